@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+// The one in-memory form of every JSON document exchanged with the backend.
+// An immutable value: copies share their payload, nothing is mutated in place.
+class JSONValue
+{
+public:
+    // Declaration order matters: it is the case number fed to the hash.
+    enum class Type { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+    using Array = QList<JSONValue>;
+    using Object = QMap<QString, JSONValue>; // keys unique; member order is not significant
+
+    JSONValue(); // null
+    JSONValue(std::nullptr_t);
+    JSONValue(bool value);
+    JSONValue(double value);
+    JSONValue(int value);
+    JSONValue(qint64 value);
+    JSONValue(const QString &value);
+    JSONValue(const char *utf8);
+    JSONValue(const Array &value);
+    JSONValue(const Object &value);
+
+    Type type() const;
+    bool isNull() const { return type() == Type::Null; }
+
+    // Accessors never convert between cases.
+    std::optional<JSONValue> operator[](const QString &key) const; // member of an object, absent otherwise
+    std::optional<QString> string() const;
+    std::optional<qint64> toInt() const; // finite numbers only, clamped to 64 bits, truncated toward zero
+    std::optional<Array> array() const;
+    std::optional<Object> object() const;
+    std::optional<bool> boolean() const;
+    std::optional<double> number() const;
+
+    // Indented text: two spaces per level, "key" : value, keys sorted, "/" as is,
+    // UTF-8; empty when the value cannot be encoded (a non-finite number).
+    QString pretty() const;
+    // pretty, cut to `limit` user-perceived characters with a note of how many were left out.
+    QString prettyCapped(int limit) const;
+
+    // Compact JSON for request bodies; whole numbers without a fraction.
+    // Throws JSONEncodingError when the value holds a non-finite number.
+    QByteArray compact() const;
+
+    // Reads exactly one JSON value (surrounding whitespace allowed). Fails on
+    // broken text, numbers beyond double range, invalid UTF-8 and nesting deeper
+    // than maxDepth.
+    static std::optional<JSONValue> decode(QByteArrayView utf8, QString *error = nullptr);
+    static constexpr int maxDepth = 512;
+
+    friend bool operator==(const JSONValue &a, const JSONValue &b);
+    friend bool operator!=(const JSONValue &a, const JSONValue &b) { return !(a == b); }
+    friend size_t qHash(const JSONValue &value, size_t seed = 0);
+
+private:
+    using Payload = std::variant<std::monostate, bool, double, QString, std::shared_ptr<const Array>,
+                                 std::shared_ptr<const Object>>;
+    Payload m_payload;
+};
+
+// Raised when a value holds a number JSON cannot express.
+class JSONEncodingError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
