@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -32,6 +33,15 @@ public:
     JSONValue(const char *utf8);
     JSONValue(const Array &value);
     JSONValue(const Object &value);
+    JSONValue(Array &&value);
+    JSONValue(Object &&value);
+    // Any other integer type (qsizetype, unsigned, ...) becomes a number.
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char8_t>
+                 && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>)
+    JSONValue(T value) : JSONValue(static_cast<double>(value))
+    {
+    }
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
@@ -53,6 +63,7 @@ public:
 
     // Compact JSON for request bodies; whole numbers without a fraction.
     // Throws JSONEncodingError when the value holds a non-finite number.
+    // A lone UTF-16 surrogate in a string is written as U+FFFD, as QString::toUtf8 does.
     QByteArray compact() const;
 
     // Reads exactly one JSON value (surrounding whitespace allowed). Fails on
@@ -63,12 +74,16 @@ public:
 
     friend bool operator==(const JSONValue &a, const JSONValue &b);
     friend bool operator!=(const JSONValue &a, const JSONValue &b) { return !(a == b); }
-    friend size_t qHash(const JSONValue &value, size_t seed = 0);
+    friend size_t qHash(const JSONValue &value, size_t seed = 0) { return hashValue(value, seed); }
 
 private:
     using Payload = std::variant<std::monostate, bool, double, QString, std::shared_ptr<const Array>,
                                  std::shared_ptr<const Object>>;
     Payload m_payload;
+
+    // level < 0 writes compact text; otherwise the indentation level of this value.
+    void writeTo(QByteArray &out, int level) const;
+    static size_t hashValue(const JSONValue &value, size_t seed);
 };
 
 // Raised when a value holds a number JSON cannot express.
