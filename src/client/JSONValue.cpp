@@ -686,7 +686,11 @@ QString JSONValue::pretty() const
 
 QString JSONValue::prettyCapped(int limit) const
 {
-    const QString text = pretty();
+    return capped(pretty(), limit);
+}
+
+QString JSONValue::capped(const QString &text, int limit)
+{
     limit = std::max(limit, 0);
     // A character is at least one UTF-16 unit, so a short text needs no counting.
     if (text.size() <= limit)

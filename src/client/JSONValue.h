@@ -60,6 +60,9 @@ public:
     QString pretty() const;
     // pretty, cut to `limit` user-perceived characters with a note of how many were left out.
     QString prettyCapped(int limit) const;
+    // The same cut for any text: the first `limit` grapheme clusters (CR LF counts
+    // once), a line break and "\u2026 (N more characters truncated in view)".
+    static QString capped(const QString &text, int limit);
 
     // Compact JSON for request bodies; whole numbers without a fraction.
     // Throws JSONEncodingError when the value holds a non-finite number.
