@@ -1,0 +1,303 @@
+"""The stand-in backend's HTTP server and process lifecycle.
+
+Started as `python3 -P -m vantrel_studio --gui-server`:
+- reads its bearer token from RAG_GUI_TOKEN (refuses to start without one);
+- keeps its data in SQLite under RAG_DATA_DIR, or in a temporary folder that
+  is removed on exit when that variable is not set;
+- listens on 127.0.0.1 on a free port and prints {"event":"ready","port":N}
+  and a line feed on standard output;
+- runs until its standard input reaches end of file, or SIGTERM/SIGINT.
+  (Started with standard input on /dev/null it therefore stops at once.)
+
+Every request needs "Authorization: Bearer <token>"; others get 401.
+
+Misbehaviour switches, environment variables for the tests of whatever
+launches the backend:
+  VANTREL_STANDIN_NO_READY=1        never print the readiness line
+  VANTREL_STANDIN_SPLIT_READY=1     write the readiness line in two writes, 0.2 s apart
+  VANTREL_STANDIN_EXTRA_READY=<v>   after the real readiness line print a second one with
+                                    "port" set to <v> (inserted as JSON when <v> is valid
+                                    JSON, such as 8123, 12.7 or "80"; else as a string)
+  VANTREL_STANDIN_EXIT=<status>     exit at once with that status, before readiness
+                                    (after the STDERR and ENV_REPORT switches have acted)
+  VANTREL_STANDIN_STDERR=<text>     write <text> to standard error at start
+  VANTREL_STANDIN_IGNORE_TERM=1     ignore SIGTERM and the end of standard input:
+                                    only SIGKILL ends the process
+  VANTREL_STANDIN_ENV_REPORT=<path> write the environment as one JSON object to <path>
+                                    at start; RAG_GUI_TOKEN appears only as
+                                    {"length": N, "hex": <all lowercase hex digits>}
+  VANTREL_STANDIN_CHAT_DELAY=<s>    pause <s> seconds between the events of a chat turn
+                                    (POST /chat/stop cuts the pause short)
+"""
+
+import hmac
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+import time
+import traceback
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, unquote
+
+from . import routes
+from .chat import ChatTurns
+from .store import Store
+
+MAX_BODY = 32 * 1024 * 1024
+SPLIT_READY_PAUSE = 0.2
+
+
+class App:
+    def __init__(self, token, store, chat_delay):
+        self.token = token.encode("utf-8")
+        self.store = store
+        self.turns = ChatTurns(store, chat_delay)
+
+
+def _reject_constant(name):
+    raise ValueError(f"Not a JSON number: {name}")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VantrelStudioStandin"
+
+    def log_message(self, format, *args):
+        pass  # quiet: the application copies standard error into its log
+
+    def do_GET(self):
+        self._handle("GET")
+
+    def do_POST(self):
+        self._handle("POST")
+
+    def do_DELETE(self):
+        self._handle("DELETE")
+
+    # -- replies -------------------------------------------------------------
+
+    def _send(self, status, body, content_type, close=False):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        if status == 401:
+            self.send_header("WWW-Authenticate", "Bearer")
+        if close:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.write(body)
+
+    def _send_json(self, status, obj, close=False):
+        body = json.dumps(obj, ensure_ascii=False, allow_nan=False).encode("utf-8")
+        self._send(status, body, "application/json; charset=utf-8", close)
+
+    def _send_error(self, err, close=False):
+        if err.plain:
+            self._send(err.status, err.message.encode("utf-8"), "text/plain; charset=utf-8", close)
+        else:
+            self._send_json(err.status, {"error": err.message}, close)
+
+    def _stream(self, stream):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-ndjson")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+        def write(event):
+            # One chunk per line, sent at once, so each event arrives as it happens.
+            data = (json.dumps(event, ensure_ascii=False, allow_nan=False) + "\n").encode("utf-8")
+            self.wfile.write(b"%X\r\n%s\r\n" % (len(data), data))
+
+        stream.run(write)
+        try:
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            self.close_connection = True
+
+    # -- one request ---------------------------------------------------------
+
+    def _authorized(self):
+        given = self.headers.get("Authorization", "").encode("utf-8", "replace")
+        return hmac.compare_digest(given, b"Bearer " + self.server.app.token)
+
+    def _read_raw_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            raise routes.HTTPError(411, "Send the body with a Content-Length.")
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            raise routes.HTTPError(400, "Invalid Content-Length.")
+        if length < 0 or length > MAX_BODY:
+            raise routes.HTTPError(413, "The request body is too large.")
+        return self.rfile.read(length) if length else b""
+
+    @staticmethod
+    def _parse_body(raw):
+        if not raw.strip():
+            return None
+        try:
+            body = json.loads(raw.decode("utf-8"), parse_constant=_reject_constant)
+        except ValueError:
+            raise routes.HTTPError(400, "The request body is not valid JSON.")
+        if not isinstance(body, dict):
+            raise routes.HTTPError(400, "The request body must be a JSON object.")
+        return body
+
+    def _handle(self, method):
+        # The body is read even when the request is refused: closing a socket with
+        # unread data resets the connection, and the client could miss the reply.
+        try:
+            raw = self._read_raw_body()
+        except routes.HTTPError as e:
+            self._send_error(e, close=True)
+            return
+        if not self._authorized():
+            self._send_json(401, {"error": "Missing or wrong bearer token."})
+            return
+        raw_path, _, raw_query = self.path.partition("?")
+        try:
+            body = self._parse_body(raw)
+            try:
+                segments = [unquote(s, errors="strict") for s in raw_path.split("/")[1:]]
+                query = {}
+                for key, value in parse_qsl(raw_query, keep_blank_values=True, errors="strict"):
+                    query.setdefault(key, value)
+            except UnicodeDecodeError:
+                raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
+            request = routes.Request(self.server.app, method, raw_path, segments, query, body)
+            reply = routes.dispatch(request)
+        except routes.HTTPError as e:
+            self._send_error(e)
+            return
+        except Exception as e:  # a fault of the stand-in itself
+            traceback.print_exc(file=sys.stderr)
+            self._send_json(500, {"error": f"Internal error: {e}"})
+            return
+        if isinstance(reply, routes.Stream):
+            self._stream(reply)
+        elif isinstance(reply, tuple):
+            self._send_json(reply[0], reply[1])
+        else:
+            self._send_json(200, reply)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, app):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.app = app
+
+
+# -- process lifecycle -----------------------------------------------------------
+
+def _token_description(token):
+    return {"length": len(token), "hex": bool(token) and all(c in "0123456789abcdef" for c in token)}
+
+
+def _write_env_report(path):
+    env = dict(os.environ)
+    if "RAG_GUI_TOKEN" in env:
+        env["RAG_GUI_TOKEN"] = _token_description(env["RAG_GUI_TOKEN"])
+    # Written beside and renamed, so a reader never sees half a file.
+    tmp = f"{path}.{os.getpid()}.tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(env, f, ensure_ascii=False, indent=2, sort_keys=True)
+    os.replace(tmp, path)
+
+
+def _print_out(text):
+    sys.stdout.write(text)
+    sys.stdout.flush()
+
+
+def _announce(port):
+    line = json.dumps({"event": "ready", "port": port}, separators=(",", ":")) + "\n"
+    if os.environ.get("VANTREL_STANDIN_SPLIT_READY") == "1":
+        half = len(line) // 2
+        _print_out(line[:half])
+        time.sleep(SPLIT_READY_PAUSE)
+        _print_out(line[half:])
+    else:
+        _print_out(line)
+    extra = os.environ.get("VANTREL_STANDIN_EXTRA_READY")
+    if extra is not None:
+        try:
+            value = json.loads(extra)
+        except ValueError:
+            value = extra
+        _print_out(json.dumps({"event": "ready", "port": value}, separators=(",", ":")) + "\n")
+
+
+def _watch_stdin(stop):
+    try:
+        while os.read(0, 65536):
+            pass
+    except OSError:
+        pass
+    stop.set()
+
+
+def main():
+    env = os.environ
+    if "VANTREL_STANDIN_STDERR" in env:
+        sys.stderr.write(env["VANTREL_STANDIN_STDERR"])
+        sys.stderr.flush()
+    if env.get("VANTREL_STANDIN_ENV_REPORT"):
+        _write_env_report(env["VANTREL_STANDIN_ENV_REPORT"])
+    if "VANTREL_STANDIN_EXIT" in env:
+        return int(env["VANTREL_STANDIN_EXIT"])
+
+    token = env.get("RAG_GUI_TOKEN", "")
+    if not token:
+        sys.stderr.write("RAG_GUI_TOKEN is not set; the backend does not serve without a token.\n")
+        return 2
+    ignore_term = env.get("VANTREL_STANDIN_IGNORE_TERM") == "1"
+    chat_delay = float(env.get("VANTREL_STANDIN_CHAT_DELAY") or 0)
+
+    temp_dir = None
+    data_dir = env.get("RAG_DATA_DIR")
+    if data_dir:
+        os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    else:
+        data_dir = temp_dir = tempfile.mkdtemp(prefix="vantrel-standin-")
+
+    stop = threading.Event()
+    store = None
+    server = None
+    try:
+        store = Store(data_dir)
+        server = Server(App(token, store, chat_delay))
+        threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
+
+        if ignore_term:
+            signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        else:
+            signal.signal(signal.SIGTERM, lambda *_: stop.set())
+        signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+        if env.get("VANTREL_STANDIN_NO_READY") != "1":
+            try:
+                _announce(server.server_address[1])
+            except BrokenPipeError:
+                pass
+        if not ignore_term:
+            threading.Thread(target=_watch_stdin, args=(stop,), name="stdin", daemon=True).start()
+        while not stop.wait(0.5):
+            pass
+    finally:
+        if server is not None:
+            server.shutdown()
+            server.server_close()
+        if store is not None:
+            store.close()
+        if temp_dir is not None:
+            shutil.rmtree(temp_dir, ignore_errors=True)
+    return 0
