@@ -1,7 +1,9 @@
 #include "app/AppUpdater.h"
 
 #include "app/AppPaths.h"
+#include "app/BackendManager.h"
 #include "app/AppUpdatesView.h"
+#include "app/UIComponents.h"
 #include "client/AppError.h"
 
 #include <QCoreApplication>
@@ -27,17 +29,16 @@ const QString couldNotFinish = QStringLiteral("The updater could not finish.");
 const QString notPrepared = QStringLiteral("Update could not be prepared.");
 const QString checkFailedTitle = QStringLiteral("Could not check for updates");
 const QString installFailedTitle = QStringLiteral("Could not install update");
-// An error without text would leave a blank status line and alert.
-const QString errorWithoutMessage = QStringLiteral("The backend reported an error without a message.");
 
 QStringList offerButtons()
 {
     return {QStringLiteral("Update and Restart"), QStringLiteral("Later")};
 }
 
+// An error without text would leave a blank status line and alert.
 QString shownError(const QString &text)
 {
-    return text.isEmpty() ? errorWithoutMessage : text;
+    return displayErrorMessage(text);
 }
 
 std::optional<QString> stringMember(const JSONValue::Object &object, const QString &key)
@@ -115,6 +116,22 @@ private:
 };
 
 } // namespace
+
+UpdaterBackend UpdaterBackend::of(BackendManager *manager)
+{
+    QPointer<BackendManager> backend(manager);
+    UpdaterBackend result;
+    result.runningProcessId = [backend]() -> std::optional<qint64> {
+        if (!backend || !backend->process() || backend->process()->state() != QProcess::Running)
+            return std::nullopt;
+        return backend->process()->processId();
+    };
+    result.stop = [backend] {
+        if (backend)
+            backend->stop();
+    };
+    return result;
+}
 
 AppUpdater &AppUpdater::shared()
 {

@@ -37,12 +37,17 @@ public:
     virtual void terminateApplication() = 0;
 };
 
+class BackendManager;
+
 // What the updater needs of the backend manager.
 struct UpdaterBackend
 {
     // The backend child's process id while it runs; nothing otherwise.
     std::function<std::optional<qint64>()> runningProcessId;
     std::function<void()> stop;
+
+    // The application's backend manager; the result does nothing once it is gone.
+    static UpdaterBackend of(BackendManager *manager);
 };
 
 // Checks for and installs application updates by running the backend's
