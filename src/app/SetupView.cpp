@@ -26,10 +26,17 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     return label;
 }
 
-QWidget *capWidth(QWidget *widget, int maximum)
+// A row that gives `widget` the offered width up to `maximum` and centres it.
+QHBoxLayout *centred(QWidget *widget, int maximum)
 {
     widget->setMaximumWidth(maximum);
-    return widget;
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    return row;
 }
 
 } // namespace
@@ -95,12 +102,11 @@ SetupView::SetupView(BackendManager *backend, std::function<void()> openSettings
     m_subtitle->setAlignment(Qt::AlignHCenter);
     m_subtitle->setWordWrap(true);
     heading->addWidget(m_title, 0, Qt::AlignHCenter);
-    heading->addWidget(capWidth(m_subtitle, 560), 0, Qt::AlignHCenter);
+    heading->addLayout(centred(m_subtitle, 560));
     column->addLayout(heading);
 
     // Card.
     auto *card = new SurfaceCard(this);
-    card->setMaximumWidth(620);
     card->contentLayout()->setSpacing(14);
 
     m_messageRow = new QWidget(card);
@@ -148,12 +154,11 @@ SetupView::SetupView(BackendManager *backend, std::function<void()> openSettings
     auto *settingsLink = new AppButton(QStringLiteral("Settings…"), AppButton::Kind::Plain, card);
     actions->addWidget(settingsLink);
     card->contentLayout()->addLayout(actions);
-    column->addWidget(card, 0, Qt::AlignHCenter);
-    card->setMinimumWidth(480);
+    column->addLayout(centred(card, 620));
 
     // Log panel: heading and the log, at most 620 wide and 180 high together.
     m_logPanel = new QWidget(this);
-    m_logPanel->setMaximumSize(620, 180);
+    m_logPanel->setMaximumHeight(180);
     auto *logLayout = new QVBoxLayout(m_logPanel);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->setSpacing(7);
@@ -171,8 +176,7 @@ SetupView::SetupView(BackendManager *backend, std::function<void()> openSettings
     m_logView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid rgba(0,0,0,0.18);"
                                             " border-radius: 10px; }"));
     logLayout->addWidget(m_logView, 1);
-    column->addWidget(m_logPanel, 0, Qt::AlignHCenter);
-    m_logPanel->setMinimumWidth(480);
+    column->addLayout(centred(m_logPanel, 620));
 
     connect(m_mainButton, &QAbstractButton::clicked, this, [this] {
         if (m_backend)
