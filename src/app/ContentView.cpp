@@ -1,0 +1,198 @@
+#include "app/ContentView.h"
+
+#include "app/AppFont.h"
+#include "app/AppTheme.h"
+#include "app/PlaceholderScreen.h"
+#include "app/SetupView.h"
+#include "app/UIComponents.h"
+#include "client/AppSettings.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+void paintCanvas(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, AppTheme::canvas());
+    widget->setPalette(palette);
+}
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+ContentView::Page ContentView::pageFor(const BackendManager::State &state)
+{
+    using Phase = BackendManager::Phase;
+    switch (state.phase) {
+    case Phase::Idle:
+    case Phase::Starting:
+        return Page::launch;
+    case Phase::Running:
+        return Page::workspace;
+    case Phase::NeedsSetup:
+    case Phase::Installing:
+    case Phase::Failed:
+        return Page::setup;
+    }
+    return Page::launch;
+}
+
+ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks, QWidget *parent)
+    : QWidget(parent), m_backend(backend), m_settings(settings), m_hooks(std::move(hooks)),
+      m_selection(new ContentSelection(this))
+{
+    paintCanvas(this);
+    m_layout = new QStackedLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+
+    connect(m_selection, &ContentSelection::sectionChanged, this, [this](SidebarItem section) {
+        if (m_pane)
+            m_pane->setSection(section);
+    });
+    if (m_settings) {
+        // The detail pane belongs to the active stack: a new stack rebuilds it.
+        connect(m_settings, &AppSettings::groupChanged, this, [this] {
+            if (m_pane)
+                m_pane->setStack(stack());
+        });
+    }
+
+    if (m_backend) {
+        connect(m_backend, &BackendManager::stateChanged, this, [this] { showState(m_backend->state()); });
+        m_page = pageFor(m_backend->state());
+    }
+    m_current = m_page == Page::launch ? buildLaunchView()
+                : m_page == Page::setup ? new SetupView(m_backend, m_hooks.openSettings, this)
+                                        : buildWorkspace();
+    m_layout->addWidget(m_current);
+}
+
+QString ContentView::stack() const
+{
+    return m_settings ? m_settings->group() : QString();
+}
+
+void ContentView::showState(const BackendManager::State &state)
+{
+    const Page page = pageFor(state);
+    if (page == m_page && m_current) {
+        if (auto *setup = qobject_cast<SetupView *>(m_current.data()))
+            setup->showState(state);
+        return;
+    }
+    m_page = page;
+    // The old page may be the sender of this change (a button of the setup
+    // screen): it goes once control is back in the event loop.
+    m_pane = nullptr;
+    if (m_current) {
+        m_layout->removeWidget(m_current);
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    switch (page) {
+    case Page::launch:
+        m_current = buildLaunchView();
+        break;
+    case Page::setup: {
+        auto *setup = new SetupView(m_backend, m_hooks.openSettings, this);
+        setup->showState(state);
+        m_current = setup;
+        break;
+    }
+    case Page::workspace:
+        m_current = buildWorkspace();
+        break;
+    }
+    m_layout->addWidget(m_current);
+    m_layout->setCurrentWidget(m_current);
+}
+
+QWidget *ContentView::buildLaunchView()
+{
+    auto *view = new QWidget(this);
+    paintCanvas(view);
+    auto *outer = new QVBoxLayout(view);
+    outer->addStretch(1);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(16);
+    column->addWidget(new AppBrand(false, view), 0, Qt::AlignHCenter);
+    auto *progress = new QProgressBar(view);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 8);
+    column->addSpacing(4);
+    column->addWidget(progress, 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel(startingTitle, AppFont::display(18, QFont::Medium), AppTheme::text(), view), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(plainLabel(startingMessage, AppFont::style(AppFont::TextStyle::Callout),
+                                 AppTheme::secondaryText(), view),
+                      0, Qt::AlignHCenter);
+    outer->addLayout(column);
+    outer->addStretch(1);
+    return view;
+}
+
+QWidget *ContentView::buildWorkspace()
+{
+    auto *workspace = new QWidget(this);
+    paintCanvas(workspace);
+    auto *row = new QHBoxLayout(workspace);
+    row->setContentsMargins(10, 10, 0, 10);
+    row->setSpacing(0);
+
+    auto *column = new SidebarSurface(workspace);
+    column->setFixedWidth(sidebarWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    if (m_hooks.sidebar) {
+        columnLayout->addWidget(m_hooks.sidebar(this, column));
+    } else {
+        auto *brand = new AppBrand(true, column);
+        columnLayout->addWidget(brand);
+        columnLayout->setContentsMargins(18, 18, 18, 0);
+        columnLayout->addStretch(1);
+    }
+    row->addWidget(column);
+
+    auto screens = m_hooks.screens ? m_hooks.screens
+                                   : DetailPane::ScreenFactory([this](SidebarItem section, QWidget *parent) {
+                                         return buildScreen(section, parent);
+                                     });
+    auto plays = m_hooks.plays ? m_hooks.plays : DetailPane::PlaysFactory([](QWidget *parent) -> QWidget * {
+        return new PlaceholderScreen(SidebarItem::plays, parent);
+    });
+    m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
+    paintCanvas(m_pane);
+    row->addWidget(m_pane, 1);
+    return workspace;
+}
+
+QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
+{
+    auto *screen = new PlaceholderScreen(section, parent);
+    if (section == SidebarItem::settings) {
+        // The settings pane shows the section chosen in the sidebar.
+        screen->setEmptyStateTitle(SettingsSections::title(m_selection->settingsSection()));
+        connect(m_selection, &ContentSelection::settingsSectionChanged, screen, [screen](SettingsSection chosen) {
+            screen->setEmptyStateTitle(SettingsSections::title(chosen));
+        });
+    }
+    return screen;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/BackendManager.h"
+#include "app/ContentSelection.h"
+#include "app/DetailPane.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AppSettings;
+class QStackedLayout;
+
+// The main window's content: the launch view while the backend starts, the
+// setup screen while it needs setup, installs or failed, and the workspace
+// (sidebar and the selected section's screen) while it runs. Owns the
+// window's selection state, which outlives every page.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Page { launch, setup, workspace };
+    static Page pageFor(const BackendManager::State &state);
+
+    static constexpr int sidebarWidth = 250;
+
+    // How the parts that belong to other screens are built.
+    struct Hooks
+    {
+        std::function<void()> openSettings; // the setup screen's "Settings…"
+        std::function<QWidget *(ContentView *view, QWidget *parent)> sidebar;
+        DetailPane::ScreenFactory screens; // placeholders when absent
+        DetailPane::PlaysFactory plays;    // a placeholder when absent
+    };
+
+    ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks = {}, QWidget *parent = nullptr);
+
+    BackendManager *backend() const { return m_backend; }
+    AppSettings *settings() const { return m_settings; }
+    ContentSelection *selection() const { return m_selection; }
+
+    Page page() const { return m_page; }
+    QWidget *currentPage() const { return m_current; }
+    // The detail pane while the workspace is shown.
+    DetailPane *detailPane() const { return m_pane; }
+
+    // Shows the page for a state; driven by the backend manager.
+    void showState(const BackendManager::State &state);
+
+    static inline const QString startingTitle = QStringLiteral("Starting backend…");
+    static inline const QString startingMessage = QStringLiteral("Loading your local memory engine and indexes.");
+
+private:
+    QWidget *buildLaunchView();
+    QWidget *buildWorkspace();
+    QWidget *buildScreen(SidebarItem section, QWidget *parent);
+    QString stack() const;
+
+    QPointer<BackendManager> m_backend;
+    AppSettings *m_settings = nullptr; // outlives the window
+    Hooks m_hooks;
+    ContentSelection *m_selection = nullptr;
+    QStackedLayout *m_layout = nullptr;
+    Page m_page = Page::launch;
+    QPointer<QWidget> m_current;
+    QPointer<DetailPane> m_pane;
+};

@@ -1,0 +1,225 @@
+#include "app/ContentView.h"
+#include "app/PlaceholderScreen.h"
+#include "app/SetupView.h"
+#include "app/UIComponents.h"
+#include "client/AppSettings.h"
+#include "client/KeychainVault.h"
+#include "platform/InMemorySecretStore.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Phase = BackendManager::Phase;
+using State = BackendManager::State;
+Q_DECLARE_METATYPE(BackendManager::State)
+Q_DECLARE_METATYPE(ContentView::Page)
+
+namespace {
+
+QStringList visibleLabels(const QWidget *root)
+{
+    QStringList texts;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestContentView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<AppSettings> m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
+        const QString file = m_dir.filePath(QStringLiteral("settings.ini"));
+        KeychainVault::setSettingsFactory([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
+        KeychainVault::resetForTesting();
+    }
+
+    void init()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("settings.ini")));
+        m_store = std::make_unique<QSettings>(m_dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        m_settings = std::make_unique<AppSettings>(m_store.get());
+    }
+
+    void cleanup()
+    {
+        m_settings.reset();
+        m_store.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        KeychainVault::resetForTesting();
+        KeychainVault::setStore(nullptr);
+        KeychainVault::setSettingsFactory(nullptr);
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::addColumn<ContentView::Page>("page");
+        QTest::newRow("idle") << State::of(Phase::Idle) << ContentView::Page::launch;
+        QTest::newRow("starting") << State::of(Phase::Starting) << ContentView::Page::launch;
+        QTest::newRow("needsSetup") << State::of(Phase::NeedsSetup) << ContentView::Page::setup;
+        QTest::newRow("installing") << State::of(Phase::Installing) << ContentView::Page::setup;
+        QTest::newRow("failed") << State::failed("pip failed") << ContentView::Page::setup;
+        QTest::newRow("failed, empty message") << State::failed(QString()) << ContentView::Page::setup;
+        QTest::newRow("running") << State::of(Phase::Running) << ContentView::Page::workspace;
+    }
+
+    // The state-to-content table: what the window shows for each backend state.
+    void pages()
+    {
+        QFETCH(State, state);
+        QFETCH(ContentView::Page, page);
+        QCOMPARE(ContentView::pageFor(state), page);
+
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(state);
+        QCOMPARE(view.page(), page);
+        const QStringList texts = visibleLabels(&view);
+        const bool launch = texts.contains(ContentView::startingTitle);
+        QCOMPARE(launch, page == ContentView::Page::launch);
+        QCOMPARE(texts.contains(ContentView::startingMessage), page == ContentView::Page::launch);
+        QCOMPARE(qobject_cast<SetupView *>(view.currentPage()) != nullptr, page == ContentView::Page::setup);
+        QCOMPARE(view.detailPane() != nullptr, page == ContentView::Page::workspace);
+        if (page == ContentView::Page::launch)
+            QVERIFY(texts.contains(QStringLiteral("Vantrel Studio"))); // the brand above the text
+        if (page == ContentView::Page::workspace) {
+            QVERIFY(view.detailPane()->isVisible());
+            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            QVERIFY(screen);
+            QCOMPARE(screen->section(), SidebarItem::chat); // the first section at start
+        }
+    }
+
+    void setupStatesKeepOneScreen()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::NeedsSetup));
+        QPointer<QWidget> setup = view.currentPage();
+        view.showState(State::of(Phase::Installing));
+        QCOMPARE(view.currentPage(), setup.data());
+        QVERIFY(!static_cast<SetupView *>(setup.data())->mainButton()->isEnabled());
+        view.showState(State::failed(QStringLiteral("pip failed")));
+        QCOMPARE(view.currentPage(), setup.data());
+        QVERIFY(visibleLabels(&view).contains(QStringLiteral("pip failed")));
+        view.showState(State::of(Phase::Starting));
+        QTRY_VERIFY(!setup);
+        QCOMPARE(view.page(), ContentView::Page::launch);
+    }
+
+    void routesSections()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        for (SidebarItem item : SidebarItems::all()) {
+            if (item == SidebarItem::plays)
+                continue;
+            view.selection()->select(item);
+            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            QVERIFY(screen);
+            QCOMPARE(screen->section(), item);
+            QVERIFY(screen->isVisible());
+            QCOMPARE(screen->header()->title(), SidebarItems::title(item));
+        }
+    }
+
+    void settingsShowChosenSection()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->toggleSettings();
+        auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
+        view.selection()->selectSettingsSection(SettingsSection::tunnel);
+        QCOMPARE(view.detailPane()->currentScreen(), screen); // the same pane, another section
+        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
+    }
+
+    void playsSurviveSectionsNotStacks()
+    {
+        ContentView view(nullptr, m_settings.get(),
+                         {{}, {}, {}, [](QWidget *parent) -> QWidget * { return new QLineEdit(parent); }});
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::plays);
+        QPointer<QLineEdit> plays = qobject_cast<QLineEdit *>(view.detailPane()->playsScreen());
+        QVERIFY(plays && plays->isVisible());
+        QTest::keyClicks(plays, "draft");
+
+        view.selection()->select(SidebarItem::blocks);
+        QVERIFY(!plays->isVisible());
+        view.selection()->toggleSettings();
+        view.selection()->select(SidebarItem::plays);
+        QCoreApplication::processEvents();
+        QVERIFY(plays);
+        QVERIFY(plays->isVisible());
+        QCOMPARE(plays->text(), QStringLiteral("draft"));
+
+        // A new stack discards the whole pane, the Plays screen included; the
+        // section and the rest of the window's state stay.
+        view.selection()->setSelectedLogId(QStringLiteral("log-1"));
+        m_settings->setGroup(QStringLiteral("research"));
+        QTRY_VERIFY(!plays);
+        QCOMPARE(view.selection()->section(), SidebarItem::plays);
+        QCOMPARE(view.selection()->selectedLogId(), std::optional<QString>(QStringLiteral("log-1")));
+        auto *fresh = qobject_cast<QLineEdit *>(view.detailPane()->playsScreen());
+        QVERIFY(fresh && fresh->isVisible());
+        QCOMPARE(fresh->text(), QString());
+        QCOMPARE(view.detailPane()->stack(), QStringLiteral("research"));
+    }
+
+    // The selection outlives the workspace: a restart comes back to the same section.
+    void selectionSurvivesRestart()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::flows);
+        QPointer<DetailPane> pane = view.detailPane();
+        view.showState(State::of(Phase::Starting));
+        QCOMPARE(view.detailPane(), nullptr);
+        QTRY_VERIFY(!pane);
+        view.showState(State::of(Phase::Running));
+        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->section(), SidebarItem::flows);
+    }
+
+    void sidebarColumn()
+    {
+        QWidget *built = nullptr;
+        ContentView::Hooks hooks;
+        hooks.sidebar = [&built](ContentView *, QWidget *parent) { return built = new QLabel("sidebar", parent); };
+        ContentView view(nullptr, m_settings.get(), hooks);
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        QVERIFY(built && built->isVisible());
+        QCOMPARE(built->parentWidget()->width(), ContentView::sidebarWidth);
+    }
+};
+
+QTEST_MAIN(TestContentView)
+#include "tst_ContentView.moc"
