@@ -300,6 +300,8 @@ void TestUIKit::statusPillColours()
     auto *pill = new StatusPill(QStringLiteral("Ready"), AppTheme::systemGreen(), QStringLiteral("checkmark.circle.fill"));
     Host host(pill);
     QCOMPARE(pill->accessibleName(), QStringLiteral("Ready"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(pill)->role(), QAccessible::StaticText);
+    QCOMPARE(QAccessible::queryAccessibleInterface(pill)->text(QAccessible::Name), QStringLiteral("Ready"));
     QCOMPARE(pill->foregroundColor(), AppTheme::systemGreen());
     QVERIFY(std::abs(pill->backgroundColor().alphaF() - 0.1f) < 0.002f);
 
@@ -422,6 +424,16 @@ void TestUIKit::workspaceHeaderTextsAndHeading()
     const int bare = header->heightForWidth(800);
     header->setFooter(new StatusPill(QStringLiteral("3 enabled"), AppTheme::systemGreen(), QStringLiteral("network")));
     QVERIFY(header->heightForWidth(800) > bare + 14);
+
+    // Actions put straight into the action row show up too.
+    auto *actions = header->actionsLayout()->parentWidget();
+    QVERIFY(!actions->isVisibleTo(header));
+    auto *reload = new CircleIconButton(QStringLiteral("arrow.clockwise"), QStringLiteral("Reload"));
+    header->actionsLayout()->addWidget(reload);
+    QTRY_VERIFY(actions->isVisibleTo(header));
+    QTRY_VERIFY(reload->isVisible());
+    delete reload;
+    QTRY_VERIFY(!actions->isVisibleTo(header));
 }
 
 void TestUIKit::workspaceHeaderMovesActionsUnderNarrowHeading()
@@ -584,9 +596,14 @@ void TestUIKit::sidebarRowDisabledLook()
     QTest::mouseClick(hoveredOff, Qt::LeftButton);
     QCOMPARE(runs, 0);
 
-    // Keyboard focus draws the accent ring along the edge.
-    hovered->setFocus(Qt::TabFocusReason);
+    // Focus alone draws no ring; keyboard focus draws the accent ring along the edge.
+    hovered->setFocus(Qt::OtherFocusReason);
     QTRY_VERIFY(hovered->hasFocus());
+    QVERIFY(!near(grabImage(hovered).pixelColor(hovered->width() / 2, 0), AppTheme::accent(), 40));
+    QTest::keyClick(hovered->window(), Qt::Key_Tab);
+    QTest::keyClick(hovered->window(), Qt::Key_Backtab);
+    QTRY_VERIFY(hovered->hasFocus());
+    QVERIFY(hovered->window()->testAttribute(Qt::WA_KeyboardFocusChange));
     const QColor ring = grabImage(hovered).pixelColor(hovered->width() / 2, 0);
     QVERIFY2(near(ring, AppTheme::accent(), 10), describe(ring, AppTheme::accent()));
 }
@@ -690,6 +707,7 @@ void TestUIKit::gallery()
     }
     auto *focused = page->findChild<QWidget *>(QStringLiteral("focusedRow"));
     focused->setFocus(Qt::TabFocusReason);
+    page->setAttribute(Qt::WA_KeyboardFocusChange); // as after a Tab press
     QTRY_VERIFY(focused->hasFocus());
 
     const QPixmap shot = page->grab();
