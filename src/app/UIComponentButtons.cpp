@@ -21,9 +21,11 @@ using TextStyle = AppFont::TextStyle;
 
 namespace {
 
+// Focus rings show only once the keyboard has moved focus in the window (as
+// Qt's own styles do), not on the widget that takes focus when a window opens.
 bool keyboardFocused(const QWidget *widget)
 {
-    return widget->hasFocus() && widget->isEnabled();
+    return widget->hasFocus() && widget->isEnabled() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius)

@@ -234,6 +234,8 @@ QAccessibleInterface *kitAccessibleFactory(const QString &className, QObject *ob
         return new SymbolAccessible(static_cast<QWidget *>(object));
     if (className == QLatin1String("HeadingLabel"))
         return new HeadingAccessible(static_cast<QLabel *>(object));
+    if (className == QLatin1String("StatusPill"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::StaticText);
     if (className == QLatin1String("SidebarRowButton"))
         return new SidebarRowAccessible(static_cast<SidebarRowButton *>(object));
     return nullptr;
@@ -588,6 +590,8 @@ WorkspaceHeader::WorkspaceHeader(const QString &title, const QString &icon, cons
     outer->addWidget(m_footer);
 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_actions->installEventFilter(this);
+    m_footer->installEventFilter(this);
     refreshVisibility();
 }
 
@@ -639,12 +643,14 @@ bool WorkspaceHeader::actionsBelowHeading() const
     return m_row && m_row->actionsShown() && !m_row->fitsRow(m_row->geometry().width());
 }
 
-bool WorkspaceHeader::event(QEvent *event)
+bool WorkspaceHeader::eventFilter(QObject *watched, QEvent *event)
 {
-    // Callers may fill the action row and footer through their layouts directly.
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded)
-        refreshVisibility();
-    return QWidget::event(event);
+    // Callers may fill the action row and footer through their layouts
+    // directly; the layout holds the new widget only once the event is done.
+    if ((watched == m_actions || watched == m_footer)
+        && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved))
+        QMetaObject::invokeMethod(this, &WorkspaceHeader::refreshVisibility, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void WorkspaceHeader::refreshVisibility()
@@ -745,6 +751,7 @@ constexpr int pillSpacing = 5;
 StatusPill::StatusPill(const QString &title, const QColor &tint, const QString &icon, QWidget *parent)
     : QWidget(parent), m_title(title), m_tint(tint), m_icon(icon)
 {
+    UIKit::ensureAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(title);
 }

@@ -160,7 +160,7 @@ public:
     QLabel *subtitleLabel() const { return m_subtitle; }
 
 protected:
-    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshVisibility();
