@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Where the application's resources live: the bundled Python runtime and the
+// backend source with its updater script.
+namespace AppPaths {
+
+// "../share/vantrel-studio" beside the binary's folder when installed, else the
+// build tree's resources folder (the source root, whose "backend" folder holds
+// the backend package). Empty when neither exists.
+QString resourcesDir();
+
+// "runtime/bin/python3" inside `resources` when that is an executable file;
+// empty otherwise.
+QString bundledPython(const QString &resources);
+
+} // namespace AppPaths

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The sections of the settings pane, in the order of the sidebar's settings
+// sub-navigation. The raw value (the enumerator's name) is the identity.
+enum class SettingsSection {
+    chat,
+    blockModels,
+    flowModel,
+    contextModel,
+    trimmerModel,
+    systemPrompt,
+    embedding,
+    reranking,
+    mcp,
+    tunnel,
+    advanced,
+};
+
+namespace SettingsSections {
+// Every section, in declaration order.
+const QList<SettingsSection> &all();
+// The raw value, which is also the section's id: "chat", "blockModels", ...
+QString rawValue(SettingsSection section);
+// The section whose raw value equals the text exactly; nothing otherwise.
+std::optional<SettingsSection> fromRawValue(const QString &rawValue);
+QString title(SettingsSection section);
+// The symbol name of the section's icon (looked up through the icon set).
+QString icon(SettingsSection section);
+} // namespace SettingsSections
