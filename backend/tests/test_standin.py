@@ -517,6 +517,15 @@ class ScriptingTest(unittest.TestCase):
         self.assertTrue(ctype.startswith("text/plain"))
         self.assertEqual(b.request("POST", "/_standin/faults", {"faults": "x"})[0], 400)
 
+        b.ok(self, "POST", "/_standin/faults", {"faults": [
+            {"method": "GET", "path": "/chats", "reply": {"chats": [{"id": 7}]}, "times": 1},
+            {"method": "POST", "path": "/chats", "reply": ["odd"], "status": 201},
+        ]})
+        self.assertEqual(b.ok(self, "GET", "/chats"), {"chats": [{"id": 7}]})
+        self.assertEqual(b.ok(self, "GET", "/chats"), {"chats": [], "active_chat_id": None})
+        status, reply, _ = b.request("POST", "/chats", {})
+        self.assertEqual((status, reply), (201, ["odd"]))
+
 
 class ChatStreamTest(unittest.TestCase):
 

@@ -15,6 +15,8 @@ percent-encoded) equal its "method" and "path":
   "status"  answer with this status instead of serving the request
   "error"   the "error" text of that answer (default "Scripted failure")
   "plain"   true: the error text is the whole plain-text body instead
+  "reply"   answer with this JSON value instead of serving the request
+            (status "status" when given, else 200)
   "times"   how many requests it applies to (default: all of them)
 The first fault in the list that matches and has uses left is applied.
 """

@@ -182,6 +182,9 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 scripting.record(method, raw_path, raw_query, body)
                 fault = scripting.fault_for(method, raw_path)
+                if fault is not None and "reply" in fault:
+                    self._send_json(int(fault.get("status", 200)), fault["reply"])
+                    return
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtDebug>
 
@@ -27,6 +28,14 @@ QString StandInBackend::newToken()
     QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
                                          reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
     return QString::fromLatin1(bytes.toHex());
+}
+
+QString StandInBackend::pythonProgram()
+{
+    // The system interpreter first: a version-manager shim found earlier on PATH
+    // costs about a second per start.
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    return system.isEmpty() ? QStringLiteral("python3") : system;
 }
 
 bool StandInBackend::start()
@@ -84,7 +93,7 @@ bool StandInBackend::launch()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(env);
-    m_process->setProgram(QStringLiteral("python3"));
+    m_process->setProgram(pythonProgram());
     m_process->setArguments({QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
                              QStringLiteral("--gui-server")});
     m_process->start();
@@ -238,6 +247,15 @@ QJsonObject StandInBackend::failureFault(const QString &method, const QString &p
 {
     QJsonObject fault{{QStringLiteral("method"), method}, {QStringLiteral("path"), path},
                       {QStringLiteral("status"), status}, {QStringLiteral("error"), error}};
+    if (times >= 0)
+        fault.insert(QStringLiteral("times"), times);
+    return fault;
+}
+
+QJsonObject StandInBackend::replyFault(const QString &method, const QString &path, const QJsonValue &reply, int times)
+{
+    QJsonObject fault{{QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+                      {QStringLiteral("reply"), reply}};
     if (times >= 0)
         fault.insert(QStringLiteral("times"), times);
     return fault;

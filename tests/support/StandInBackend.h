@@ -81,7 +81,12 @@ public:
     static QJsonObject delayFault(const QString &method, const QString &path, double seconds, int times = -1);
     static QJsonObject failureFault(const QString &method, const QString &path, int status, const QString &error,
                                     int times = -1);
+    // Answers `reply` (status 200) in place of the real endpoint.
+    static QJsonObject replyFault(const QString &method, const QString &path, const QJsonValue &reply,
+                                  int times = -1);
 
+    // The interpreter that runs it: /usr/bin/python3 when present, else python3 from PATH.
+    static QString pythonProgram();
     // 64 lower-case hex digits from the system's random source.
     static QString newToken();
 
