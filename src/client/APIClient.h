@@ -47,6 +47,9 @@ public:
 
     // One request and its JSON reply. `path` is an absolute, already encoded
     // path that may carry a query. A reply body that is not JSON reads as null.
+    // `timeoutSeconds` (none or not positive: limits().requestTimeout) is the
+    // longest wait for the next data; Qt sends a request again once when the
+    // connection closes before any answer.
     QCoro::Task<JSONValue> send(const QString &path, const QString &method, std::optional<JSONValue> body = {},
                                 std::optional<double> timeoutSeconds = {}) const;
 

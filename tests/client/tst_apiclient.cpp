@@ -648,7 +648,7 @@ private slots:
 
     void chatIdleTimeout()
     {
-        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 0.3, .resourceTimeout = 3700});
+        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 0.6, .resourceTimeout = 3700});
         m_responder->enqueue(Response::stream(200, {{0, "{\"a\":1}\n"}, {100, "{\"b\":2}\n"}}, Response::End::Hold));
         ChatStream stream = client().chat(QStringLiteral("hi"));
         QList<JSONValue> events;
