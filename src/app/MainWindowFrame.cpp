@@ -1,5 +1,9 @@
 #include "app/MainWindowFrame.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 
 namespace MainWindowFrame {
@@ -32,6 +36,29 @@ std::optional<QRectF> clampedToVisible(const QRectF &frame, const QRectF &visibl
     if (result == frame)
         return std::nullopt;
     return result;
+}
+
+void clampToScreen(QWidget *window)
+{
+    if (!window || window->isFullScreen())
+        return;
+    QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The rule works on the whole frame, title bar included; the window's own
+    // geometry is its content, inside the frame's margins.
+    const QRect frame = window->frameGeometry();
+    const auto target = clampedToVisible(QRectF(frame), QRectF(screen->availableGeometry()), false);
+    if (!target)
+        return;
+    const QRect newFrame = target->toRect();
+    if (newFrame == frame)
+        return;
+    const QSize margins = frame.size() - window->geometry().size();
+    window->resize(newFrame.size() - margins);
+    window->move(newFrame.topLeft());
 }
 
 } // namespace MainWindowFrame

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QWidget;
+
 // Size rules of the main window and the rule that keeps it on screen.
 namespace MainWindowFrame {
 
@@ -21,5 +23,9 @@ constexpr QSize shrinkLimit{1100, 720};
 // shrink limit, and is centred. Nothing when the window is in full screen or
 // already where it belongs, so the caller never sets an unchanged frame.
 std::optional<QRectF> clampedToVisible(const QRectF &frame, const QRectF &visible, bool fullScreen);
+
+// Applies the rule to a top-level window on its screen (the primary screen when
+// it has none); does nothing to a window in full screen or without a screen.
+void clampToScreen(QWidget *window);
 
 } // namespace MainWindowFrame

@@ -35,8 +35,26 @@ public:
     {
         QVERIFY(m_dir.isValid());
         qputenv("VANTREL_UPDATES_SCRIPT", path().toUtf8());
+        qputenv("VANTREL_UPDATES_ARGS_REPORT", reportPath().toUtf8());
     }
-    ~UpdaterScript() { qunsetenv("VANTREL_UPDATES_SCRIPT"); }
+    ~UpdaterScript()
+    {
+        qunsetenv("VANTREL_UPDATES_SCRIPT");
+        qunsetenv("VANTREL_UPDATES_ARGS_REPORT");
+    }
+
+    // The arguments the script received last, after its own name.
+    QStringList lastArguments() const
+    {
+        QFile file(reportPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const auto value = JSONValue::decode(file.readAll());
+        QStringList arguments;
+        for (const JSONValue &argument : value ? value->array().value_or(JSONValue::Array()) : JSONValue::Array())
+            arguments << argument.string().value_or(QStringLiteral("<not a string>"));
+        return arguments;
+    }
 
     QString path() const { return m_dir.filePath(QStringLiteral("updates.json")); }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }
@@ -70,6 +88,8 @@ public:
     }
 
 private:
+    QString reportPath() const { return m_dir.filePath(QStringLiteral("arguments.json")); }
+
     static QByteArray quoted(const QByteArray &text)
     {
         QByteArray out = "\"";

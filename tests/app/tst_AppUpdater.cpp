@@ -360,6 +360,10 @@ private slots:
         if (failure.isEmpty()) {
             QCOMPARE(stops, 1);
             QCOMPARE(presenter.events, (QStringList{"progress", "terminate", "close progress"}));
+            // No backend running: no "--backend-pid".
+            QCOMPARE(script.lastArguments(),
+                     AppUpdater::installArguments(QCoreApplication::applicationPid(),
+                                                  QCoreApplication::applicationFilePath(), 42, std::nullopt));
             QVERIFY(updater.busy()); // the application is quitting
             QCOMPARE(updater.message(), QStringLiteral("Downloading and verifying update… Keep the app open."));
         } else {
@@ -396,6 +400,10 @@ private slots:
         QCOMPARE(presenter.events, (QStringList{"alert", "progress", "terminate", "close progress"}));
         QVERIFY(askedForPid);
         QCOMPARE(stops, 1);
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(script.lastArguments(),
+                 (QStringList{"install", "--parent-pid", pid, "--app-path", QCoreApplication::applicationFilePath(),
+                              "--build", "50", "--backend-pid", pid}));
     }
 };
 

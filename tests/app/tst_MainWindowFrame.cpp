@@ -1,5 +1,8 @@
 #include "app/MainWindowFrame.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QtTest>
 
 class TestMainWindowFrame : public QObject
@@ -60,7 +63,35 @@ private slots:
             QVERIFY(!MainWindowFrame::clampedToVisible(*result, visible, false));
         }
     }
+
+    // The rule applied to a real window on the (offscreen) primary screen.
+    void clampWindow()
+    {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QWidget window;
+        window.setGeometry(available.x() + 10, available.y() + 10, available.width() + 200, available.height() - 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MainWindowFrame::clampToScreen(&window);
+        const QSize size(std::min(available.width(), 1100), std::min(available.height(), 720));
+        QCOMPARE(window.frameGeometry().size(), size);
+        QCOMPARE(window.frameGeometry().center(), QRect(QPoint(), size).translated(
+            available.center() - QRect(QPoint(), size).center()).center());
+
+        // A window that fits keeps its size and comes back inside.
+        window.setGeometry(available.x() - 50, available.y() + 20, 300, 200);
+        const QRect before = window.frameGeometry();
+        MainWindowFrame::clampToScreen(&window);
+        QCOMPARE(window.frameGeometry(), QRect(QPoint(available.x(), before.y()), before.size()));
+        QCOMPARE(window.size(), QSize(300, 200));
+
+        // Full screen is left alone.
+        window.showFullScreen();
+        const QRect full = window.frameGeometry();
+        MainWindowFrame::clampToScreen(&window);
+        QCOMPARE(window.frameGeometry(), full);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestMainWindowFrame)
+QTEST_MAIN(TestMainWindowFrame)
 #include "tst_MainWindowFrame.moc"

@@ -1,0 +1,64 @@
+#include "app/ContentSelection.h"
+
+ContentSelection::ContentSelection(QObject *parent) : QObject(parent) {}
+
+void ContentSelection::setSection(SidebarItem section)
+{
+    if (m_section == section)
+        return;
+    m_section = section;
+    emit sectionChanged(section);
+}
+
+void ContentSelection::setPendingPrompt(const std::optional<QString> &prompt)
+{
+    if (m_pendingPrompt == prompt)
+        return;
+    m_pendingPrompt = prompt;
+    emit pendingPromptChanged();
+}
+
+void ContentSelection::select(SidebarItem item)
+{
+    setSection(item);
+}
+
+void ContentSelection::toggleSettings()
+{
+    if (m_section == SidebarItem::settings) {
+        setSection(m_sectionBeforeSettings);
+        return;
+    }
+    m_sectionBeforeSettings = m_section;
+    setSection(SidebarItem::settings);
+}
+
+void ContentSelection::selectSettingsSection(SettingsSection section)
+{
+    if (m_settingsSection != section) {
+        m_settingsSection = section;
+        emit settingsSectionChanged(section);
+    }
+    setSection(SidebarItem::settings);
+}
+
+void ContentSelection::useInChat(const QString &prompt)
+{
+    setPendingPrompt(prompt);
+    setSection(SidebarItem::chat);
+}
+
+std::optional<QString> ContentSelection::takePendingPrompt()
+{
+    const auto prompt = m_pendingPrompt;
+    setPendingPrompt(std::nullopt);
+    return prompt;
+}
+
+void ContentSelection::setSelectedLogId(const std::optional<QString> &id)
+{
+    if (m_selectedLogId == id)
+        return;
+    m_selectedLogId = id;
+    emit selectedLogIdChanged();
+}
