@@ -127,7 +127,7 @@ class Handler(BaseHTTPRequestHandler):
         given = self.headers.get("Authorization", "").encode("utf-8", "replace")
         return hmac.compare_digest(given, b"Bearer " + self.server.app.token)
 
-    def _read_body(self):
+    def _read_raw_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
             raise routes.HTTPError(411, "Send the body with a Content-Length.")
         try:
@@ -136,7 +136,10 @@ class Handler(BaseHTTPRequestHandler):
             raise routes.HTTPError(400, "Invalid Content-Length.")
         if length < 0 or length > MAX_BODY:
             raise routes.HTTPError(413, "The request body is too large.")
-        raw = self.rfile.read(length) if length else b""
+        return self.rfile.read(length) if length else b""
+
+    @staticmethod
+    def _parse_body(raw):
         if not raw.strip():
             return None
         try:
@@ -148,17 +151,19 @@ class Handler(BaseHTTPRequestHandler):
         return body
 
     def _handle(self, method):
-        if not self._authorized():
-            # The body is left unread, so the connection cannot carry another request.
-            self._send_json(401, {"error": "Missing or wrong bearer token."}, close=True)
-            return
-        raw_path, _, raw_query = self.path.partition("?")
+        # The body is read even when the request is refused: closing a socket with
+        # unread data resets the connection, and the client could miss the reply.
         try:
-            body = self._read_body()
+            raw = self._read_raw_body()
         except routes.HTTPError as e:
             self._send_error(e, close=True)
             return
+        if not self._authorized():
+            self._send_json(401, {"error": "Missing or wrong bearer token."})
+            return
+        raw_path, _, raw_query = self.path.partition("?")
         try:
+            body = self._parse_body(raw)
             try:
                 segments = [unquote(s, errors="strict") for s in raw_path.split("/")[1:]]
                 query = {}
@@ -270,7 +275,7 @@ def main():
     try:
         store = Store(data_dir)
         server = Server(App(token, store, chat_delay))
-        threading.Thread(target=server.serve_forever, name="http", daemon=True).start()
+        threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
 
         if ignore_term:
             signal.signal(signal.SIGTERM, signal.SIG_IGN)

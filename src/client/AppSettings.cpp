@@ -12,9 +12,9 @@ AppSettings::AppSettings(QSettings *store, QObject *parent) : QObject(parent), m
     // Every stored setting is bound to its key through its accessors below;
     // nothing is written here.
     repairOutdatedFlowPrompt();
-    // Provider API keys: the reranker key loads here.
+    loadRerankAPIKey();
     loadMCPServers();
-    // Provider API keys: the role keys load here.
+    loadModelAPIKeys();
     repairUnlistedProviders();
 }
 

@@ -117,7 +117,14 @@ class AppSettings final : public QObject
     // Published (not stored under a key of their own)
     Q_PROPERTY(QList<MCPServerEntry> mcpServers READ mcpServers WRITE setMcpServers NOTIFY mcpServersChanged)
 
-    // Provider API keys: published properties added beside this section.
+    // ---- Provider API keys (kept in the secret vault, not in the store) ----
+    Q_PROPERTY(QString llmAPIKey READ llmAPIKey WRITE setLlmAPIKey NOTIFY llmAPIKeyChanged)
+    Q_PROPERTY(QString flowLLMAPIKey READ flowLLMAPIKey WRITE setFlowLLMAPIKey NOTIFY flowLLMAPIKeyChanged)
+    Q_PROPERTY(QString contextLLMAPIKey READ contextLLMAPIKey WRITE setContextLLMAPIKey NOTIFY contextLLMAPIKeyChanged)
+    Q_PROPERTY(QString trimmerLLMAPIKey READ trimmerLLMAPIKey WRITE setTrimmerLLMAPIKey NOTIFY trimmerLLMAPIKeyChanged)
+    Q_PROPERTY(QString embedAPIKey READ embedAPIKey WRITE setEmbedAPIKey NOTIFY embedAPIKeyChanged)
+    Q_PROPERTY(QString rerankAPIKey READ rerankAPIKey WRITE setRerankAPIKey NOTIFY rerankAPIKeyChanged)
+    // ---- end of provider API keys ----
 
 public:
     // The store is not owned and must outlive this object.
@@ -333,8 +340,34 @@ public:
     void setSystemPromptVariable(const QString &name, const QString &value);
     void removeSystemPromptVariable(const QString &name);
 
-    // ---- Provider API keys ----
-    // (members added beside this section)
+    // ---- Provider API keys (kept in the secret vault, not in the store) ----
+    // Each role key reads and writes the entry of its storage name: the name
+    // itself, or the name + ".gemini" while the role's API (embedding: embedMode)
+    // is "gemini". Writing keeps the value as given in memory and saves it
+    // trimmed in the vault; a failed save sets providerSecretStorageWarning.
+    QString llmAPIKey() const;
+    void setLlmAPIKey(const QString &value);
+    QString flowLLMAPIKey() const;
+    void setFlowLLMAPIKey(const QString &value);
+    QString contextLLMAPIKey() const;
+    void setContextLLMAPIKey(const QString &value);
+    QString trimmerLLMAPIKey() const;
+    void setTrimmerLLMAPIKey(const QString &value);
+    QString embedAPIKey() const;
+    void setEmbedAPIKey(const QString &value);
+    QString rerankAPIKey() const { return m_rerankAPIKey; }
+    void setRerankAPIKey(const QString &value);
+    // Absent unless the last start-up move into the vault or the last save failed.
+    const std::optional<QString> &providerSecretStorageWarning() const { return m_providerSecretStorageWarning; }
+
+    static inline const QString providerSecretPrefix = QStringLiteral("provider.");
+    static inline const QString legacyProviderSecretService = QStringLiteral("local.quorvallent.provider-secrets");
+
+    // ---- Backend environment ----
+    // The settings as the backend's RAG_ variables (name to value); reads only
+    // the store and the in-memory keys.
+    QMap<QString, QString> environment() const;
+    // ---- end of provider API keys and backend environment ----
 
 signals:
 
@@ -434,6 +467,14 @@ signals:
     void mcpServersChanged();
 
     // ---- Provider API keys: change signals ----
+    void llmAPIKeyChanged();
+    void flowLLMAPIKeyChanged();
+    void contextLLMAPIKeyChanged();
+    void trimmerLLMAPIKeyChanged();
+    void embedAPIKeyChanged();
+    void rerankAPIKeyChanged();
+    void providerSecretStorageWarningChanged();
+    // ---- end of provider API keys: change signals ----
 
 private:
     QVariant storedValue(const QString &key) const;
@@ -455,4 +496,17 @@ private:
     std::optional<QVariant> m_unreadableMCPServers;
 
     // ---- Provider API keys: private state ----
+    QString modelAPIKey(const QString &name, const QString &selector) const;
+    void setModelAPIKey(const QString &name, const QString &selector, const QString &value);
+    void loadRerankAPIKey();
+    void loadModelAPIKeys();
+    QString loadSecret(const QString &name);
+    void saveSecret(const QString &name, const QString &value);
+    void setProviderSecretStorageWarning(const std::optional<QString> &warning);
+
+    QMap<QString, QString> m_modelAPIKeys; // storage name -> key, as last written
+    QString m_rerankAPIKey;
+    std::optional<QString> m_providerSecretStorageWarning;
+    QStringList m_secretLoadFailures; // used only while the constructor runs
+    // ---- end of provider API keys: private state ----
 };

@@ -266,7 +266,9 @@ bool KeychainVault::isMigrated(const QString &key)
 
 void KeychainVault::markMigrated(const QString &key)
 {
-    settings()->setValue(markerPrefix + key, true);
+    const std::unique_ptr<QSettings> defaults = settings();
+    if (!defaults->value(markerPrefix + key).toBool())
+        defaults->setValue(markerPrefix + key, true);
 }
 
 void KeychainVault::setStore(std::shared_ptr<SecretStore> store)

@@ -1,0 +1,376 @@
+#include "client/APIClient.h"
+
+#include "client/AppError.h"
+#include "client/ReplyWatch.h"
+#include "client/TransportError.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <QCoro/QCoroSignal>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+APIClient::Limits g_limits;
+
+QString invalidEndpoint(const QString &path)
+{
+    return QStringLiteral("Invalid backend endpoint: ") + path;
+}
+
+// Writes every character outside `allowed` as the percent-escaped bytes of its
+// UTF-8 form. A text with a lone surrogate has no UTF-8 form and stays as it is.
+QString percentEncode(const QString &text, bool (*allowed)(char16_t))
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return text;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size());
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80 && allowed(byte)) {
+            out.append(QChar(byte));
+        } else {
+            out.append(QLatin1Char('%'));
+            out.append(QLatin1Char(hex[byte >> 4]));
+            out.append(QLatin1Char(hex[byte & 0xF]));
+        }
+    }
+    return out;
+}
+
+bool isUnreserved(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+           || c == '_' || c == '~';
+}
+
+bool isPathIDChar(char16_t c)
+{
+    return isUnreserved(c) || QStringView(u"!$&'()*+,/:=@").contains(QChar(c));
+}
+
+bool hasDotSegment(QStringView path)
+{
+    for (const QStringView segment : path.split(u'/')) {
+        if (segment == u"." || segment == u"..")
+            return true;
+    }
+    return false;
+}
+
+QNetworkRequest backendRequest(const QUrl &url, const QString &token)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    return request;
+}
+
+// Qt reports failure statuses as errors too; those are replies, not transport failures.
+bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (!hasStatus)
+        return true;
+    const int code = static_cast<int>(error);
+    const bool statusError = (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
+                             || (code >= 401 && code <= 499);
+    return !statusError;
+}
+
+JSONValue decodeResponse(int status, const QByteArray &data)
+{
+    const JSONValue decoded = JSONValue::decode(data).value_or(JSONValue());
+    if (status >= 200 && status <= 299)
+        return decoded;
+    throw AppError(APIClient::httpError(status, data, decoded));
+}
+
+QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QString method,
+                                   std::optional<JSONValue> body, double timeoutSeconds)
+{
+    const std::optional<QUrl> url = APIClient::endpointURL(base, path);
+    if (!url)
+        throw AppError(invalidEndpoint(path));
+    QByteArray payload;
+    if (body)
+        payload = body->compact(); // throws before anything is sent
+    QNetworkRequest request = backendRequest(*url, token);
+    const QByteArray verb = method.toLatin1();
+    QNetworkReply *reply = nullptr;
+    // A custom request keeps a query on a body-less POST (post() would move it into the body).
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        reply = APIClient::session()->sendCustomRequest(request, verb, payload);
+    } else {
+        reply = APIClient::session()->sendCustomRequest(request, verb);
+    }
+    ReplyWatch watch(reply, timeoutSeconds, APIClient::limits().resourceTimeout);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+
+    if (watch.timedOut())
+        throw TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error(), status.isValid()))
+        throw TransportError(reply->error(), reply->errorString());
+    if (!status.isValid())
+        throw AppError(QStringLiteral("The backend returned an invalid HTTP response."));
+    co_return decodeResponse(status.toInt(), reply->readAll());
+}
+
+QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)
+{
+    JSONValue reply = co_await call;
+    if (const auto object = reply.object()) {
+        if (const auto error = object->value(QStringLiteral("error")).string())
+            throw AppError(*error);
+    }
+    co_return reply;
+}
+
+QCoro::Task<> dropReply(QCoro::Task<JSONValue> call)
+{
+    co_await call;
+}
+
+QCoro::Task<JSONValue> failWith(AppError error)
+{
+    throw error;
+    co_return JSONValue();
+}
+
+JSONValue jsonObject(std::initializer_list<std::pair<const char *, JSONValue>> members)
+{
+    JSONValue::Object object;
+    for (const auto &[key, value] : members)
+        object.insert(QString::fromLatin1(key), value);
+    return JSONValue(std::move(object));
+}
+
+} // namespace
+
+APIClient::APIClient(const QUrl &base, const QString &token) : m_base(base), m_token(token) {}
+
+QNetworkAccessManager *APIClient::session()
+{
+    Q_ASSERT(QCoreApplication::instance());
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared) {
+        auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // The backend is on the loopback interface: never through a proxy.
+        manager->setProxy(QNetworkProxy::NoProxy);
+        // The bearer token must never follow a redirect to another origin.
+        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        manager->setAutoDeleteReplies(false);
+        shared = manager;
+    }
+    return shared.data();
+}
+
+APIClient::Limits APIClient::limits()
+{
+    return g_limits;
+}
+
+void APIClient::setLimitsForTesting(const Limits &limits)
+{
+    g_limits = limits;
+}
+
+QCoro::Task<JSONValue> APIClient::send(const QString &path, const QString &method, std::optional<JSONValue> body,
+                                       std::optional<double> timeoutSeconds) const
+{
+    const double timeout = timeoutSeconds && *timeoutSeconds > 0 ? *timeoutSeconds : g_limits.requestTimeout;
+    // Everything is copied into the coroutine: the caller's client and strings may be gone when it resumes.
+    return sendRequest(m_base, m_token, path, method, std::move(body), timeout);
+}
+
+QCoro::Task<JSONValue> APIClient::tool(const QString &name, const JSONValue::Object &arguments) const
+{
+    const JSONValue body = jsonObject({{"name", name}, {"arguments", arguments}});
+    return checkToolReply(send(QStringLiteral("/tool"), QStringLiteral("POST"), body, g_limits.longTimeout));
+}
+
+ChatStream APIClient::chat(const QString &text) const
+{
+    const QString path = QStringLiteral("/chat");
+    const std::optional<QUrl> url = endpointURL(m_base, path);
+    if (!url)
+        return ChatStream::failed(std::make_exception_ptr(AppError(invalidEndpoint(path))));
+    QNetworkRequest request = backendRequest(*url, m_token);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QByteArray body = jsonObject({{"text", text}}).compact();
+    return ChatStream::start(request, body, g_limits.longTimeout, g_limits.resourceTimeout);
+}
+
+QCoro::Task<JSONValue> APIClient::tokenUsage(const std::optional<QString> &chatID) const
+{
+    QString path = QStringLiteral("/token-usage");
+    if (chatID)
+        path += QStringLiteral("?chat_id=") + encodeQueryValue(*chatID);
+    return send(path, QStringLiteral("GET"));
+}
+
+QCoro::Task<JSONValue> APIClient::chatSession(const QString &chatID) const
+{
+    return send(QStringLiteral("/chats/") + encodePathID(chatID), QStringLiteral("GET"));
+}
+
+QCoro::Task<JSONValue> APIClient::selectChat(const QString &chatID) const
+{
+    return send(QStringLiteral("/chats/select"), QStringLiteral("POST"), jsonObject({{"id", chatID}}));
+}
+
+QCoro::Task<JSONValue> APIClient::deleteChat(const QString &chatID) const
+{
+    return send(QStringLiteral("/chats/") + encodePathID(chatID), QStringLiteral("DELETE"));
+}
+
+QCoro::Task<JSONValue> APIClient::deleteBlock(const QString &blockID, const QString &group) const
+{
+    return send(QStringLiteral("/blocks/") + encodePathID(blockID), QStringLiteral("DELETE"),
+                jsonObject({{"group_id", group}}));
+}
+
+QCoro::Task<> APIClient::saveChatUIState(const QString &chatID, const JSONValue &messages) const
+{
+    return dropReply(send(QStringLiteral("/chats/ui-state"), QStringLiteral("POST"),
+                          jsonObject({{"id", chatID}, {"messages", messages}})));
+}
+
+QCoro::Task<JSONValue> APIClient::rewindChat(qint64 messageIndex) const
+{
+    return send(QStringLiteral("/chats/rewind"), QStringLiteral("POST"), jsonObject({{"message_index", messageIndex}}));
+}
+
+QCoro::Task<JSONValue> APIClient::playsPrograms(const QString &group, std::optional<qint64> limit,
+                                                std::optional<qint64> offset) const
+{
+    QString path = QStringLiteral("/plays/programs?group_id=") + encodeQueryValue(group);
+    if (limit)
+        path += QStringLiteral("&limit=") + QString::number(std::max<qint64>(*limit, 1));
+    if (offset)
+        path += QStringLiteral("&offset=") + QString::number(std::max<qint64>(*offset, 0));
+    return send(path, QStringLiteral("GET"));
+}
+
+QCoro::Task<JSONValue> APIClient::createPlayProgram(const QString &name, const QString &source,
+                                                    const QString &group) const
+{
+    return send(QStringLiteral("/plays/programs"), QStringLiteral("POST"),
+                jsonObject({{"name", name}, {"source", source}, {"group_id", group}}));
+}
+
+QCoro::Task<JSONValue> APIClient::deletePlayProgram(const QString &id, const QString &group) const
+{
+    return send(QStringLiteral("/plays/programs/") + encodePathID(id), QStringLiteral("DELETE"),
+                jsonObject({{"group_id", group}}));
+}
+
+QCoro::Task<JSONValue> APIClient::configureToolStates(const QMap<QString, bool> &states) const
+{
+    JSONValue::Object tools;
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
+        tools.insert(it.key(), JSONValue(it.value()));
+    return send(QStringLiteral("/tools/settings"), QStringLiteral("POST"), jsonObject({{"tools", tools}}));
+}
+
+QCoro::Task<JSONValue> APIClient::configureMCP(const QString &serversJSON) const
+{
+    const std::optional<JSONValue> servers = JSONValue::decode(serversJSON.toUtf8());
+    if (!servers)
+        return failWith(AppError(QStringLiteral("Invalid MCP configuration payload")));
+    return send(QStringLiteral("/mcp/config"), QStringLiteral("POST"), jsonObject({{"servers", *servers}}), 120.0);
+}
+
+QCoro::Task<> APIClient::setGroup(const QString &group, bool existingOnly) const
+{
+    return dropReply(send(QStringLiteral("/group"), QStringLiteral("POST"),
+                          jsonObject({{"group", group}, {"existing_only", existingOnly}}), 15.0));
+}
+
+QString APIClient::encodePathID(const QString &id)
+{
+    return percentEncode(id, isPathIDChar);
+}
+
+QString APIClient::encodeQueryValue(const QString &value)
+{
+    return percentEncode(value, isUnreserved);
+}
+
+std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path)
+{
+    // Only a path (and query) on the backend's own host: a reference that names
+    // a scheme or an authority of its own is refused.
+    static const QRegularExpression schemePrefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (path.startsWith(QLatin1String("//")) || schemePrefix.match(path).hasMatch())
+        return std::nullopt;
+    // The caller encodes: a space, a control or a non-ASCII character makes no URL.
+    for (const QChar c : path) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
+            return std::nullopt;
+    }
+    if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty())
+        return std::nullopt;
+
+    QByteArray text = base.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (!path.startsWith(QLatin1Char('/')))
+        text += '/';
+    text += path.toUtf8();
+    QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
+        return std::nullopt;
+
+    // Qt drops dot segments (and decodes "%2E") when it writes the request line.
+    qsizetype end = path.indexOf(QLatin1Char('?'));
+    const qsizetype hash = path.indexOf(QLatin1Char('#'));
+    if (end < 0 || (hash >= 0 && hash < end))
+        end = hash;
+    QString rawPath = end < 0 ? path : path.left(end);
+    rawPath.replace(QLatin1String("%2E"), QLatin1String("."), Qt::CaseInsensitive);
+    if (hasDotSegment(rawPath) || hasDotSegment(url.path(QUrl::FullyEncoded)))
+        return std::nullopt;
+    return url;
+}
+
+QString APIClient::httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded)
+{
+    if (decoded) {
+        if (const auto object = decoded->object()) {
+            const auto error = object->value(QStringLiteral("error")).string();
+            if (error && !error->isEmpty())
+                return *error;
+        }
+    }
+    const QString text = QString::fromUtf8(data).trimmed();
+    if (!text.isEmpty())
+        return text;
+    return QStringLiteral("Backend request failed (HTTP %1).").arg(status);
+}

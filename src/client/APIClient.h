@@ -1,0 +1,94 @@
+#pragma once
+
+#include "client/ChatStream.h"
+#include "client/JSONValue.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The way into the local backend: its base address, the bearer token of the
+// current backend run and the one shared HTTP transport. Cheap to copy; copies
+// share the transport. Every call is made on the main thread.
+//
+// Failures: AppError for what the client detects (bad endpoint, failure
+// status, tool error), JSONEncodingError for a body that cannot be written,
+// TransportError for the connection itself (refused, closed, time-out).
+class APIClient
+{
+public:
+    APIClient(const QUrl &base, const QString &token);
+
+    const QUrl &base() const { return m_base; }
+    const QString &token() const { return m_token; }
+
+    // The process-wide transport: created on first use (main thread, owned by
+    // the application object), no proxy, no cache, no cookies.
+    static QNetworkAccessManager *session();
+
+    // How long calls wait, in seconds. `requestTimeout` is the default wait for
+    // the next data of an exchange, `longTimeout` the wait of tool calls and the
+    // chat stream, `resourceTimeout` the cap on a whole exchange. Tests shorten them.
+    struct Limits
+    {
+        double requestTimeout = 30;
+        double longTimeout = 3700;
+        double resourceTimeout = 3700;
+    };
+    static Limits limits();
+    static void setLimitsForTesting(const Limits &limits);
+
+    // One request and its JSON reply. `path` is an absolute, already encoded
+    // path that may carry a query. A reply body that is not JSON reads as null.
+    // `timeoutSeconds` (none or not positive: limits().requestTimeout) is the
+    // longest wait for the next data; Qt sends a request again once when the
+    // connection closes before any answer.
+    QCoro::Task<JSONValue> send(const QString &path, const QString &method, std::optional<JSONValue> body = {},
+                                std::optional<double> timeoutSeconds = {}) const;
+
+    // The backend's generic tool call; a string "error" member (even empty) fails.
+    QCoro::Task<JSONValue> tool(const QString &name, const JSONValue::Object &arguments) const;
+
+    // One chat turn: the request starts at once; events arrive line by line.
+    ChatStream chat(const QString &text) const;
+
+    // Typed endpoint calls.
+    QCoro::Task<JSONValue> tokenUsage(const std::optional<QString> &chatID) const;
+    QCoro::Task<JSONValue> chatSession(const QString &chatID) const;
+    QCoro::Task<JSONValue> selectChat(const QString &chatID) const;
+    QCoro::Task<JSONValue> deleteChat(const QString &chatID) const;
+    QCoro::Task<JSONValue> deleteBlock(const QString &blockID, const QString &group) const;
+    QCoro::Task<> saveChatUIState(const QString &chatID, const JSONValue &messages) const;
+    QCoro::Task<JSONValue> rewindChat(qint64 messageIndex) const;
+    QCoro::Task<JSONValue> playsPrograms(const QString &group, std::optional<qint64> limit = {},
+                                         std::optional<qint64> offset = {}) const;
+    QCoro::Task<JSONValue> createPlayProgram(const QString &name, const QString &source, const QString &group) const;
+    QCoro::Task<JSONValue> deletePlayProgram(const QString &id, const QString &group) const;
+    QCoro::Task<JSONValue> configureToolStates(const QMap<QString, bool> &states) const;
+    QCoro::Task<JSONValue> configureMCP(const QString &serversJSON) const;
+    QCoro::Task<> setGroup(const QString &group, bool existingOnly) const;
+
+    // Percent-encodings for ids in paths (keeps "/") and values in queries.
+    static QString encodePathID(const QString &id);
+    static QString encodeQueryValue(const QString &value);
+
+    // The absolute URL for `path` on `base`; none when the path does not make
+    // a URL on that host or has a "." or ".." segment (Qt would resolve those
+    // while sending, so an id could reach another endpoint).
+    static std::optional<QUrl> endpointURL(const QUrl &base, const QString &path);
+
+    // The message of a failed reply: a non-empty string "error" member of the
+    // decoded reply, else the trimmed body text, else a text with the status.
+    static QString httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded);
+
+private:
+    QUrl m_base;
+    QString m_token;
+};

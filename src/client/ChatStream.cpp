@@ -1,0 +1,258 @@
+#include "client/ChatStream.h"
+
+#include "client/APIClient.h"
+#include "client/AppError.h"
+#include "client/ReplyWatch.h"
+#include "client/TransportError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <coroutine>
+#include <deque>
+
+// The producing side of a stream. It never calls into the consumer from the
+// reply's signals: it only fills the buffer and posts a wake-up, so the
+// consumer may drop the stream at any moment. It is released with deleteLater,
+// since the last owner may let go while one of its own slots runs.
+class ChatStreamState : public QObject
+{
+public:
+    ChatStreamState() = default;
+
+    void start(const QNetworkRequest &request, const QByteArray &body, double idleSeconds, double totalSeconds)
+    {
+        QNetworkReply *reply = APIClient::session()->sendCustomRequest(request, QByteArrayLiteral("POST"), body);
+        m_watch = std::make_unique<ReplyWatch>(reply, idleSeconds, totalSeconds);
+        connect(reply, &QNetworkReply::readyRead, this, &ChatStreamState::receive);
+        connect(reply, &QNetworkReply::finished, this, &ChatStreamState::complete);
+    }
+
+    void end(std::exception_ptr error)
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        m_error = std::move(error);
+        release();
+        wakeLater();
+    }
+
+    void cancel()
+    {
+        m_events.clear();
+        m_error = nullptr;
+        if (!m_ended) {
+            m_ended = true;
+            release();
+        }
+        wakeLater();
+    }
+
+    bool hasNews() const { return !m_events.empty() || m_ended; }
+
+    std::optional<JSONValue> take()
+    {
+        if (!m_events.empty()) {
+            JSONValue event = std::move(m_events.front());
+            m_events.pop_front();
+            return event;
+        }
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+        return std::nullopt;
+    }
+
+    void setWaiter(std::coroutine_handle<> waiter)
+    {
+        Q_ASSERT_X(!m_waiter, "ChatStream::next", "one call at a time");
+        m_waiter = waiter;
+    }
+
+private:
+    void release()
+    {
+        if (!m_watch)
+            return;
+        if (QNetworkReply *reply = m_watch->reply())
+            reply->disconnect(this);
+        m_watch.reset();
+    }
+
+    void wakeLater()
+    {
+        if (!m_waiter || m_wakePosted)
+            return;
+        m_wakePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_wakePosted = false;
+                if (auto waiter = std::exchange(m_waiter, nullptr))
+                    waiter.resume(); // `this` may be released by now: touch nothing after
+            },
+            Qt::QueuedConnection);
+    }
+
+    bool statusKnown(QNetworkReply *reply)
+    {
+        if (!m_status) {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid())
+                return false;
+            m_status = status.toInt();
+        }
+        return true;
+    }
+
+    bool failedStatus() const { return m_status && (*m_status < 200 || *m_status > 299); }
+
+    void receive()
+    {
+        QNetworkReply *reply = m_watch ? m_watch->reply() : nullptr;
+        if (!reply || m_ended)
+            return;
+        statusKnown(reply);
+        const QByteArray bytes = reply->readAll();
+        if (failedStatus()) {
+            m_errorBody += bytes;
+            return;
+        }
+        const std::size_t before = m_events.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const char c = bytes.at(i);
+            if (c == '\n' || c == '\r') {
+                m_line.append(bytes.constData() + start, i - start);
+                deliverLine();
+                start = i + 1;
+            }
+        }
+        m_line.append(bytes.constData() + start, bytes.size() - start);
+        if (m_events.size() != before)
+            wakeLater();
+    }
+
+    // A carriage return and line feed make one line and an empty one, which is skipped.
+    void deliverLine()
+    {
+        if (!m_line.isEmpty()) {
+            if (std::optional<JSONValue> event = JSONValue::decode(m_line))
+                m_events.push_back(std::move(*event));
+        }
+        m_line.clear();
+    }
+
+    void complete()
+    {
+        QNetworkReply *reply = m_watch ? m_watch->reply() : nullptr;
+        if (!reply || m_ended)
+            return;
+        if (m_watch->timedOut()) {
+            end(std::make_exception_ptr(
+                TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription())));
+            return;
+        }
+        const bool hasStatus = statusKnown(reply);
+        const QNetworkReply::NetworkError error = reply->error();
+        const int code = static_cast<int>(error);
+        const bool statusError = hasStatus
+                                 && ((code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
+                                     || (code >= 401 && code <= 499));
+        if (error != QNetworkReply::NoError && !statusError) {
+            end(std::make_exception_ptr(TransportError(error, reply->errorString())));
+            return;
+        }
+        receive();
+        if (failedStatus()) {
+            end(std::make_exception_ptr(AppError(APIClient::httpError(*m_status, m_errorBody, std::nullopt))));
+            return;
+        }
+        deliverLine();
+        end(nullptr);
+    }
+
+    std::unique_ptr<ReplyWatch> m_watch;
+    std::optional<int> m_status;
+    QByteArray m_line;
+    QByteArray m_errorBody;
+    std::deque<JSONValue> m_events;
+    bool m_ended = false;
+    std::exception_ptr m_error;
+    std::coroutine_handle<> m_waiter;
+    bool m_wakePosted = false;
+};
+
+namespace {
+
+std::shared_ptr<ChatStreamState> makeState()
+{
+    return std::shared_ptr<ChatStreamState>(new ChatStreamState, [](ChatStreamState *state) { state->deleteLater(); });
+}
+
+struct NewsAwaiter
+{
+    ChatStreamState *state;
+    bool await_ready() const noexcept { return state->hasNews(); }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { state->setWaiter(waiter); }
+    void await_resume() const noexcept {}
+};
+
+// Holds its own reference to the state, so the stream object may go away meanwhile.
+QCoro::Task<std::optional<JSONValue>> nextEvent(std::shared_ptr<ChatStreamState> state)
+{
+    if (!state)
+        co_return std::nullopt;
+    while (!state->hasNews())
+        co_await NewsAwaiter{state.get()};
+    co_return state->take();
+}
+
+} // namespace
+
+ChatStream::ChatStream() = default;
+
+ChatStream::~ChatStream()
+{
+    cancel();
+}
+
+ChatStream::ChatStream(ChatStream &&other) noexcept : m_state(std::move(other.m_state)) {}
+
+ChatStream &ChatStream::operator=(ChatStream &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_state = std::move(other.m_state);
+    }
+    return *this;
+}
+
+QCoro::Task<std::optional<JSONValue>> ChatStream::next()
+{
+    return nextEvent(m_state);
+}
+
+void ChatStream::cancel()
+{
+    if (m_state)
+        m_state->cancel();
+}
+
+ChatStream ChatStream::start(const QNetworkRequest &request, const QByteArray &body, double idleSeconds,
+                             double totalSeconds)
+{
+    ChatStream stream;
+    stream.m_state = makeState();
+    stream.m_state->start(request, body, idleSeconds, totalSeconds);
+    return stream;
+}
+
+ChatStream ChatStream::failed(std::exception_ptr error)
+{
+    ChatStream stream;
+    stream.m_state = makeState();
+    stream.m_state->end(std::move(error));
+    return stream;
+}

@@ -1,0 +1,61 @@
+#include "client/ReplyWatch.h"
+
+#include <QNetworkReply>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+ReplyWatch::ReplyWatch(QNetworkReply *reply, double idleSeconds, double totalSeconds) : m_reply(reply)
+{
+    m_idle.setSingleShot(true);
+    m_total.setSingleShot(true);
+    m_idle.setInterval(milliseconds(idleSeconds));
+    m_total.setInterval(milliseconds(totalSeconds));
+    connect(&m_idle, &QTimer::timeout, this, &ReplyWatch::expire);
+    connect(&m_total, &QTimer::timeout, this, &ReplyWatch::expire);
+
+    const auto restart = [this] {
+        if (m_reply && !m_reply->isFinished())
+            m_idle.start();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, restart);
+    connect(reply, &QNetworkReply::readyRead, this, restart);
+    connect(reply, &QNetworkReply::downloadProgress, this, restart);
+    connect(reply, &QNetworkReply::uploadProgress, this, restart);
+    connect(reply, &QNetworkReply::finished, this, [this] {
+        m_idle.stop();
+        m_total.stop();
+    });
+    if (!reply->isFinished()) {
+        m_idle.start();
+        m_total.start();
+    }
+}
+
+ReplyWatch::~ReplyWatch()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply *reply = m_reply.data();
+    reply->disconnect(this);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+}
+
+void ReplyWatch::expire()
+{
+    if (!m_reply || m_reply->isFinished())
+        return;
+    m_timedOut = true;
+    m_reply->abort();
+}
+
+int ReplyWatch::milliseconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    const double ms = std::ceil(seconds * 1000.0);
+    return static_cast<int>(std::min(ms, static_cast<double>(std::numeric_limits<int>::max())));
+}

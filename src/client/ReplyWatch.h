@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QNetworkReply;
+
+// Owns one reply of the shared transport and its two time-outs: an idle one
+// that restarts whenever data moves, and a cap on the whole exchange. Either
+// aborts the reply and marks it timed out. Destroying the watch abandons an
+// unfinished reply; the reply object itself is released later, so this is safe
+// from within the reply's own signals.
+class ReplyWatch : public QObject
+{
+public:
+    ReplyWatch(QNetworkReply *reply, double idleSeconds, double totalSeconds);
+    ~ReplyWatch() override;
+
+    QNetworkReply *reply() const { return m_reply.data(); }
+    bool timedOut() const { return m_timedOut; }
+
+    static int milliseconds(double seconds);
+
+private:
+    void expire();
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_idle;
+    QTimer m_total;
+    bool m_timedOut = false;
+};
