@@ -77,7 +77,6 @@ Sidebar::Sidebar(ChatModel *chat, ContentSelection *selection, AppSettings *sett
     column->setSpacing(0);
 
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *blocks = new QVBoxLayout(content);
     blocks->setContentsMargins(0, 0, 0, 14);
     blocks->setSpacing(22);
@@ -99,6 +98,8 @@ Sidebar::Sidebar(ChatModel *chat, ContentSelection *selection, AppSettings *sett
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setMinimumHeight(0);
+    // The column's surface shows through (setWidget turns the content's fill on).
+    content->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);

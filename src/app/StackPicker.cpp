@@ -171,6 +171,8 @@ void StackRowButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
+    if (!isEnabled())
+        painter.setOpacity(0.55); // a disabled button's label is dimmed
     if (isEnabled() && (m_hovering || isDown()))
         painter.fillPath(continuousRoundedRect(bounds, 5), AppTheme::hover());
     if (keyboardFocused(this))

@@ -1,3 +1,4 @@
+#include "app/AppFont.h"
 #include "app/AppTheme.h"
 #include "app/ChatSidebarRow.h"
 #include "app/ContentSelection.h"
@@ -428,6 +429,66 @@ private slots:
         QCOMPARE(f.sidebar->backendStatusDot()->size(), QSize(7, 7));
         f.sidebar->setBackendRunning(false);
         QCOMPARE(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend unavailable"));
+    }
+
+    // The column as the main window shows it, with chats, run logs and stacks
+    // from the stand-in, saved as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
+    void screenshot()
+    {
+        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("VANTREL_SCREENSHOT_DIR is not set");
+        AppFont::registerFonts();
+        AppTheme::applyToApplication();
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        for (const char *stack : {"research", "travel", "main"}) {
+            backend.call(QStringLiteral("POST"), QStringLiteral("/group"),
+                         QJsonObject{{QStringLiteral("group"), QLatin1String(stack)},
+                                     {QStringLiteral("existing_only"), false}});
+        }
+        makeChat(backend, QStringLiteral("Plan the spring garden beds"));
+        makeChat(backend, QStringLiteral("Summarise the lease agreement"));
+        makeChat(backend, QStringLiteral("What do I know about the Lisbon trip?"));
+        const QString active = makeChat(backend, QStringLiteral("Remember that the blue door needs paint"));
+        backend.request(QStringLiteral("POST"), QStringLiteral("/chat"),
+                        QJsonObject{{QStringLiteral("text"), QStringLiteral("And the fence too")}});
+
+        SettingsTestStore store;
+        AppSettings settings(store.settings());
+        ChatModel chat;
+        ContentSelection selection;
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, AppTheme::canvas());
+        window.setPalette(palette);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(10, 10, 0, 10);
+        layout->setSpacing(0);
+        auto *surface = new SidebarSurface(&window);
+        surface->setFixedWidth(250);
+        auto *surfaceLayout = new QVBoxLayout(surface);
+        surfaceLayout->setContentsMargins(0, 0, 0, 0);
+        auto *sidebar = new Sidebar(&chat, &selection, &settings, surface);
+        surfaceLayout->addWidget(sidebar);
+        layout->addWidget(surface);
+        layout->addStretch(1);
+        window.resize(1100, 900);
+        sidebar->setBackendRunning(true);
+        sidebar->setClient(APIClient(backend.base(), backend.token()));
+        run(chat.load(sidebar->client()));
+        QCOMPARE(chat.activeChatId(), std::optional<QString>(active));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar.png")));
+
+        selection.toggleSettings();
+        sidebar->stackPicker()->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(!sidebar->stackPickerModel()->loading(), 10000);
+        QApplication::processEvents();
+        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar-settings.png")));
+        QVERIFY(sidebar->stackPicker()->popup()->grab().save(folder + QStringLiteral("/stack-picker.png")));
     }
 
     void pickerNeedsAClient()
