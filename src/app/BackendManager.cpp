@@ -368,7 +368,7 @@ QCoro::Task<> BackendManager::start()
     const qint64 generation = ++m_generation;
 
     if (*python == venvPython()) {
-        const bool imports = co_await InterpreterCommands::canImport(*python, QStringLiteral("pypdf"));
+        const bool imports = co_await InterpreterCommands::canImport(*python, QStringLiteral("pypdf"), m_config.environment);
         if (!self || m_generation != generation)
             co_return;
         if (!imports) {
@@ -500,7 +500,7 @@ QCoro::Task<> BackendManager::boot()
     }
     if (*python == venvPython()) {
         const qint64 generation = m_generation;
-        const bool matches = co_await InterpreterCommands::pythonMatchesCurrentArchitecture(*python);
+        const bool matches = co_await InterpreterCommands::pythonMatchesCurrentArchitecture(*python, m_config.environment);
         if (!self || m_generation != generation)
             co_return; // something else took over the backend meanwhile
         if (!matches) {
@@ -524,9 +524,10 @@ QCoro::Task<> BackendManager::restart()
 
 QCoro::Task<APIClient> BackendManager::ensureRunningForTunnel()
 {
+    // QCoro moves from a non-const lvalue given to co_return: hand out copies.
     QPointer<BackendManager> self(this);
     if (m_client)
-        co_return *m_client;
+        co_return APIClient(*m_client);
     if (m_state.is(Phase::Installing))
         throw AppError(setupRunningMessage());
     if (!m_state.is(Phase::Starting)) {
@@ -541,7 +542,7 @@ QCoro::Task<APIClient> BackendManager::ensureRunningForTunnel()
             throw AppError(tunnelSetupMessage());
     }
     if (m_client)
-        co_return *m_client;
+        co_return APIClient(*m_client);
     if (m_state.is(Phase::Failed))
         throw AppError(m_state.message);
     throw AppError(tunnelSetupMessage());
@@ -561,7 +562,7 @@ QCoro::Task<> BackendManager::setup()
     setState(State::of(Phase::Installing));
     setLog(QString());
 
-    const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders);
+    const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders, m_config.environment);
     if (!self)
         co_return;
     if (!python) {
