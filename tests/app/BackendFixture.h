@@ -42,7 +42,8 @@ struct BackendFixture
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &name : environment.keys()) {
             if (name == QLatin1String("RAG_BACKEND_SRC") || name.startsWith(QLatin1String("VANTREL_STANDIN_"))
-                || name == QLatin1String("PYTHONPATH"))
+                || name == QLatin1String("PYTHONPATH") || name.startsWith(QLatin1String("PIP_"))
+                || name == QLatin1String("PYTHONUNBUFFERED"))
                 environment.remove(name);
         }
         return environment;
