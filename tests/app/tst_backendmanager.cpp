@@ -387,6 +387,27 @@ private slots:
         QVERIFY(!other.hasPendingConnections());
     }
 
+    void portsThatMakeNoAddressAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("port");
+        QTest::newRow("too large") << QByteArray("70000");
+        QTest::newRow("negative") << QByteArray("-5");
+    }
+
+    void portsThatMakeNoAddressAreSkipped()
+    {
+        QFETCH(QByteArray, port);
+        const QString python = f->path(QStringLiteral("bin/python3"));
+        QVERIFY(FakePython::install(python, "READY_PORT='" + port + " 4715'\n"));
+        f->pythonPath = python;
+        BackendManager &m = make();
+        QCoro::waitFor(m.start());
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
+        QCOMPARE(portOf(m), 4715);
+        QVERIFY(!m.log().contains(QStringLiteral("Ignored")));
+    }
+
     void unexpectedExit_data()
     {
         QTest::addColumn<bool>("killed");
