@@ -56,16 +56,6 @@ QString makeToken()
     return QString::fromLatin1(bytes.toHex());
 }
 
-// The settings export, once AppSettings offers it.
-template <typename Settings>
-QMap<QString, QString> exportOf(Settings *settings)
-{
-    if constexpr (requires { settings->environment(); })
-        return settings->environment();
-    else
-        return {};
-}
-
 const QString kEnvironmentHeading = QStringLiteral("\n== Creating virtual environment for this computer architecture ==\n");
 const QString kDependenciesHeading = QStringLiteral("\n== Installing dependencies (this can take several minutes) ==\n");
 const QString kDone = QStringLiteral("\n== Done ==\n");
@@ -140,7 +130,7 @@ BackendManager::Config BackendManager::configFor(AppSettings *settings)
     QPointer<AppSettings> guarded(settings);
     config.pythonPath = [guarded] { return guarded ? guarded->pythonPath() : QString(); };
     config.backendSourceSetting = [guarded] { return guarded ? guarded->backendSource() : QString(); };
-    config.exportedEnvironment = [guarded] { return guarded ? exportOf(guarded.data()) : QMap<QString, QString>(); };
+    config.exportedEnvironment = [guarded] { return guarded ? guarded->environment() : QMap<QString, QString>(); };
     config.resourcesDir = defaultResourcesDir();
     config.supportDir = defaultSupportDir();
     config.pythonSearchFolders = InterpreterCommands::defaultSearchFolders();

@@ -1,6 +1,7 @@
 #include "app/BackendManager.h"
 #include "app/InterpreterCommands.h"
 #include "client/AppError.h"
+#include "client/AppSettings.h"
 #include "client/JSONValue.h"
 #include "integrations/TunnelManager.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -129,6 +131,29 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(m.log().size(), 40000);
         QVERIFY(m.log().endsWith(QString(1000, QLatin1Char('b'))));
+    }
+
+    void readsTheSettingsAfresh()
+    {
+        QSettings store(f->path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        AppSettings settings(&store);
+        BackendManager::Config config = BackendManager::configFor(&settings);
+        config.supportDir = f->supportDir();
+        config.resourcesDir.clear();
+        BackendManager m(config);
+        QCOMPARE(m.pythonForRun(), std::nullopt);
+        settings.setPythonPath(QStringLiteral("/opt/elsewhere/python3"));
+        QCOMPARE(m.pythonForRun(), std::optional<QString>(QStringLiteral("/opt/elsewhere/python3")));
+        writeFile(f->path(QStringLiteral("src/pyproject.toml")));
+        settings.setBackendSource(f->path(QStringLiteral("src")));
+        QCOMPARE(m.backendSource(), std::optional<QString>(f->path(QStringLiteral("src"))));
+        // The child's environment carries the settings export.
+        const QProcessEnvironment environment = m.childEnvironment(QStringLiteral("/opt/elsewhere/python3"),
+                                                                   QStringLiteral("t"), std::nullopt);
+        const QMap<QString, QString> exported = settings.environment();
+        QVERIFY(!exported.isEmpty());
+        for (auto it = exported.cbegin(); it != exported.cend(); ++it)
+            QCOMPARE(environment.value(it.key()), it.value());
     }
 
     // ---- discovery -------------------------------------------------------
