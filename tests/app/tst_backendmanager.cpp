@@ -202,6 +202,14 @@ private slots:
             QCOMPARE(found.value_or(QString()), f->path(expected));
     }
 
+    void buildTreeResourcesHoldTheStandIn()
+    {
+        // Run from the build tree: no "share/vantrel-studio" beside the binary.
+        QCOMPARE(BackendManager::defaultResourcesDir(), TestSupport::sourceDir());
+        f->resourcesDir = BackendManager::defaultResourcesDir();
+        QCOMPARE(make().backendSource(), std::optional<QString>(TestSupport::backendDir()));
+    }
+
     void backendSourceIsNotTrimmed()
     {
         // A value of spaces is a (relative) path like any other.
