@@ -587,6 +587,31 @@ private slots:
         QCOMPARE(calls.first().section(QLatin1Char('|'), 1, 1), QStringLiteral("/"));
     }
 
+    void relativePathsMeanTheApplicationsFolder()
+    {
+        // The child runs elsewhere: paths relative to the application's own folder must
+        // still name the same interpreter and source for it.
+        const QString python = f->path(QStringLiteral("bin/python3"));
+        QVERIFY(FakePython::install(python, "READY_PORT=4716\n"));
+        writeFile(f->path(QStringLiteral("src/pyproject.toml")));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(f->root.path()));
+        f->pythonPath = QStringLiteral("bin/python3");
+        f->environment.insert(QStringLiteral("RAG_BACKEND_SRC"), QStringLiteral("src"));
+        BackendManager &m = make();
+        const QProcessEnvironment environment = m.childEnvironment(
+            QStringLiteral("bin/python3"), QStringLiteral("t"), std::optional<QString>(QStringLiteral("src")));
+        QCoro::waitFor(m.start());
+        QDir::setCurrent(previous);
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
+        QCOMPARE(portOf(m), 4716);
+        QCOMPARE(environment.value(QStringLiteral("PYTHONPATH")), f->path(QStringLiteral("src")));
+        QCOMPARE(environment.value(QStringLiteral("PATH")).section(QLatin1Char(':'), 0, 0), f->path(QStringLiteral("bin")));
+        // The log names the interpreter as configured.
+        QVERIFY(m.log().contains(QStringLiteral("\n$ bin/python3 -m vantrel_studio --gui-server\n")));
+    }
+
     // ---- the PDF package ---------------------------------------------------------
 
     void pdfPackage_data()
