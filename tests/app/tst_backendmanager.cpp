@@ -443,21 +443,29 @@ private slots:
 
     void unexpectedExit_data()
     {
-        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QByteArray>("conf"); // empty: the stand-in, killed once it runs
         QTest::addColumn<int>("status");
-        QTest::newRow("exit status") << false << 3;
-        QTest::newRow("killed by SIGKILL") << true << int(SIGKILL);
+        QTest::newRow("exit status") << QByteArray("BACKEND_EXIT=3\n") << 3;
+        QTest::newRow("killed by SIGKILL") << QByteArray() << int(SIGKILL);
+        // Never scanned: the line feed that ends the line never comes.
+        QTest::newRow("readiness without line feed")
+            << QByteArray("READY_PORT=4717\nREADY_NO_NEWLINE=1\nBACKEND_EXIT=0\n") << 0;
     }
 
     void unexpectedExit()
     {
-        QFETCH(bool, killed);
+        QFETCH(QByteArray, conf);
         QFETCH(int, status);
-        f->useStandIn();
-        f->timing.startTimeout = std::chrono::milliseconds(killed ? 30000 : 1500);
-        if (!killed)
-            f->environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT"), QString::number(status));
+        const bool killed = conf.isEmpty();
+        if (killed) {
+            f->useStandIn();
+        } else {
+            f->pythonPath = f->path(QStringLiteral("bin/python3"));
+            QVERIFY(FakePython::install(f->pythonPath, conf));
+            f->timing.startTimeout = std::chrono::milliseconds(2000);
+        }
         BackendManager &m = make();
+        QSignalSpy clients(&m, &BackendManager::clientChanged);
         QCoro::waitFor(m.start());
         const qint64 pid = f->track(m);
         if (killed) {
@@ -470,6 +478,7 @@ private slots:
         QVERIFY(!m.client());
         QCOMPARE(m.tunnel()->status(), QStringLiteral("Stopped"));
         if (!killed) {
+            QCOMPARE(clients.count(), 0); // never ready
             // The start time-out of that launch later changes nothing.
             QTest::qWait(int(f->timing.startTimeout.count()) + 200);
             QCOMPARE(m.state(), State::failed(BackendManager::exitMessage(status)));
@@ -535,25 +544,34 @@ private slots:
     {
         QFETCH(bool, byTimeout);
         const QString python = f->path(QStringLiteral("bin/python3"));
-        // Ignores SIGTERM and announces itself 0.4 s after it started.
-        QVERIFY(FakePython::install(python, "READY_PORT=4710\nREADY_DELAY=0.4\nIGNORE_TERM=1\n"));
+        const QString release = f->path(QStringLiteral("release"));
+        // Ignores SIGTERM and announces itself only once the test releases it.
+        QVERIFY(FakePython::install(python, "READY_PORT=4710\nIGNORE_TERM=1\nREADY_WAIT_FILE=" + release.toLocal8Bit()
+                                                + "\n"));
         f->pythonPath = python;
-        f->timing.killGrace = std::chrono::seconds(3);
+        f->timing.killGrace = std::chrono::seconds(20);
         if (byTimeout)
-            f->timing.startTimeout = std::chrono::milliseconds(100);
+            f->timing.startTimeout = std::chrono::milliseconds(1500);
         BackendManager &m = make();
+        QSignalSpy clients(&m, &BackendManager::clientChanged);
         QCoro::waitFor(m.start());
         const qint64 pid = f->track(m);
+        // Its SIGTERM trap is set once it says so.
         QTRY_VERIFY_WITH_TIMEOUT(m.log().contains(QStringLiteral("fake backend starting")), 5000);
+        QCOMPARE(m.state(), State::of(Phase::Starting));
         if (byTimeout)
             QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::timeoutMessage()), 5000);
         else
             m.stop();
         const State before = m.state();
-        // The child prints its line, then ends as its standard input is closed.
-        QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 5000);
+        writeFile(release);
+        // The child prints its line, then ends as its standard input is closed; its
+        // standard error still reaches the log.
+        QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 15000);
+        QVERIFY(m.log().contains(QStringLiteral("readiness sent\n")));
         QCOMPARE(m.state(), before);
         QVERIFY(!m.client());
+        QCOMPARE(clients.count(), 0);
     }
 
     void newLaunchWaitsForThePreviousChild()
