@@ -404,20 +404,21 @@ private slots:
 
     void onlyTheFirstReadinessLineCounts()
     {
-        QTcpServer other;
-        QVERIFY(other.listen(QHostAddress::LocalHost));
-        f->useStandIn();
-        f->environment.insert(QStringLiteral("VANTREL_STANDIN_EXTRA_READY"), QString::number(other.serverPort()));
+        // Anything the backend runs could print such a line: it must not re-point the
+        // client, and with it the token, at another listener. The child then exits, which
+        // is reported only after all of its output was read.
+        const QString python = f->path(QStringLiteral("bin/python3"));
+        QVERIFY(FakePython::install(python, "READY_PORT='4718 4719'\nBACKEND_EXIT=0\n"));
+        f->pythonPath = python;
         BackendManager &m = make();
-        QSignalSpy clients(&m, &BackendManager::clientChanged);
+        QList<int> ports; // the client's port at every change, -1 for none
+        connect(&m, &BackendManager::clientChanged, &m, [&] { ports << portOf(m); });
         QCoro::waitFor(m.start());
         f->track(m);
-        QTRY_VERIFY_WITH_TIMEOUT(m.log().contains(QStringLiteral("Ignored a further readiness line")), 20000);
-        QCOMPARE(m.state(), State::of(Phase::Running));
-        QVERIFY(portOf(m) != other.serverPort());
-        QCOMPARE(clients.count(), 1);
-        QCoro::waitFor(m.client()->send(QStringLiteral("/health"), QStringLiteral("GET")));
-        QVERIFY(!other.hasPendingConnections());
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::exitMessage(0)), 5000);
+        QCOMPARE(ports, (QList<int>{4718, -1}));
+        // Standard output never reaches the log.
+        QVERIFY(!m.log().contains(QStringLiteral("4719")));
     }
 
     void portsThatMakeNoAddressAreSkipped_data()
@@ -438,7 +439,6 @@ private slots:
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
         QCOMPARE(portOf(m), 4715);
-        QVERIFY(!m.log().contains(QStringLiteral("Ignored")));
     }
 
     void unexpectedExit_data()
