@@ -421,24 +421,28 @@ private slots:
         QVERIFY(!m.log().contains(QStringLiteral("4719")));
     }
 
-    void portsThatMakeNoAddressAreSkipped_data()
+    void readinessPorts_data()
     {
-        QTest::addColumn<QByteArray>("port");
-        QTest::newRow("too large") << QByteArray("70000");
-        QTest::newRow("negative") << QByteArray("-5");
+        QTest::addColumn<QByteArray>("announced"); // the ports printed, one line each
+        QTest::addColumn<int>("expected");
+        QTest::newRow("too large skipped") << QByteArray("70000 4715") << 4715;
+        QTest::newRow("negative skipped") << QByteArray("-5 4715") << 4715;
+        QTest::newRow("text skipped") << QByteArray("\"4714\" 4715") << 4715;
+        QTest::newRow("fraction dropped") << QByteArray("4713.9") << 4713;
     }
 
-    void portsThatMakeNoAddressAreSkipped()
+    void readinessPorts()
     {
-        QFETCH(QByteArray, port);
+        QFETCH(QByteArray, announced);
+        QFETCH(int, expected);
         const QString python = f->path(QStringLiteral("bin/python3"));
-        QVERIFY(FakePython::install(python, "READY_PORT='" + port + " 4715'\n"));
+        QVERIFY(FakePython::install(python, "READY_PORT='" + announced + "'\n"));
         f->pythonPath = python;
         BackendManager &m = make();
         QCoro::waitFor(m.start());
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
-        QCOMPARE(portOf(m), 4715);
+        QCOMPARE(m.client()->base().toString(), QStringLiteral("http://127.0.0.1:%1").arg(expected));
     }
 
     void unexpectedExit_data()
