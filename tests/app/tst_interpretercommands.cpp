@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 class InterpreterCommandsTest : public QObject
 {
     Q_OBJECT
@@ -117,6 +119,19 @@ private slots:
         QCOMPARE(calls.size(), 2);
         for (const QString &call : calls)
             QVERIFY2(call.startsWith(path(QStringLiteral("rel/python")) + QLatin1Char('|')), qPrintable(call));
+    }
+
+    void commandsDieWithTheApplication()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("no python3 on this machine");
+        // PR_GET_PDEATHSIG (2): the signal the child gets when the application dies.
+        const RunResult result = runCommand(
+            python, {QStringLiteral("-c"), QStringLiteral("import ctypes; libc = ctypes.CDLL(None); v = ctypes.c_int(-1); "
+                                                          "libc.prctl(2, ctypes.byref(v)); print(v.value)")});
+        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(result.output.trimmed(), QString::number(SIGKILL));
     }
 
     void canImport()
