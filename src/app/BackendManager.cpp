@@ -447,8 +447,12 @@ void BackendManager::becameReady(qint64 port, const std::shared_ptr<Launch> &cur
     const QUrl base(QStringLiteral("http://127.0.0.1:") + QString::number(port), QUrl::StrictMode);
     if (!base.isValid() || base.port() < 0)
         return;
-    if (current->accepted)
-        return; // anything the backend runs could print such a line: the client stays
+    if (current->accepted) {
+        // Anything the backend runs could print such a line; it must not re-point the
+        // client, and with it the token, at another listener.
+        append(QStringLiteral("Ignored a further readiness line (port %1).\n").arg(port));
+        return;
+    }
     current->accepted = true;
     if (m_startTimeout)
         m_startTimeout->stop();

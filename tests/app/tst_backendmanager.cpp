@@ -417,8 +417,9 @@ private slots:
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::exitMessage(0)), 5000);
         QCOMPARE(ports, (QList<int>{4718, -1}));
-        // Standard output never reaches the log.
-        QVERIFY(!m.log().contains(QStringLiteral("4719")));
+        // The ignored line is noted, nothing more of standard output reaches the log.
+        QVERIFY(m.log().contains(QStringLiteral("Ignored a further readiness line (port 4719).\n")));
+        QVERIFY(!m.log().contains(QStringLiteral("event")));
     }
 
     void readinessPorts_data()
