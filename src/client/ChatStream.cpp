@@ -154,16 +154,11 @@ private:
                 TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription())));
             return;
         }
-        const bool hasStatus = statusKnown(reply);
-        const QNetworkReply::NetworkError error = reply->error();
-        const int code = static_cast<int>(error);
-        const bool statusError = hasStatus
-                                 && ((code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
-                                     || (code >= 401 && code <= 499));
-        if (error != QNetworkReply::NoError && !statusError) {
-            end(std::make_exception_ptr(TransportError(error, reply->errorString())));
+        if (ReplyWatch::failedInTransport(reply)) {
+            end(std::make_exception_ptr(TransportError(reply->error(), reply->errorString())));
             return;
         }
+        statusKnown(reply);
         receive();
         if (failedStatus()) {
             end(std::make_exception_ptr(AppError(APIClient::httpError(*m_status, m_errorBody, std::nullopt))));

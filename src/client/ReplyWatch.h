@@ -22,6 +22,11 @@ public:
 
     static int milliseconds(double seconds);
 
+    // Whether a finished reply failed in the connection itself. Qt also reports
+    // a failure status (4xx, 5xx) as an error; a reply that carries a status
+    // with such an error is an answer of the backend, not a transport failure.
+    static bool failedInTransport(const QNetworkReply *reply);
+
 private:
     void expire();
 

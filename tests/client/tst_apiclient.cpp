@@ -60,6 +60,12 @@ QCoro::Task<> drain(ChatStream *stream, QList<JSONValue> *events, std::exception
     }
 }
 
+Response withHeader(Response response, const QByteArray &name, const QByteArray &value)
+{
+    response.headers.append(qMakePair(name, value));
+    return response;
+}
+
 // A port on 127.0.0.1 that nobody listens on.
 quint16 closedPort()
 {
@@ -219,6 +225,12 @@ private slots:
                                               << "Backend request failed (HTTP 404).";
         QTest::newRow("plain text") << Response::text(400, "\n  Unknown tool: x  \r\n") << "Unknown tool: x";
         QTest::newRow("401") << Response::json(401, R"({"error":"Unauthorized"})") << "Unauthorized";
+        // Qt handles authentication challenges itself; they are still the backend's answer.
+        QTest::newRow("401 with a challenge")
+            << withHeader(Response::json(401, R"({"error":"Missing or wrong bearer token."})"), "WWW-Authenticate", "Bearer")
+            << "Missing or wrong bearer token.";
+        QTest::newRow("407") << Response::json(407, R"({"error":"Proxy?"})") << "Proxy?";
+        QTest::newRow("418") << Response::text(418, "teapot") << "teapot";
         QTest::newRow("invalid UTF-8") << Response::text(503, "bad \xFF byte") << QString::fromUtf8("bad \xEF\xBF\xBD byte");
     }
 
@@ -585,6 +597,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("401 with error member") << Response::json(401, " {\"error\":\"Unauthorized\"}\n")
                                                << R"({"error":"Unauthorized"})";
+        QTest::newRow("401 with a challenge")
+            << withHeader(Response::json(401, R"({"error":"Missing token."})"), "WWW-Authenticate", "Bearer")
+            << R"({"error":"Missing token."})";
+        QTest::newRow("407") << Response::text(407, "proxy?") << "proxy?";
         QTest::newRow("empty body") << Response::empty(500) << "Backend request failed (HTTP 500).";
         QTest::newRow("plain text") << Response::text(503, "  busy, try later \n") << "busy, try later";
         QTest::newRow("streamed error body") << Response::stream(500, {{20, "{\"error\""}, {20, ":\"x\"}\n"}})
