@@ -124,6 +124,35 @@ private slots:
         QCOMPARE(session->thread(), QCoreApplication::instance()->thread());
     }
 
+    // An application-wide proxy (here one that nobody serves) is not used for the backend.
+    void backendTrafficBypassesProxies()
+    {
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closedPort()));
+        m_responder->enqueue(Response::json(200, R"({"ok":true})"));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/chats"), QStringLiteral("GET")));
+        m_responder->enqueue(Response::stream(200, {{0, "{\"n\":1}\n"}}));
+        ChatStream stream = client().chat(QStringLiteral("hi"));
+        const auto event = AsyncTest::settle(stream.next());
+        QNetworkProxy::setApplicationProxy(before);
+        QVERIFY(outcome.finished && !outcome.error);
+        QCOMPARE(*outcome.value, json(R"({"ok":true})"));
+        QVERIFY(event.finished && !event.error);
+        QCOMPARE(**event.value, json(R"({"n":1})"));
+        QCOMPARE(m_responder->requestCount(), 2);
+    }
+
+    // No cookie store: a cookie the backend sets never comes back.
+    void cookiesAreNotKept()
+    {
+        m_responder->enqueue(withHeader(Response::json(200, "{}"), "Set-Cookie", "session=abc; Path=/"));
+        m_responder->enqueue(Response::json(200, "{}"));
+        QVERIFY(!AsyncTest::settle(client().send(QStringLiteral("/a"), QStringLiteral("GET"))).error);
+        QVERIFY(!AsyncTest::settle(client().send(QStringLiteral("/b"), QStringLiteral("GET"))).error);
+        QCOMPARE(m_responder->requestCount(), 2);
+        QVERIFY(!m_responder->lastRequest().hasHeader("Cookie"));
+    }
+
     void requestLineKeepsPathAndQuery_data()
     {
         QTest::addColumn<QString>("method");
