@@ -710,6 +710,29 @@ private slots:
         QVERIFY(m_responder->waitForClosed(0));
     }
 
+    // The cap on a whole exchange also ends a stream that keeps sending.
+    void chatWholeExchangeCap()
+    {
+        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 3700, .resourceTimeout = 0.5});
+        QList<Part> parts;
+        for (int i = 0; i < 80; ++i)
+            parts.append({i == 0 ? 0 : 100, "{\"i\":" + QByteArray::number(i) + "}\n"});
+        m_responder->enqueue(Response::stream(200, parts));
+        ChatStream stream = client().chat(QStringLiteral("hi"));
+        QList<JSONValue> events;
+        std::exception_ptr error;
+        QVERIFY(AsyncTest::settle(drain(&stream, &events, &error)).finished);
+        QVERIFY(events.size() < 80);
+        try {
+            std::rethrow_exception(error);
+        } catch (const TransportError &e) {
+            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+        } catch (...) {
+            QFAIL("not a time-out");
+        }
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
     void chatInvalidBase()
     {
         const APIClient broken(QUrl(), kToken);
