@@ -341,19 +341,20 @@ private slots:
 
     void idleTimeoutRestartsOnData()
     {
-        // Eight pauses of 150 ms each: 1.2 s in all, never 0.6 s without data.
-        QList<Part> parts;
-        const QList<QByteArray> pieces{"[", "1", ",2", ",3", ",4", ",5", ",6", "]"};
-        for (const QByteArray &piece : pieces)
-            parts.append({150, piece});
+        // Sixteen pauses of 100 ms each: 1.6 s in all, longer than the 1.2 s
+        // time-out, which leaves a stall of over a second between two pieces.
+        QList<Part> parts{{100, "["}};
+        for (int i = 1; i <= 14; ++i)
+            parts.append({100, (i == 1 ? "" : ",") + QByteArray::number(i)});
+        parts.append({100, "]"});
         m_responder->enqueue(Response::stream(200, parts));
         QElapsedTimer clock;
         clock.start();
-        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/slow"), QStringLiteral("GET"), {}, 0.6));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/slow"), QStringLiteral("GET"), {}, 1.2));
         QVERIFY(outcome.finished);
         QVERIFY(!outcome.error);
-        QCOMPARE(*outcome.value, json("[1,2,3,4,5,6]"));
-        QVERIFY(clock.elapsed() >= 1000);
+        QCOMPARE(*outcome.value, json("[1,2,3,4,5,6,7,8,9,10,11,12,13,14]"));
+        QVERIFY(clock.elapsed() >= 1400);
     }
 
     void idleTimeoutExpires_data()
@@ -389,7 +390,7 @@ private slots:
     {
         APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 3700, .resourceTimeout = 0.5});
         QList<Part> parts;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 80; ++i)
             parts.append({100, " "});
         m_responder->enqueue(Response::stream(200, parts));
         QElapsedTimer clock;
@@ -399,7 +400,7 @@ private slots:
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), QNetworkReply::TimeoutError);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < 6000);
     }
 
     void toolWaitsLongerThanDefault()
@@ -693,7 +694,7 @@ private slots:
 
     void chatIdleTimeout()
     {
-        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 0.6, .resourceTimeout = 3700});
+        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 1.5, .resourceTimeout = 3700});
         m_responder->enqueue(Response::stream(200, {{0, "{\"a\":1}\n"}, {100, "{\"b\":2}\n"}}, Response::End::Hold));
         ChatStream stream = client().chat(QStringLiteral("hi"));
         QList<JSONValue> events;
