@@ -127,7 +127,10 @@ QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QStri
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw AppError(QStringLiteral("The backend returned an invalid HTTP response."));
-    co_return decodeResponse(status.toInt(), reply->readAll());
+    const QByteArray data = reply->readAll();
+    if (ReplyWatch::bodyCutShort(reply, data.size()))
+        throw TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription());
+    co_return decodeResponse(status.toInt(), data);
 }
 
 QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)

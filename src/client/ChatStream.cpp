@@ -115,6 +115,7 @@ private:
             return;
         statusKnown(reply);
         const QByteArray bytes = reply->readAll();
+        m_received += bytes.size();
         if (failedStatus()) {
             m_errorBody += bytes;
             return;
@@ -160,6 +161,11 @@ private:
         }
         statusKnown(reply);
         receive();
+        if (ReplyWatch::bodyCutShort(reply, m_received)) {
+            end(std::make_exception_ptr(
+                TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription())));
+            return;
+        }
         if (failedStatus()) {
             end(std::make_exception_ptr(AppError(APIClient::httpError(*m_status, m_errorBody, std::nullopt))));
             return;
@@ -170,6 +176,7 @@ private:
 
     std::unique_ptr<ReplyWatch> m_watch;
     std::optional<int> m_status;
+    qint64 m_received = 0;
     QByteArray m_line;
     QByteArray m_errorBody;
     std::deque<JSONValue> m_events;

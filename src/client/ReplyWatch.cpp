@@ -69,6 +69,22 @@ bool ReplyWatch::failedInTransport(const QNetworkReply *reply)
     return !fromStatus;
 }
 
+bool ReplyWatch::bodyCutShort(const QNetworkReply *reply, qint64 received)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return false;
+    // These statuses have no body, whatever the length says.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if ((status >= 100 && status < 200) || status == 204 || status == 304)
+        return false;
+    // A compressed body reaches us decoded, at another length.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    return received < length.toLongLong();
+}
+
 int ReplyWatch::milliseconds(double seconds)
 {
     if (!(seconds > 0))

@@ -313,6 +313,28 @@ private slots:
         QVERIFY(!error->description().isEmpty());
     }
 
+    // A body that stops before its announced length is a transport failure,
+    // whatever the status.
+    void replyCutShort_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("500") << 500;
+    }
+
+    void replyCutShort()
+    {
+        QFETCH(int, status);
+        m_responder->enqueue(Response::rawBytes("HTTP/1.1 " + QByteArray::number(status)
+                                                + " Status\r\nContent-Length: 100\r\n\r\n{\"error\":\"x\""));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/x"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(error->description(), QStringLiteral("Connection closed"));
+    }
+
     // The bearer token must not follow a redirect to another origin.
     void crossOriginRedirectIsNotFollowed()
     {
@@ -663,6 +685,15 @@ private slots:
         QTest::newRow("refused") << true << Response() << QList<JSONValue>{} << int(QNetworkReply::ConnectionRefusedError);
         QTest::newRow("closed without response") << false << Response::closeWithoutResponse() << QList<JSONValue>{}
                                                  << int(QNetworkReply::RemoteHostClosedError);
+        // The events before the cut are delivered; the unfinished last line is not.
+        QTest::newRow("cut mid-stream")
+            << false
+            << Response::stream(200, {{0, "{\"a\":1}\n"}, {30, "{\"b\":2}\n{\"c\":3}"}, {300, ""}}, Response::End::Drop)
+            << QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")} << int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("cut before the announced length")
+            << false
+            << Response::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":1}\n{\"b\":2}\n{\"c\":3}")
+            << QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")} << int(QNetworkReply::RemoteHostClosedError);
     }
 
     void chatTransportFailures()
