@@ -577,7 +577,7 @@ private slots:
         QCOMPARE(request.target, QByteArray("/chat"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer ") + kToken.toUtf8());
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(*JSONValue::decode(request.body), json("{\"text\":\"Hello \\\"there\\\"\\n\"}"));
+        QCOMPARE(request.body, QByteArray("{\"text\":\"Hello \\\"there\\\"\\n\"}")); // compact
 
         QList<JSONValue> events;
         std::exception_ptr error;
