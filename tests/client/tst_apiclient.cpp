@@ -335,6 +335,19 @@ private slots:
         QCOMPARE(error->description(), QStringLiteral("Connection closed"));
     }
 
+    // A compressed body is longer than what it decodes to; it is not cut short.
+    void compressedReplyIsComplete()
+    {
+        const QByteArray body = R"({"a":1})";
+        const QByteArray deflated = qCompress(body).mid(4); // a zlib stream
+        QVERIFY(deflated.size() > body.size());
+        m_responder->enqueue(withHeader(Response::json(200, deflated), "Content-Encoding", "deflate"));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/x"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        QVERIFY(!outcome.error);
+        QCOMPARE(*outcome.value, json(R"({"a":1})"));
+    }
+
     // The bearer token must not follow a redirect to another origin.
     void crossOriginRedirectIsNotFollowed()
     {
