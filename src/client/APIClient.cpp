@@ -89,19 +89,6 @@ QNetworkRequest backendRequest(const QUrl &url, const QString &token)
     return request;
 }
 
-// Qt reports failure statuses as errors too; those are replies, not transport failures.
-bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
-{
-    if (error == QNetworkReply::NoError)
-        return false;
-    if (!hasStatus)
-        return true;
-    const int code = static_cast<int>(error);
-    const bool statusError = (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError
-                             || (code >= 401 && code <= 499);
-    return !statusError;
-}
-
 JSONValue decodeResponse(int status, const QByteArray &data)
 {
     const JSONValue decoded = JSONValue::decode(data).value_or(JSONValue());
@@ -135,12 +122,15 @@ QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QStri
 
     if (watch.timedOut())
         throw TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error(), status.isValid()))
+    if (ReplyWatch::failedInTransport(reply))
         throw TransportError(reply->error(), reply->errorString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw AppError(QStringLiteral("The backend returned an invalid HTTP response."));
-    co_return decodeResponse(status.toInt(), reply->readAll());
+    const QByteArray data = reply->readAll();
+    if (ReplyWatch::bodyCutShort(reply, data.size()))
+        throw TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription());
+    co_return decodeResponse(status.toInt(), data);
 }
 
 QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)

@@ -115,6 +115,7 @@ private:
             return;
         statusKnown(reply);
         const QByteArray bytes = reply->readAll();
+        m_received += bytes.size();
         if (failedStatus()) {
             m_errorBody += bytes;
             return;
@@ -154,17 +155,17 @@ private:
                 TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription())));
             return;
         }
-        const bool hasStatus = statusKnown(reply);
-        const QNetworkReply::NetworkError error = reply->error();
-        const int code = static_cast<int>(error);
-        const bool statusError = hasStatus
-                                 && ((code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError
-                                     || (code >= 401 && code <= 499));
-        if (error != QNetworkReply::NoError && !statusError) {
-            end(std::make_exception_ptr(TransportError(error, reply->errorString())));
+        if (ReplyWatch::failedInTransport(reply)) {
+            end(std::make_exception_ptr(TransportError(reply->error(), reply->errorString())));
             return;
         }
+        statusKnown(reply);
         receive();
+        if (ReplyWatch::bodyCutShort(reply, m_received)) {
+            end(std::make_exception_ptr(
+                TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription())));
+            return;
+        }
         if (failedStatus()) {
             end(std::make_exception_ptr(AppError(APIClient::httpError(*m_status, m_errorBody, std::nullopt))));
             return;
@@ -175,6 +176,7 @@ private:
 
     std::unique_ptr<ReplyWatch> m_watch;
     std::optional<int> m_status;
+    qint64 m_received = 0;
     QByteArray m_line;
     QByteArray m_errorBody;
     std::deque<JSONValue> m_events;

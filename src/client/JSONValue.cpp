@@ -1,5 +1,6 @@
 #include "client/JSONValue.h"
 
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <charconv>
@@ -53,6 +54,18 @@ JSONValue::Object normalisedKeys(const JSONValue::Object &object)
     for (auto it = object.cbegin(); it != object.cend(); ++it)
         result.insert(nfc(it.key()), it.value());
     return result;
+}
+
+// Checked UTF-8 as text. QString::fromUtf8 drops a byte order mark at the
+// start of its input; inside a JSON string U+FEFF is a character like any other.
+QString utf8Text(const char *data, qsizetype size)
+{
+    if (size >= 3 && QByteArrayView(data, 3) == QByteArrayView("\xEF\xBB\xBF")) {
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return decoder.decode(QByteArrayView(data, size));
+    }
+    return QString::fromUtf8(data, size);
 }
 
 size_t combine(size_t seed, size_t value)
@@ -394,7 +407,7 @@ private:
                 }
             }
             if (m_p != run)
-                out.append(QString::fromUtf8(run, m_p - run));
+                out.append(utf8Text(run, m_p - run));
             if (atEnd())
                 return fail("Unterminated string");
             const char c = peek();

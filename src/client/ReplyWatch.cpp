@@ -1,6 +1,7 @@
 #include "client/ReplyWatch.h"
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,38 @@ void ReplyWatch::expire()
         return;
     m_timedOut = true;
     m_reply->abort();
+}
+
+bool ReplyWatch::failedInTransport(const QNetworkReply *reply)
+{
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return true;
+    const int code = static_cast<int>(error);
+    // The errors Qt derives from a status: the content errors (201-299), the
+    // server errors (401-499), 400 and 418 as an invalid operation, and 407.
+    const bool fromStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+                            || error == QNetworkReply::ProtocolInvalidOperationError
+                            || error == QNetworkReply::ProxyAuthenticationRequiredError;
+    return !fromStatus;
+}
+
+bool ReplyWatch::bodyCutShort(const QNetworkReply *reply, qint64 received)
+{
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return false;
+    // These statuses have no body, whatever the length says.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if ((status >= 100 && status < 200) || status == 204 || status == 304)
+        return false;
+    // A compressed body reaches us decoded, at another length.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    return received < length.toLongLong();
 }
 
 int ReplyWatch::milliseconds(double seconds)

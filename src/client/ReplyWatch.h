@@ -22,6 +22,19 @@ public:
 
     static int milliseconds(double seconds);
 
+    // Whether a finished reply failed in the connection itself. Qt also reports
+    // a failure status (4xx, 5xx) as an error; a reply that carries a status
+    // with such an error is an answer of the backend, not a transport failure.
+    static bool failedInTransport(const QNetworkReply *reply);
+
+    // Whether a reply that finished without error holds fewer body bytes than
+    // its Content-Length announced: Qt 6.4 at times takes a connection closed
+    // in the middle of a body for its end. `received` counts the bytes read.
+    static bool bodyCutShort(const QNetworkReply *reply, qint64 received);
+
+    // The error for a body cut short, as Qt words a closed connection.
+    static QString connectionClosedDescription() { return QStringLiteral("Connection closed"); }
+
 private:
     void expire();
 

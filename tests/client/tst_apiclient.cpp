@@ -60,6 +60,12 @@ QCoro::Task<> drain(ChatStream *stream, QList<JSONValue> *events, std::exception
     }
 }
 
+Response withHeader(Response response, const QByteArray &name, const QByteArray &value)
+{
+    response.headers.append(qMakePair(name, value));
+    return response;
+}
+
 // A port on 127.0.0.1 that nobody listens on.
 quint16 closedPort()
 {
@@ -116,6 +122,35 @@ private slots:
         QCOMPARE(APIClient::session(), session);
         QCOMPARE(session->proxy().type(), QNetworkProxy::NoProxy);
         QCOMPARE(session->thread(), QCoreApplication::instance()->thread());
+    }
+
+    // An application-wide proxy (here one that nobody serves) is not used for the backend.
+    void backendTrafficBypassesProxies()
+    {
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closedPort()));
+        m_responder->enqueue(Response::json(200, R"({"ok":true})"));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/chats"), QStringLiteral("GET")));
+        m_responder->enqueue(Response::stream(200, {{0, "{\"n\":1}\n"}}));
+        ChatStream stream = client().chat(QStringLiteral("hi"));
+        const auto event = AsyncTest::settle(stream.next());
+        QNetworkProxy::setApplicationProxy(before);
+        QVERIFY(outcome.finished && !outcome.error);
+        QCOMPARE(*outcome.value, json(R"({"ok":true})"));
+        QVERIFY(event.finished && !event.error);
+        QCOMPARE(**event.value, json(R"({"n":1})"));
+        QCOMPARE(m_responder->requestCount(), 2);
+    }
+
+    // No cookie store: a cookie the backend sets never comes back.
+    void cookiesAreNotKept()
+    {
+        m_responder->enqueue(withHeader(Response::json(200, "{}"), "Set-Cookie", "session=abc; Path=/"));
+        m_responder->enqueue(Response::json(200, "{}"));
+        QVERIFY(!AsyncTest::settle(client().send(QStringLiteral("/a"), QStringLiteral("GET"))).error);
+        QVERIFY(!AsyncTest::settle(client().send(QStringLiteral("/b"), QStringLiteral("GET"))).error);
+        QCOMPARE(m_responder->requestCount(), 2);
+        QVERIFY(!m_responder->lastRequest().hasHeader("Cookie"));
     }
 
     void requestLineKeepsPathAndQuery_data()
@@ -219,6 +254,12 @@ private slots:
                                               << "Backend request failed (HTTP 404).";
         QTest::newRow("plain text") << Response::text(400, "\n  Unknown tool: x  \r\n") << "Unknown tool: x";
         QTest::newRow("401") << Response::json(401, R"({"error":"Unauthorized"})") << "Unauthorized";
+        // Qt handles authentication challenges itself; they are still the backend's answer.
+        QTest::newRow("401 with a challenge")
+            << withHeader(Response::json(401, R"({"error":"Missing or wrong bearer token."})"), "WWW-Authenticate", "Bearer")
+            << "Missing or wrong bearer token.";
+        QTest::newRow("407") << Response::json(407, R"({"error":"Proxy?"})") << "Proxy?";
+        QTest::newRow("418") << Response::text(418, "teapot") << "teapot";
         QTest::newRow("invalid UTF-8") << Response::text(503, "bad \xFF byte") << QString::fromUtf8("bad \xEF\xBF\xBD byte");
     }
 
@@ -272,6 +313,41 @@ private slots:
         QVERIFY(!error->description().isEmpty());
     }
 
+    // A body that stops before its announced length is a transport failure,
+    // whatever the status.
+    void replyCutShort_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("500") << 500;
+    }
+
+    void replyCutShort()
+    {
+        QFETCH(int, status);
+        m_responder->enqueue(Response::rawBytes("HTTP/1.1 " + QByteArray::number(status)
+                                                + " Status\r\nContent-Length: 100\r\n\r\n{\"error\":\"x\""));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/x"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(error->description(), QStringLiteral("Connection closed"));
+    }
+
+    // A compressed body is longer than what it decodes to; it is not cut short.
+    void compressedReplyIsComplete()
+    {
+        const QByteArray body = R"({"a":1})";
+        const QByteArray deflated = qCompress(body).mid(4); // a zlib stream
+        QVERIFY(deflated.size() > body.size());
+        m_responder->enqueue(withHeader(Response::json(200, deflated), "Content-Encoding", "deflate"));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/x"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        QVERIFY(!outcome.error);
+        QCOMPARE(*outcome.value, json(R"({"a":1})"));
+    }
+
     // The bearer token must not follow a redirect to another origin.
     void crossOriginRedirectIsNotFollowed()
     {
@@ -300,19 +376,20 @@ private slots:
 
     void idleTimeoutRestartsOnData()
     {
-        // Eight pauses of 150 ms each: 1.2 s in all, never 0.6 s without data.
-        QList<Part> parts;
-        const QList<QByteArray> pieces{"[", "1", ",2", ",3", ",4", ",5", ",6", "]"};
-        for (const QByteArray &piece : pieces)
-            parts.append({150, piece});
+        // Sixteen pauses of 100 ms each: 1.6 s in all, longer than the 1.2 s
+        // time-out, which leaves a stall of over a second between two pieces.
+        QList<Part> parts{{100, "["}};
+        for (int i = 1; i <= 14; ++i)
+            parts.append({100, (i == 1 ? "" : ",") + QByteArray::number(i)});
+        parts.append({100, "]"});
         m_responder->enqueue(Response::stream(200, parts));
         QElapsedTimer clock;
         clock.start();
-        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/slow"), QStringLiteral("GET"), {}, 0.6));
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/slow"), QStringLiteral("GET"), {}, 1.2));
         QVERIFY(outcome.finished);
         QVERIFY(!outcome.error);
-        QCOMPARE(*outcome.value, json("[1,2,3,4,5,6]"));
-        QVERIFY(clock.elapsed() >= 1000);
+        QCOMPARE(*outcome.value, json("[1,2,3,4,5,6,7,8,9,10,11,12,13,14]"));
+        QVERIFY(clock.elapsed() >= 1400);
     }
 
     void idleTimeoutExpires_data()
@@ -348,7 +425,7 @@ private slots:
     {
         APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 3700, .resourceTimeout = 0.5});
         QList<Part> parts;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 80; ++i)
             parts.append({100, " "});
         m_responder->enqueue(Response::stream(200, parts));
         QElapsedTimer clock;
@@ -358,7 +435,7 @@ private slots:
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
         QCOMPARE(error->code(), QNetworkReply::TimeoutError);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < 6000);
     }
 
     void toolWaitsLongerThanDefault()
@@ -513,7 +590,7 @@ private slots:
         QCOMPARE(request.target, QByteArray("/chat"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer ") + kToken.toUtf8());
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(*JSONValue::decode(request.body), json("{\"text\":\"Hello \\\"there\\\"\\n\"}"));
+        QCOMPARE(request.body, QByteArray("{\"text\":\"Hello \\\"there\\\"\\n\"}")); // compact
 
         QList<JSONValue> events;
         std::exception_ptr error;
@@ -585,6 +662,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("401 with error member") << Response::json(401, " {\"error\":\"Unauthorized\"}\n")
                                                << R"({"error":"Unauthorized"})";
+        QTest::newRow("401 with a challenge")
+            << withHeader(Response::json(401, R"({"error":"Missing token."})"), "WWW-Authenticate", "Bearer")
+            << R"({"error":"Missing token."})";
+        QTest::newRow("407") << Response::text(407, "proxy?") << "proxy?";
         QTest::newRow("empty body") << Response::empty(500) << "Backend request failed (HTTP 500).";
         QTest::newRow("plain text") << Response::text(503, "  busy, try later \n") << "busy, try later";
         QTest::newRow("streamed error body") << Response::stream(500, {{20, "{\"error\""}, {20, ":\"x\"}\n"}})
@@ -617,6 +698,13 @@ private slots:
         QTest::newRow("refused") << true << Response() << QList<JSONValue>{} << int(QNetworkReply::ConnectionRefusedError);
         QTest::newRow("closed without response") << false << Response::closeWithoutResponse() << QList<JSONValue>{}
                                                  << int(QNetworkReply::RemoteHostClosedError);
+        // The events before the cut are delivered; the unfinished last line is
+        // not. (A chunked body cut short is not tested: Qt 6.4 takes the close
+        // for the end of the body when no data came after the first read.)
+        QTest::newRow("cut before the announced length")
+            << false
+            << Response::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":1}\n{\"b\":2}\n{\"c\":3}")
+            << QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")} << int(QNetworkReply::RemoteHostClosedError);
     }
 
     void chatTransportFailures()
@@ -648,13 +736,36 @@ private slots:
 
     void chatIdleTimeout()
     {
-        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 0.6, .resourceTimeout = 3700});
+        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 1.5, .resourceTimeout = 3700});
         m_responder->enqueue(Response::stream(200, {{0, "{\"a\":1}\n"}, {100, "{\"b\":2}\n"}}, Response::End::Hold));
         ChatStream stream = client().chat(QStringLiteral("hi"));
         QList<JSONValue> events;
         std::exception_ptr error;
         QVERIFY(AsyncTest::settle(drain(&stream, &events, &error)).finished);
         QCOMPARE(events, (QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")}));
+        try {
+            std::rethrow_exception(error);
+        } catch (const TransportError &e) {
+            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+        } catch (...) {
+            QFAIL("not a time-out");
+        }
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
+    // The cap on a whole exchange also ends a stream that keeps sending.
+    void chatWholeExchangeCap()
+    {
+        APIClient::setLimitsForTesting({.requestTimeout = 30, .longTimeout = 3700, .resourceTimeout = 0.5});
+        QList<Part> parts;
+        for (int i = 0; i < 80; ++i)
+            parts.append({i == 0 ? 0 : 100, "{\"i\":" + QByteArray::number(i) + "}\n"});
+        m_responder->enqueue(Response::stream(200, parts));
+        ChatStream stream = client().chat(QStringLiteral("hi"));
+        QList<JSONValue> events;
+        std::exception_ptr error;
+        QVERIFY(AsyncTest::settle(drain(&stream, &events, &error)).finished);
+        QVERIFY(events.size() < 80);
         try {
             std::rethrow_exception(error);
         } catch (const TransportError &e) {

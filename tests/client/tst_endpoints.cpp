@@ -3,6 +3,7 @@
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
+#include "client/TransportError.h"
 
 #include <QtTest>
 
@@ -61,6 +62,7 @@ private:
 private slots:
     void init()
     {
+        APIClient::setLimitsForTesting({});
         m_responder = std::make_unique<HttpResponder>();
         QVERIFY(m_responder->listen());
         m_client.emplace(m_responder->baseUrl(), QStringLiteral("unit-test-bearer"));
@@ -70,6 +72,7 @@ private slots:
     {
         m_client.reset();
         m_responder.reset();
+        APIClient::setLimitsForTesting({});
     }
 
     void encodings_data()
@@ -227,6 +230,39 @@ private slots:
             QCOMPARE(JSONValue::decode(request.body), body);
         else
             QVERIFY(request.body.isEmpty());
+    }
+
+    // With the default wait shortened below the backend's delay, only the calls
+    // that set their own time-out (15 s, 120 s) still get the answer.
+    void ownTimeouts_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("setGroup") << Call([](const APIClient &c) { return nothing(c.setGroup(QStringLiteral("x"), true)); })
+                                  << true;
+        QTest::newRow("configureMCP") << Call([](const APIClient &c) { return c.configureMCP(QStringLiteral("[]")); })
+                                      << true;
+        QTest::newRow("chatSession waits the default")
+            << Call([](const APIClient &c) { return c.chatSession(QStringLiteral("c1")); }) << false;
+    }
+
+    void ownTimeouts()
+    {
+        QFETCH(Call, call);
+        QFETCH(bool, answered);
+        APIClient::setLimitsForTesting({.requestTimeout = 0.3, .longTimeout = 3700, .resourceTimeout = 3700});
+        Response late = Response::json(200, "{}");
+        late.delayMs = 1000;
+        m_responder->enqueue(late);
+        const auto outcome = AsyncTest::settle(call(*m_client));
+        QVERIFY(outcome.finished);
+        if (answered) {
+            QVERIFY(!outcome.error);
+        } else {
+            const auto error = outcome.errorAs<TransportError>();
+            QVERIFY(error);
+            QVERIFY(error->isTimeout());
+        }
     }
 
     void rewindIndexIsAnInteger_data()

@@ -126,6 +126,12 @@ void TestJSONValue::decode_data()
                                            << JSONValue::Type::String;
     QTest::newRow("raw UTF-8") << QByteArray("\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"")
                                << JSONValue(QStringLiteral("\u00e9\u20ac\U0001F600")) << JSONValue::Type::String;
+    // U+FEFF is text inside a string, at its start or after an escape too.
+    QTest::newRow("U+FEFF starting a string") << QByteArray("\"\xef\xbb\xbf" "a\xef\xbb\xbf\"")
+                                              << JSONValue(QStringLiteral("\uFEFFa\uFEFF")) << JSONValue::Type::String;
+    QTest::newRow("U+FEFF after an escape") << QByteArray("{\"\\n\xef\xbb\xbf\":\"\\u00e9\xef\xbb\xbf\"}")
+                                            << JSONValue(Object{{QStringLiteral("\n\uFEFF"), QStringLiteral("\u00e9\uFEFF")}})
+                                            << JSONValue::Type::Object;
     QTest::newRow("duplicate key: last wins") << QByteArray(R"({"a":1,"a":2})") << JSONValue(Object{{"a", 2}})
                                              << JSONValue::Type::Object;
     QTest::newRow("nested") << QByteArray(R"( { "list" : [ 1 , "two" , null , { } , [ ] ] , "flag" : false } )")
@@ -603,6 +609,7 @@ void TestJSONValue::documentsRoundTrip_data()
         R"({"type":"token","message_index":12,"text":"Hello, w\u00f6rld","meta":{"usage":{"in":1234,"out":56.5},"tags":[]}})");
     QTest::newRow("mixed array") << QByteArray(R"([null,true,false,0,-1,1e-7,1.5e300,"",[],{},[[{"k":[1,{"z":null}]}]]])");
     QTest::newRow("control characters") << QByteArray(R"({"\u0001\t":"\u001f\r\n\b\f\\"})");
+    QTest::newRow("U+FEFF") << QByteArray(R"(["\ufeff","\n\ufeffx"])");
 }
 
 void TestJSONValue::documentsRoundTrip()
