@@ -3,6 +3,7 @@
 #include "app/AppFont.h"
 #include "app/AppTheme.h"
 #include "app/PlaceholderScreen.h"
+#include "app/SettingsView.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
 #include "client/AppSettings.h"
@@ -186,13 +187,11 @@ QWidget *ContentView::buildWorkspace()
 
 QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
 {
-    auto *screen = new PlaceholderScreen(section, parent);
     if (section == SidebarItem::settings) {
         // The settings pane shows the section chosen in the sidebar.
-        screen->setEmptyStateTitle(SettingsSections::title(m_selection->settingsSection()));
-        connect(m_selection, &ContentSelection::settingsSectionChanged, screen, [screen](SettingsSection chosen) {
-            screen->setEmptyStateTitle(SettingsSections::title(chosen));
-        });
+        auto *screen = new SettingsView(m_settings, m_backend, m_selection->settingsSection(), nullptr, parent);
+        connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
+        return screen;
     }
-    return screen;
+    return new PlaceholderScreen(section, parent);
 }
