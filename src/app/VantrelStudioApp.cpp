@@ -11,6 +11,7 @@
 #include "platform/KeyringSecretStore.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -66,6 +67,9 @@ VantrelStudioApp::~VantrelStudioApp()
 void VantrelStudioApp::launch()
 {
     m_delegate->applicationDidFinishLaunching();
+    // Opens in the middle of the screen; the window system may place it otherwise.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        m_mainWindow->move(screen->availableGeometry().center() - m_mainWindow->rect().center());
     m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
