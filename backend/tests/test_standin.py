@@ -480,6 +480,53 @@ class EndpointTest(unittest.TestCase):
         self.assertEqual(status["counts"]["stacks"], 1)
 
 
+class ScriptingTest(unittest.TestCase):
+
+    def test_hooks_are_off_by_default(self):
+        b = Backend(self)
+        status, reply, _ = b.request("GET", "/_standin/requests")
+        self.assertEqual((status, reply["error"]), (404, "Not found: /_standin/requests"))
+
+    def test_request_log_faults_and_delays(self):
+        b = Backend(self, env={"VANTREL_STANDIN_SCRIPTING": "1"})
+        b.ok(self, "GET", "/stacks")
+        b.request("POST", "/group", {"group": "nope", "existing_only": True})
+        log = b.ok(self, "GET", "/_standin/requests")["requests"]
+        self.assertEqual(log, [
+            {"method": "GET", "path": "/stacks", "query": "", "body": None},
+            {"method": "POST", "path": "/group", "query": "", "body": {"group": "nope", "existing_only": True}},
+        ])
+        b.ok(self, "POST", "/_standin/requests/clear", {})
+        self.assertEqual(b.ok(self, "GET", "/_standin/requests")["requests"], [])
+
+        b.ok(self, "POST", "/_standin/faults", {"faults": [
+            {"method": "GET", "path": "/stacks", "status": 503, "error": "Down for a moment", "times": 1},
+            {"method": "GET", "path": "/stacks", "delay": 0.3, "times": 1},
+            {"method": "GET", "path": "/chats", "status": 500, "error": "plain words", "plain": True},
+        ]})
+        status, reply, _ = b.request("GET", "/stacks")
+        self.assertEqual((status, reply), (503, {"error": "Down for a moment"}))
+        started = time.monotonic()
+        self.assertEqual(b.ok(self, "GET", "/stacks")["stacks"], [{"name": "main"}])
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+        started = time.monotonic()
+        b.ok(self, "GET", "/stacks")
+        self.assertLess(time.monotonic() - started, 0.3, "both uses are spent")
+        status, reply, ctype = b.request("GET", "/chats")
+        self.assertEqual((status, reply), (500, "plain words"))
+        self.assertTrue(ctype.startswith("text/plain"))
+        self.assertEqual(b.request("POST", "/_standin/faults", {"faults": "x"})[0], 400)
+
+        b.ok(self, "POST", "/_standin/faults", {"faults": [
+            {"method": "GET", "path": "/chats", "reply": {"chats": [{"id": 7}]}, "times": 1},
+            {"method": "POST", "path": "/chats", "reply": ["odd"], "status": 201},
+        ]})
+        self.assertEqual(b.ok(self, "GET", "/chats"), {"chats": [{"id": 7}]})
+        self.assertEqual(b.ok(self, "GET", "/chats"), {"chats": [], "active_chat_id": None})
+        status, reply, _ = b.request("POST", "/chats", {})
+        self.assertEqual((status, reply), (201, ["odd"]))
+
+
 class ChatStreamTest(unittest.TestCase):
 
     def raw_chat(self, b, text):

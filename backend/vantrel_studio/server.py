@@ -28,6 +28,8 @@ launches the backend:
                                     {"length": N, "hex": <all lowercase hex digits>}
   VANTREL_STANDIN_CHAT_DELAY=<s>    pause <s> seconds between the events of a chat turn
                                     (POST /chat/stop cuts the pause short)
+  VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
+                                    delays and failures per endpoint, a request log
 """
 
 import hmac
@@ -45,6 +47,7 @@ from urllib.parse import parse_qsl, unquote
 
 from . import routes
 from .chat import ChatTurns
+from .scripting import Scripting
 from .store import Store
 
 MAX_BODY = 32 * 1024 * 1024
@@ -52,10 +55,11 @@ SPLIT_READY_PAUSE = 0.2
 
 
 class App:
-    def __init__(self, token, store, chat_delay):
+    def __init__(self, token, store, chat_delay, scripting=None):
         self.token = token.encode("utf-8")
         self.store = store
         self.turns = ChatTurns(store, chat_delay)
+        self.scripting = scripting
 
 
 def _reject_constant(name):
@@ -171,6 +175,19 @@ class Handler(BaseHTTPRequestHandler):
                     query.setdefault(key, value)
             except UnicodeDecodeError:
                 raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
+            scripting = self.server.app.scripting
+            if scripting is not None:
+                if scripting.handles(raw_path):
+                    self._send_json(*scripting.serve(method, raw_path, body))
+                    return
+                scripting.record(method, raw_path, raw_query, body)
+                fault = scripting.fault_for(method, raw_path)
+                if fault is not None and "reply" in fault:
+                    self._send_json(int(fault.get("status", 200)), fault["reply"])
+                    return
+                if fault is not None and "status" in fault:
+                    message = fault.get("error", "Scripted failure")
+                    raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
             request = routes.Request(self.server.app, method, raw_path, segments, query, body)
             reply = routes.dispatch(request)
         except routes.HTTPError as e:
@@ -274,7 +291,8 @@ def main():
     server = None
     try:
         store = Store(data_dir)
-        server = Server(App(token, store, chat_delay))
+        scripting = Scripting() if env.get("VANTREL_STANDIN_SCRIPTING") == "1" else None
+        server = Server(App(token, store, chat_delay, scripting))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
 
         if ignore_term:

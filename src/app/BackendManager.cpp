@@ -57,16 +57,6 @@ QString makeToken()
     return QString::fromLatin1(bytes.toHex());
 }
 
-// The settings export, once AppSettings offers it.
-template <typename Settings>
-QMap<QString, QString> exportOf(Settings *settings)
-{
-    if constexpr (requires { settings->environment(); })
-        return settings->environment();
-    else
-        return {};
-}
-
 const QString kEnvironmentHeading = QStringLiteral("\n== Creating virtual environment for this computer architecture ==\n");
 const QString kDependenciesHeading = QStringLiteral("\n== Installing dependencies (this can take several minutes) ==\n");
 const QString kDone = QStringLiteral("\n== Done ==\n");
@@ -138,7 +128,7 @@ BackendManager::Config BackendManager::configFor(AppSettings *settings)
     QPointer<AppSettings> guarded(settings);
     config.pythonPath = [guarded] { return guarded ? guarded->pythonPath() : QString(); };
     config.backendSourceSetting = [guarded] { return guarded ? guarded->backendSource() : QString(); };
-    config.exportedEnvironment = [guarded] { return guarded ? exportOf(guarded.data()) : QMap<QString, QString>(); };
+    config.exportedEnvironment = [guarded] { return guarded ? guarded->environment() : QMap<QString, QString>(); };
     config.resourcesDir = defaultResourcesDir();
     config.supportDir = defaultSupportDir();
     config.pythonSearchFolders = InterpreterCommands::defaultSearchFolders();
@@ -366,7 +356,7 @@ QCoro::Task<> BackendManager::start()
     const qint64 generation = ++m_generation;
 
     if (*python == venvPython()) {
-        const bool imports = co_await InterpreterCommands::canImport(*python, QStringLiteral("pypdf"));
+        const bool imports = co_await InterpreterCommands::canImport(*python, QStringLiteral("pypdf"), m_config.environment);
         if (!self || m_generation != generation)
             co_return;
         if (!imports) {
@@ -498,7 +488,7 @@ QCoro::Task<> BackendManager::boot()
     }
     if (*python == venvPython()) {
         const qint64 generation = m_generation;
-        const bool matches = co_await InterpreterCommands::pythonMatchesCurrentArchitecture(*python);
+        const bool matches = co_await InterpreterCommands::pythonMatchesCurrentArchitecture(*python, m_config.environment);
         if (!self || m_generation != generation)
             co_return; // something else took over the backend meanwhile
         if (!matches) {
@@ -522,9 +512,10 @@ QCoro::Task<> BackendManager::restart()
 
 QCoro::Task<APIClient> BackendManager::ensureRunningForTunnel()
 {
+    // QCoro moves from a non-const lvalue given to co_return: hand out copies.
     QPointer<BackendManager> self(this);
     if (m_client)
-        co_return *m_client;
+        co_return APIClient(*m_client);
     if (m_state.is(Phase::Installing))
         throw AppError(setupRunningMessage());
     if (!m_state.is(Phase::Starting)) {
@@ -539,7 +530,7 @@ QCoro::Task<APIClient> BackendManager::ensureRunningForTunnel()
             throw AppError(tunnelSetupMessage());
     }
     if (m_client)
-        co_return *m_client;
+        co_return APIClient(*m_client);
     if (m_state.is(Phase::Failed))
         throw AppError(m_state.message);
     throw AppError(tunnelSetupMessage());
@@ -559,7 +550,7 @@ QCoro::Task<> BackendManager::setup()
     setState(State::of(Phase::Installing));
     setLog(QString());
 
-    const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders);
+    const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders, m_config.environment);
     if (!self)
         co_return;
     if (!python) {

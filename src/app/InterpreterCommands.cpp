@@ -75,10 +75,12 @@ struct ProbeResult
     QByteArray output;
 };
 
-QCoro::Task<ProbeResult> probe(QString python, QStringList arguments, bool captureOutput)
+QCoro::Task<ProbeResult> probe(QString python, QStringList arguments, bool captureOutput,
+                               QProcessEnvironment environment)
 {
     auto process = std::make_unique<QProcess>();
     ChildProcess::prepare(*process);
+    process->setProcessEnvironment(environment);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     if (!captureOutput)
         process->setStandardOutputFile(QProcess::nullDevice());
@@ -94,18 +96,18 @@ QCoro::Task<ProbeResult> probe(QString python, QStringList arguments, bool captu
 
 } // namespace
 
-QCoro::Task<bool> canImport(QString python, QString module)
+QCoro::Task<bool> canImport(QString python, QString module, QProcessEnvironment environment)
 {
     const QStringList arguments{QStringLiteral("-c"), QStringLiteral("import ") + module};
-    const ProbeResult result = co_await probe(python, arguments, false);
+    const ProbeResult result = co_await probe(python, arguments, false, environment);
     co_return result.passed;
 }
 
-QCoro::Task<bool> pythonMatchesCurrentArchitecture(QString python)
+QCoro::Task<bool> pythonMatchesCurrentArchitecture(QString python, QProcessEnvironment environment)
 {
     const QStringList arguments{QStringLiteral("-c"),
                                 QStringLiteral("import platform; print(platform.machine().lower())")};
-    const ProbeResult result = co_await probe(python, arguments, true);
+    const ProbeResult result = co_await probe(python, arguments, true, environment);
     if (!result.passed)
         co_return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -125,7 +127,7 @@ QString probeProgram()
         + quoted.join(QLatin1Char(',')) + QStringLiteral("} else 1)");
 }
 
-QCoro::Task<std::optional<QString>> findSystemPython(QStringList folders)
+QCoro::Task<std::optional<QString>> findSystemPython(QStringList folders, QProcessEnvironment environment)
 {
     const QString program = probeProgram();
     for (const QString &folder : folders) {
@@ -135,7 +137,7 @@ QCoro::Task<std::optional<QString>> findSystemPython(QStringList folders)
             if (!info.isFile() || !info.isExecutable())
                 continue;
             const QStringList arguments{QStringLiteral("-c"), program};
-            const ProbeResult result = co_await probe(candidate, arguments, false);
+            const ProbeResult result = co_await probe(candidate, arguments, false, environment);
             if (result.passed)
                 co_return candidate;
         }

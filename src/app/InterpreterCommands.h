@@ -34,15 +34,21 @@ QCoro::Task<void> run(QString executable, QStringList arguments, std::function<v
                       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 // True when "import <module>" succeeds with the interpreter; false on any failure.
-QCoro::Task<bool> canImport(QString python, QString module);
+QCoro::Task<bool> canImport(QString python, QString module,
+                            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 // True when the interpreter reports one of acceptedMachineNames(); false on any failure.
-QCoro::Task<bool> pythonMatchesCurrentArchitecture(QString python);
+QCoro::Task<bool> pythonMatchesCurrentArchitecture(
+    QString python, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+// The probes run with `environment` unchanged (the application's own).
 
 // The program that findSystemPython() gives every candidate.
 QString probeProgram();
 
 // The first executable candidate that runs the probe with status 0, or none.
-QCoro::Task<std::optional<QString>> findSystemPython(QStringList folders = defaultSearchFolders());
+QCoro::Task<std::optional<QString>> findSystemPython(
+    QStringList folders = defaultSearchFolders(),
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
 } // namespace InterpreterCommands

@@ -23,11 +23,24 @@ class EnvironmentTest : public QObject
     Q_OBJECT
 
 private:
+    // The vault's migration markers outlive the rows, so only the first start
+    // writes them: the export does not depend on them.
+    QTemporaryDir markerDir;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<AppSettings> settings;
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(markerDir.isValid());
+        const QString markers = markerDir.filePath(QStringLiteral("markers.ini"));
+        KeychainVault::setSettingsFactory(
+            [markers] { return std::make_unique<QSettings>(markers, QSettings::IniFormat); });
+    }
+
+    void cleanupTestCase() { KeychainVault::setSettingsFactory(nullptr); }
+
     void init()
     {
         QLocale::setDefault(QLocale::c());
@@ -36,7 +49,6 @@ private slots:
         const QString path = dir->filePath(QStringLiteral("defaults.ini"));
         store = std::make_unique<QSettings>(path, QSettings::IniFormat);
         KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
-        KeychainVault::setSettingsFactory([path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); });
         KeychainVault::resetForTesting();
         settings = std::make_unique<AppSettings>(store.get());
     }
@@ -47,7 +59,6 @@ private slots:
         store.reset();
         KeychainVault::resetForTesting();
         KeychainVault::setStore(nullptr);
-        KeychainVault::setSettingsFactory(nullptr);
     }
 
     void pythonFloatRepr_data()
@@ -306,6 +317,207 @@ private slots:
             QVERIFY2(env.contains(name), qPrintable(name + QStringLiteral(" is absent")));
             QCOMPARE(env.value(name), value);
         }
+    }
+
+    // The roles share most defaults, so a variable fed from the wrong role's
+    // setting would go unnoticed by the default values: change one setting at a
+    // time and check that exactly its own variables move.
+    void eachSettingMovesOnlyItsOwnVariables_data()
+    {
+        QTest::addColumn<QVariantMap>("base");      // applied before the first export
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariantMap>("changes");   // variable -> new value, or `absent`
+
+        const auto row = [](const char *property, const QVariant &value, const QVariantMap &changes,
+                            const QVariantMap &base = {}) {
+            const QString provider = base.value(QStringLiteral("embedProvider")).toString();
+            QTest::addRow("%s%s", property, provider.isEmpty() ? "" : qPrintable(QStringLiteral(", embedding ") + provider))
+                << base << QString::fromLatin1(property) << value << changes;
+        };
+        const auto one = [](const char *name, const QString &value) { return QVariantMap{{QString::fromLatin1(name), value}}; };
+        const auto i64 = [](qint64 v) { return QVariant::fromValue<qint64>(v); };
+
+        row("llmProvider", "p-chat", one("RAG_LLM_PROVIDER", "p-chat"));
+        row("llmModel", "m-chat", one("RAG_LLM_MODEL", "m-chat"));
+        row("llmAPI", "anthropic", one("RAG_LLM_API", "anthropic"));
+        row("openaiBaseURL", "http://o:1/v1", one("RAG_OPENAI_BASE_URL", "http://o:1/v1"));
+        row("anthropicBaseURL", "http://a:1", one("RAG_ANTHROPIC_BASE_URL", "http://a:1"));
+        row("llmAPIKey", "k-chat", one("RAG_LLM_API_KEY", "k-chat"));
+        row("llmTimeout", 101.5, one("RAG_LLM_TIMEOUT", "101.5"));
+        row("llmMaxTokens", i64(1001), one("RAG_LLM_MAX_TOKENS", "1001"));
+        row("llmContextTokens", i64(1002), one("RAG_LLM_CONTEXT_TOKENS", "1002"));
+        row("llmMaxToolRounds", i64(1003), one("RAG_AGENT_MAX_TOOL_ROUNDS", "1003"));
+        row("llmMaxToolCalls", i64(1004), one("RAG_AGENT_MAX_TOOL_CALLS", "1004"));
+        row("llmTemperature", 0.25, one("RAG_LLM_TEMPERATURE", "0.25"));
+        row("llmThinking", true, one("RAG_LLM_THINKING", "1"));
+
+        row("flowRecordingEnabled", false, one("RAG_FLOW_RECORDING_ENABLED", "0"));
+        row("flowLLMProvider", "p-flow", {});
+        row("flowLLMModel", "m-flow", one("RAG_FLOW_LLM_MODEL", "m-flow"));
+        row("flowLLMAPI", "anthropic", one("RAG_FLOW_LLM_API", "anthropic"));
+        row("flowLLMBaseURL", "http://f:1/v1", one("RAG_FLOW_LLM_BASE_URL", "http://f:1/v1"));
+        row("flowLLMPrompt", "prompt-flow", one("RAG_FLOW_LLM_PROMPT", "prompt-flow"));
+        row("flowLLMAPIKey", "k-flow", one("RAG_FLOW_LLM_API_KEY", "k-flow"));
+        row("flowLLMTimeout", 102.5, one("RAG_FLOW_LLM_TIMEOUT", "102.5"));
+        row("flowLLMMaxTokens", i64(1005), one("RAG_FLOW_LLM_MAX_TOKENS", "1005"));
+        row("flowLLMCandidateLimit", i64(51), one("RAG_FLOW_LLM_CANDIDATE_LIMIT", "51"));
+        row("flowLLMTemperature", 0.5, one("RAG_FLOW_LLM_TEMPERATURE", "0.5"));
+        row("flowLLMThinking", true, one("RAG_FLOW_LLM_THINKING", "1"));
+
+        row("contextLLMProvider", "p-context", {});
+        row("contextLLMModel", "m-context", one("RAG_CONTEXT_LLM_MODEL", "m-context"));
+        row("contextLLMAPI", "anthropic", one("RAG_CONTEXT_LLM_API", "anthropic"));
+        row("contextLLMBaseURL", "http://c:1/v1", one("RAG_CONTEXT_LLM_BASE_URL", "http://c:1/v1"));
+        row("contextLLMPrompt", "prompt-context", one("RAG_CONTEXT_LLM_PROMPT", "prompt-context"));
+        row("contextLLMAPIKey", "k-context", one("RAG_CONTEXT_LLM_API_KEY", "k-context"));
+        row("contextLLMTimeout", 103.5, one("RAG_CONTEXT_LLM_TIMEOUT", "103.5"));
+        row("contextLLMMaxTokens", i64(1006), one("RAG_CONTEXT_LLM_MAX_TOKENS", "1006"));
+        row("contextLLMTemperature", 0.75, one("RAG_CONTEXT_LLM_TEMPERATURE", "0.75"));
+        row("contextLLMThinking", true, one("RAG_CONTEXT_LLM_THINKING", "1"));
+        row("contextMaxRequests", i64(52), one("RAG_CONTEXT_MAX_REQUESTS", "52"));
+        row("contextMaxTurns", i64(53), one("RAG_CONTEXT_MAX_TURNS", "53"));
+        row("contextLookbackRequests", i64(54), one("RAG_CONTEXT_LOOKBACK_REQUESTS", "54"));
+
+        row("trimmerLLMProvider", "p-trimmer", {});
+        row("trimmerLLMModel", "m-trimmer", one("RAG_TRIMMER_LLM_MODEL", "m-trimmer"));
+        row("trimmerLLMAPI", "anthropic", one("RAG_TRIMMER_LLM_API", "anthropic"));
+        row("trimmerLLMBaseURL", "http://t:1/v1", one("RAG_TRIMMER_LLM_BASE_URL", "http://t:1/v1"));
+        row("trimmerLLMPrompt", "prompt-trimmer", one("RAG_TRIMMER_LLM_PROMPT", "prompt-trimmer"));
+        row("trimmerLLMAPIKey", "k-trimmer", one("RAG_TRIMMER_LLM_API_KEY", "k-trimmer"));
+        row("trimmerLLMTimeout", 104.5, one("RAG_TRIMMER_LLM_TIMEOUT", "104.5"));
+        row("trimmerLLMTemperature", 1.25, one("RAG_TRIMMER_LLM_TEMPERATURE", "1.25"));
+        row("trimmerLLMThinking", true, one("RAG_TRIMMER_LLM_THINKING", "1"));
+        row("trimmerLLMContextTokens", i64(1007), one("RAG_TRIMMER_LLM_CONTEXT_TOKENS", "1007"));
+        row("toolResultTrimThreshold", 0.375, one("RAG_TOOL_RESULT_TRIM_THRESHOLD", "0.375"));
+
+        row("systemPrompt", "prompt-system", one("RAG_SYSTEM_PROMPT", "prompt-system"));
+        row("toolUsagePrompt", "prompt-tools", one("RAG_TOOL_USAGE_PROMPT", "prompt-tools"));
+        row("systemPromptVariables", "a=1", one("RAG_SYSTEM_PROMPT_VARIABLES_JSON", R"({"a":"1"})"));
+        row("group", "stack-x", one("RAG_DEFAULT_GROUP", "stack-x"));
+        row("dataDir", "/data-x", one("RAG_DATA_DIR", "/data-x"));
+
+        row("rerankEnabled", true, one("RAG_RERANK_ENABLED", "1"));
+        row("rerankProvider", "local", one("RAG_RERANK_PROVIDER", "local"));
+        row("rerankModel", "m-rerank", one("RAG_RERANK_MODEL", "m-rerank"));
+        row("rerankDevice", "cuda", one("RAG_RERANK_DEVICE", "cuda"));
+        row("rerankBaseURL", "http://r:1", one("RAG_RERANK_BASE_URL", "http://r:1"));
+        row("rerankAPIKey", "k-rerank", one("RAG_RERANK_API_KEY", "k-rerank"));
+        row("rerankCandidates", i64(55), one("RAG_RERANK_CANDIDATES", "55"));
+
+        // Embeddings: what goes out depends on the preset's mode.
+        const QVariantMap hashRow{{QStringLiteral("embedProvider"), QStringLiteral("hash")}};
+        const QVariantMap localRow{{QStringLiteral("embedProvider"), QStringLiteral("local")}};
+        const QVariantMap remoteRow{{QStringLiteral("embedProvider"), QStringLiteral("custom")},
+                                    {QStringLiteral("embedMode"), QStringLiteral("openai")}};
+        row("embedProvider", "lmstudio",
+            {{"RAG_EMBED_PROVIDER", "openai"}, {"RAG_EMBED_MODEL", "nomic-embed-text-v1.5"},
+             {"RAG_EMBED_BASE_URL", "http://localhost:1234/v1"}, {"RAG_EMBED_PROVIDER_ID", "lmstudio"}},
+            hashRow);
+        row("embedMode", "local", {}, hashRow);
+        row("localEmbedModel", "m-local", one("RAG_EMBED_MODEL", "m-local"), localRow);
+        row("localEmbedModel", "m-local", {}, remoteRow);
+        row("allowDownload", false, one("RAG_OFFLINE", "1"), localRow);
+        row("allowDownload", false, {}, remoteRow);
+        row("remoteEmbedModel", "m-remote", one("RAG_EMBED_MODEL", "m-remote"), remoteRow);
+        row("remoteEmbedModel", "m-remote", {}, localRow);
+        row("embedBaseURL", "http://e:1/v1", one("RAG_EMBED_BASE_URL", "http://e:1/v1"), remoteRow);
+        row("embedBaseURL", "http://e:1/v1", {}, hashRow);
+        row("embedAPIKey", "k-embed", one("RAG_EMBED_API_KEY", "k-embed"), remoteRow);
+        row("embedAPIKey", "k-embed", {}, localRow);
+
+        // Never exported.
+        row("pythonPath", "/usr/bin/python3", {});
+        row("backendSource", "/src", {});
+        row("legacyMcpEnabled", true, {});
+        row("legacyMcpName", "legacy", {});
+        row("legacyMcpCommand", "run", {});
+    }
+
+    void eachSettingMovesOnlyItsOwnVariables()
+    {
+        QFETCH(QVariantMap, base);
+        QFETCH(QString, property);
+        QFETCH(QVariant, value);
+        QFETCH(QVariantMap, changes);
+
+        for (auto it = base.cbegin(); it != base.cend(); ++it)
+            QVERIFY(settings->setProperty(it.key().toLatin1().constData(), it.value()));
+        const QMap<QString, QString> before = settings->environment();
+        QVERIFY(settings->setProperty(property.toLatin1().constData(), value));
+        const QMap<QString, QString> after = settings->environment();
+
+        QVariantMap moved;
+        QStringList names = before.keys() + after.keys();
+        names.removeDuplicates();
+        for (const QString &name : names) {
+            if (before.contains(name) != after.contains(name) || before.value(name) != after.value(name))
+                moved.insert(name, after.contains(name) ? after.value(name) : absent);
+        }
+        QCOMPARE(moved, changes);
+    }
+
+    // Both ends of every clamped number, the bounds as the backend expects them.
+    void clampedAtBothEnds_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QVariant>("below");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QVariant>("above");
+        QTest::addColumn<QString>("upper");
+
+        const auto whole = [](const char *property, const char *variable, qint64 lower, qint64 upper) {
+            QTest::newRow(variable) << QString::fromLatin1(property) << QString::fromLatin1(variable)
+                                    << QVariant::fromValue<qint64>(lower - 1) << QString::number(lower)
+                                    << QVariant::fromValue<qint64>(upper + 1) << QString::number(upper);
+        };
+        const auto real = [](const char *property, const char *variable, double below, const char *lower,
+                             double above, const char *upper) {
+            QTest::newRow(variable) << QString::fromLatin1(property) << QString::fromLatin1(variable)
+                                    << QVariant(below) << QString::fromLatin1(lower) << QVariant(above)
+                                    << QString::fromLatin1(upper);
+        };
+
+        real("llmTimeout", "RAG_LLM_TIMEOUT", 0.99, "1.0", 3600.5, "3600.0");
+        whole("llmMaxTokens", "RAG_LLM_MAX_TOKENS", 1, 1000000);
+        whole("llmContextTokens", "RAG_LLM_CONTEXT_TOKENS", 512, 1000000);
+        whole("llmMaxToolRounds", "RAG_AGENT_MAX_TOOL_ROUNDS", 1, 10000);
+        whole("llmMaxToolCalls", "RAG_AGENT_MAX_TOOL_CALLS", 1, 10000);
+        real("llmTemperature", "RAG_LLM_TEMPERATURE", -0.01, "0.0", 2.01, "2.0");
+        real("flowLLMTimeout", "RAG_FLOW_LLM_TIMEOUT", 0.99, "1.0", 3600.5, "3600.0");
+        whole("flowLLMMaxTokens", "RAG_FLOW_LLM_MAX_TOKENS", 1, 1000000);
+        whole("flowLLMCandidateLimit", "RAG_FLOW_LLM_CANDIDATE_LIMIT", 4, 100);
+        real("flowLLMTemperature", "RAG_FLOW_LLM_TEMPERATURE", -0.01, "0.0", 2.01, "2.0");
+        real("contextLLMTimeout", "RAG_CONTEXT_LLM_TIMEOUT", 0.99, "1.0", 3600.5, "3600.0");
+        whole("contextLLMMaxTokens", "RAG_CONTEXT_LLM_MAX_TOKENS", 1, 1000000);
+        real("contextLLMTemperature", "RAG_CONTEXT_LLM_TEMPERATURE", -0.01, "0.0", 2.01, "2.0");
+        real("trimmerLLMTimeout", "RAG_TRIMMER_LLM_TIMEOUT", 0.99, "1.0", 3600.5, "3600.0");
+        real("trimmerLLMTemperature", "RAG_TRIMMER_LLM_TEMPERATURE", -0.01, "0.0", 2.01, "2.0");
+        whole("trimmerLLMContextTokens", "RAG_TRIMMER_LLM_CONTEXT_TOKENS", 512, 1000000);
+        real("toolResultTrimThreshold", "RAG_TOOL_RESULT_TRIM_THRESHOLD", 0.049, "0.05", 1.01, "1.0");
+        whole("contextMaxRequests", "RAG_CONTEXT_MAX_REQUESTS", 1, 100);
+        whole("contextMaxTurns", "RAG_CONTEXT_MAX_TURNS", 1, 100);
+        whole("contextLookbackRequests", "RAG_CONTEXT_LOOKBACK_REQUESTS", 0, 100);
+        whole("rerankCandidates", "RAG_RERANK_CANDIDATES", 8, 100);
+    }
+
+    void clampedAtBothEnds()
+    {
+        QFETCH(QString, property);
+        QFETCH(QString, variable);
+        QFETCH(QVariant, below);
+        QFETCH(QString, lower);
+        QFETCH(QVariant, above);
+        QFETCH(QString, upper);
+        const QByteArray name = property.toLatin1();
+
+        QVERIFY(settings->setProperty(name.constData(), below));
+        QCOMPARE(settings->environment().value(variable), lower);
+        QVERIFY(settings->setProperty(name.constData(), above));
+        QCOMPARE(settings->environment().value(variable), upper);
+        // Nothing is written back to the setting.
+        QCOMPARE(settings->property(name.constData()), above);
     }
 
     void enabledMCPServerGoesOutAsTheRuntimeText()

@@ -273,6 +273,13 @@ private slots:
         QCOMPARE(store->calls(Op::Update), 2);
         QCOMPARE(store->item(vaultService, allSecrets),
                  (Item{QStringLiteral("Vantrel Studio"), json({{QStringLiteral("k"), QStringLiteral("v")}})}));
+
+        // When that second update fails too, the failure is the update's, and nothing changes.
+        store->setFailure(Op::Update, SecretStore::ItemNotFound, vaultService, 2);
+        expectError([] { KeychainVault::set(QStringLiteral("k"), QStringLiteral("w")); }, SecretStore::ItemNotFound,
+                    QStringLiteral("update"));
+        QCOMPARE(store->calls(Op::Add), 2);
+        QCOMPARE(KeychainVault::get(QStringLiteral("k")), QStringLiteral("v"));
     }
 
     void legacyItemIsMigrated()

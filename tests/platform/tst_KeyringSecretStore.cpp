@@ -57,6 +57,31 @@ private slots:
         QCOMPARE(store.find(renamedService, account, &data), SecretStore::ItemNotFound);
         QCOMPARE(store.remove(renamedService, account), SecretStore::ItemNotFound);
     }
+
+    // Taking over an older item must never leave two items under one name:
+    // when the new name is taken, the rename reports a duplicate and changes nothing.
+    void renameOntoAnExistingItemIsRefused()
+    {
+        KeyringSecretStore store;
+        QCOMPARE(store.add(service, account, QStringLiteral("older"), QByteArray("older data")), SecretStore::Success);
+        QCOMPARE(store.add(renamedService, account, QStringLiteral("newer"), QByteArray("newer data")),
+                 SecretStore::Success);
+
+        SecretStore::Changes rename;
+        rename.service = renamedService;
+        rename.label = QStringLiteral("Vantrel Studio test");
+        QCOMPARE(store.update(service, account, rename), SecretStore::DuplicateItem);
+
+        QByteArray data;
+        QCOMPARE(store.find(service, account, &data), SecretStore::Success);
+        QVERIFY(data == "older data");
+        QCOMPARE(store.find(renamedService, account, &data), SecretStore::Success);
+        QVERIFY(data == "newer data");
+
+        QCOMPARE(store.remove(service, account), SecretStore::Success);
+        QCOMPARE(store.remove(renamedService, account), SecretStore::Success);
+        QCOMPARE(store.find(renamedService, account, &data), SecretStore::ItemNotFound);
+    }
 };
 
 QTEST_GUILESS_MAIN(KeyringSecretStoreTest)

@@ -1,0 +1,84 @@
+"""Test hooks of the stand-in: scripted faults and a log of requests.
+
+Switched on by VANTREL_STANDIN_SCRIPTING=1 and off otherwise (the routes
+below then answer 404 like any unknown path). The hooks are reached with the
+same bearer token as every other request:
+
+  POST /_standin/faults    {"faults": [fault, ...]} replaces the fault list
+  GET  /_standin/requests  {"requests": [{"method", "path", "query", "body"}, ...]}
+                           every request so far except those to /_standin/
+  POST /_standin/requests/clear  empties that log
+
+A fault applies to requests whose method and raw path (before "?", still
+percent-encoded) equal its "method" and "path":
+  "delay"   seconds to wait before anything else happens (default 0)
+  "status"  answer with this status instead of serving the request
+  "error"   the "error" text of that answer (default "Scripted failure")
+  "plain"   true: the error text is the whole plain-text body instead
+  "reply"   answer with this JSON value instead of serving the request
+            (status "status" when given, else 200)
+  "times"   how many requests it applies to (default: all of them)
+The first fault in the list that matches and has uses left is applied.
+"""
+
+import threading
+import time
+
+PREFIX = "/_standin/"
+
+
+class Scripting:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._faults = []
+        self._requests = []
+
+    # -- the hooks' own routes ------------------------------------------------
+
+    def handles(self, path):
+        return path.startswith(PREFIX)
+
+    def serve(self, method, path, body):
+        """The (status, object) answer of a hook route."""
+        if method == "POST" and path == PREFIX + "faults":
+            faults = (body or {}).get("faults")
+            if not isinstance(faults, list) or not all(isinstance(f, dict) for f in faults):
+                return 400, {"error": "\"faults\" must be a list of objects."}
+            with self._lock:
+                self._faults = [dict(f) for f in faults]
+            return 200, {"ok": True}
+        if method == "GET" and path == PREFIX + "requests":
+            with self._lock:
+                return 200, {"requests": list(self._requests)}
+        if method == "POST" and path == PREFIX + "requests/clear":
+            with self._lock:
+                self._requests = []
+            return 200, {"ok": True}
+        return 404, {"error": f"Not found: {path}"}
+
+    # -- every other request ----------------------------------------------------
+
+    def record(self, method, path, query, body):
+        with self._lock:
+            self._requests.append({"method": method, "path": path, "query": query, "body": body})
+
+    def fault_for(self, method, path):
+        """Takes one use of the first matching fault; waits out its delay."""
+        chosen = None
+        with self._lock:
+            for fault in self._faults:
+                if fault.get("method") != method or fault.get("path") != path:
+                    continue
+                times = fault.get("times")
+                if isinstance(times, int) and not isinstance(times, bool):
+                    if times <= 0:
+                        continue
+                    fault["times"] = times - 1
+                chosen = dict(fault)
+                break
+        if chosen is None:
+            return None
+        delay = chosen.get("delay")
+        if isinstance(delay, (int, float)) and not isinstance(delay, bool) and delay > 0:
+            time.sleep(min(float(delay), 60.0))
+        return chosen

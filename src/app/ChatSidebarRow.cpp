@@ -1,0 +1,322 @@
+#include "app/ChatSidebarRow.h"
+
+#include "app/AppFont.h"
+#include "app/AppTheme.h"
+#include "app/UIComponents.h"
+#include "platform/Icons.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+constexpr qreal rowRadius = 6;
+
+bool keyboardFocused(const QWidget *widget)
+{
+    return widget->hasFocus() && widget->isEnabled() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+// The select button reports whether its chat is the one on screen.
+class ChatSelectAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ChatSelectAccessible(ChatSelectButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    ChatSelectButton *button() const { return static_cast<ChatSelectButton *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isActive();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList(QAccessibleActionInterface::pressAction()) + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == QAccessibleActionInterface::pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *chatRowAccessibleFactory(const QString &className, QObject *object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String("ChatSelectButton"))
+        return new ChatSelectAccessible(static_cast<ChatSelectButton *>(object));
+    return nullptr;
+}
+
+void ensureAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(chatRowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+// ---- ChatSelectButton --------------------------------------------------------
+
+ChatSelectButton::ChatSelectButton(QWidget *parent) : QAbstractButton(parent)
+{
+    ensureAccessibility();
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(titleFont());
+}
+
+QFont ChatSelectButton::titleFont() const
+{
+    return AppFont::system(13, m_active ? QFont::Medium : QFont::Normal);
+}
+
+void ChatSelectButton::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    setFont(titleFont());
+    update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent stateChange(this, changed);
+    QAccessible::updateAccessibility(&stateChange);
+}
+
+QSize ChatSelectButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()), metrics.height()};
+}
+
+QSize ChatSelectButton::minimumSizeHint() const
+{
+    return {0, QFontMetrics(font()).height()};
+}
+
+void ChatSelectButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (keyboardFocused(this))
+        strokeInside(painter, QRectF(rect()).adjusted(-2, -2, 2, 2), 4, 2, AppTheme::accent());
+    painter.setFont(font());
+    painter.setPen(AppTheme::text());
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// ---- ChatActionsButton -----------------------------------------------------
+
+ChatActionsButton::ChatActionsButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(22, 22);
+    setToolTip(QStringLiteral("Chat actions"));
+}
+
+void ChatActionsButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    if (keyboardFocused(this))
+        strokeInside(painter, QRectF(rect()), 5, 2, AppTheme::accent());
+    const qreal glyph = 12;
+    const QRectF box(QPointF(0, 0), QSizeF(glyph, glyph));
+    Icons::paint(painter, box.translated(QRectF(rect()).center() - box.center()), QStringLiteral("ellipsis"),
+                 AppTheme::secondaryText(), 2.4);
+}
+
+// ---- ChatSidebarRow -----------------------------------------------------------
+
+QString ChatSidebarRow::deleteMessage()
+{
+    return QStringLiteral("This removes the chat and its conversation history. Saved memory is not deleted.");
+}
+
+ChatSidebarRow::ChatSidebarRow(const ChatSummary &session, QWidget *parent)
+    : QWidget(parent), m_session(session), m_select(new ChatSelectButton(this)), m_actions(new ChatActionsButton(this))
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 6, 4, 6);
+    layout->setSpacing(4);
+    layout->addWidget(m_select, 1);
+    layout->addWidget(m_actions, 0, Qt::AlignVCenter);
+
+    connect(m_select, &QAbstractButton::clicked, this, [this] {
+        if (m_onSelect)
+            m_onSelect(m_session.id);
+    });
+    connect(m_actions, &QAbstractButton::clicked, this, &ChatSidebarRow::confirmDelete);
+    refresh();
+}
+
+void ChatSidebarRow::setSession(const ChatSummary &session)
+{
+    if (m_session == session)
+        return;
+    m_session = session;
+    refresh();
+}
+
+void ChatSidebarRow::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    m_select->setActive(active);
+    update();
+}
+
+void ChatSidebarRow::setActionsEnabled(bool enabled)
+{
+    m_actions->setEnabled(enabled);
+}
+
+void ChatSidebarRow::refresh()
+{
+    m_select->setText(m_session.title);
+    m_select->setToolTip(plainToolTip(toolTipText(m_session)));
+    m_select->updateGeometry();
+    m_select->update();
+    m_actions->setAccessibleName(QStringLiteral("Actions for ") + m_session.title);
+}
+
+void ChatSidebarRow::confirmDelete()
+{
+    if (m_confirmation)
+        return;
+    const QString title = QStringLiteral("Delete ") + m_session.title + QStringLiteral("?");
+    auto *box = new QMessageBox(this);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(deleteMessage());
+    QPushButton *deleteButton = box->addButton(QStringLiteral("Delete Chat"), QMessageBox::DestructiveRole);
+    QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancelButton);
+    box->setEscapeButton(cancelButton);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation = box;
+    const QString id = m_session.id;
+    connect(box, &QMessageBox::finished, this, [this, box, deleteButton, id] {
+        const bool confirmed = box->clickedButton() == deleteButton;
+        m_confirmation = nullptr;
+        if (confirmed && m_onDelete)
+            m_onDelete(id);
+    });
+    box->open();
+}
+
+void ChatSidebarRow::paintEvent(QPaintEvent *)
+{
+    QColor fill;
+    if (m_active)
+        fill = AppTheme::accentSoft();
+    else if (m_hovering)
+        fill = AppTheme::hover();
+    else
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(continuousRoundedRect(QRectF(rect()), rowRadius), fill);
+}
+
+void ChatSidebarRow::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void ChatSidebarRow::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+// ---- dates -------------------------------------------------------------------------
+
+std::optional<QDateTime> ChatSidebarRow::parseInternetDateTime(const QString &text)
+{
+    // Qt's own ISO reader also takes fractions, missing seconds and other
+    // forms; the chat list shows a date only for the strict internet form.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2})))")));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto number = [&](int group) { return match.capturedView(group).toInt(); };
+    const QDate date(number(1), number(2), number(3));
+    const QTime time(number(4), number(5), number(6));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    int offset = 0;
+    if (match.capturedView(7).isEmpty()) {
+        const int hours = number(9);
+        const int minutes = number(10);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offset = (hours * 3600 + minutes * 60) * (match.capturedView(8) == QLatin1String("-") ? -1 : 1);
+    }
+    const QDateTime instant(date, time, QTimeZone(offset));
+    if (!instant.isValid())
+        return std::nullopt;
+    return instant;
+}
+
+std::optional<QString> ChatSidebarRow::sidebarDate(const QString &text, const QLocale &locale, const QTimeZone &zone)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const auto instant = parseInternetDateTime(text);
+    if (!instant)
+        return std::nullopt;
+    const QDateTime local = instant->toTimeZone(zone);
+
+    // Month abbreviation and day in the locale's order; hour and minute in its
+    // clock, with the day-period marker where it uses a 12-hour clock.
+    const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype day = datePattern.indexOf(QLatin1Char('d'));
+    const qsizetype month = datePattern.indexOf(QLatin1Char('M'));
+    const bool dayFirst = day >= 0 && month >= 0 && day < month;
+    QString timePattern = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral(R"([:.]?s+)"));
+    timePattern.remove(seconds);
+    const QString dayMonth = locale.toString(local.date(), dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+    return dayMonth + QStringLiteral(", ") + locale.toString(local.time(), timePattern.trimmed());
+}
+
+QString ChatSidebarRow::toolTipText(const ChatSummary &session, const QLocale &locale, const QTimeZone &zone)
+{
+    if (const auto date = sidebarDate(session.updatedAt, locale, zone))
+        return session.title + QLatin1Char('\n') + *date;
+    return session.title;
+}

@@ -1,0 +1,153 @@
+#include "app/StackPickerModel.h"
+
+#include "chat/ChatModel.h"
+#include "client/AppSettings.h"
+
+StackPickerModel::StackPickerModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
+{
+    if (settings)
+        connect(settings, &AppSettings::groupChanged, this, &StackPickerModel::activeStackChanged);
+}
+
+QString StackPickerModel::activeStack() const
+{
+    return m_settings ? m_settings->group() : QString();
+}
+
+void StackPickerModel::setClient(const std::optional<APIClient> &client)
+{
+    const bool same = m_client.has_value() == client.has_value()
+        && (!client || (m_client->base() == client->base() && m_client->token() == client->token()));
+    m_client = client;
+    if (!same)
+        emit clientChanged();
+}
+
+void StackPickerModel::setShowing(bool showing)
+{
+    if (m_showing == showing)
+        return;
+    m_showing = showing;
+    emit showingChanged();
+}
+
+void StackPickerModel::setNames(const QStringList &names)
+{
+    if (m_names == names)
+        return;
+    m_names = names;
+    emit namesChanged();
+}
+
+void StackPickerModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+void StackPickerModel::setSwitching(bool switching)
+{
+    if (m_switching == switching)
+        return;
+    m_switching = switching;
+    emit switchingChanged();
+}
+
+void StackPickerModel::setError(const std::optional<QString> &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged();
+}
+
+void StackPickerModel::open()
+{
+    if (m_showing)
+        return;
+    setShowing(true);
+    load();
+}
+
+void StackPickerModel::close()
+{
+    if (!m_showing)
+        return;
+    ++m_loadGeneration; // the opening's load is cancelled with it
+    setShowing(false);
+}
+
+QStringList StackPickerModel::decodeNames(const JSONValue &reply)
+{
+    QStringList names;
+    const auto stacks = reply[QStringLiteral("stacks")];
+    const auto array = stacks ? stacks->array() : std::nullopt;
+    if (!array)
+        return names;
+    for (const JSONValue &element : *array) {
+        if (!element.object())
+            continue;
+        const auto name = element[QStringLiteral("name")];
+        if (const auto text = name ? name->string() : std::nullopt)
+            names.append(*text);
+    }
+    return names;
+}
+
+QCoro::Task<> StackPickerModel::load()
+{
+    QPointer<StackPickerModel> self(this);
+    if (!m_client)
+        co_return;
+    const std::optional<APIClient> client = m_client;
+    const quint64 generation = ++m_loadGeneration;
+    m_loadingOwner = generation;
+    setLoading(true);
+    setError(std::nullopt);
+    setNames({});
+
+    std::optional<JSONValue> reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await client->send(QStringLiteral("/stacks"), QStringLiteral("GET"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (generation == m_loadGeneration) {
+        if (reply)
+            setNames(decodeNames(*reply));
+        else
+            setError(ChatModel::describeError(failure));
+    }
+    if (m_loadingOwner == generation)
+        setLoading(false);
+}
+
+QCoro::Task<> StackPickerModel::select(QString name)
+{
+    QPointer<StackPickerModel> self(this);
+    if (m_switching || !m_names.contains(name) || name == activeStack() || !m_client)
+        co_return;
+    const std::optional<APIClient> client = m_client;
+    setSwitching(true);
+    setError(std::nullopt);
+    try {
+        co_await client->setGroup(name, true);
+    } catch (...) {
+        if (self) {
+            setError(ChatModel::describeError(std::current_exception()));
+            setSwitching(false);
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (m_settings)
+        m_settings->setGroup(name);
+    close();
+    setSwitching(false);
+}

@@ -1,0 +1,381 @@
+#include "chat/ChatModel.h"
+
+#include "client/AppError.h"
+#include "client/TransportError.h"
+
+#include <QPointer>
+
+namespace {
+constexpr double chatRequestTimeout = 30; // seconds
+
+std::optional<QString> stringMember(const JSONValue &value, const QString &key)
+{
+    const auto member = value[key];
+    return member ? member->string() : std::nullopt;
+}
+} // namespace
+
+ChatModel::ChatModel(QObject *parent) : QObject(parent) {}
+
+ChatModel::~ChatModel() = default;
+
+// ---- state ------------------------------------------------------------------
+
+void ChatModel::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void ChatModel::setStopping(bool stopping)
+{
+    if (m_stopping == stopping)
+        return;
+    m_stopping = stopping;
+    emit stoppingChanged();
+}
+
+void ChatModel::setActiveChatId(const std::optional<QString> &id)
+{
+    if (m_activeChatId == id)
+        return;
+    m_activeChatId = id;
+    emit activeChatIdChanged();
+}
+
+void ChatModel::setErrorMessage(const std::optional<QString> &message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void ChatModel::setMessages(const QList<ChatMessage> &messages)
+{
+    // Messages carry fresh ids, so every replacement is a change.
+    m_messages = messages;
+    emit messagesChanged();
+}
+
+void ChatModel::setChats(const QList<ChatSummary> &chats)
+{
+    if (m_chats == chats)
+        return;
+    m_chats = chats;
+    emit chatsChanged();
+}
+
+void ChatModel::setLogs(const QList<ChatLog> &logs)
+{
+    m_logs = logs;
+    emit logsChanged();
+}
+
+void ChatModel::bumpFlowRevision()
+{
+    ++m_flowRevision;
+    emit flowRevisionChanged();
+}
+
+void ChatModel::bumpScriptRevision()
+{
+    ++m_scriptRevision;
+    emit scriptRevisionChanged();
+}
+
+void ChatModel::bumpMemoryRevision()
+{
+    ++m_memoryRevision;
+    emit memoryRevisionChanged();
+}
+
+void ChatModel::bumpBlockRevision()
+{
+    ++m_blockRevision;
+    emit blockRevisionChanged();
+}
+
+void ChatModel::setContext(qint64 tokens, qint64 limit)
+{
+    if (m_contextTokens != tokens) {
+        m_contextTokens = tokens;
+        emit contextTokensChanged();
+    }
+    if (m_contextLimitTokens != limit) {
+        m_contextLimitTokens = limit;
+        emit contextLimitTokensChanged();
+    }
+}
+
+void ChatModel::updateContextFromMessages()
+{
+    for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
+        if (it->metrics) {
+            setContext(it->metrics->contextTokens, it->metrics->contextLimitTokens);
+            return;
+        }
+    }
+    setContext(0, 0);
+}
+
+void ChatModel::clearConversation()
+{
+    setMessages({});
+    setLogs({});
+    setContext(0, 0);
+}
+
+void ChatModel::applyChatList(const JSONValue &reply)
+{
+    setChats(decodeChatSummaries(reply[QStringLiteral("chats")]));
+    setActiveChatId(stringMember(reply, QStringLiteral("active_chat_id")));
+}
+
+void ChatModel::applySession(const JSONValue &reply)
+{
+    setMessages(decodeMessages(reply[QStringLiteral("messages")]));
+    setLogs(decodeLogs(reply[QStringLiteral("logs")]));
+    updateContextFromMessages();
+}
+
+QString ChatModel::describeError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.localizedDescription();
+    } catch (const TransportError &e) {
+        return e.localizedDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+// ---- operations ---------------------------------------------------------------
+// Each takes its arguments by value (they live in the coroutine frame) and
+// checks after every reply that the model still exists.
+
+QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client)
+        co_return;
+    const ClientIdentity identity = identityOf(*client);
+    if (m_loadedFrom == identity)
+        co_return;
+
+    JSONValue list;
+    try {
+        list = co_await client->send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt,
+                                     chatRequestTimeout);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    applyChatList(list);
+    if (!m_activeChatId && !m_chats.isEmpty())
+        setActiveChatId(m_chats.first().id);
+    if (!m_activeChatId) {
+        const bool wasLoaded = loaded();
+        m_loadedFrom = identity;
+        if (!wasLoaded)
+            emit loadedChanged();
+        co_return;
+    }
+
+    JSONValue session;
+    try {
+        session = co_await client->chatSession(*m_activeChatId);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    applySession(session);
+    const bool wasLoaded = loaded();
+    m_loadedFrom = identity;
+    if (!wasLoaded)
+        emit loadedChanged();
+}
+
+QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client || m_busy)
+        co_return;
+    JSONValue reply;
+    try {
+        reply = co_await client->send(QStringLiteral("/chats"), QStringLiteral("POST"), JSONValue(JSONValue::Object{}),
+                                      chatRequestTimeout);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (const auto chat = decodeChatSummary(reply[QStringLiteral("chat")])) {
+        QList<ChatSummary> chats = m_chats;
+        chats.prepend(*chat);
+        setChats(chats);
+        setActiveChatId(chat->id);
+    }
+    clearConversation();
+}
+
+QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client || m_busy || m_activeChatId == id)
+        co_return;
+    JSONValue reply;
+    try {
+        reply = co_await client->selectChat(id);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setActiveChatId(stringMember(reply, QStringLiteral("active_chat_id")).value_or(id));
+    applySession(reply);
+}
+
+QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client || m_busy)
+        co_return;
+    setErrorMessage(std::nullopt);
+
+    std::exception_ptr failure;
+    try {
+        const JSONValue reply = co_await client->deleteChat(id);
+        if (!self)
+            co_return;
+        applyChatList(reply);
+        if (m_activeChatId) {
+            const JSONValue session = co_await client->chatSession(*m_activeChatId);
+            if (!self)
+                co_return;
+            applySession(session);
+        } else {
+            clearConversation();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !self)
+        co_return;
+
+    setErrorMessage(describeError(failure));
+    JSONValue list;
+    try {
+        list = co_await client->send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt,
+                                     chatRequestTimeout);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    applyChatList(list);
+}
+
+// ---- decoding --------------------------------------------------------------------
+
+std::optional<ChatSummary> ChatModel::decodeChatSummary(const std::optional<JSONValue> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const auto id = stringMember(*value, QStringLiteral("id"));
+    const auto title = stringMember(*value, QStringLiteral("title"));
+    if (!id || !title)
+        return std::nullopt;
+    return ChatSummary{*id, *title, stringMember(*value, QStringLiteral("created_at")).value_or(QString()),
+                       stringMember(*value, QStringLiteral("updated_at")).value_or(QString())};
+}
+
+QList<ChatSummary> ChatModel::decodeChatSummaries(const std::optional<JSONValue> &value)
+{
+    QList<ChatSummary> chats;
+    const auto array = value ? value->array() : std::nullopt;
+    if (!array)
+        return chats;
+    for (const JSONValue &element : *array) {
+        if (auto chat = decodeChatSummary(element))
+            chats.append(std::move(*chat));
+    }
+    return chats;
+}
+
+QList<ChatMessage> ChatModel::decodeMessages(const std::optional<JSONValue> &value)
+{
+    QList<ChatMessage> messages;
+    const auto array = value ? value->array() : std::nullopt;
+    if (!array)
+        return messages;
+    for (const JSONValue &element : *array) {
+        if (!element.object())
+            continue;
+        const auto role = stringMember(element, QStringLiteral("role"));
+        const auto text = stringMember(element, QStringLiteral("text"));
+        if (!role || !text)
+            continue;
+        ChatMessage message;
+        message.role = ChatMessage::roleFromName(*role);
+        message.text = *text;
+        const auto tools = element[QStringLiteral("tools")];
+        if (const auto toolArray = tools ? tools->array() : std::nullopt) {
+            for (const JSONValue &tool : *toolArray) {
+                if (!tool.object())
+                    continue;
+                const auto name = stringMember(tool, QStringLiteral("name"));
+                if (!name)
+                    continue;
+                ToolCall call;
+                call.name = *name;
+                call.arguments = tool[QStringLiteral("arguments")].value_or(JSONValue());
+                const auto result = tool[QStringLiteral("result")];
+                if (result && !result->isNull())
+                    call.result = *result;
+                message.tools.append(std::move(call));
+            }
+        }
+        message.metrics = MessageMetrics::fromJSON(element[QStringLiteral("metrics")]);
+        message.pending = false;
+        messages.append(std::move(message));
+    }
+    return messages;
+}
+
+QList<ChatLog> ChatModel::decodeLogs(const std::optional<JSONValue> &value)
+{
+    return ChatLog::listFromJSON(value);
+}
+
+// ---- records ------------------------------------------------------------------------
+
+QString ChatMessage::roleName(Role role)
+{
+    switch (role) {
+    case Role::user:
+        return QStringLiteral("user");
+    case Role::error:
+        return QStringLiteral("error");
+    case Role::assistant:
+        break;
+    }
+    return QStringLiteral("assistant");
+}
+
+ChatMessage::Role ChatMessage::roleFromName(const QString &name)
+{
+    if (name == QLatin1String("user"))
+        return Role::user;
+    if (name == QLatin1String("error"))
+        return Role::error;
+    return Role::assistant;
+}

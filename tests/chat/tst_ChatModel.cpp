@@ -1,0 +1,445 @@
+#include "chat/ChatModel.h"
+
+#include "support/AsyncTest.h"
+#include "support/StandInBackend.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+// The chat model against the stand-in backend: each test gets a fresh backend
+// with an empty data folder.
+class TestChatModel : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandInBackend> backend;
+
+    APIClient client() const { return APIClient(backend->base(), backend->token()); }
+
+    // Makes a chat through the backend itself (not the model); it becomes the active one.
+    QString makeChat()
+    {
+        const QJsonObject reply = backend->call(QStringLiteral("POST"), QStringLiteral("/chats"), QJsonObject{});
+        return reply.value(QStringLiteral("chat")).toObject().value(QStringLiteral("id")).toString();
+    }
+
+    void saveMessages(const QString &chatId, const QJsonArray &messages)
+    {
+        backend->call(QStringLiteral("POST"), QStringLiteral("/chats/ui-state"),
+                      QJsonObject{{QStringLiteral("id"), chatId}, {QStringLiteral("messages"), messages}});
+    }
+
+    static QJsonObject message(const QString &role, const QString &text, std::optional<QJsonObject> metrics = {})
+    {
+        QJsonObject object{{QStringLiteral("role"), role}, {QStringLiteral("text"), text}};
+        if (metrics)
+            object.insert(QStringLiteral("metrics"), *metrics);
+        return object;
+    }
+
+    static QJsonObject metrics(int contextTokens, int contextLimit)
+    {
+        return QJsonObject{{QStringLiteral("elapsed_seconds"), 1.5},
+                           {QStringLiteral("total_tokens"), 40},
+                           {QStringLiteral("tokens_per_second"), 12},
+                           {QStringLiteral("context_tokens"), contextTokens},
+                           {QStringLiteral("context_limit_tokens"), contextLimit}};
+    }
+
+    // "METHOD path" of every request the backend served since the last clear.
+    QStringList requestLines()
+    {
+        QStringList lines;
+        for (const QJsonValue &request : backend->requests()) {
+            const QJsonObject object = request.toObject();
+            lines.append(object.value(QStringLiteral("method")).toString() + QLatin1Char(' ')
+                         + object.value(QStringLiteral("path")).toString());
+        }
+        return lines;
+    }
+
+    static QStringList ids(const QList<ChatSummary> &chats)
+    {
+        QStringList list;
+        for (const ChatSummary &chat : chats)
+            list.append(chat.id);
+        return list;
+    }
+
+    static QStringList texts(const QList<ChatMessage> &messages)
+    {
+        QStringList list;
+        for (const ChatMessage &message : messages)
+            list.append(message.text);
+        return list;
+    }
+
+    static void run(QCoro::Task<> task)
+    {
+        const auto outcome = AsyncTest::settle(std::move(task));
+        QVERIFY2(outcome.finished, "the operation did not finish in time");
+        QVERIFY2(!outcome.error, "the operation threw to its caller");
+    }
+
+private slots:
+    void init()
+    {
+        backend = std::make_unique<StandInBackend>();
+        QVERIFY2(backend->start(), qPrintable(backend->errorString()));
+    }
+
+    void cleanup() { backend.reset(); }
+
+    void operationsWithoutClientDoNothing()
+    {
+        const QString id = makeChat();
+        backend->clearRequests();
+        ChatModel model;
+        run(model.load(std::nullopt));
+        run(model.newChat(std::nullopt));
+        run(model.selectChat(id, std::nullopt));
+        run(model.deleteChat(id, std::nullopt));
+        QCOMPARE(requestLines(), QStringList());
+        QVERIFY(!model.loaded());
+        QVERIFY(model.chats().isEmpty());
+    }
+
+    void loadReadsListActiveChatAndItsSession()
+    {
+        const QString older = makeChat();
+        const QString newer = makeChat();
+        saveMessages(older, {message(QStringLiteral("user"), QStringLiteral("hello")),
+                             message(QStringLiteral("assistant"), QStringLiteral("hi"), metrics(900, 32768)),
+                             message(QStringLiteral("error"), QStringLiteral("it failed"))});
+        backend->call(QStringLiteral("POST"), QStringLiteral("/chats/select"), QJsonObject{{QStringLiteral("id"), older}});
+        backend->clearRequests();
+
+        ChatModel model;
+        QSignalSpy loadedSpy(&model, &ChatModel::loadedChanged);
+        run(model.load(client()));
+        QCOMPARE(ids(model.chats()), (QStringList{newer, older}));
+        QCOMPARE(model.chats().first().title, QStringLiteral("New Chat"));
+        QVERIFY(!model.chats().first().updatedAt.isEmpty());
+        QCOMPARE(model.activeChatId(), std::optional<QString>(older));
+        QCOMPARE(texts(model.messages()), (QStringList{"hello", "hi", "it failed"}));
+        QCOMPARE(model.messages().at(2).role, ChatMessage::Role::error);
+        // The last message that has metrics gives the context figures.
+        QCOMPARE(model.contextTokens(), 900);
+        QCOMPARE(model.contextLimitTokens(), 32768);
+        QVERIFY(model.loaded());
+        QCOMPARE(loadedSpy.count(), 1);
+        QCOMPARE(requestLines(), (QStringList{"GET /chats", "GET /chats/" + older}));
+
+        // Loaded from this backend run: nothing is asked again.
+        run(model.load(client()));
+        QCOMPARE(requestLines().size(), 2);
+    }
+
+    void loadWithoutActiveIdMakesTheFirstChatActive()
+    {
+        const QJsonArray chats{QJsonObject{{"id", "b"}, {"title", "Second"}, {"updated_at", "2024-05-01T10:00:00Z"}},
+                               QJsonObject{{"id", 7}, {"title", "number id"}},
+                               QJsonObject{{"id", "a"}, {"title", "First"}}};
+        QVERIFY(backend->setFaults({StandInBackend::replyFault("GET", "/chats", QJsonObject{{"chats", chats}}),
+                                    StandInBackend::replyFault("GET", "/chats/b", QJsonObject{
+                                        {"messages", QJsonArray{message("user", "from b")}}})}));
+        ChatModel model;
+        run(model.load(client()));
+        // The entry whose id is a number is dropped.
+        QCOMPARE(ids(model.chats()), (QStringList{"b", "a"}));
+        QCOMPARE(model.chats().at(1).createdAt, QString());
+        QCOMPARE(model.activeChatId(), std::optional<QString>("b"));
+        QCOMPARE(texts(model.messages()), QStringList{"from b"});
+        QVERIFY(model.loaded());
+    }
+
+    void loadOfAnEmptyListAsksOnce()
+    {
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(model.loaded());
+        QVERIFY(!model.activeChatId());
+        QCOMPARE(requestLines(), QStringList{"GET /chats"});
+    }
+
+    void failedLoadsAreRepeatedUntilOneCompletes()
+    {
+        const QString id = makeChat();
+        backend->clearRequests();
+        QVERIFY(backend->setFaults({StandInBackend::failureFault("GET", "/chats", 500, "list down", 1),
+                                    StandInBackend::failureFault("GET", "/chats/" + id, 500, "session down", 1)}));
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(model.chats().isEmpty());
+        QVERIFY(!model.loaded());
+
+        // The list arrives but the session fails: the list stays, still not loaded.
+        run(model.load(client()));
+        QCOMPARE(ids(model.chats()), QStringList{id});
+        QCOMPARE(model.activeChatId(), std::optional<QString>(id));
+        QVERIFY(!model.loaded());
+        QVERIFY(!model.errorMessage()); // loads report nothing
+
+        run(model.load(client()));
+        QVERIFY(model.loaded());
+        QCOMPARE(requestLines(), (QStringList{"GET /chats", "GET /chats", "GET /chats/" + id, "GET /chats",
+                                              "GET /chats/" + id}));
+    }
+
+    // A restarted backend comes with a new token and may serve another data
+    // folder: the list is read again instead of staying at the first load.
+    void loadAgainAfterTheClientChanges()
+    {
+        const QString first = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(ids(model.chats()), QStringList{first});
+
+        QVERIFY2(backend->restart(), qPrintable(backend->errorString()));
+        const QString second = makeChat();
+        run(model.load(client()));
+        QCOMPARE(ids(model.chats()), (QStringList{second, first}));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(second));
+        QVERIFY(model.loaded());
+
+        // Another data folder altogether.
+        StandInBackend other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        run(model.load(APIClient(other.base(), other.token())));
+        QVERIFY(model.chats().isEmpty());
+        QVERIFY(!model.activeChatId());
+        QVERIFY(model.loaded());
+    }
+
+    void newChatGoesFirstAndClearsTheConversation()
+    {
+        const QString old = makeChat();
+        saveMessages(old, {message("assistant", "earlier", metrics(10, 100))});
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(model.contextTokens(), 10);
+
+        run(model.newChat(client()));
+        QCOMPARE(model.chats().size(), 2);
+        QCOMPARE(model.chats().at(1).id, old);
+        QCOMPARE(model.activeChatId(), std::optional<QString>(model.chats().first().id));
+        QVERIFY(model.messages().isEmpty());
+        QVERIFY(model.logs().isEmpty());
+        QCOMPARE(model.contextTokens(), 0);
+        QCOMPARE(model.contextLimitTokens(), 0);
+    }
+
+    void newChatWithoutUsableChatStillClearsTheConversation()
+    {
+        const QString old = makeChat();
+        saveMessages(old, {message("assistant", "earlier", metrics(10, 100))});
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(backend->setFaults({StandInBackend::replyFault("POST", "/chats", QJsonObject{{"chat", "nope"}})}));
+        run(model.newChat(client()));
+        QCOMPARE(ids(model.chats()), QStringList{old});
+        QCOMPARE(model.activeChatId(), std::optional<QString>(old));
+        QVERIFY(model.messages().isEmpty());
+        QCOMPARE(model.contextTokens(), 0);
+    }
+
+    void busyBlocksNewSelectAndDelete()
+    {
+        const QString a = makeChat();
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        backend->clearRequests();
+        model.setBusy(true);
+        run(model.newChat(client()));
+        run(model.selectChat(a, client()));
+        run(model.deleteChat(b, client()));
+        QCOMPARE(requestLines(), QStringList());
+        QCOMPARE(ids(model.chats()), (QStringList{b, a}));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(b));
+    }
+
+    void selectLoadsTheChosenChat()
+    {
+        const QString a = makeChat();
+        saveMessages(a, {message("user", "in a"), message("assistant", "answer", metrics(55, 4096))});
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(b));
+        backend->clearRequests();
+
+        QSignalSpy chatsSpy(&model, &ChatModel::chatsChanged);
+        run(model.selectChat(a, client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(a));
+        QCOMPARE(texts(model.messages()), (QStringList{"in a", "answer"}));
+        QCOMPARE(model.contextTokens(), 55);
+        QCOMPARE(chatsSpy.count(), 0); // the list is not touched
+
+        // The chat already active: nothing is sent.
+        run(model.selectChat(a, client()));
+        QCOMPARE(requestLines(), QStringList{"POST /chats/select"});
+    }
+
+    void selectReplyWithoutActiveIdKeepsTheRequestedOne()
+    {
+        makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(backend->setFaults({StandInBackend::replyFault(
+            "POST", "/chats/select", QJsonObject{{"messages", QJsonArray{message("user", "x")}}})}));
+        run(model.selectChat(QStringLiteral("wanted"), client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>("wanted"));
+        QCOMPARE(texts(model.messages()), QStringList{"x"});
+    }
+
+    void failedSelectChangesNothing()
+    {
+        const QString a = makeChat();
+        saveMessages(a, {message("user", "kept")});
+        ChatModel model;
+        run(model.load(client()));
+        run(model.selectChat(QStringLiteral("missing"), client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(a));
+        QCOMPARE(texts(model.messages()), QStringList{"kept"});
+        QVERIFY(!model.errorMessage());
+    }
+
+    void deleteTheActiveChat()
+    {
+        const QString a = makeChat();
+        saveMessages(a, {message("user", "in a")});
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(b));
+
+        run(model.deleteChat(b, client()));
+        QCOMPARE(ids(model.chats()), QStringList{a});
+        // The backend chose the next active chat; its messages were fetched.
+        QCOMPARE(model.activeChatId(), std::optional<QString>(a));
+        QCOMPARE(texts(model.messages()), QStringList{"in a"});
+        QVERIFY(!model.errorMessage());
+    }
+
+    void deleteAnotherChatReloadsTheActiveOne()
+    {
+        const QString a = makeChat();
+        const QString b = makeChat();
+        saveMessages(b, {message("user", "before")});
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(texts(model.messages()), QStringList{"before"});
+        // Changed behind the model's back: the reload after the delete shows it.
+        saveMessages(b, {message("user", "after"), message("assistant", "reply", metrics(3, 9))});
+        backend->clearRequests();
+
+        run(model.deleteChat(a, client()));
+        QCOMPARE(ids(model.chats()), QStringList{b});
+        QCOMPARE(texts(model.messages()), (QStringList{"after", "reply"}));
+        QCOMPARE(model.contextLimitTokens(), 9);
+        QCOMPARE(requestLines(), (QStringList{"DELETE /chats/" + a, "GET /chats/" + b}));
+    }
+
+    void deleteReplyWithoutActiveIdLeavesNoChatActive()
+    {
+        const QString a = makeChat();
+        saveMessages(a, {message("assistant", "x", metrics(5, 50))});
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        run(model.selectChat(a, client()));
+        QCOMPARE(model.contextTokens(), 5);
+        QVERIFY(backend->setFaults({StandInBackend::replyFault(
+            "DELETE", "/chats/" + b, QJsonObject{{"chats", QJsonArray{QJsonObject{{"id", a}, {"title", "A"}}}}})}));
+        backend->clearRequests();
+
+        run(model.deleteChat(b, client()));
+        QCOMPARE(ids(model.chats()), QStringList{a});
+        QVERIFY(!model.activeChatId()); // no fallback to the first entry
+        QVERIFY(model.messages().isEmpty());
+        QVERIFY(model.logs().isEmpty());
+        QCOMPARE(model.contextTokens(), 0);
+        QCOMPARE(model.contextLimitTokens(), 0);
+        QCOMPARE(requestLines(), QStringList{"DELETE /chats/" + b});
+    }
+
+    void failedDeleteReportsAndRefetchesTheList()
+    {
+        const QString a = makeChat();
+        saveMessages(a, {message("user", "stays")});
+        ChatModel model;
+        run(model.load(client()));
+        const QString added = makeChat(); // made elsewhere: the refetch brings it in
+        backend->clearRequests();
+
+        QSignalSpy errorSpy(&model, &ChatModel::errorMessageChanged);
+        run(model.deleteChat(QStringLiteral("missing"), client()));
+        QCOMPARE(model.errorMessage(), std::optional<QString>("Chat not found: missing"));
+        QCOMPARE(ids(model.chats()), (QStringList{added, a}));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(added));
+        QCOMPARE(texts(model.messages()), QStringList{"stays"}); // messages stay as they were
+        QCOMPARE(requestLines(), (QStringList{"DELETE /chats/missing", "GET /chats"}));
+
+        // The next delete clears the message when it starts, and succeeds.
+        run(model.deleteChat(a, client()));
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(errorSpy.count(), 2);
+    }
+
+    void failedSessionAfterDeleteIsReportedToo()
+    {
+        const QString a = makeChat();
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(backend->setFaults({StandInBackend::failureFault("GET", "/chats/" + a, 503, "Busy indexing")}));
+        run(model.deleteChat(b, client()));
+        QCOMPARE(model.errorMessage(), std::optional<QString>("Busy indexing"));
+        QCOMPARE(ids(model.chats()), QStringList{a});
+        QCOMPARE(model.activeChatId(), std::optional<QString>(a));
+    }
+
+    void transportFailureOfDeleteIsReported()
+    {
+        const QString a = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        backend->stop();
+        run(model.deleteChat(a, client()));
+        QVERIFY(model.errorMessage());
+        QVERIFY(!model.errorMessage()->isEmpty());
+        QCOMPARE(ids(model.chats()), QStringList{a}); // the refetch failed too: nothing else changed
+    }
+
+    void logsOfTheActiveChatAreRead()
+    {
+        backend->request(QStringLiteral("POST"), QStringLiteral("/chat"),
+                         QJsonObject{{QStringLiteral("text"), QStringLiteral("remember the blue door")}});
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(model.logs().size(), 1);
+        QCOMPARE(model.logs().first().prompt, QStringLiteral("remember the blue door"));
+        QCOMPARE(model.messages().size(), 2);
+    }
+
+    void replyAfterTheModelIsGoneIsDropped()
+    {
+        makeChat();
+        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/chats", 0.3)}));
+        auto model = std::make_unique<ChatModel>();
+        auto task = model->load(client());
+        model.reset();
+        const auto outcome = AsyncTest::settle(std::move(task));
+        QVERIFY(outcome.finished);
+        QVERIFY(!outcome.error);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatModel)
+#include "tst_ChatModel.moc"
