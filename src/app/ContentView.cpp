@@ -6,6 +6,7 @@
 #include "app/SettingsView.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
+#include "chat/ChatModel.h"
 #include "client/AppSettings.h"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ ContentView::Page ContentView::pageFor(const BackendManager::State &state)
 
 ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_backend(backend), m_settings(settings), m_hooks(std::move(hooks)),
-      m_selection(new ContentSelection(this))
+      m_selection(new ContentSelection(this)), m_chat(new ChatModel(this))
 {
     paintCanvas(this);
     m_layout = new QStackedLayout(this);
@@ -82,6 +83,8 @@ ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks h
                 : m_page == Page::setup ? new SetupView(m_backend, m_hooks.openSettings, this)
                                         : buildWorkspace();
     m_layout->addWidget(m_current);
+    if (m_page == Page::workspace)
+        loadChats();
 }
 
 QString ContentView::stack() const
@@ -122,6 +125,16 @@ void ContentView::showState(const BackendManager::State &state)
     }
     m_layout->addWidget(m_current);
     m_layout->setCurrentWidget(m_current);
+    if (page == Page::workspace)
+        loadChats();
+}
+
+// The chat-load task of the workspace: runs each time the workspace appears;
+// the model itself decides whether this backend run's list is already loaded.
+void ContentView::loadChats()
+{
+    if (m_backend)
+        m_chat->load(m_backend->client());
 }
 
 QWidget *ContentView::buildLaunchView()

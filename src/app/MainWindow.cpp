@@ -4,6 +4,7 @@
 #include "app/AppUpdater.h"
 #include "app/BackendManager.h"
 #include "app/MainWindowFrame.h"
+#include "app/Sidebar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,13 @@ MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options o
     ContentView::Hooks hooks = std::move(options.hooks);
     if (!hooks.openSettings)
         hooks.openSettings = m_openSettings;
+    if (!hooks.sidebar) {
+        hooks.sidebar = [](ContentView *view, QWidget *parent) -> QWidget * {
+            auto *sidebar = new Sidebar(view->chat(), view->selection(), view->settings(), parent);
+            sidebar->bindBackend(view->backend());
+            return sidebar;
+        };
+    }
     m_content = new ContentView(backend, settings, std::move(hooks), this);
     m_content->setMinimumSize(MainWindowFrame::minimumSize);
     setCentralWidget(m_content);

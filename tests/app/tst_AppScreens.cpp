@@ -4,6 +4,7 @@
 #include "app/SettingsView.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
+#include "chat/ChatModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,7 +114,9 @@ private slots:
         *f.pythonPath = StudioFixture::systemPython();
         f.backend()->restart();
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QTRY_VERIFY_WITH_TIMEOUT(window->contentView()->chat()->loaded(), 10000);
         QVERIFY(visibleTexts(content).contains(QStringLiteral("This screen is not part of this build yet.")));
+        QVERIFY(visibleTexts(content).contains(QStringLiteral("Backend running")));
         capture(window, QStringLiteral("5-workspace"));
 
         auto *selection = window->contentView()->selection();

@@ -4,10 +4,14 @@
 #include "app/AppFont.h"
 #include "app/AppTheme.h"
 #include "app/AppUpdatesView.h"
+#include "app/ContentSelection.h"
 #include "app/ContentView.h"
+#include "app/DetailPane.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowFrame.h"
 #include "app/SettingsView.h"
+#include "app/Sidebar.h"
+#include "chat/ChatModel.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
 #include "client/AppSettings.h"
@@ -191,6 +195,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.phase() == Phase::Running && f.backend()->processId() != first, backendWait);
     }
 
+    // The workspace holds the sidebar, bound to the window's selection, chat
+    // model and backend; the chat list loads when the workspace appears, and
+    // the chat model outlives a restart.
+    void workspaceSidebarAndChats()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        ContentView *content = f.app->mainWindow()->contentView();
+        auto *sidebar = content->currentPage()->findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        QVERIFY(sidebar->isVisible());
+        QVERIFY(sidebar->backendRunning());
+        ChatModel *chat = content->chat();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->loaded(), 10000);
+
+        QTest::mouseClick(sidebar->sectionRow(SidebarItem::settings), Qt::LeftButton);
+        QVERIFY(qobject_cast<SettingsView *>(content->detailPane()->currentScreen()));
+        QTest::mouseClick(sidebar->settingsSubRow(SettingsSection::advanced), Qt::LeftButton);
+        QCOMPARE(qobject_cast<SettingsView *>(content->detailPane()->currentScreen())->section(),
+                 SettingsSection::advanced);
+
+        const qint64 first = f.backend()->processId();
+        pressRestartShortcut(f.app->mainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(f.phase() == Phase::Running && f.backend()->processId() != first, backendWait);
+        QCOMPARE(content->chat(), chat);
+        QCOMPARE(content->selection()->section(), SidebarItem::settings);
+        auto *again = content->currentPage()->findChild<Sidebar *>();
+        QVERIFY(again);
+        QVERIFY(again->client());
+        QCOMPARE(again->client()->token(), f.backend()->client()->token());
+    }
+
     void settingsWindowShowsFirstSection()
     {
         StudioFixture f;
@@ -268,7 +307,21 @@ private slots:
         f.create();
         QVERIFY(f.launch());
         MainWindow *window = f.app->mainWindow();
-        const QRect visible = window->screen()->availableGeometry();
+        QScreen *wide = nullptr;
+        QScreen *small = nullptr;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == QStringLiteral("wide"))
+                wide = screen;
+            if (screen->name() == QStringLiteral("small"))
+                small = screen;
+        }
+        if (!wide || !small)
+            QSKIP("needs the test's two offscreen screens");
+        window->move(wide->availableGeometry().topLeft() + QPoint(40, 40));
+        if (window->windowHandle()->screen() != wide)
+            window->windowHandle()->setScreen(wide);
+        QTRY_COMPARE(window->screen(), wide);
+        const QRect visible = wide->availableGeometry();
 
         // Partly beyond the left edge: moved back in when a window becomes active.
         window->move(visible.left() - 80, visible.top() + 40);
@@ -281,13 +334,6 @@ private slots:
         QVERIFY(settings->autoFillBackground());
 
         // On a screen too small for it, the window shrinks to fit, centred.
-        QScreen *small = nullptr;
-        for (QScreen *screen : QGuiApplication::screens()) {
-            if (screen->name() == QStringLiteral("small"))
-                small = screen;
-        }
-        if (!small || small == window->screen())
-            QSKIP("needs the test's second offscreen screen");
         const QRect smallVisible = small->availableGeometry();
         window->setGeometry(QRect(smallVisible.topLeft() + QPoint(20, 20), QSize(1300, 700)));
         if (window->windowHandle()->screen() != small)
