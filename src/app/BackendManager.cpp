@@ -330,16 +330,18 @@ QProcessEnvironment BackendManager::childEnvironment(const QString &python, cons
     const QString inherited = m_config.environment.contains(QStringLiteral("PATH"))
         ? m_config.environment.value(QStringLiteral("PATH"))
         : QStringLiteral("/usr/bin:/bin");
-    environment.insert(QStringLiteral("PATH"), QFileInfo(python).path() + QLatin1Char(':') + inherited);
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(ChildProcess::absolute(python)).path() + QLatin1Char(':') + inherited);
     if (m_config.exportedEnvironment) {
         const QMap<QString, QString> exported = m_config.exportedEnvironment();
         for (auto it = exported.cbegin(); it != exported.cend(); ++it)
             environment.insert(it.key(), it.value());
     }
     if (source) {
+        const QString folder = ChildProcess::absolute(*source);
         const QString existing = environment.value(QStringLiteral("PYTHONPATH"));
         environment.insert(QStringLiteral("PYTHONPATH"),
-                           existing.isEmpty() ? *source : *source + QLatin1Char(':') + existing);
+                           existing.isEmpty() ? folder : folder + QLatin1Char(':') + existing);
     }
     return environment;
 }
@@ -395,7 +397,7 @@ void BackendManager::launch(const QString &python, qint64 generation)
 
     auto *child = new QProcess(this);
     ChildProcess::prepare(*child);
-    child->setProgram(python);
+    child->setProgram(ChildProcess::program(python));
     child->setArguments({QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
                          QStringLiteral("--gui-server")});
     const std::optional<QString> source = backendSource();

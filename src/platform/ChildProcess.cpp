@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QTimer>
 
@@ -29,6 +30,18 @@ void prepare(QProcess &process)
         if (::getppid() != parent)
             ::_exit(127); // the application died before the line above took effect
     });
+}
+
+QString absolute(const QString &path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    return QDir::current().absoluteFilePath(path);
+}
+
+QString program(const QString &path)
+{
+    return path.contains(QLatin1Char('/')) ? absolute(path) : path;
 }
 
 void terminate(QProcess *process, std::chrono::milliseconds grace)

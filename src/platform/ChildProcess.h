@@ -17,6 +17,12 @@ namespace ChildProcess {
 QString safeWorkingDirectory();
 void prepare(QProcess &process);
 
+// Because of that, a relative path handed to a child is first resolved against the
+// application's own working folder, so that it names the same file for the child.
+QString absolute(const QString &path);
+// The same for a program, except a bare name, which is looked up in PATH.
+QString program(const QString &path);
+
 // Ends a child without blocking: SIGTERM now (when it runs), SIGKILL after `grace`
 // when it is still running then. The object deletes itself once the child has ended.
 // The caller disconnects whatever it no longer wants to hear from the process first.

@@ -404,60 +404,73 @@ private slots:
 
     void onlyTheFirstReadinessLineCounts()
     {
-        QTcpServer other;
-        QVERIFY(other.listen(QHostAddress::LocalHost));
-        f->useStandIn();
-        f->environment.insert(QStringLiteral("VANTREL_STANDIN_EXTRA_READY"), QString::number(other.serverPort()));
+        // Anything the backend runs could print such a line: it must not re-point the
+        // client, and with it the token, at another listener. The child then exits, which
+        // is reported only after all of its output was read.
+        const QString python = f->path(QStringLiteral("bin/python3"));
+        QVERIFY(FakePython::install(python, "READY_PORT='4718 4719'\nBACKEND_EXIT=0\n"));
+        f->pythonPath = python;
         BackendManager &m = make();
-        QSignalSpy clients(&m, &BackendManager::clientChanged);
+        QList<int> ports; // the client's port at every change, -1 for none
+        connect(&m, &BackendManager::clientChanged, &m, [&] { ports << portOf(m); });
         QCoro::waitFor(m.start());
         f->track(m);
-        QTRY_VERIFY_WITH_TIMEOUT(m.log().contains(QStringLiteral("Ignored a further readiness line")), 20000);
-        QCOMPARE(m.state(), State::of(Phase::Running));
-        QVERIFY(portOf(m) != other.serverPort());
-        QCOMPARE(clients.count(), 1);
-        QCoro::waitFor(m.client()->send(QStringLiteral("/health"), QStringLiteral("GET")));
-        QVERIFY(!other.hasPendingConnections());
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::exitMessage(0)), 5000);
+        QCOMPARE(ports, (QList<int>{4718, -1}));
+        // The ignored line is noted, nothing more of standard output reaches the log.
+        QVERIFY(m.log().contains(QStringLiteral("Ignored a further readiness line (port 4719).\n")));
+        QVERIFY(!m.log().contains(QStringLiteral("event")));
     }
 
-    void portsThatMakeNoAddressAreSkipped_data()
+    void readinessPorts_data()
     {
-        QTest::addColumn<QByteArray>("port");
-        QTest::newRow("too large") << QByteArray("70000");
-        QTest::newRow("negative") << QByteArray("-5");
+        QTest::addColumn<QByteArray>("announced"); // the ports printed, one line each
+        QTest::addColumn<int>("expected");
+        QTest::newRow("too large skipped") << QByteArray("70000 4715") << 4715;
+        QTest::newRow("negative skipped") << QByteArray("-5 4715") << 4715;
+        QTest::newRow("text skipped") << QByteArray("\"4714\" 4715") << 4715;
+        QTest::newRow("fraction dropped") << QByteArray("4713.9") << 4713;
     }
 
-    void portsThatMakeNoAddressAreSkipped()
+    void readinessPorts()
     {
-        QFETCH(QByteArray, port);
+        QFETCH(QByteArray, announced);
+        QFETCH(int, expected);
         const QString python = f->path(QStringLiteral("bin/python3"));
-        QVERIFY(FakePython::install(python, "READY_PORT='" + port + " 4715'\n"));
+        QVERIFY(FakePython::install(python, "READY_PORT='" + announced + "'\n"));
         f->pythonPath = python;
         BackendManager &m = make();
         QCoro::waitFor(m.start());
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
-        QCOMPARE(portOf(m), 4715);
-        QVERIFY(!m.log().contains(QStringLiteral("Ignored")));
+        QCOMPARE(m.client()->base().toString(), QStringLiteral("http://127.0.0.1:%1").arg(expected));
     }
 
     void unexpectedExit_data()
     {
-        QTest::addColumn<bool>("killed");
+        QTest::addColumn<QByteArray>("conf"); // empty: the stand-in, killed once it runs
         QTest::addColumn<int>("status");
-        QTest::newRow("exit status") << false << 3;
-        QTest::newRow("killed by SIGKILL") << true << int(SIGKILL);
+        QTest::newRow("exit status") << QByteArray("BACKEND_EXIT=3\n") << 3;
+        QTest::newRow("killed by SIGKILL") << QByteArray() << int(SIGKILL);
+        // Never scanned: the line feed that ends the line never comes.
+        QTest::newRow("readiness without line feed")
+            << QByteArray("READY_PORT=4717\nREADY_NO_NEWLINE=1\nBACKEND_EXIT=0\n") << 0;
     }
 
     void unexpectedExit()
     {
-        QFETCH(bool, killed);
+        QFETCH(QByteArray, conf);
         QFETCH(int, status);
-        f->useStandIn();
-        f->timing.startTimeout = std::chrono::milliseconds(killed ? 30000 : 1500);
-        if (!killed)
-            f->environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT"), QString::number(status));
+        const bool killed = conf.isEmpty();
+        if (killed) {
+            f->useStandIn();
+        } else {
+            f->pythonPath = f->path(QStringLiteral("bin/python3"));
+            QVERIFY(FakePython::install(f->pythonPath, conf));
+            f->timing.startTimeout = std::chrono::milliseconds(2000);
+        }
         BackendManager &m = make();
+        QSignalSpy clients(&m, &BackendManager::clientChanged);
         QCoro::waitFor(m.start());
         const qint64 pid = f->track(m);
         if (killed) {
@@ -470,6 +483,7 @@ private slots:
         QVERIFY(!m.client());
         QCOMPARE(m.tunnel()->status(), QStringLiteral("Stopped"));
         if (!killed) {
+            QCOMPARE(clients.count(), 0); // never ready
             // The start time-out of that launch later changes nothing.
             QTest::qWait(int(f->timing.startTimeout.count()) + 200);
             QCOMPARE(m.state(), State::failed(BackendManager::exitMessage(status)));
@@ -535,25 +549,34 @@ private slots:
     {
         QFETCH(bool, byTimeout);
         const QString python = f->path(QStringLiteral("bin/python3"));
-        // Ignores SIGTERM and announces itself 0.4 s after it started.
-        QVERIFY(FakePython::install(python, "READY_PORT=4710\nREADY_DELAY=0.4\nIGNORE_TERM=1\n"));
+        const QString release = f->path(QStringLiteral("release"));
+        // Ignores SIGTERM and announces itself only once the test releases it.
+        QVERIFY(FakePython::install(python, "READY_PORT=4710\nIGNORE_TERM=1\nREADY_WAIT_FILE=" + release.toLocal8Bit()
+                                                + "\n"));
         f->pythonPath = python;
-        f->timing.killGrace = std::chrono::seconds(3);
+        f->timing.killGrace = std::chrono::seconds(20);
         if (byTimeout)
-            f->timing.startTimeout = std::chrono::milliseconds(100);
+            f->timing.startTimeout = std::chrono::milliseconds(1500);
         BackendManager &m = make();
+        QSignalSpy clients(&m, &BackendManager::clientChanged);
         QCoro::waitFor(m.start());
         const qint64 pid = f->track(m);
+        // Its SIGTERM trap is set once it says so.
         QTRY_VERIFY_WITH_TIMEOUT(m.log().contains(QStringLiteral("fake backend starting")), 5000);
+        QCOMPARE(m.state(), State::of(Phase::Starting));
         if (byTimeout)
             QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::timeoutMessage()), 5000);
         else
             m.stop();
         const State before = m.state();
-        // The child prints its line, then ends as its standard input is closed.
-        QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 5000);
+        writeFile(release);
+        // The child prints its line, then ends as its standard input is closed; its
+        // standard error still reaches the log.
+        QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 15000);
+        QVERIFY(m.log().contains(QStringLiteral("readiness sent\n")));
         QCOMPARE(m.state(), before);
         QVERIFY(!m.client());
+        QCOMPARE(clients.count(), 0);
     }
 
     void newLaunchWaitsForThePreviousChild()
@@ -585,6 +608,31 @@ private slots:
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls.first().endsWith(QStringLiteral("|-P -m vantrel_studio --gui-server")));
         QCOMPARE(calls.first().section(QLatin1Char('|'), 1, 1), QStringLiteral("/"));
+    }
+
+    void relativePathsMeanTheApplicationsFolder()
+    {
+        // The child runs elsewhere: paths relative to the application's own folder must
+        // still name the same interpreter and source for it.
+        const QString python = f->path(QStringLiteral("bin/python3"));
+        QVERIFY(FakePython::install(python, "READY_PORT=4716\n"));
+        writeFile(f->path(QStringLiteral("src/pyproject.toml")));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(f->root.path()));
+        f->pythonPath = QStringLiteral("bin/python3");
+        f->environment.insert(QStringLiteral("RAG_BACKEND_SRC"), QStringLiteral("src"));
+        BackendManager &m = make();
+        const QProcessEnvironment environment = m.childEnvironment(
+            QStringLiteral("bin/python3"), QStringLiteral("t"), std::optional<QString>(QStringLiteral("src")));
+        QCoro::waitFor(m.start());
+        QDir::setCurrent(previous);
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
+        QCOMPARE(portOf(m), 4716);
+        QCOMPARE(environment.value(QStringLiteral("PYTHONPATH")), f->path(QStringLiteral("src")));
+        QCOMPARE(environment.value(QStringLiteral("PATH")).section(QLatin1Char(':'), 0, 0), f->path(QStringLiteral("bin")));
+        // The log names the interpreter as configured.
+        QVERIFY(m.log().contains(QStringLiteral("\n$ bin/python3 -m vantrel_studio --gui-server\n")));
     }
 
     // ---- the PDF package ---------------------------------------------------------

@@ -199,6 +199,9 @@ private slots:
                                                   << "python3.12 failed with status 1" << venvOut;
         QTest::newRow("backend install, previous kept") << QByteArray() << QByteArray("PIP_INSTALL_STATUS=2\n") << true
                                                         << "python failed with status 2" << QString();
+        // The platform's launch error; "python" only marks the steps that ran.
+        QTest::newRow("pip cannot be launched") << QByteArray("VENV_EMPTY=1\n") << QByteArray() << true
+                                                << "python <launch error>" << kDependenciesHeading;
     }
 
     void commandFails()
@@ -213,7 +216,13 @@ private slots:
             writeFile(venv() + QStringLiteral("/bin/previous-marker"));
         BackendManager &m = make();
         QCoro::waitFor(m.setup());
-        QCOMPARE(m.state(), State::failed(message));
+        if (message.endsWith(QLatin1String("<launch error>"))) {
+            QCOMPARE(m.state().phase, Phase::Failed);
+            QVERIFY(!m.state().message.isEmpty());
+            QVERIFY2(!m.state().message.contains(QStringLiteral("failed with status")), qPrintable(m.state().message));
+        } else {
+            QCOMPARE(m.state(), State::failed(message));
+        }
         QVERIFY(!m.process());
         QVERIFY(!m.log().contains(kDone));
         QVERIFY(m.log().startsWith(QStringLiteral("Using ") + systemPython + QLatin1Char('\n')));

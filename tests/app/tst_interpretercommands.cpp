@@ -4,10 +4,13 @@
 #include "FakePython.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 class InterpreterCommandsTest : public QObject
 {
@@ -97,6 +100,38 @@ private slots:
         const QStringList fields = calls.first().split(QLatin1Char('|'));
         QCOMPARE(fields.at(1), QStringLiteral("/"));   // never the folder the application was started from
         QCOMPARE(fields.at(2), QStringLiteral("111")); // PIP_NO_INPUT, PIP_DISABLE_PIP_VERSION_CHECK, PYTHONUNBUFFERED
+    }
+
+    void relativeExecutableMeansTheApplicationsFolder()
+    {
+        // The commands run in another folder; "rel/python" still names the file beside the application.
+        QVERIFY(FakePython::install(path(QStringLiteral("rel/python")), "IMPORT_STATUS=0\n"));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        const RunResult result = runCommand(QStringLiteral("rel/python"), {QStringLiteral("-m"), QStringLiteral("venv"),
+                                                                          path(QStringLiteral("made"))});
+        const bool imports = QCoro::waitFor(InterpreterCommands::canImport(QStringLiteral("rel/python"),
+                                                                           QStringLiteral("pypdf")));
+        QDir::setCurrent(previous);
+        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
+        QVERIFY(imports);
+        const QStringList calls = FakePython::readLines(path(QStringLiteral("calls.log")));
+        QCOMPARE(calls.size(), 2);
+        for (const QString &call : calls)
+            QVERIFY2(call.startsWith(path(QStringLiteral("rel/python")) + QLatin1Char('|')), qPrintable(call));
+    }
+
+    void commandsDieWithTheApplication()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("no python3 on this machine");
+        // PR_GET_PDEATHSIG (2): the signal the child gets when the application dies.
+        const RunResult result = runCommand(
+            python, {QStringLiteral("-c"), QStringLiteral("import ctypes; libc = ctypes.CDLL(None); v = ctypes.c_int(-1); "
+                                                          "libc.prctl(2, ctypes.byref(v)); print(v.value)")});
+        QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
+        QCOMPARE(result.output.trimmed(), QString::number(SIGKILL));
     }
 
     void canImport()
