@@ -8,7 +8,8 @@ namespace AppPaths {
 
 // "../share/vantrel-studio" beside the binary's folder when installed, else the
 // build tree's resources folder (the source root, whose "backend" folder holds
-// the backend package). Empty when neither exists.
+// the backend package, and where scripts/run links the system's Python as
+// "runtime/bin/python3"). Empty when neither exists.
 QString resourcesDir();
 
 // "runtime/bin/python3" inside `resources` when that is an executable file;

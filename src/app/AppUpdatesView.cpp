@@ -1,5 +1,7 @@
 #include "app/AppUpdatesView.h"
 
+#include "app/UIComponents.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -37,8 +39,8 @@ AppUpdatesView::AppUpdatesView(AppUpdater *updater, UpdaterBackend backend, QWid
     m_actions = new QWidget(this);
     auto *row = new QHBoxLayout(m_actions);
     row->setContentsMargins(0, 0, 0, 0);
-    m_checkButton = new QPushButton(QStringLiteral("Check for Updates…"), m_actions);
-    m_installButton = new QPushButton(QStringLiteral("Update and Restart"), m_actions);
+    m_checkButton = new AppButton(QStringLiteral("Check for Updates…"), AppButton::Kind::Bordered, m_actions);
+    m_installButton = new AppButton(QStringLiteral("Update and Restart"), AppButton::Kind::Prominent, m_actions);
     m_progress = new QProgressBar(m_actions);
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);

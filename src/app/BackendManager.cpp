@@ -1,5 +1,6 @@
 #include "app/BackendManager.h"
 
+#include "app/AppPaths.h"
 #include "app/InterpreterCommands.h"
 #include "client/AppError.h"
 #include "client/AppSettings.h"
@@ -113,10 +114,7 @@ QString BackendManager::State::describe() const
 
 QString BackendManager::defaultResourcesDir()
 {
-    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vantrel-studio");
-    if (QFileInfo(installed).isDir())
-        return QDir::cleanPath(installed);
-    return QStringLiteral(VANTREL_BUILD_RESOURCES_DIR);
+    return AppPaths::resourcesDir();
 }
 
 QString BackendManager::defaultSupportDir()

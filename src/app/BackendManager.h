@@ -84,8 +84,7 @@ public:
     static QString exitMessage(int status);
     static QString timeoutMessage();
 
-    // The resources folder: "share/vantrel-studio" beside the installed binary, else
-    // the folder fixed at build time (the source tree, whose "backend" holds the stand-in).
+    // The application's resources folder, AppPaths::resourcesDir().
     static QString defaultResourcesDir();
     static QString defaultSupportDir();
     // Real folders, the system environment, the real settings.

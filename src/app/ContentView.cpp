@@ -3,8 +3,10 @@
 #include "app/AppFont.h"
 #include "app/AppTheme.h"
 #include "app/PlaceholderScreen.h"
+#include "app/SettingsView.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
+#include "chat/ChatModel.h"
 #include "client/AppSettings.h"
 
 #include <QHBoxLayout>
@@ -55,7 +57,7 @@ ContentView::Page ContentView::pageFor(const BackendManager::State &state)
 
 ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks, QWidget *parent)
     : QWidget(parent), m_backend(backend), m_settings(settings), m_hooks(std::move(hooks)),
-      m_selection(new ContentSelection(this))
+      m_selection(new ContentSelection(this)), m_chat(new ChatModel(this))
 {
     paintCanvas(this);
     m_layout = new QStackedLayout(this);
@@ -81,6 +83,8 @@ ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks h
                 : m_page == Page::setup ? new SetupView(m_backend, m_hooks.openSettings, this)
                                         : buildWorkspace();
     m_layout->addWidget(m_current);
+    if (m_page == Page::workspace)
+        loadChats();
 }
 
 QString ContentView::stack() const
@@ -121,6 +125,16 @@ void ContentView::showState(const BackendManager::State &state)
     }
     m_layout->addWidget(m_current);
     m_layout->setCurrentWidget(m_current);
+    if (page == Page::workspace)
+        loadChats();
+}
+
+// The chat-load task of the workspace: runs each time the workspace appears;
+// the model itself decides whether this backend run's list is already loaded.
+void ContentView::loadChats()
+{
+    if (m_backend)
+        m_chat->load(m_backend->client());
 }
 
 QWidget *ContentView::buildLaunchView()
@@ -186,13 +200,11 @@ QWidget *ContentView::buildWorkspace()
 
 QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
 {
-    auto *screen = new PlaceholderScreen(section, parent);
     if (section == SidebarItem::settings) {
         // The settings pane shows the section chosen in the sidebar.
-        screen->setEmptyStateTitle(SettingsSections::title(m_selection->settingsSection()));
-        connect(m_selection, &ContentSelection::settingsSectionChanged, screen, [screen](SettingsSection chosen) {
-            screen->setEmptyStateTitle(SettingsSections::title(chosen));
-        });
+        auto *screen = new SettingsView(m_settings, m_backend, m_selection->settingsSection(), nullptr, parent);
+        connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
+        return screen;
     }
-    return screen;
+    return new PlaceholderScreen(section, parent);
 }

@@ -10,12 +10,14 @@
 #include <functional>
 
 class AppSettings;
+class ChatModel;
 class QStackedLayout;
 
 // The main window's content: the launch view while the backend starts, the
 // setup screen while it needs setup, installs or failed, and the workspace
 // (sidebar and the selected section's screen) while it runs. Owns the
-// window's selection state, which outlives every page.
+// window's selection state and chat model, which outlive every page, and
+// loads the chat list each time the workspace appears.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -40,6 +42,8 @@ public:
     BackendManager *backend() const { return m_backend; }
     AppSettings *settings() const { return m_settings; }
     ContentSelection *selection() const { return m_selection; }
+    // The window's chat model: created with the view and kept for its whole life.
+    ChatModel *chat() const { return m_chat; }
 
     Page page() const { return m_page; }
     QWidget *currentPage() const { return m_current; }
@@ -57,11 +61,13 @@ private:
     QWidget *buildWorkspace();
     QWidget *buildScreen(SidebarItem section, QWidget *parent);
     QString stack() const;
+    void loadChats();
 
     QPointer<BackendManager> m_backend;
     AppSettings *m_settings = nullptr; // outlives the window
     Hooks m_hooks;
     ContentSelection *m_selection = nullptr;
+    ChatModel *m_chat = nullptr;
     QStackedLayout *m_layout = nullptr;
     Page m_page = Page::launch;
     QPointer<QWidget> m_current;

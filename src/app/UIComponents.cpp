@@ -867,8 +867,18 @@ EmptyStateCard::EmptyStateCard(const QString &icon, const QString &title, const 
     m_message->setAlignment(Qt::AlignHCenter);
     m_message->setWordWrap(true);
     m_message->setMaximumWidth(480);
-    texts->addWidget(m_title, 0, Qt::AlignHCenter);
-    texts->addWidget(m_message, 0, Qt::AlignHCenter);
+    // Wrapped labels are placed without a layout alignment: an aligned item gets
+    // its size hint's width but the height of the full width, which cuts a
+    // wrapped text to its first line. The labels centre their own lines, and the
+    // message's row centres the message.
+    texts->addWidget(m_title);
+    auto *messageRow = new QHBoxLayout;
+    messageRow->setContentsMargins(0, 0, 0, 0);
+    messageRow->setSpacing(0);
+    messageRow->addStretch(1);
+    messageRow->addWidget(m_message, 1000);
+    messageRow->addStretch(1);
+    texts->addLayout(messageRow);
     layout->addLayout(texts);
 
     if (actionTitle && action) {

@@ -1,5 +1,7 @@
 #include "app/ContentView.h"
+#include "app/AppUpdatesView.h"
 #include "app/PlaceholderScreen.h"
+#include "app/SettingsView.h"
 #include "app/SetupView.h"
 #include "app/UIComponents.h"
 #include "client/AppSettings.h"
@@ -134,7 +136,7 @@ private slots:
         view.show();
         view.showState(State::of(Phase::Running));
         for (SidebarItem item : SidebarItems::all()) {
-            if (item == SidebarItem::plays)
+            if (item == SidebarItem::plays || item == SidebarItem::settings)
                 continue;
             view.selection()->select(item);
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
@@ -151,11 +153,20 @@ private slots:
         view.show();
         view.showState(State::of(Phase::Running));
         view.selection()->toggleSettings();
-        auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        auto *screen = qobject_cast<SettingsView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        QCOMPARE(screen->section(), SettingsSection::chat);
+        QCOMPARE(screen->header()->title(), QStringLiteral("Chat Model"));
         QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
         view.selection()->selectSettingsSection(SettingsSection::tunnel);
         QCOMPARE(view.detailPane()->currentScreen(), screen); // the same pane, another section
+        QCOMPARE(screen->header()->title(), QStringLiteral("Tunnel"));
         QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
+        // Advanced holds the application updates.
+        view.selection()->selectSettingsSection(SettingsSection::advanced);
+        QVERIFY(screen->updatesView());
+        QVERIFY(screen->updatesView()->isVisible());
+        QVERIFY(!screen->emptyState());
     }
 
     void playsSurviveSectionsNotStacks()

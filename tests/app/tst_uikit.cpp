@@ -114,6 +114,8 @@ private slots:
     void appBrandCompactAndFull();
     void emptyStateButtonNeedsTitleAndAction_data();
     void emptyStateButtonNeedsTitleAndAction();
+    void emptyStateMessageShowsEveryLine_data();
+    void emptyStateMessageShowsEveryLine();
     void workspaceHeaderTextsAndHeading();
     void workspaceHeaderMovesActionsUnderNarrowHeading();
 
@@ -396,6 +398,58 @@ void TestUIKit::emptyStateButtonNeedsTitleAndAction()
         QTest::mouseClick(card->actionButton(), Qt::LeftButton);
         QCOMPARE(runs, 1);
     }
+}
+
+void TestUIKit::emptyStateMessageShowsEveryLine_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QSize>("size");
+    const QString placeholder = QStringLiteral("This screen is not part of this build yet.");
+    const QString longer = QStringLiteral("Memories appear here once the agent has saved something from a chat, "
+                                          "or once you add one yourself with the button above. Each has a title, "
+                                          "entities and facts.");
+    const QString title = QStringLiteral("Memories");
+    const QString longTitle = QStringLiteral("Nothing has been saved in this stack so far");
+    QTest::newRow("short, wide pane") << title << placeholder << QSize(850, 600);
+    QTest::newRow("short, narrow pane") << title << placeholder << QSize(200, 600);
+    QTest::newRow("long, wide pane") << title << longer << QSize(850, 600);
+    QTest::newRow("long, medium pane") << longTitle << longer << QSize(420, 600);
+}
+
+namespace {
+
+// The height `label` needs for its whole text at the width it was given.
+int neededHeight(const QLabel *label)
+{
+    return QFontMetrics(label->font())
+        .boundingRect(QRect(0, 0, label->contentsRect().width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap,
+                      label->text())
+        .height();
+}
+
+} // namespace
+
+// Wrapped texts get the height of all their lines at the width they get, and
+// wrap only where the card is too narrow for one line.
+void TestUIKit::emptyStateMessageShowsEveryLine()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    QFETCH(QSize, size);
+    auto *card = new EmptyStateCard(QStringLiteral("tray"), title, message);
+    Host host(card, size);
+    for (const QLabel *label : {card->titleLabel(), card->messageLabel()}) {
+        const int needed = neededHeight(label);
+        const int shown = label->contentsRect().height();
+        QVERIFY2(needed <= shown, qPrintable(QStringLiteral("\"%1\": %2 px of text in %3 px")
+                                                 .arg(label->text()).arg(needed).arg(shown)));
+    }
+    const QLabel *label = card->messageLabel();
+    const QFontMetrics metrics(label->font());
+    if (metrics.horizontalAdvance(message) <= std::min(480, size.width() - 64))
+        QCOMPARE(neededHeight(label), metrics.boundingRect(message).height());
+    QVERIFY(label->width() <= 480);
 }
 
 void TestUIKit::workspaceHeaderTextsAndHeading()

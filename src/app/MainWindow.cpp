@@ -1,0 +1,124 @@
+#include "app/MainWindow.h"
+
+#include "app/AppTheme.h"
+#include "app/AppUpdater.h"
+#include "app/BackendManager.h"
+#include "app/MainWindowFrame.h"
+#include "app/Sidebar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QShowEvent>
+
+MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options options, QWidget *parent)
+    : QMainWindow(parent), m_backend(backend), m_updater(options.updater),
+      m_openSettings(std::move(options.openSettings))
+{
+    setObjectName(identifier);
+    setWindowTitle(MainWindowFrame::title);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, AppTheme::canvas());
+    setPalette(palette);
+
+    ContentView::Hooks hooks = std::move(options.hooks);
+    if (!hooks.openSettings)
+        hooks.openSettings = m_openSettings;
+    if (!hooks.sidebar) {
+        hooks.sidebar = [](ContentView *view, QWidget *parent) -> QWidget * {
+            auto *sidebar = new Sidebar(view->chat(), view->selection(), view->settings(), parent);
+            sidebar->bindBackend(view->backend());
+            return sidebar;
+        };
+    }
+    m_content = new ContentView(backend, settings, std::move(hooks), this);
+    m_content->setMinimumSize(MainWindowFrame::minimumSize);
+    setCentralWidget(m_content);
+
+    buildMenu();
+    // The default size is the content's; the menu bar comes on top of it.
+    resize(MainWindowFrame::defaultSize + QSize(0, menuBar()->sizeHint().height()));
+}
+
+void MainWindow::buildMenu()
+{
+    m_appMenu = menuBar()->addMenu(MainWindowFrame::title);
+
+    m_about = m_appMenu->addAction(QStringLiteral("About Vantrel Studio"));
+    m_about->setMenuRole(QAction::AboutRole);
+    connect(m_about, &QAction::triggered, this, &MainWindow::showAbout);
+
+    // Menu commands act like those of a menu bar shared by all windows: their
+    // shortcuts work whichever window of the application is active, and they
+    // are never disabled.
+    m_checkForUpdates = m_appMenu->addAction(checkForUpdatesTitle);
+    m_checkForUpdates->setShortcutContext(Qt::ApplicationShortcut);
+    m_checkForUpdates->setMenuRole(QAction::NoRole);
+    connect(m_checkForUpdates, &QAction::triggered, this, [this] {
+        if (m_updater)
+            m_updater->check(UpdaterBackend::of(m_backend), true);
+    });
+
+    m_restartBackend = m_appMenu->addAction(restartBackendTitle);
+    m_restartBackend->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    m_restartBackend->setShortcutContext(Qt::ApplicationShortcut);
+    m_restartBackend->setMenuRole(QAction::NoRole);
+    connect(m_restartBackend, &QAction::triggered, this, [this] {
+        if (m_backend)
+            m_backend->restart();
+    });
+
+    m_appMenu->addSeparator();
+    m_settings = m_appMenu->addAction(QStringLiteral("Settings…"));
+    m_settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_settings->setShortcutContext(Qt::ApplicationShortcut);
+    m_settings->setMenuRole(QAction::PreferencesRole);
+    connect(m_settings, &QAction::triggered, this, [this] {
+        if (m_openSettings)
+            m_openSettings();
+    });
+
+    m_appMenu->addSeparator();
+    m_quit = m_appMenu->addAction(QStringLiteral("Quit Vantrel Studio"));
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+    m_quit->setMenuRole(QAction::QuitRole);
+    // Quitting stops the backend (the backend manager follows aboutToQuit).
+    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        startContentTasks();
+}
+
+// The content's two tasks: booting the backend (which acts once per process
+// whatever happens here) and the silent update check, once per process.
+void MainWindow::startContentTasks()
+{
+    if (m_tasksStarted)
+        return;
+    m_tasksStarted = true;
+    if (m_backend)
+        m_backend->boot();
+    if (m_updater && !m_updater->checkedAtStartup()) {
+        m_updater->setCheckedAtStartup(true);
+        m_updater->check(UpdaterBackend::of(m_backend), false);
+    }
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("About Vantrel Studio"));
+    box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.setText(MainWindowFrame::title);
+    box.setInformativeText(QStringLiteral("The workspace for your local memory engine."));
+    box.exec();
+}

@@ -1,0 +1,99 @@
+#include "app/VantrelStudioApp.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppFont.h"
+#include "app/AppTheme.h"
+#include "app/AppUpdatesView.h"
+#include "app/MainWindow.h"
+#include "app/SettingsView.h"
+#include "client/AppSettings.h"
+#include "client/KeychainVault.h"
+#include "platform/KeyringSecretStore.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+void VantrelStudioApp::prepareApplication()
+{
+    QCoreApplication::setOrganizationName(organizationName);
+    QCoreApplication::setApplicationName(applicationName);
+    QGuiApplication::setApplicationDisplayName(applicationName);
+    AppFont::registerFonts();
+    AppTheme::applyToApplication();
+    KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
+    KeychainVault::setSettingsFactory([] { return nativeStore(); });
+}
+
+std::unique_ptr<QSettings> VantrelStudioApp::nativeStore()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organizationName,
+                                       applicationName);
+}
+
+VantrelStudioApp::VantrelStudioApp() : VantrelStudioApp(Options()) {}
+
+VantrelStudioApp::VantrelStudioApp(Options options)
+    : m_store(options.store ? std::move(options.store) : nativeStore()),
+      m_settings(std::make_unique<AppSettings>(m_store.get())),
+      m_backend(options.backend ? std::make_unique<BackendManager>(std::move(*options.backend))
+                                : std::make_unique<BackendManager>(m_settings.get())),
+      m_updater(options.updater ? options.updater : &AppUpdater::shared()),
+      m_delegate(new AppDelegate(this))
+{
+    if (m_updater && !m_updater->presenter()) {
+        m_presenter = std::make_unique<MessageBoxUpdatePresenter>();
+        m_updater->setPresenter(m_presenter.get());
+    }
+
+    MainWindow::Options windowOptions;
+    windowOptions.hooks = std::move(options.hooks);
+    windowOptions.updater = m_updater;
+    windowOptions.openSettings = [this] { showSettingsWindow(); };
+    m_mainWindow = std::make_unique<MainWindow>(m_settings.get(), m_backend.get(), std::move(windowOptions));
+}
+
+VantrelStudioApp::~VantrelStudioApp()
+{
+    if (m_updater && m_presenter && m_updater->presenter() == m_presenter.get())
+        m_updater->setPresenter(nullptr);
+    // Windows go before the models they show; the backend manager's destructor
+    // ends a child that is still running.
+    m_settingsWindow.reset();
+    m_mainWindow.reset();
+}
+
+void VantrelStudioApp::launch()
+{
+    m_delegate->applicationDidFinishLaunching();
+    // Opens in the middle of the screen; the window system may place it otherwise.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        m_mainWindow->move(screen->availableGeometry().center() - m_mainWindow->rect().center());
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+void VantrelStudioApp::showSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        auto window = std::make_unique<QWidget>();
+        window->setWindowTitle(settingsWindowTitle);
+        window->setObjectName(QStringLiteral("settings"));
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        // The Settings window always shows the first section.
+        m_settingsView = new SettingsView(m_settings.get(), m_backend.get(), SettingsSections::all().first(),
+                                          m_updater, window.get());
+        layout->addWidget(m_settingsView);
+        // The menu commands work from here too.
+        window->addActions({m_mainWindow->checkForUpdatesAction(), m_mainWindow->restartBackendAction(),
+                            m_mainWindow->settingsAction(), m_mainWindow->quitAction()});
+        window->resize(760, 560);
+        m_settingsWindow = std::move(window);
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}

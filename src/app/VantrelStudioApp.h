@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/AppUpdater.h"
+#include "app/BackendManager.h"
+#include "app/ContentView.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <memory>
+#include <optional>
+
+class AppDelegate;
+class AppSettings;
+class AppUpdatePresenter;
+class MainWindow;
+class SettingsView;
+
+// The application: the one settings model and the one backend manager of the
+// process, the main window and the Settings window, and the delegate that
+// keeps the windows styled and on screen. Created once by main(); everything
+// it creates lives until it is destroyed, the backend manager last of the
+// windows' inputs so that its child ends with the application.
+class VantrelStudioApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString organizationName = QStringLiteral("Vantrel");
+    static inline const QString applicationName = QStringLiteral("Vantrel Studio");
+
+    // What tests replace; the defaults are the real ones.
+    struct Options
+    {
+        std::unique_ptr<QSettings> store;             // the user defaults: nativeStore()
+        std::optional<BackendManager::Config> backend; // the real folders and settings
+        AppUpdater *updater = nullptr;                // AppUpdater::shared()
+        ContentView::Hooks hooks;                     // the screens of other subsystems
+    };
+
+    // Process-wide preparation before the application value exists: the names
+    // that place the settings file (~/.config/Vantrel/Vantrel Studio.conf), the
+    // display font, the light palette, and the system keyring behind the vault
+    // with its migration markers in the same settings file.
+    static void prepareApplication();
+    // The user defaults in the platform's native format.
+    static std::unique_ptr<QSettings> nativeStore();
+
+    VantrelStudioApp();
+    explicit VantrelStudioApp(Options options);
+    ~VantrelStudioApp() override;
+
+    AppSettings *settings() const { return m_settings.get(); }
+    BackendManager *backend() const { return m_backend.get(); }
+    AppUpdater *updater() const { return m_updater; }
+    AppDelegate *delegate() const { return m_delegate; }
+    MainWindow *mainWindow() const { return m_mainWindow.get(); }
+
+    // The launch: the delegate's observers, then the main window, shown.
+    void launch();
+
+    // Opens (or brings forward) the Settings window, which shows the first
+    // settings section.
+    void showSettingsWindow();
+    QWidget *settingsWindow() const { return m_settingsWindow.get(); }
+    SettingsView *settingsView() const { return m_settingsView; }
+
+    static inline const QString settingsWindowTitle = QStringLiteral("Settings");
+
+private:
+    std::unique_ptr<QSettings> m_store;
+    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<BackendManager> m_backend;
+    QPointer<AppUpdater> m_updater;
+    std::unique_ptr<AppUpdatePresenter> m_presenter; // set on the updater while this lives
+    AppDelegate *m_delegate = nullptr;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    std::unique_ptr<QWidget> m_settingsWindow;
+    SettingsView *m_settingsView = nullptr;
+};

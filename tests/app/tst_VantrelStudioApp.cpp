@@ -1,0 +1,348 @@
+#include "StudioFixture.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppFont.h"
+#include "app/AppTheme.h"
+#include "app/AppUpdatesView.h"
+#include "app/ContentSelection.h"
+#include "app/ContentView.h"
+#include "app/DetailPane.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowFrame.h"
+#include "app/SettingsView.h"
+#include "app/Sidebar.h"
+#include "chat/ChatModel.h"
+#include "app/SetupView.h"
+#include "app/UIComponents.h"
+#include "client/AppSettings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
+
+using Phase = BackendManager::Phase;
+Q_DECLARE_METATYPE(BackendManager::Phase)
+
+namespace {
+
+constexpr int backendWait = 20000; // a stand-in start, under the sanitizers
+
+void pressRestartShortcut(QWidget *window)
+{
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+} // namespace
+
+class TestVantrelStudioApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale::c());
+        VantrelStudioApp::prepareApplication();
+        QVERIFY(!StudioFixture::systemPython().isEmpty());
+    }
+
+    void prepareNamesTheSettingsFile()
+    {
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Vantrel"));
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Vantrel Studio"));
+        const auto store = VantrelStudioApp::nativeStore();
+        QCOMPARE(store->format(), QSettings::NativeFormat);
+        QVERIFY2(store->fileName().endsWith(QStringLiteral("/Vantrel/Vantrel Studio.conf")),
+                 qPrintable(store->fileName()));
+        QCOMPARE(QApplication::palette().color(QPalette::Window), AppTheme::palette().color(QPalette::Window));
+    }
+
+    void mainWindowTitleAndSizes()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python")); // no backend needed here
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Vantrel Studio"));
+        QCOMPARE(window->objectName(), QStringLiteral("main"));
+        QCOMPARE(window->centralWidget(), f.app->mainWindow()->contentView());
+        QVERIFY(f.launch());
+
+        ContentView *content = window->contentView();
+        QCOMPARE(content->size(), QSize(1100, 720));
+        QCOMPARE(content->minimumSize(), QSize(1024, 600));
+        // The window cannot be made smaller than its content's minimum.
+        window->resize(700, 400);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(content->width() >= 1024 && content->height() >= 600);
+        QCOMPARE(AppDelegate::mainWindow(), window);
+    }
+
+    void menuCommands()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        QMenu *menu = window->applicationMenu();
+        QVERIFY(window->menuBar()->actions().contains(menu->menuAction()));
+        QStringList titles;
+        for (const QAction *action : menu->actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        // The two commands come directly after the About item.
+        QCOMPARE(titles, (QStringList{QStringLiteral("About Vantrel Studio"), QStringLiteral("Check for Updates…"),
+                                      QStringLiteral("Restart Backend"), QStringLiteral("-"),
+                                      QStringLiteral("Settings…"), QStringLiteral("-"),
+                                      QStringLiteral("Quit Vantrel Studio")}));
+        QCOMPARE(window->checkForUpdatesAction()->shortcut(), QKeySequence());
+        QCOMPARE(window->restartBackendAction()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+R")));
+        for (QAction *action : {window->checkForUpdatesAction(), window->restartBackendAction()}) {
+            QVERIFY(action->isEnabled());
+            QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
+        }
+    }
+
+    // Ctrl+Shift+R restarts from every state of the window (launch view, setup
+    // screen, workspace): a new stand-in starts with a new token, the old one ends.
+    void restartShortcutInEveryState_data()
+    {
+        QTest::addColumn<Phase>("phase");
+        QTest::newRow("idle") << Phase::Idle;
+        QTest::newRow("starting") << Phase::Starting;
+        QTest::newRow("needsSetup") << Phase::NeedsSetup;
+        QTest::newRow("installing") << Phase::Installing;
+        QTest::newRow("failed") << Phase::Failed;
+        QTest::newRow("running") << Phase::Running;
+    }
+
+    void restartShortcutInEveryState()
+    {
+        QFETCH(Phase, phase);
+        StudioFixture f;
+        switch (phase) {
+        case Phase::Idle:
+        case Phase::Running:
+            *f.pythonPath = StudioFixture::systemPython();
+            break;
+        case Phase::Starting:
+            *f.pythonPath = f.silentPython();
+            break;
+        case Phase::NeedsSetup:
+            break; // no interpreter anywhere
+        case Phase::Installing:
+            f.installWaitingVenv();
+            break;
+        case Phase::Failed:
+            *f.pythonPath = f.path(QStringLiteral("missing-python"));
+            break;
+        }
+        f.create();
+        QVERIFY(f.launch());
+        // Showing the window boots the backend.
+        const Phase reached = phase == Phase::Idle ? Phase::Running : phase;
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), reached, backendWait);
+        if (phase == Phase::Idle) {
+            f.backend()->stop();
+            QCOMPARE(f.phase(), Phase::Idle);
+        }
+        MainWindow *window = f.app->mainWindow();
+        QCOMPARE(window->contentView()->page(), ContentView::pageFor(f.backend()->state()));
+
+        const std::optional<APIClient> before = f.backend()->client();
+        QPointer<QProcess> oldChild = f.backend()->process();
+        QFile::remove(f.reportPath());
+        *f.pythonPath = StudioFixture::systemPython();
+
+        pressRestartShortcut(window);
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QCOMPARE(window->contentView()->page(), ContentView::Page::workspace);
+
+        // A new stand-in, started with a fresh 64-digit token that it accepts;
+        // the previous token (if any) opens nothing.
+        const std::optional<APIClient> after = f.backend()->client();
+        QVERIFY(after);
+        const JSONValue::Object report = f.report();
+        QVERIFY2(!report.isEmpty(), "the new backend reports its environment");
+        QCOMPARE(report.value(QStringLiteral("RAG_GUI_TOKEN")),
+                 JSONValue(JSONValue::Object{{QStringLiteral("length"), JSONValue(64)},
+                                             {QStringLiteral("hex"), JSONValue(true)}}));
+        QVERIFY(StudioFixture::accepts(after->base(), after->token()));
+        if (before) {
+            QVERIFY(before->token() != after->token());
+            QVERIFY(!StudioFixture::accepts(after->base(), before->token()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!oldChild || oldChild->state() == QProcess::NotRunning, 5000);
+    }
+
+    // The commands work from the Settings window too.
+    void restartShortcutFromSettingsWindow()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        const qint64 first = f.backend()->processId();
+
+        f.app->showSettingsWindow();
+        QWidget *settings = f.app->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        pressRestartShortcut(settings);
+        QTRY_VERIFY_WITH_TIMEOUT(f.phase() == Phase::Running && f.backend()->processId() != first, backendWait);
+    }
+
+    // The workspace holds the sidebar, bound to the window's selection, chat
+    // model and backend; the chat list loads when the workspace appears, and
+    // the chat model outlives a restart.
+    void workspaceSidebarAndChats()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        ContentView *content = f.app->mainWindow()->contentView();
+        auto *sidebar = content->currentPage()->findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        QVERIFY(sidebar->isVisible());
+        QVERIFY(sidebar->backendRunning());
+        ChatModel *chat = content->chat();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->loaded(), 10000);
+
+        QTest::mouseClick(sidebar->sectionRow(SidebarItem::settings), Qt::LeftButton);
+        QVERIFY(qobject_cast<SettingsView *>(content->detailPane()->currentScreen()));
+        QTest::mouseClick(sidebar->settingsSubRow(SettingsSection::advanced), Qt::LeftButton);
+        QCOMPARE(qobject_cast<SettingsView *>(content->detailPane()->currentScreen())->section(),
+                 SettingsSection::advanced);
+
+        const qint64 first = f.backend()->processId();
+        pressRestartShortcut(f.app->mainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(f.phase() == Phase::Running && f.backend()->processId() != first, backendWait);
+        QCOMPARE(content->chat(), chat);
+        QCOMPARE(content->selection()->section(), SidebarItem::settings);
+        auto *again = content->currentPage()->findChild<Sidebar *>();
+        QVERIFY(again);
+        QVERIFY(again->client());
+        QCOMPARE(again->client()->token(), f.backend()->client()->token());
+    }
+
+    void settingsWindowShowsFirstSection()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
+
+        // The setup screen's "Settings…" opens the Settings window.
+        QVERIFY(!f.app->settingsWindow());
+        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
+        QVERIFY(setup);
+        AppButton *link = nullptr;
+        for (AppButton *button : setup->findChildren<AppButton *>()) {
+            if (button->text() == QStringLiteral("Settings…"))
+                link = button;
+        }
+        QVERIFY(link);
+        QTest::mouseClick(link, Qt::LeftButton);
+        QWidget *window = f.app->settingsWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
+        QCOMPARE(f.app->settingsView()->section(), SettingsSection::chat);
+        QCOMPARE(f.app->settingsView()->header()->title(), QStringLiteral("Chat Model"));
+
+        // Opening it again brings the same window forward.
+        f.app->showSettingsWindow();
+        QCOMPARE(f.app->settingsWindow(), window);
+    }
+
+    // The silent check runs once per process, however often the window is
+    // shown; "Check for Updates…" always runs a manual one.
+    void updateChecks()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        QSignalSpy messages(&f.updater, &AppUpdater::messageChanged);
+        f.create(true);
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater.message(), QStringLiteral("You are up to date."), 10000);
+        QVERIFY(f.updater.checkedAtStartup());
+        QVERIFY(f.presenter.alerts.isEmpty()); // silent, nothing on offer, no earlier error
+
+        MainWindow *window = f.app->mainWindow();
+        window->hide();
+        window->show();
+        MainWindow second(f.app->settings(), f.app->backend(), {{}, &f.updater, {}});
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        QCoreApplication::processEvents();
+        QVERIFY(!f.updater.busy());
+        const auto checks = [&messages] {
+            int count = 0;
+            for (const QList<QVariant> &arguments : messages)
+                count += arguments.first().toString() == QStringLiteral("Checking for updates…");
+            return count;
+        };
+        QCOMPARE(checks(), 1);
+
+        for (int run = 1; run <= 2; ++run) {
+            window->checkForUpdatesAction()->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(f.presenter.alerts.size() == run && !f.updater.busy(), 10000);
+            QCOMPARE(f.presenter.alerts.last(), (UpdateAlert{QStringLiteral("You are up to date."), QString(), {}}));
+        }
+        QCOMPARE(checks(), 3);
+    }
+
+    // A window that becomes active takes the canvas background; the main window
+    // is kept on the visible part of its screen.
+    void delegateStylesAndClamps()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        f.create();
+        QVERIFY(f.launch());
+        MainWindow *window = f.app->mainWindow();
+        QScreen *wide = nullptr;
+        QScreen *small = nullptr;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == QStringLiteral("wide"))
+                wide = screen;
+            if (screen->name() == QStringLiteral("small"))
+                small = screen;
+        }
+        if (!wide || !small)
+            QSKIP("needs the test's two offscreen screens");
+        window->move(wide->availableGeometry().topLeft() + QPoint(40, 40));
+        if (window->windowHandle()->screen() != wide)
+            window->windowHandle()->setScreen(wide);
+        QTRY_COMPARE(window->screen(), wide);
+        const QRect visible = wide->availableGeometry();
+
+        // Partly beyond the left edge: moved back in when a window becomes active.
+        window->move(visible.left() - 80, visible.top() + 40);
+        QCoreApplication::processEvents();
+        f.app->showSettingsWindow();
+        QWidget *settings = f.app->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTRY_COMPARE(window->frameGeometry().left(), visible.left());
+        QCOMPARE(settings->palette().color(QPalette::Window), AppTheme::canvas());
+        QVERIFY(settings->autoFillBackground());
+
+        // On a screen too small for it, the window shrinks to fit, centred.
+        const QRect smallVisible = small->availableGeometry();
+        window->setGeometry(QRect(smallVisible.topLeft() + QPoint(20, 20), QSize(1300, 700)));
+        if (window->windowHandle()->screen() != small)
+            window->windowHandle()->setScreen(small);
+        QTRY_VERIFY(smallVisible.contains(window->frameGeometry()));
+        QCOMPARE(window->frameGeometry().size(), QSize(1100, 720));
+        QCOMPARE(window->frameGeometry().center(), smallVisible.center());
+    }
+};
+
+STUDIO_TEST_MAIN(TestVantrelStudioApp)
+#include "tst_VantrelStudioApp.moc"
