@@ -25,17 +25,6 @@ void paintCanvas(QWidget *widget)
     widget->setPalette(palette);
 }
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 ContentView::Page ContentView::pageFor(const BackendManager::State &state)

@@ -15,17 +15,6 @@
 
 namespace {
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 // A row that gives `widget` the offered width up to `maximum` and centres it.
 QHBoxLayout *centred(QWidget *widget, int maximum)
 {

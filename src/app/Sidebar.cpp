@@ -53,17 +53,6 @@ QVBoxLayout *rowsLayout(QWidget *owner, int spacing, const QMargins &margins)
     return layout;
 }
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 Sidebar::Sidebar(ChatModel *chat, ContentSelection *selection, AppSettings *settings, QWidget *parent)

@@ -29,6 +29,9 @@ QString displayErrorMessage(const QString &message);
 // A tooltip text that Qt will not interpret as markup.
 QString plainToolTip(const QString &text);
 
+// A label that shows its text verbatim (never as markup) in the given font and colour.
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+
 // A rounded rectangle with continuous-curvature corners (the corner blends
 // into the straight edge instead of meeting it as a circular arc). The radius
 // is reduced where the rectangle is too small for it.
