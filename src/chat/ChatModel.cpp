@@ -189,6 +189,10 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
         setActiveChatId(m_chats.first().id);
     if (!m_activeChatId) {
         const bool wasLoaded = loaded();
+        // The first load leaves the (empty) conversation alone; after a load from
+        // another backend run, what is shown belongs to no chat of this one.
+        if (wasLoaded)
+            clearConversation();
         m_loadedFrom = identity;
         if (!wasLoaded)
             emit loadedChanged();

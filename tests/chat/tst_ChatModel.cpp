@@ -216,6 +216,34 @@ private slots:
         QVERIFY(model.loaded());
     }
 
+    // A backend run on another data folder without chats: the conversation of
+    // the previous run's chat does not stay on screen without a chat.
+    void loadFromAnotherRunWithoutChatsClearsTheConversation()
+    {
+        backend->request(QStringLiteral("POST"), QStringLiteral("/chat"),
+                         QJsonObject{{QStringLiteral("text"), QStringLiteral("remember the blue door")}});
+        const QString id = backend->call(QStringLiteral("GET"), QStringLiteral("/chats"))
+                               .value(QStringLiteral("active_chat_id"))
+                               .toString();
+        saveMessages(id, {message("user", "remember the blue door"), message("assistant", "noted", metrics(7, 70))});
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(texts(model.messages()), (QStringList{"remember the blue door", "noted"}));
+        QCOMPARE(model.logs().size(), 1);
+        QCOMPARE(model.contextTokens(), 7);
+
+        StandInBackend other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        run(model.load(APIClient(other.base(), other.token())));
+        QVERIFY(model.chats().isEmpty());
+        QVERIFY(!model.activeChatId());
+        QVERIFY(model.messages().isEmpty());
+        QVERIFY(model.logs().isEmpty());
+        QCOMPARE(model.contextTokens(), 0);
+        QCOMPARE(model.contextLimitTokens(), 0);
+        QVERIFY(model.loaded());
+    }
+
     void newChatGoesFirstAndClearsTheConversation()
     {
         const QString old = makeChat();
