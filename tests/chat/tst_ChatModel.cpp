@@ -456,16 +456,67 @@ private slots:
         QCOMPARE(model.messages().size(), 2);
     }
 
+    // The model goes away while one of its requests is out: the reply that comes
+    // back later must not touch it (under the sanitizer a missed check is a
+    // use after free). "<a>" and "<b>" in a path stand for the two chats; the
+    // model is destroyed at once, or when `goneAfter` shows the first reply
+    // was applied and the next request is out.
+    void replyAfterTheModelIsGoneIsDropped_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("delayedMethod");
+        QTest::addColumn<QString>("delayedPath");
+        QTest::addColumn<QString>("goneAfter");
+        QTest::addColumn<bool>("deleteFails");
+
+        QTest::newRow("load: list") << "load" << "GET" << "/chats" << "" << false;
+        QTest::newRow("load: session") << "load" << "GET" << "/chats/<b>" << "chats" << false;
+        QTest::newRow("new chat") << "new" << "POST" << "/chats" << "" << false;
+        QTest::newRow("select") << "select" << "POST" << "/chats/select" << "" << false;
+        QTest::newRow("delete") << "delete" << "DELETE" << "/chats/<a>" << "" << false;
+        QTest::newRow("delete: session") << "delete" << "GET" << "/chats/<b>" << "chats" << false;
+        QTest::newRow("delete: list again") << "delete" << "GET" << "/chats" << "error" << true;
+    }
+
     void replyAfterTheModelIsGoneIsDropped()
     {
-        makeChat();
-        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/chats", 0.3)}));
+        QFETCH(QString, operation);
+        QFETCH(QString, delayedMethod);
+        QFETCH(QString, delayedPath);
+        QFETCH(QString, goneAfter);
+        QFETCH(bool, deleteFails);
+
+        const QString a = makeChat();
+        const QString b = makeChat(); // active
         auto model = std::make_unique<ChatModel>();
-        auto task = model->load(client());
+        if (operation != QLatin1String("load")) {
+            run(model->load(client()));
+            QCOMPARE(model->activeChatId(), std::optional<QString>(b));
+        }
+        const QString path = QString(delayedPath).replace(QStringLiteral("<a>"), a).replace(QStringLiteral("<b>"), b);
+        QJsonArray faults{StandInBackend::delayFault(delayedMethod, path, 0.3)};
+        if (deleteFails)
+            faults.append(StandInBackend::failureFault("DELETE", "/chats/" + a, 500, "Disk full"));
+        QVERIFY(backend->setFaults(faults));
+        backend->clearRequests();
+
+        QSignalSpy chatsSpy(model.get(), &ChatModel::chatsChanged);
+        QSignalSpy errorSpy(model.get(), &ChatModel::errorMessageChanged);
+        QCoro::Task<> task = operation == QLatin1String("load") ? model->load(client())
+            : operation == QLatin1String("new")                 ? model->newChat(client())
+            : operation == QLatin1String("select")              ? model->selectChat(a, client())
+                                                                : model->deleteChat(a, client());
+        if (goneAfter == QLatin1String("chats"))
+            QVERIFY(chatsSpy.count() > 0 || chatsSpy.wait(10000));
+        if (goneAfter == QLatin1String("error"))
+            QTRY_VERIFY_WITH_TIMEOUT(model->errorMessage().has_value(), 10000);
         model.reset();
+
         const auto outcome = AsyncTest::settle(std::move(task));
         QVERIFY(outcome.finished);
         QVERIFY(!outcome.error);
+        // The request that was out when the model went away was really made.
+        QVERIFY2(requestLines().contains(delayedMethod + QLatin1Char(' ') + path), qPrintable(requestLines().join(", ")));
     }
 };
 
