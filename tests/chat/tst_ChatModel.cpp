@@ -252,7 +252,12 @@ private slots:
         run(model.load(client()));
         QCOMPARE(model.contextTokens(), 10);
 
+        backend->clearRequests();
         run(model.newChat(client()));
+        // The empty object, as a body.
+        const QJsonObject request = backend->requests().at(0).toObject();
+        QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/chats"));
+        QCOMPARE(request.value(QStringLiteral("body")), QJsonValue(QJsonObject{}));
         QCOMPARE(model.chats().size(), 2);
         QCOMPARE(model.chats().at(1).id, old);
         QCOMPARE(model.activeChatId(), std::optional<QString>(model.chats().first().id));
@@ -304,6 +309,8 @@ private slots:
 
         QSignalSpy chatsSpy(&model, &ChatModel::chatsChanged);
         run(model.selectChat(a, client()));
+        QCOMPARE(backend->requests().at(0).toObject().value(QStringLiteral("body")),
+                 QJsonValue(QJsonObject{{QStringLiteral("id"), a}}));
         QCOMPARE(model.activeChatId(), std::optional<QString>(a));
         QCOMPARE(texts(model.messages()), (QStringList{"in a", "answer"}));
         QCOMPARE(model.contextTokens(), 55);
