@@ -222,6 +222,59 @@ private slots:
         QCOMPARE(fillAtLeftEdge(), QColor(Qt::white).rgb());
     }
 
+    // Reached with the keyboard, each of the row's two buttons shows the accent ring.
+    void keyboardFocusRing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("select button") << "select";
+        QTest::newRow("actions button") << "actions";
+    }
+
+    void keyboardFocusRing()
+    {
+        QFETCH(QString, target);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *row = new ChatSidebarRow(ChatSummary{QStringLiteral("a"), QStringLiteral("Budget"), QString(), QString()},
+                                       &window);
+        layout->addWidget(row);
+        window.resize(240, row->sizeHint().height());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget *button = target == QLatin1String("select") ? static_cast<QWidget *>(row->selectButton())
+                                                            : static_cast<QWidget *>(row->actionsButton());
+        // Focus set by a click or by the program draws no ring: only the Tab key does.
+        row->selectButton()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(row->selectButton()->hasFocus());
+        QTest::keyClick(&window, Qt::Key_Tab); // to the actions button
+        if (target == QLatin1String("select"))
+            QTest::keyClick(&window, Qt::Key_Backtab);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY(window.testAttribute(Qt::WA_KeyboardFocusChange));
+
+        const auto accentPixels = [&] {
+            const QImage image = window.grab().toImage();
+            const QRect around = QRect(button->mapTo(&window, QPoint()), button->size()).adjusted(-4, -4, 4, 4);
+            int count = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    if (image.rect().contains(x, y) && image.pixelColor(x, y).rgb() == AppTheme::accent().rgb())
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QVERIFY2(accentPixels() > 20, qPrintable(QString::number(accentPixels())));
+        button->clearFocus();
+        QTRY_COMPARE(accentPixels(), 0);
+    }
+
     void disabledActionsButtonIgnoresClicks()
     {
         ChatSidebarRow row(ChatSummary{QStringLiteral("a"), QStringLiteral("A"), QString(), QString()});
