@@ -288,6 +288,7 @@ private slots:
         ChatModel model;
         run(model.load(client()));
         backend->clearRequests();
+        model.setErrorMessage(QStringLiteral("earlier failure"));
         model.setBusy(true);
         run(model.newChat(client()));
         run(model.selectChat(a, client()));
@@ -295,6 +296,18 @@ private slots:
         QCOMPARE(requestLines(), QStringList());
         QCOMPARE(ids(model.chats()), (QStringList{b, a}));
         QCOMPARE(model.activeChatId(), std::optional<QString>(b));
+        // A delete that does not start leaves the last failure shown.
+        QCOMPARE(model.errorMessage(), std::optional<QString>("earlier failure"));
+        model.setBusy(false);
+        run(model.deleteChat(b, std::nullopt));
+        QCOMPARE(model.errorMessage(), std::optional<QString>("earlier failure"));
+
+        // Loading is not held back by a running turn.
+        ChatModel busyModel;
+        busyModel.setBusy(true);
+        run(busyModel.load(client()));
+        QVERIFY(busyModel.loaded());
+        QCOMPARE(ids(busyModel.chats()), (QStringList{b, a}));
     }
 
     void selectLoadsTheChosenChat()
