@@ -24,6 +24,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <QTimeZone>
+
+#include <ctime>
 #include <memory>
 
 // The sidebar in a window of its own, with the window's models.
@@ -126,7 +129,14 @@ private:
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        // Dates in tooltips are shown in this locale at the system's local time.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qputenv("TZ", "UTC");
+        tzset();
+        QCOMPARE(QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc()), 0);
+    }
 
     void rowsInDisplayOrder()
     {
