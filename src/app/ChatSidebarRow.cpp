@@ -116,10 +116,10 @@ QSize ChatSelectButton::minimumSizeHint() const
 
 void ChatSelectButton::paintEvent(QPaintEvent *)
 {
+    // The row draws this button's focus ring around it: drawn here it would
+    // fall outside the button and be clipped away.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (keyboardFocused(this))
-        strokeInside(painter, QRectF(rect()).adjusted(-2, -2, 2, 2), 4, 2, AppTheme::accent());
     painter.setFont(font());
     painter.setPen(AppTheme::text());
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
@@ -172,7 +172,15 @@ ChatSidebarRow::ChatSidebarRow(const ChatSummary &session, QWidget *parent)
             m_onSelect(m_session.id);
     });
     connect(m_actions, &QAbstractButton::clicked, this, &ChatSidebarRow::confirmDelete);
+    m_select->installEventFilter(this);
     refresh();
+}
+
+bool ChatSidebarRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_select && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update(); // the select button's focus ring is drawn by the row
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatSidebarRow::setSession(const ChatSummary &session)
@@ -236,16 +244,16 @@ void ChatSidebarRow::confirmDelete()
 
 void ChatSidebarRow::paintEvent(QPaintEvent *)
 {
-    QColor fill;
-    if (m_active)
-        fill = AppTheme::accentSoft();
-    else if (m_hovering)
-        fill = AppTheme::hover();
-    else
-        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(continuousRoundedRect(QRectF(rect()), rowRadius), fill);
+    if (m_active)
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), rowRadius), AppTheme::accentSoft());
+    else if (m_hovering)
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), rowRadius), AppTheme::hover());
+    // 3 points around the select button: inside the row's padding and the gap
+    // before the actions button.
+    if (keyboardFocused(m_select))
+        strokeInside(painter, QRectF(m_select->geometry()).adjusted(-3, -3, 3, 3), 4, 2, AppTheme::accent());
 }
 
 void ChatSidebarRow::enterEvent(QEnterEvent *event)

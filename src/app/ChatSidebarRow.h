@@ -96,6 +96,7 @@ public:
                                const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;

@@ -111,7 +111,9 @@ QCoro::Task<> StackPickerModel::load()
     std::optional<JSONValue> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await client->send(QStringLiteral("/stacks"), QStringLiteral("GET"));
+        // A named task: g++ 12 can destroy temporaries of a co_await expression twice.
+        QCoro::Task<JSONValue> call = client->send(QStringLiteral("/stacks"), QStringLiteral("GET"));
+        reply = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -136,7 +138,8 @@ QCoro::Task<> StackPickerModel::select(QString name)
     setSwitching(true);
     setError(std::nullopt);
     try {
-        co_await client->setGroup(name, true);
+        QCoro::Task<> call = client->setGroup(name, true);
+        co_await std::move(call);
     } catch (...) {
         if (self) {
             setError(ChatModel::describeError(std::current_exception()));

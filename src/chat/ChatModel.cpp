@@ -8,6 +8,11 @@
 namespace {
 constexpr double chatRequestTimeout = 30; // seconds
 
+QCoro::Task<JSONValue> getChatList(const APIClient &client)
+{
+    return client.send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt, chatRequestTimeout);
+}
+
 std::optional<QString> stringMember(const JSONValue &value, const QString &key)
 {
     const auto member = value[key];
@@ -158,7 +163,8 @@ QString ChatModel::describeError(std::exception_ptr error)
 
 // ---- operations ---------------------------------------------------------------
 // Each takes its arguments by value (they live in the coroutine frame) and
-// checks after every reply that the model still exists.
+// checks after every reply that the model still exists. Every co_await is on a
+// named task: g++ 12 can destroy temporaries of a co_await expression twice.
 
 QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
 {
@@ -171,8 +177,8 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
 
     JSONValue list;
     try {
-        list = co_await client->send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt,
-                                     chatRequestTimeout);
+        QCoro::Task<JSONValue> call = getChatList(*client);
+        list = co_await std::move(call);
     } catch (...) {
         co_return;
     }
@@ -183,6 +189,10 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
         setActiveChatId(m_chats.first().id);
     if (!m_activeChatId) {
         const bool wasLoaded = loaded();
+        // The first load leaves the (empty) conversation alone; after a load from
+        // another backend run, what is shown belongs to no chat of this one.
+        if (wasLoaded)
+            clearConversation();
         m_loadedFrom = identity;
         if (!wasLoaded)
             emit loadedChanged();
@@ -191,7 +201,8 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
 
     JSONValue session;
     try {
-        session = co_await client->chatSession(*m_activeChatId);
+        QCoro::Task<JSONValue> call = client->chatSession(*m_activeChatId);
+        session = co_await std::move(call);
     } catch (...) {
         co_return;
     }
@@ -211,8 +222,10 @@ QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)
         co_return;
     JSONValue reply;
     try {
-        reply = co_await client->send(QStringLiteral("/chats"), QStringLiteral("POST"), JSONValue(JSONValue::Object{}),
-                                      chatRequestTimeout);
+        const JSONValue emptyObject{JSONValue::Object{}};
+        QCoro::Task<JSONValue> call =
+            client->send(QStringLiteral("/chats"), QStringLiteral("POST"), emptyObject, chatRequestTimeout);
+        reply = co_await std::move(call);
     } catch (...) {
         co_return;
     }
@@ -234,7 +247,8 @@ QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
         co_return;
     JSONValue reply;
     try {
-        reply = co_await client->selectChat(id);
+        QCoro::Task<JSONValue> call = client->selectChat(id);
+        reply = co_await std::move(call);
     } catch (...) {
         co_return;
     }
@@ -253,12 +267,14 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
 
     std::exception_ptr failure;
     try {
-        const JSONValue reply = co_await client->deleteChat(id);
+        QCoro::Task<JSONValue> deletion = client->deleteChat(id);
+        const JSONValue reply = co_await std::move(deletion);
         if (!self)
             co_return;
         applyChatList(reply);
         if (m_activeChatId) {
-            const JSONValue session = co_await client->chatSession(*m_activeChatId);
+            QCoro::Task<JSONValue> sessionCall = client->chatSession(*m_activeChatId);
+            const JSONValue session = co_await std::move(sessionCall);
             if (!self)
                 co_return;
             applySession(session);
@@ -274,8 +290,8 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
     setErrorMessage(describeError(failure));
     JSONValue list;
     try {
-        list = co_await client->send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt,
-                                     chatRequestTimeout);
+        QCoro::Task<JSONValue> call = getChatList(*client);
+        list = co_await std::move(call);
     } catch (...) {
         co_return;
     }

@@ -1,4 +1,11 @@
+#include "app/AppFont.h"
+#include "app/AppTheme.h"
 #include "app/ChatSidebarRow.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -156,6 +163,116 @@ private slots:
         QTest::mouseClick(button(box, choice), Qt::LeftButton);
         QTRY_VERIFY(!row->pendingDelete());
         QCOMPARE(deleted, deletes ? QStringList{"c-7"} : QStringList{});
+    }
+
+    // The chat on screen: medium title, the selected trait, the soft accent fill;
+    // otherwise the hover fill while the pointer is over the row, else nothing.
+    void activeAndHoverLooks()
+    {
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *row = new ChatSidebarRow(ChatSummary{QStringLiteral("a"), QStringLiteral("Budget"), QString(), QString()},
+                                       &window);
+        layout->addWidget(row);
+        window.resize(240, row->sizeHint().height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto fillAtLeftEdge = [&] {
+            const QImage image = window.grab().toImage();
+            return image.pixelColor(3, image.height() / 2).rgb();
+        };
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row->selectButton());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Budget"));
+        // The pointer may rest where the window appeared.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row, &leave);
+        QVERIFY(!row->isHovering());
+
+        QVERIFY(!accessible->state().selected);
+        QCOMPARE(row->selectButton()->font().weight(), QFont::Normal);
+        QCOMPARE(fillAtLeftEdge(), QColor(Qt::white).rgb());
+
+        row->setActive(true);
+        QVERIFY(accessible->state().selected);
+        QCOMPARE(row->selectButton()->font().weight(), QFont::Medium);
+        QCOMPARE(row->selectButton()->font().pointSizeF(), AppFont::system(13).pointSizeF());
+        QCOMPARE(fillAtLeftEdge(), AppTheme::accentSoft().rgb());
+
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), row->mapToGlobal(QPointF(3, 3)));
+        QApplication::sendEvent(row, &enter);
+        QVERIFY(row->isHovering());
+        QCOMPARE(fillAtLeftEdge(), AppTheme::accentSoft().rgb()); // the active fill wins
+
+        row->setActive(false);
+        QVERIFY(!accessible->state().selected);
+        QCOMPARE(row->selectButton()->font().weight(), QFont::Normal);
+        const QColor hover = AppTheme::hover();
+        const QRgb hovered = fillAtLeftEdge();
+        QVERIFY2(hovered != QColor(Qt::white).rgb() && qAbs(qRed(hovered) - int(255 * (1 - hover.alphaF()))) <= 1,
+                 qPrintable(QColor(hovered).name()));
+
+        QApplication::sendEvent(row, &leave);
+        QVERIFY(!row->isHovering());
+        QCOMPARE(fillAtLeftEdge(), QColor(Qt::white).rgb());
+    }
+
+    // Reached with the keyboard, each of the row's two buttons shows the accent ring.
+    void keyboardFocusRing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("select button") << "select";
+        QTest::newRow("actions button") << "actions";
+    }
+
+    void keyboardFocusRing()
+    {
+        QFETCH(QString, target);
+        QWidget window;
+        window.setAutoFillBackground(true);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        window.setPalette(palette);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *row = new ChatSidebarRow(ChatSummary{QStringLiteral("a"), QStringLiteral("Budget"), QString(), QString()},
+                                       &window);
+        layout->addWidget(row);
+        window.resize(240, row->sizeHint().height());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget *button = target == QLatin1String("select") ? static_cast<QWidget *>(row->selectButton())
+                                                            : static_cast<QWidget *>(row->actionsButton());
+        // Focus set by a click or by the program draws no ring: only the Tab key does.
+        row->selectButton()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(row->selectButton()->hasFocus());
+        QTest::keyClick(&window, Qt::Key_Tab); // to the actions button
+        if (target == QLatin1String("select"))
+            QTest::keyClick(&window, Qt::Key_Backtab);
+        QTRY_VERIFY(button->hasFocus());
+        QVERIFY(window.testAttribute(Qt::WA_KeyboardFocusChange));
+
+        const auto accentPixels = [&] {
+            const QImage image = window.grab().toImage();
+            const QRect around = QRect(button->mapTo(&window, QPoint()), button->size()).adjusted(-4, -4, 4, 4);
+            int count = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    if (image.rect().contains(x, y) && image.pixelColor(x, y).rgb() == AppTheme::accent().rgb())
+                        ++count;
+                }
+            }
+            return count;
+        };
+        QVERIFY2(accentPixels() > 20, qPrintable(QString::number(accentPixels())));
+        button->clearFocus();
+        QTRY_COMPARE(accentPixels(), 0);
     }
 
     void disabledActionsButtonIgnoresClicks()

@@ -9,6 +9,7 @@
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
 
+#include "app/BackendFixture.h"
 #include "client/SettingsTestStore.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
@@ -23,6 +24,9 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <QTimeZone>
+
+#include <ctime>
 #include <memory>
 
 // The sidebar in a window of its own, with the window's models.
@@ -125,12 +129,20 @@ private:
     }
 
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        // Dates in tooltips are shown in this locale at the system's local time.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qputenv("TZ", "UTC");
+        tzset();
+        QCOMPARE(QTimeZone::systemTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc()), 0);
+    }
 
     void rowsInDisplayOrder()
     {
         SidebarFixture f;
         QCOMPARE(f.sidebar->newChatRow()->title(), QStringLiteral("New chat"));
+        QCOMPARE(f.sidebar->newChatRow()->icon(), QStringLiteral("square.and.pencil"));
         QCOMPARE(f.sidebar->newChatRow()->shortcutText(), std::optional<QString>("Ctrl+N"));
         QCOMPARE(f.row("Search")->shortcutText(), std::optional<QString>("Ctrl+K"));
 
@@ -489,6 +501,45 @@ private slots:
         QApplication::processEvents();
         QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar-settings.png")));
         QVERIFY(sidebar->stackPicker()->popup()->grab().save(folder + QStringLiteral("/stack-picker.png")));
+    }
+
+    // Bound to a backend manager: the status line, the actions' client and the
+    // picker follow its state and client as the backend starts and stops.
+    void followsTheBackendManager()
+    {
+        BackendFixture backend;
+        QVERIFY(backend.root.isValid());
+        backend.useStandIn();
+        auto manager = backend.make();
+        SidebarFixture f;
+        f.sidebar->bindBackend(manager.get());
+        QCOMPARE(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend unavailable"));
+        QVERIFY(!f.sidebar->client());
+        QVERIFY(!f.sidebar->stackPicker()->button()->isEnabled());
+
+        QCoro::waitFor(manager->start());
+        const qint64 pid = backend.track(*manager);
+        // Starting is not running.
+        QCOMPARE(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend unavailable"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend running"), 20000);
+        QVERIFY(f.sidebar->client());
+        QCOMPARE(f.sidebar->client()->base(), manager->client()->base());
+        QCOMPARE(f.sidebar->client()->token(), manager->client()->token());
+        QVERIFY(f.sidebar->stackPicker()->button()->isEnabled());
+        QVERIFY(f.showActive());
+        QTest::keyClick(&f.window, Qt::Key_N, Qt::ControlModifier); // reaches the manager's backend
+        QTRY_COMPARE_WITH_TIMEOUT(f.chatRowTitles(), QStringList{"New Chat"}, 10000);
+
+        manager->stop();
+        QCOMPARE(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend unavailable"));
+        QVERIFY(!f.sidebar->client());
+        QVERIFY(!f.sidebar->stackPicker()->button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 5000);
+
+        // Unbound once the manager is gone.
+        manager.reset();
+        f.sidebar->setBackendRunning(true);
+        QCOMPARE(f.sidebar->backendStatusLabel()->text(), QStringLiteral("Backend running"));
     }
 
     void pickerNeedsAClient()

@@ -182,7 +182,7 @@ private slots:
     // changes nothing but the loading flag.
     void replyAfterThePopupClosedIsDropped()
     {
-        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/stacks", 0.3, 1)}));
+        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/stacks", 1.0, 1)}));
         QTest::mouseClick(picker->button(), Qt::LeftButton);
         QVERIFY(picker->popup());
         QTRY_VERIFY(picker->popup()->isVisible());

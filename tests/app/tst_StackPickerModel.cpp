@@ -267,8 +267,10 @@ private slots:
     {
         StackPickerModel model(settings.get());
         model.setClient(client());
-        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/stacks", 0.2, 1),
-                                    StandInBackend::delayFault("GET", "/stacks", 0.8, 1)}));
+        // The first request to arrive fails after 1 s, the second answers after 2.5 s.
+        QVERIFY(backend->setFaults({QJsonObject{{"method", "GET"}, {"path", "/stacks"}, {"delay", 1.0},
+                                                {"status", 500}, {"error", "stale"}, {"times", 1}},
+                                    StandInBackend::delayFault("GET", "/stacks", 2.5, 1)}));
         QStringList namesWhenLoadingEnded;
         bool loadingEnded = false;
         connect(&model, &StackPickerModel::loadingChanged, this, [&] {
@@ -277,11 +279,15 @@ private slots:
                 namesWhenLoadingEnded = model.names();
             }
         });
-        model.open();  // first load: answered after 0.2 s
-        model.close(); // cancelled
-        model.open();  // second load: answered after 0.8 s
+        model.open(); // first load
+        // Its request has reached the backend (so it gets the first answer) ...
+        QTRY_COMPARE_WITH_TIMEOUT(requestLines().size(), 1, 10000);
+        QVERIFY(!loadingEnded);
+        model.close(); // ... and it is cancelled
+        model.open();  // second load
         QTRY_VERIFY_WITH_TIMEOUT(loadingEnded, 10000);
         QCOMPARE(namesWhenLoadingEnded, (QStringList{"main", "research", "travel"}));
+        QVERIFY(!model.error());
         QVERIFY(model.showing());
         QCOMPARE(requestLines(), (QStringList{"GET /stacks", "GET /stacks"}));
     }

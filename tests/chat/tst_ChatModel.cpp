@@ -216,6 +216,34 @@ private slots:
         QVERIFY(model.loaded());
     }
 
+    // A backend run on another data folder without chats: the conversation of
+    // the previous run's chat does not stay on screen without a chat.
+    void loadFromAnotherRunWithoutChatsClearsTheConversation()
+    {
+        backend->request(QStringLiteral("POST"), QStringLiteral("/chat"),
+                         QJsonObject{{QStringLiteral("text"), QStringLiteral("remember the blue door")}});
+        const QString id = backend->call(QStringLiteral("GET"), QStringLiteral("/chats"))
+                               .value(QStringLiteral("active_chat_id"))
+                               .toString();
+        saveMessages(id, {message("user", "remember the blue door"), message("assistant", "noted", metrics(7, 70))});
+        ChatModel model;
+        run(model.load(client()));
+        QCOMPARE(texts(model.messages()), (QStringList{"remember the blue door", "noted"}));
+        QCOMPARE(model.logs().size(), 1);
+        QCOMPARE(model.contextTokens(), 7);
+
+        StandInBackend other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        run(model.load(APIClient(other.base(), other.token())));
+        QVERIFY(model.chats().isEmpty());
+        QVERIFY(!model.activeChatId());
+        QVERIFY(model.messages().isEmpty());
+        QVERIFY(model.logs().isEmpty());
+        QCOMPARE(model.contextTokens(), 0);
+        QCOMPARE(model.contextLimitTokens(), 0);
+        QVERIFY(model.loaded());
+    }
+
     void newChatGoesFirstAndClearsTheConversation()
     {
         const QString old = makeChat();
@@ -224,7 +252,12 @@ private slots:
         run(model.load(client()));
         QCOMPARE(model.contextTokens(), 10);
 
+        backend->clearRequests();
         run(model.newChat(client()));
+        // The empty object, as a body.
+        const QJsonObject request = backend->requests().at(0).toObject();
+        QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/chats"));
+        QCOMPARE(request.value(QStringLiteral("body")), QJsonValue(QJsonObject{}));
         QCOMPARE(model.chats().size(), 2);
         QCOMPARE(model.chats().at(1).id, old);
         QCOMPARE(model.activeChatId(), std::optional<QString>(model.chats().first().id));
@@ -255,6 +288,7 @@ private slots:
         ChatModel model;
         run(model.load(client()));
         backend->clearRequests();
+        model.setErrorMessage(QStringLiteral("earlier failure"));
         model.setBusy(true);
         run(model.newChat(client()));
         run(model.selectChat(a, client()));
@@ -262,6 +296,18 @@ private slots:
         QCOMPARE(requestLines(), QStringList());
         QCOMPARE(ids(model.chats()), (QStringList{b, a}));
         QCOMPARE(model.activeChatId(), std::optional<QString>(b));
+        // A delete that does not start leaves the last failure shown.
+        QCOMPARE(model.errorMessage(), std::optional<QString>("earlier failure"));
+        model.setBusy(false);
+        run(model.deleteChat(b, std::nullopt));
+        QCOMPARE(model.errorMessage(), std::optional<QString>("earlier failure"));
+
+        // Loading is not held back by a running turn.
+        ChatModel busyModel;
+        busyModel.setBusy(true);
+        run(busyModel.load(client()));
+        QVERIFY(busyModel.loaded());
+        QCOMPARE(ids(busyModel.chats()), (QStringList{b, a}));
     }
 
     void selectLoadsTheChosenChat()
@@ -276,6 +322,8 @@ private slots:
 
         QSignalSpy chatsSpy(&model, &ChatModel::chatsChanged);
         run(model.selectChat(a, client()));
+        QCOMPARE(backend->requests().at(0).toObject().value(QStringLiteral("body")),
+                 QJsonValue(QJsonObject{{QStringLiteral("id"), a}}));
         QCOMPARE(model.activeChatId(), std::optional<QString>(a));
         QCOMPARE(texts(model.messages()), (QStringList{"in a", "answer"}));
         QCOMPARE(model.contextTokens(), 55);
@@ -428,16 +476,67 @@ private slots:
         QCOMPARE(model.messages().size(), 2);
     }
 
+    // The model goes away while one of its requests is out: the reply that comes
+    // back later must not touch it (under the sanitizer a missed check is a
+    // use after free). "<a>" and "<b>" in a path stand for the two chats; the
+    // model is destroyed at once, or when `goneAfter` shows the first reply
+    // was applied and the next request is out.
+    void replyAfterTheModelIsGoneIsDropped_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("delayedMethod");
+        QTest::addColumn<QString>("delayedPath");
+        QTest::addColumn<QString>("goneAfter");
+        QTest::addColumn<bool>("deleteFails");
+
+        QTest::newRow("load: list") << "load" << "GET" << "/chats" << "" << false;
+        QTest::newRow("load: session") << "load" << "GET" << "/chats/<b>" << "chats" << false;
+        QTest::newRow("new chat") << "new" << "POST" << "/chats" << "" << false;
+        QTest::newRow("select") << "select" << "POST" << "/chats/select" << "" << false;
+        QTest::newRow("delete") << "delete" << "DELETE" << "/chats/<a>" << "" << false;
+        QTest::newRow("delete: session") << "delete" << "GET" << "/chats/<b>" << "chats" << false;
+        QTest::newRow("delete: list again") << "delete" << "GET" << "/chats" << "error" << true;
+    }
+
     void replyAfterTheModelIsGoneIsDropped()
     {
-        makeChat();
-        QVERIFY(backend->setFaults({StandInBackend::delayFault("GET", "/chats", 0.3)}));
+        QFETCH(QString, operation);
+        QFETCH(QString, delayedMethod);
+        QFETCH(QString, delayedPath);
+        QFETCH(QString, goneAfter);
+        QFETCH(bool, deleteFails);
+
+        const QString a = makeChat();
+        const QString b = makeChat(); // active
         auto model = std::make_unique<ChatModel>();
-        auto task = model->load(client());
+        if (operation != QLatin1String("load")) {
+            run(model->load(client()));
+            QCOMPARE(model->activeChatId(), std::optional<QString>(b));
+        }
+        const QString path = QString(delayedPath).replace(QStringLiteral("<a>"), a).replace(QStringLiteral("<b>"), b);
+        QJsonArray faults{StandInBackend::delayFault(delayedMethod, path, 0.3)};
+        if (deleteFails)
+            faults.append(StandInBackend::failureFault("DELETE", "/chats/" + a, 500, "Disk full"));
+        QVERIFY(backend->setFaults(faults));
+        backend->clearRequests();
+
+        QSignalSpy chatsSpy(model.get(), &ChatModel::chatsChanged);
+        QSignalSpy errorSpy(model.get(), &ChatModel::errorMessageChanged);
+        QCoro::Task<> task = operation == QLatin1String("load") ? model->load(client())
+            : operation == QLatin1String("new")                 ? model->newChat(client())
+            : operation == QLatin1String("select")              ? model->selectChat(a, client())
+                                                                : model->deleteChat(a, client());
+        if (goneAfter == QLatin1String("chats"))
+            QVERIFY(chatsSpy.count() > 0 || chatsSpy.wait(10000));
+        if (goneAfter == QLatin1String("error"))
+            QTRY_VERIFY_WITH_TIMEOUT(model->errorMessage().has_value(), 10000);
         model.reset();
+
         const auto outcome = AsyncTest::settle(std::move(task));
         QVERIFY(outcome.finished);
         QVERIFY(!outcome.error);
+        // The request that was out when the model went away was really made.
+        QVERIFY2(requestLines().contains(delayedMethod + QLatin1Char(' ') + path), qPrintable(requestLines().join(", ")));
     }
 };
 

@@ -120,7 +120,11 @@ private slots:
         QTest::newRow("elapsed as text") << QByteArray(R"({"elapsed_seconds":"2","total_tokens":1,"tokens_per_second":1})")
                                          << false << 0.0 << qint64(0);
         QTest::newRow("no rate") << QByteArray(R"({"elapsed_seconds":2,"total_tokens":1})") << false << 0.0 << qint64(0);
+        QTest::newRow("total as text") << QByteArray(R"({"elapsed_seconds":2,"total_tokens":"1","tokens_per_second":1})")
+                                       << false << 0.0 << qint64(0);
         QTest::newRow("empty object") << QByteArray("{}") << false << 0.0 << qint64(0);
+        QTest::newRow("array") << QByteArray(R"([{"elapsed_seconds":2,"total_tokens":1,"tokens_per_second":1}])")
+                               << false << 0.0 << qint64(0);
         QTest::newRow("null") << QByteArray("null") << false << 0.0 << qint64(0);
     }
 
@@ -137,6 +141,59 @@ private slots:
         QCOMPARE(metrics->tokensPerSecond, rate);
         QCOMPARE(metrics->totalTokens, total);
         QCOMPARE(metrics->modelRounds, 1);
+        QCOMPARE(MessageMetrics::fromJSON(metrics->json()), metrics);
+    }
+
+    // Every field of the record, through the object it encodes to: a member read
+    // or written under another name, or a wrong default, shows here.
+    void metricsFields_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("encoded");
+
+        QTest::newRow("defaults") << QByteArray(R"({"elapsed_seconds":2.5,"total_tokens":120,"tokens_per_second":40})")
+                                  << QByteArray(R"({"elapsed_seconds":2.5,"input_tokens":0,"output_tokens":0,
+                                       "total_tokens":120,"tokens_per_second":0,"generation_seconds":2.5,
+                                       "tokens_per_second_estimated":false,"model_rounds":1,"context_tokens":0,
+                                       "context_limit_tokens":0})");
+        QTest::newRow("every member")
+            << QByteArray(R"({"elapsed_seconds":4.5,"input_tokens":300,"output_tokens":90,"total_tokens":390,
+                  "tokens_per_second":99,"generation_seconds":3,"tokens_per_second_estimated":true,"model_rounds":2,
+                  "context_tokens":1200,"context_limit_tokens":32768,"pending":true})")
+            << QByteArray(R"({"elapsed_seconds":4.5,"input_tokens":300,"output_tokens":90,"total_tokens":390,
+                  "tokens_per_second":30,"generation_seconds":3,"tokens_per_second_estimated":true,"model_rounds":2,
+                  "context_tokens":1200,"context_limit_tokens":32768})");
+        QTest::newRow("wrong types fall back")
+            << QByteArray(R"({"elapsed_seconds":2,"total_tokens":5,"tokens_per_second":7,"input_tokens":"3",
+                  "output_tokens":true,"generation_seconds":"1","tokens_per_second_estimated":1,"model_rounds":null,
+                  "context_tokens":[1],"context_limit_tokens":{}})")
+            << QByteArray(R"({"elapsed_seconds":2,"input_tokens":0,"output_tokens":0,"total_tokens":5,
+                  "tokens_per_second":0,"generation_seconds":2,"tokens_per_second_estimated":false,"model_rounds":1,
+                  "context_tokens":0,"context_limit_tokens":0})");
+        QTest::newRow("fractions dropped toward zero")
+            << QByteArray(R"({"elapsed_seconds":1,"total_tokens":-2.9,"tokens_per_second":3,"input_tokens":7.99,
+                  "output_tokens":8.5,"generation_seconds":0,"model_rounds":3.2,"context_tokens":10.5,
+                  "context_limit_tokens":-0.5})")
+            << QByteArray(R"({"elapsed_seconds":1,"input_tokens":7,"output_tokens":8,"total_tokens":-2,
+                  "tokens_per_second":3,"generation_seconds":0,"tokens_per_second_estimated":false,"model_rounds":3,
+                  "context_tokens":10,"context_limit_tokens":0})");
+        QTest::newRow("negative generation time keeps the reported rate")
+            << QByteArray(R"({"elapsed_seconds":1,"total_tokens":4,"tokens_per_second":5,"output_tokens":10,
+                  "generation_seconds":-1})")
+            << QByteArray(R"({"elapsed_seconds":1,"input_tokens":0,"output_tokens":10,"total_tokens":4,
+                  "tokens_per_second":5,"generation_seconds":-1,"tokens_per_second_estimated":false,"model_rounds":1,
+                  "context_tokens":0,"context_limit_tokens":0})");
+    }
+
+    void metricsFields()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, encoded);
+        const auto metrics = MessageMetrics::fromJSON(JSONValue::decode(json));
+        QVERIFY(metrics);
+        const auto expected = JSONValue::decode(encoded);
+        QVERIFY(expected);
+        QCOMPARE(metrics->json().pretty(), expected->pretty());
         QCOMPARE(MessageMetrics::fromJSON(metrics->json()), metrics);
     }
 };
