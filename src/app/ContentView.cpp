@@ -11,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -135,10 +134,7 @@ QWidget *ContentView::buildLaunchView()
     auto *column = new QVBoxLayout;
     column->setSpacing(16);
     column->addWidget(new AppBrand(false, view), 0, Qt::AlignHCenter);
-    auto *progress = new QProgressBar(view);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(120, 8);
+    auto *progress = new ActivityIndicator(ActivityIndicator::ControlSize::Regular, view);
     column->addSpacing(4);
     column->addWidget(progress, 0, Qt::AlignHCenter);
     column->addWidget(plainLabel(startingTitle, AppFont::display(18, QFont::Medium), AppTheme::text(), view), 0,

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTextLayout>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -576,4 +577,66 @@ void SuggestionChip::changeEvent(QEvent *event)
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
         updateGeometry();
     QAbstractButton::changeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+
+ActivityIndicator::ActivityIndicator(ControlSize size, QWidget *parent) : QWidget(parent), m_controlSize(size)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("In progress"));
+}
+
+QSize ActivityIndicator::sizeHint() const
+{
+    const int side = m_controlSize == ControlSize::Small ? 16 : 32;
+    return {side, side};
+}
+
+void ActivityIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_timer.start(stepInterval, this);
+}
+
+void ActivityIndicator::hideEvent(QHideEvent *event)
+{
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+void ActivityIndicator::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_step = (m_step + 1) % spokes;
+    update();
+}
+
+void ActivityIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.45);
+    const qreal side = std::min(width(), height());
+    const qreal outer = side / 2;
+    const qreal inner = outer * 0.45;
+    const qreal thickness = std::max<qreal>(1.5, side * 0.09);
+    painter.translate(width() / 2.0, height() / 2.0);
+    for (int i = 0; i < spokes; ++i) {
+        // The bright spoke leads; those behind it fade out.
+        const int behind = (m_step - i + spokes) % spokes;
+        QColor colour = AppTheme::secondaryText();
+        colour.setAlphaF(float(1.0 - 0.72 * behind / (spokes - 1)));
+        QPen pen(colour, thickness, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.save();
+        painter.rotate(360.0 * i / spokes);
+        painter.drawLine(QPointF(0, -inner), QPointF(0, -outer + thickness / 2));
+        painter.restore();
+    }
 }

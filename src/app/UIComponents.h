@@ -6,6 +6,7 @@
 // (titles, messages, badges, chip texts) is shown as plain text, verbatim.
 
 #include <QAbstractButton>
+#include <QBasicTimer>
 #include <QLabel>
 #include <QColor>
 #include <QPainterPath>
@@ -282,6 +283,39 @@ private:
     Kind m_kind;
     ControlSize m_controlSize = ControlSize::Regular;
     QString m_symbol;
+};
+
+// An indeterminate progress indicator: a ring of spokes whose bright spoke
+// turns while the indicator is on screen (and only then, so a hidden one costs
+// nothing). Regular is 32 units across, small 16.
+class ActivityIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class ControlSize { Regular, Small };
+    static constexpr int spokes = 12;
+    static constexpr int stepInterval = 83; // one turn a second, in ms
+
+    explicit ActivityIndicator(ControlSize size = ControlSize::Regular, QWidget *parent = nullptr);
+
+    ControlSize controlSize() const { return m_controlSize; }
+    bool isAnimating() const { return m_timer.isActive(); }
+    // The spoke drawn brightest, 0 to spokes - 1.
+    int step() const { return m_step; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    ControlSize m_controlSize;
+    QBasicTimer m_timer;
+    int m_step = 0;
 };
 
 // The centred placeholder of an empty screen: symbol disc, title, message and

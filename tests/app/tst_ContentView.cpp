@@ -102,8 +102,24 @@ private slots:
         QCOMPARE(texts.contains(ContentView::startingMessage), page == ContentView::Page::launch);
         QCOMPARE(qobject_cast<SetupView *>(view.currentPage()) != nullptr, page == ContentView::Page::setup);
         QCOMPARE(view.detailPane() != nullptr, page == ContentView::Page::workspace);
-        if (page == ContentView::Page::launch)
+        auto *indicator = view.currentPage()->findChild<ActivityIndicator *>();
+        QCOMPARE(indicator && indicator->isVisible(), page == ContentView::Page::launch);
+        if (page == ContentView::Page::launch) {
             QVERIFY(texts.contains(QStringLiteral("Vantrel Studio"))); // the brand above the text
+            // A turning indicator at the regular size, between the brand and the title.
+            QCOMPARE(indicator->controlSize(), ActivityIndicator::ControlSize::Regular);
+            QVERIFY(indicator->isAnimating());
+            auto *brand = view.currentPage()->findChild<AppBrand *>();
+            QLabel *title = nullptr;
+            for (QLabel *label : view.currentPage()->findChildren<QLabel *>()) {
+                if (label->text() == ContentView::startingTitle)
+                    title = label;
+            }
+            QVERIFY(brand && title);
+            QVERIFY(brand->geometry().bottom() < indicator->geometry().top());
+            QVERIFY(indicator->geometry().bottom() < title->geometry().top());
+            QCOMPARE(indicator->geometry().center().x(), title->geometry().center().x());
+        }
         if (page == ContentView::Page::workspace) {
             QVERIFY(view.detailPane()->isVisible());
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());

@@ -128,6 +128,7 @@ private slots:
     void circleIconButtonHelpHoverAndHitArea();
     void circleIconButtonDisabledIgnoresClicksAndFades();
     void suggestionChipLinesHoverAndAction();
+    void activityIndicatorTurnsOnlyWhileShown();
 
     void gallery();
 };
@@ -743,6 +744,28 @@ void TestUIKit::suggestionChipLinesHoverAndAction()
 
     QTest::mouseClick(chip, Qt::LeftButton, {}, QPoint(130, 20));
     QCOMPARE(runs, 1);
+}
+
+void TestUIKit::activityIndicatorTurnsOnlyWhileShown()
+{
+    ActivityIndicator small(ActivityIndicator::ControlSize::Small);
+    QCOMPARE(small.sizeHint(), QSize(16, 16));
+    QVERIFY(!small.isAnimating());
+
+    auto *indicator = new ActivityIndicator;
+    QCOMPARE(indicator->sizeHint(), QSize(32, 32));
+    QVERIFY(!indicator->isAnimating());
+    Host host(indicator, QSize(60, 60));
+    QVERIFY(indicator->isAnimating());
+    const int first = indicator->step();
+    QTRY_VERIFY(indicator->step() != first);
+    // Something is drawn: the bright spoke and the faded ones.
+    QVERIFY(darkestGray(grabImage(indicator)) < 160);
+
+    indicator->hide();
+    QVERIFY(!indicator->isAnimating());
+    indicator->show();
+    QVERIFY(indicator->isAnimating());
 }
 
 void TestUIKit::gallery()
