@@ -5,6 +5,7 @@
 #include "app/BackendManager.h"
 #include "app/PlaceholderScreen.h"
 #include "app/UIComponents.h"
+#include "client/AppSettings.h"
 
 #include <QVBoxLayout>
 
@@ -21,7 +22,14 @@ SettingsView::SettingsView(AppSettings *settings, BackendManager *backend, Setti
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new WorkspaceHeader(QString(), QString(), PlaceholderScreen::subtitle(SidebarItem::settings), this);
+    m_header = new WorkspaceHeader(title, icon, PlaceholderScreen::subtitle(SidebarItem::settings), this);
+    m_chatModelPill = new StatusPill(QString(), AppTheme::accent(), QString(), m_header);
+    m_header->addAction(m_chatModelPill);
+    refreshChatModelPill();
+    if (m_settings) {
+        connect(m_settings, &AppSettings::llmModelChanged, this, &SettingsView::refreshChatModelPill);
+        connect(m_settings, &AppSettings::llmProviderChanged, this, &SettingsView::refreshChatModelPill);
+    }
     layout->addWidget(m_header);
     layout->addWidget(new HairlineDivider(this));
     showSection();
@@ -35,11 +43,23 @@ void SettingsView::setSection(SettingsSection section)
     showSection();
 }
 
+void SettingsView::refreshChatModelPill()
+{
+    if (m_settings && !m_settings->llmModel().trimmed().isEmpty()) {
+        const LLMProviderPreset provider = m_settings->activeProvider();
+        m_chatModelPill->setTitle(provider.name);
+        m_chatModelPill->setIcon(provider.icon);
+        m_chatModelPill->setTint(AppTheme::accent());
+    } else {
+        m_chatModelPill->setTitle(QStringLiteral("Chat model required"));
+        m_chatModelPill->setIcon(QStringLiteral("exclamationmark.triangle"));
+        m_chatModelPill->setTint(AppTheme::systemOrange());
+    }
+}
+
 void SettingsView::showSection()
 {
-    const QString title = SettingsSections::title(m_section);
-    m_header->setTitle(title);
-    m_header->setIcon(SettingsSections::icon(m_section));
+    const QString sectionTitle = SettingsSections::title(m_section);
 
     if (m_body) {
         layout()->removeWidget(m_body);
@@ -59,7 +79,7 @@ void SettingsView::showSection()
         column->addStretch(1);
         m_body = body;
     } else {
-        m_emptyState = new EmptyStateCard(SettingsSections::icon(m_section), title, emptyMessage, std::nullopt, {}, this);
+        m_emptyState = new EmptyStateCard(SettingsSections::icon(m_section), sectionTitle, emptyMessage, std::nullopt, {}, this);
         m_body = m_emptyState;
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_body, 1);

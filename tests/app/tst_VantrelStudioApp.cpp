@@ -254,7 +254,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(f.app->settingsView()->section(), SettingsSection::chat);
-        QCOMPARE(f.app->settingsView()->header()->title(), QStringLiteral("Chat Model"));
+        QCOMPARE(f.app->settingsView()->header()->title(), QStringLiteral("Settings"));
+        QCOMPARE(f.app->settingsView()->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
 
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();
