@@ -1,4 +1,6 @@
 #include "app/SidebarItem.h"
+#include "platform/Icons.h"
+#include "settings/SettingsSection.h"
 
 #include <QtTest>
 
@@ -81,6 +83,16 @@ private slots:
         QCOMPARE(rows.size(), SidebarItems::all().size());
         for (SidebarItem item : SidebarItems::all())
             QCOMPARE(rows.count(item), 1);
+    }
+
+    // Every symbol the sidebar and the settings sub-navigation name has an
+    // icon of its own rather than the fallback.
+    void everySymbolHasAnIcon()
+    {
+        for (SidebarItem item : SidebarItems::all())
+            QVERIFY2(Icons::hasSymbol(SidebarItems::icon(item)), qPrintable(SidebarItems::icon(item)));
+        for (SettingsSection section : SettingsSections::all())
+            QVERIFY2(Icons::hasSymbol(SettingsSections::icon(section)), qPrintable(SettingsSections::icon(section)));
     }
 };
 
