@@ -103,7 +103,9 @@ QCoro::Task<int> MessageBoxUpdatePresenter::showAlert(UpdateAlert alert)
         }
         box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
     }
-    box->open();
+    // show(), not open(): open() turns the box window-modal, and a box without
+    // a parent window would then block nothing.
+    box->show();
     co_await qCoro(box.data(), &QDialog::finished);
     if (!box)
         co_return -1;

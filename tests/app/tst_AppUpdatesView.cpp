@@ -108,6 +108,8 @@ private slots:
         QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
         QCOMPARE(box->text(), QStringLiteral("Build 42 is ready."));
         QCOMPARE(box->informativeText(), QStringLiteral("Notes."));
+        // The alert holds the whole application until it is dismissed.
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
         QCOMPARE(box->buttons().size(), buttons.isEmpty() ? 1 : buttons.size());
         QAbstractButton *target = nullptr;
         for (QAbstractButton *button : box->buttons()) {
