@@ -167,9 +167,12 @@ private slots:
         UpdaterScript::configure(updater);
         RecordingPresenter presenter;
         presenter.choices = {1}; // "Later" when an offer comes
+        presenter.observed = &updater;
         updater.setPresenter(&presenter);
 
         QCoro::waitFor(updater.check(noBackend(), manual));
+        // Idle again before any alert comes up.
+        QVERIFY(!presenter.busyAtAlert.contains(true));
 
         QCOMPARE(updater.message(), message);
         QCOMPARE(updater.availableBuild(), build < 0 ? std::nullopt : std::optional<qint64>(build));
@@ -383,6 +386,7 @@ private slots:
         QCOMPARE(updater.availableBuild(), std::optional<qint64>(42));
         presenter.alerts.clear();
         presenter.events.clear();
+        presenter.observed = &updater;
 
         int stops = 0;
         UpdaterBackend backend{[] { return std::optional<qint64>(); }, [&stops] { ++stops; }};
@@ -402,6 +406,7 @@ private slots:
             // The progress window closes only after the alert is dismissed.
             QCOMPARE(presenter.events, (QStringList{"progress", "alert", "close progress"}));
             QCOMPARE(presenter.alerts, QList<UpdateAlert>{single("Could not install update", failure)});
+            QCOMPARE(presenter.busyAtAlert, QList<bool>{false});
             QCOMPARE(updater.message(), failure);
             QVERIFY(!updater.busy());
             QCOMPARE(updater.availableBuild(), std::optional<qint64>(42)); // can be retried
