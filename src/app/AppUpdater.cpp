@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <qcoro/qcorosignal.h>
 
@@ -181,10 +180,9 @@ QString AppUpdater::interpreter(const QString &resources) const
 {
     if (m_interpreter)
         return *m_interpreter;
-    const QString bundled = AppPaths::bundledPython(resources);
-    if (!bundled.isEmpty())
-        return bundled;
-    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+    // Only the runtime shipped beside the script: never whatever "python3" the
+    // search path happens to find.
+    return AppPaths::bundledPython(resources);
 }
 
 QStringList AppUpdater::installArguments(qint64 parentPid, const QString &appPath, qint64 build,

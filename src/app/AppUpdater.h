@@ -80,8 +80,8 @@ public:
     // The resources folder holding "backend/vantrel_studio/updates.py";
     // AppPaths::resourcesDir() unless set. An empty text means there is none.
     void setResourcesDir(const QString &dir) { m_resourcesDir = dir; }
-    // The interpreter that runs the script: the bundled runtime, else python3
-    // from PATH, unless set.
+    // The interpreter that runs the script: the resources' bundled runtime
+    // ("runtime/bin/python3"), unless set.
     void setInterpreter(const QString &path) { m_interpreter = path; }
 
     QCoro::Task<> check(UpdaterBackend backend, bool manual);

@@ -93,6 +93,12 @@ QCoro::Task<int> MessageBoxUpdatePresenter::showAlert(UpdateAlert alert)
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    // The informative label guesses rich text and opens links; release notes
+    // and errors come from the script and are shown as they are.
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->text() == alert.informativeText)
+            label->setTextFormat(Qt::PlainText);
+    }
     QList<QAbstractButton *> buttons;
     if (alert.buttons.isEmpty()) {
         buttons << box->addButton(QMessageBox::Ok);
@@ -103,7 +109,9 @@ QCoro::Task<int> MessageBoxUpdatePresenter::showAlert(UpdateAlert alert)
         }
         box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
     }
-    box->open();
+    // show(), not open(): open() turns the box window-modal, and a box without
+    // a parent window would then block nothing.
+    box->show();
     co_await qCoro(box.data(), &QDialog::finished);
     if (!box)
         co_return -1;

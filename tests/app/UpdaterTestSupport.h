@@ -16,11 +16,17 @@ public:
     {
         events << QStringLiteral("alert");
         alerts << alert;
+        if (observed)
+            busyAtAlert << observed->busy();
         co_return choices.isEmpty() ? 0 : choices.takeFirst();
     }
     void showProgress() override { events << QStringLiteral("progress"); }
     void closeProgress() override { events << QStringLiteral("close progress"); }
     void terminateApplication() override { events << QStringLiteral("terminate"); }
+
+    // When set, whether it was busy as each alert came up.
+    const AppUpdater *observed = nullptr;
+    QList<bool> busyAtAlert;
 
     QList<UpdateAlert> alerts;
     QList<int> choices;

@@ -1,6 +1,9 @@
 #include "UpdaterTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -164,9 +167,12 @@ private slots:
         UpdaterScript::configure(updater);
         RecordingPresenter presenter;
         presenter.choices = {1}; // "Later" when an offer comes
+        presenter.observed = &updater;
         updater.setPresenter(&presenter);
 
         QCoro::waitFor(updater.check(noBackend(), manual));
+        // Idle again before any alert comes up.
+        QVERIFY(!presenter.busyAtAlert.contains(true));
 
         QCOMPARE(updater.message(), message);
         QCOMPARE(updater.availableBuild(), build < 0 ? std::nullopt : std::optional<qint64>(build));
@@ -213,6 +219,34 @@ private slots:
         QCOMPARE(presenter.alerts,
                  manual ? QList<UpdateAlert>{single("Could not check for updates", text)} : QList<UpdateAlert>{});
         QVERIFY(!updater.busy());
+    }
+
+    // Without a set interpreter, only the runtime inside the resources runs the
+    // script, even when the search path has a python3.
+    void bundledRuntimeOnly()
+    {
+        const QString systemPython = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        QVERIFY2(!systemPython.isEmpty(), "python3 is needed");
+        UpdaterScript script;
+        script.set("check", R"({"message":"Shipped runtime."})");
+        QTemporaryDir resources;
+        QVERIFY(resources.isValid());
+        QVERIFY(QDir(resources.path()).mkpath(QStringLiteral("backend/vantrel_studio")));
+        QVERIFY(QDir(resources.path()).mkpath(QStringLiteral("runtime/bin")));
+        QVERIFY(QFile::copy(TestSupport::sourceDir() + QStringLiteral("/backend/vantrel_studio/updates.py"),
+                            resources.filePath(QStringLiteral("backend/vantrel_studio/updates.py"))));
+
+        AppUpdater updater;
+        updater.setResourcesDir(resources.path());
+        RecordingPresenter presenter;
+        updater.setPresenter(&presenter);
+        QCoro::waitFor(updater.check(noBackend(), false));
+        QCOMPARE(updater.message(),
+                 QStringLiteral("In-app updates require an installed release with its bundled runtime."));
+
+        QVERIFY(QFile::link(systemPython, resources.filePath(QStringLiteral("runtime/bin/python3"))));
+        QCoro::waitFor(updater.check(noBackend(), false));
+        QCOMPARE(updater.message(), QStringLiteral("Shipped runtime."));
     }
 
     // An executable file the system cannot run: the launch error is the message.
@@ -352,6 +386,7 @@ private slots:
         QCOMPARE(updater.availableBuild(), std::optional<qint64>(42));
         presenter.alerts.clear();
         presenter.events.clear();
+        presenter.observed = &updater;
 
         int stops = 0;
         UpdaterBackend backend{[] { return std::optional<qint64>(); }, [&stops] { ++stops; }};
@@ -371,6 +406,7 @@ private slots:
             // The progress window closes only after the alert is dismissed.
             QCOMPARE(presenter.events, (QStringList{"progress", "alert", "close progress"}));
             QCOMPARE(presenter.alerts, QList<UpdateAlert>{single("Could not install update", failure)});
+            QCOMPARE(presenter.busyAtAlert, QList<bool>{false});
             QCOMPARE(updater.message(), failure);
             QVERIFY(!updater.busy());
             QCOMPARE(updater.availableBuild(), std::optional<qint64>(42)); // can be retried

@@ -103,11 +103,19 @@ private slots:
         QFETCH(int, choice);
 
         MessageBoxUpdatePresenter presenter;
-        auto task = presenter.showAlert({"Build 42 is ready.", "Notes.", buttons});
+        auto task = presenter.showAlert(
+            {"Build 42 is ready.", "<b>Notes</b> & <a href=\"https://example.invalid\">link</a>", buttons});
         QMessageBox *box = nullptr;
         QTRY_VERIFY((box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())));
         QCOMPARE(box->text(), QStringLiteral("Build 42 is ready."));
-        QCOMPARE(box->informativeText(), QStringLiteral("Notes."));
+        QCOMPARE(box->informativeText(), QStringLiteral("<b>Notes</b> & <a href=\"https://example.invalid\">link</a>"));
+        // The alert holds the whole application until it is dismissed.
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        // Release notes and errors come from the script: shown as text, never as markup.
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text() == box->informativeText())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
         QCOMPARE(box->buttons().size(), buttons.isEmpty() ? 1 : buttons.size());
         QAbstractButton *target = nullptr;
         for (QAbstractButton *button : box->buttons()) {

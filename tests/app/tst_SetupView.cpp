@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -179,6 +180,39 @@ private slots:
         QCOMPARE(view.logView()->toPlainText(), QStringLiteral("tail only\n"));
         view.showLog(QString());
         QVERIFY(!view.logPanel()->isVisible());
+    }
+
+    // Lines wider than the panel wrap once laid out; the view still ends at
+    // the last line.
+    void wrappedLogFollowsEnd()
+    {
+        SetupView view(nullptr, {});
+        view.resize(700, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QString log;
+        for (int i = 0; i < 40; ++i) {
+            log += QStringLiteral("Building wheel %1 ").arg(i).repeated(12) + QLatin1Char('\n');
+            view.showLog(log);
+            if (i % 10 == 0)
+                QCoreApplication::processEvents();
+        }
+        // A burst of output in one change.
+        for (int i = 0; i < 40; ++i)
+            log += QStringLiteral("Collecting dependency %1 ").arg(i).repeated(9) + QLatin1Char('\n');
+        view.showLog(log);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = view.logView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        // The end of the text is on screen.
+        QPlainTextEdit *edit = view.logView();
+        QTextCursor end(edit->document());
+        end.movePosition(QTextCursor::End);
+        const QRect endRect = edit->cursorRect(end);
+        QVERIFY2(edit->viewport()->rect().contains(endRect.center()),
+                 qPrintable(QStringLiteral("end at %1, viewport height %2")
+                                .arg(endRect.y()).arg(edit->viewport()->height())));
     }
 
     void logIsSelectable()
