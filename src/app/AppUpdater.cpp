@@ -1,4 +1,5 @@
 #include "app/AppUpdater.h"
+#include "client/ObservableProperty.h"
 
 #include "app/AppPaths.h"
 #include "app/BackendManager.h"
@@ -165,10 +166,7 @@ void AppUpdater::setMessage(const QString &message)
 
 void AppUpdater::setAvailableBuild(std::optional<qint64> build)
 {
-    if (m_availableBuild == build)
-        return;
-    m_availableBuild = build;
-    emit availableBuildChanged();
+    assignProperty(this, m_availableBuild, build, &AppUpdater::availableBuildChanged);
 }
 
 QString AppUpdater::resourcesDir() const

@@ -1,4 +1,5 @@
 #include "app/BackendManager.h"
+#include "client/ObservableProperty.h"
 
 #include "app/AppPaths.h"
 #include "app/InterpreterCommands.h"
@@ -189,10 +190,7 @@ void BackendManager::setClient(const std::optional<APIClient> &client)
 
 void BackendManager::setLog(const QString &log)
 {
-    if (m_log == log)
-        return;
-    m_log = log;
-    emit logChanged();
+    assignProperty(this, m_log, log, &BackendManager::logChanged);
 }
 
 void BackendManager::append(const QString &text)

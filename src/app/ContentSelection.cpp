@@ -1,4 +1,5 @@
 #include "app/ContentSelection.h"
+#include "client/ObservableProperty.h"
 
 ContentSelection::ContentSelection(QObject *parent) : QObject(parent) {}
 
@@ -12,10 +13,7 @@ void ContentSelection::setSection(SidebarItem section)
 
 void ContentSelection::setPendingPrompt(const std::optional<QString> &prompt)
 {
-    if (m_pendingPrompt == prompt)
-        return;
-    m_pendingPrompt = prompt;
-    emit pendingPromptChanged();
+    assignProperty(this, m_pendingPrompt, prompt, &ContentSelection::pendingPromptChanged);
 }
 
 void ContentSelection::select(SidebarItem item)
@@ -57,8 +55,5 @@ std::optional<QString> ContentSelection::takePendingPrompt()
 
 void ContentSelection::setSelectedLogId(const std::optional<QString> &id)
 {
-    if (m_selectedLogId == id)
-        return;
-    m_selectedLogId = id;
-    emit selectedLogIdChanged();
+    assignProperty(this, m_selectedLogId, id, &ContentSelection::selectedLogIdChanged);
 }

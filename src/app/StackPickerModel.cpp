@@ -1,4 +1,5 @@
 #include "app/StackPickerModel.h"
+#include "client/ObservableProperty.h"
 
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
@@ -25,42 +26,27 @@ void StackPickerModel::setClient(const std::optional<APIClient> &client)
 
 void StackPickerModel::setShowing(bool showing)
 {
-    if (m_showing == showing)
-        return;
-    m_showing = showing;
-    emit showingChanged();
+    assignProperty(this, m_showing, showing, &StackPickerModel::showingChanged);
 }
 
 void StackPickerModel::setNames(const QStringList &names)
 {
-    if (m_names == names)
-        return;
-    m_names = names;
-    emit namesChanged();
+    assignProperty(this, m_names, names, &StackPickerModel::namesChanged);
 }
 
 void StackPickerModel::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    assignProperty(this, m_loading, loading, &StackPickerModel::loadingChanged);
 }
 
 void StackPickerModel::setSwitching(bool switching)
 {
-    if (m_switching == switching)
-        return;
-    m_switching = switching;
-    emit switchingChanged();
+    assignProperty(this, m_switching, switching, &StackPickerModel::switchingChanged);
 }
 
 void StackPickerModel::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    assignProperty(this, m_error, error, &StackPickerModel::errorChanged);
 }
 
 void StackPickerModel::open()

@@ -1,4 +1,5 @@
 #include "chat/ChatModel.h"
+#include "client/ObservableProperty.h"
 
 #include "client/AppError.h"
 #include "client/TransportError.h"
@@ -28,34 +29,22 @@ ChatModel::~ChatModel() = default;
 
 void ChatModel::setBusy(bool busy)
 {
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    emit busyChanged();
+    assignProperty(this, m_busy, busy, &ChatModel::busyChanged);
 }
 
 void ChatModel::setStopping(bool stopping)
 {
-    if (m_stopping == stopping)
-        return;
-    m_stopping = stopping;
-    emit stoppingChanged();
+    assignProperty(this, m_stopping, stopping, &ChatModel::stoppingChanged);
 }
 
 void ChatModel::setActiveChatId(const std::optional<QString> &id)
 {
-    if (m_activeChatId == id)
-        return;
-    m_activeChatId = id;
-    emit activeChatIdChanged();
+    assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged);
 }
 
 void ChatModel::setErrorMessage(const std::optional<QString> &message)
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
+    assignProperty(this, m_errorMessage, message, &ChatModel::errorMessageChanged);
 }
 
 void ChatModel::setMessages(const QList<ChatMessage> &messages)
@@ -67,10 +56,7 @@ void ChatModel::setMessages(const QList<ChatMessage> &messages)
 
 void ChatModel::setChats(const QList<ChatSummary> &chats)
 {
-    if (m_chats == chats)
-        return;
-    m_chats = chats;
-    emit chatsChanged();
+    assignProperty(this, m_chats, chats, &ChatModel::chatsChanged);
 }
 
 void ChatModel::setLogs(const QList<ChatLog> &logs)

@@ -1,4 +1,5 @@
 #include "client/AppSettings.h"
+#include "client/ObservableProperty.h"
 
 #include "client/KeychainVault.h"
 
@@ -107,10 +108,7 @@ void AppSettings::saveSecret(const QString &name, const QString &value)
 
 void AppSettings::setProviderSecretStorageWarning(const std::optional<QString> &warning)
 {
-    if (m_providerSecretStorageWarning == warning)
-        return;
-    m_providerSecretStorageWarning = warning;
-    emit providerSecretStorageWarningChanged();
+    assignProperty(this, m_providerSecretStorageWarning, warning, &AppSettings::providerSecretStorageWarningChanged);
 }
 
 // ---- Loading at start ----

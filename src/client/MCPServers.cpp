@@ -1,6 +1,7 @@
 // The MCP server list: naming, migration, the two JSON renderings and the
 // settings model's list operations.
 #include "client/MCPServers.h"
+#include "client/ObservableProperty.h"
 
 #include "client/AppSettings.h"
 #include "client/JSONEscaping.h"
@@ -180,10 +181,7 @@ void AppSettings::loadMCPServers()
 
 void AppSettings::setMcpServers(const QList<MCPServerEntry> &servers)
 {
-    if (m_mcpServers == servers)
-        return;
-    m_mcpServers = servers;
-    emit mcpServersChanged();
+    assignProperty(this, m_mcpServers, servers, &AppSettings::mcpServersChanged);
 }
 
 void AppSettings::addMCPServer(const QString &name, const QString &command, const QString &transport,

@@ -1,4 +1,5 @@
 #include "integrations/TunnelManager.h"
+#include "client/ObservableProperty.h"
 
 #include "platform/ChildProcess.h"
 
@@ -84,32 +85,20 @@ QCoro::Task<> TunnelManager::sendStopRequest(APIClient client, std::shared_ptr<T
 
 void TunnelManager::setStatus(const QString &status)
 {
-    if (m_status == status)
-        return;
-    m_status = status;
-    emit statusChanged();
+    assignProperty(this, m_status, status, &TunnelManager::statusChanged);
 }
 
 void TunnelManager::setActive(bool active)
 {
-    if (m_active == active)
-        return;
-    m_active = active;
-    emit activeChanged();
+    assignProperty(this, m_active, active, &TunnelManager::activeChanged);
 }
 
 void TunnelManager::setReady(bool ready)
 {
-    if (m_ready == ready)
-        return;
-    m_ready = ready;
-    emit readyChanged();
+    assignProperty(this, m_ready, ready, &TunnelManager::readyChanged);
 }
 
 void TunnelManager::setOperatorURL(const std::optional<QUrl> &url)
 {
-    if (m_operatorURL == url)
-        return;
-    m_operatorURL = url;
-    emit operatorURLChanged();
+    assignProperty(this, m_operatorURL, url, &TunnelManager::operatorURLChanged);
 }
