@@ -106,6 +106,32 @@ ItemListPtr search(SecretService *service, GHashTable *attrs, SecretSearchFlags 
     return ItemListPtr(secret_service_search_sync(service, schema(), attrs, flags, nullptr, error.out()));
 }
 
+// The unlocked item under service and account, with the connection it came from.
+struct FoundItem
+{
+    ServicePtr service;
+    ItemListPtr items;
+    SecretItem *item = nullptr;
+};
+
+SecretStore::Status findUnlocked(const QString &service, const QString &account, SecretSearchFlags flags,
+                                 FoundItem &found, ErrorHolder &error)
+{
+    found.service = openService(error);
+    if (!found.service)
+        return statusFor(error.error);
+    const AttributesPtr attrs = attributes(service, account);
+    found.items = search(found.service.get(), attrs.get(), SecretSearchFlags(flags | SECRET_SEARCH_UNLOCK), error);
+    if (error.error)
+        return statusFor(error.error);
+    if (!found.items)
+        return SecretStore::ItemNotFound;
+    found.item = static_cast<SecretItem *>(found.items->data);
+    if (secret_item_get_locked(found.item))
+        return SecretStore::KeyringUnavailable;
+    return SecretStore::Success;
+}
+
 ValuePtr secretValue(const QByteArray &data)
 {
     return ValuePtr(secret_value_new(data.constData(), data.size(), "text/plain"));
@@ -119,19 +145,10 @@ SecretStore::Status KeyringSecretStore::find(const QString &service, const QStri
         return ParameterError;
     std::lock_guard guard(m_mutex);
     ErrorHolder error;
-    const ServicePtr secretService = openService(error);
-    if (!secretService)
-        return statusFor(error.error);
-    const AttributesPtr attrs = attributes(service, account);
-    const ItemListPtr items = search(secretService.get(), attrs.get(),
-                                     SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), error);
-    if (error.error)
-        return statusFor(error.error);
-    if (!items)
-        return ItemNotFound;
-    auto *item = static_cast<SecretItem *>(items->data);
-    if (secret_item_get_locked(item))
-        return KeyringUnavailable;
+    FoundItem found;
+    if (const Status status = findUnlocked(service, account, SECRET_SEARCH_LOAD_SECRETS, found, error); status != Success)
+        return status;
+    SecretItem *item = found.item;
     ValuePtr value(secret_item_get_secret(item));
     if (!value) {
         if (!secret_item_load_secret_sync(item, nullptr, error.out()))
@@ -179,23 +196,15 @@ SecretStore::Status KeyringSecretStore::update(const QString &service, const QSt
         return ParameterError;
     std::lock_guard guard(m_mutex);
     ErrorHolder error;
-    const ServicePtr secretService = openService(error);
-    if (!secretService)
-        return statusFor(error.error);
-    const AttributesPtr attrs = attributes(service, account);
-    const ItemListPtr items = search(secretService.get(), attrs.get(), SECRET_SEARCH_UNLOCK, error);
-    if (error.error)
-        return statusFor(error.error);
-    if (!items)
-        return ItemNotFound;
-    auto *item = static_cast<SecretItem *>(items->data);
-    if (secret_item_get_locked(item))
-        return KeyringUnavailable;
+    FoundItem found;
+    if (const Status status = findUnlocked(service, account, SECRET_SEARCH_NONE, found, error); status != Success)
+        return status;
+    SecretItem *item = found.item;
 
     AttributesPtr renamed;
     if (changes.service && *changes.service != service) {
         renamed = attributes(*changes.service, account);
-        const ItemListPtr clash = search(secretService.get(), renamed.get(), SECRET_SEARCH_NONE, error);
+        const ItemListPtr clash = search(found.service.get(), renamed.get(), SECRET_SEARCH_NONE, error);
         if (error.error)
             return statusFor(error.error);
         if (clash)
