@@ -42,11 +42,16 @@ class Request:
         self.params = {}
 
 
-def route(method, pattern):
+def route(method, pattern, first=False):
+    """Registers a handler; `first` puts it ahead of every route so far (an
+    area's literal path that a core pattern such as "/chats/{id+}" would take)."""
     parts = [p for p in pattern.split("/")[1:]]
 
     def register(handler):
-        ROUTES.append((method, parts, handler))
+        if first:
+            ROUTES.insert(0, (method, parts, handler))
+        else:
+            ROUTES.append((method, parts, handler))
         return handler
     return register
 
@@ -360,3 +365,7 @@ def mcp_config(req):
 @route("POST", "/tunnel/mcp/stop")
 def stop_tunnel_mcp(req):
     return {"ok": True}
+
+
+# The workspace areas' own modules register after the core routes.
+from . import areas  # noqa: E402,F401

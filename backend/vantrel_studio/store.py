@@ -73,6 +73,14 @@ CREATE TABLE IF NOT EXISTS tool_states (
 );
 """
 
+# Areas of the workspace kept in modules of their own (vantrel_studio/areas)
+# add their tables here with register_schema(); all are made at start.
+SCHEMAS = [_SCHEMA]
+
+
+def register_schema(sql):
+    SCHEMAS.append(sql)
+
 
 def now_iso():
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
@@ -96,7 +104,9 @@ class Store:
         self._db = sqlite3.connect(self.path, check_same_thread=False, isolation_level=None)
         self._db.row_factory = sqlite3.Row
         with self._lock:
-            self._db.executescript(_SCHEMA)
+            # One transaction for every table: each CREATE committed alone
+            # costs a sync of the database file.
+            self._db.executescript("BEGIN;\n" + "\n".join(SCHEMAS) + "\nCOMMIT;")
             self._ensure_stack(MAIN_STACK)
             if self._get_state("active_group") is None:
                 self._set_state("active_group", MAIN_STACK)
