@@ -1,7 +1,7 @@
 #include "app/StackPickerModel.h"
 #include "client/ObservableProperty.h"
 
-#include "chat/ChatModel.h"
+#include "client/ErrorDescription.h"
 #include "client/AppSettings.h"
 
 StackPickerModel::StackPickerModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
@@ -109,7 +109,7 @@ QCoro::Task<> StackPickerModel::load()
         if (reply)
             setNames(decodeNames(*reply));
         else
-            setError(ChatModel::describeError(failure));
+            setError(describeError(failure));
     }
     if (m_loadingOwner == generation)
         setLoading(false);
@@ -128,7 +128,7 @@ QCoro::Task<> StackPickerModel::select(QString name)
         co_await std::move(call);
     } catch (...) {
         if (self) {
-            setError(ChatModel::describeError(std::current_exception()));
+            setError(describeError(std::current_exception()));
             setSwitching(false);
         }
         co_return;

@@ -2,7 +2,7 @@
 #include "client/ObservableProperty.h"
 
 #include "client/AppError.h"
-#include "client/TransportError.h"
+#include "client/ErrorDescription.h"
 
 #include <QPointer>
 
@@ -130,21 +130,6 @@ void ChatModel::applySession(const JSONValue &reply)
     setMessages(decodeMessages(reply[QStringLiteral("messages")]));
     setLogs(decodeLogs(reply[QStringLiteral("logs")]));
     updateContextFromMessages();
-}
-
-QString ChatModel::describeError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppError &e) {
-        return e.localizedDescription();
-    } catch (const TransportError &e) {
-        return e.localizedDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error.");
-    }
 }
 
 // ---- operations ---------------------------------------------------------------

@@ -94,9 +94,6 @@ public:
     static QList<ChatMessage> decodeMessages(const std::optional<JSONValue> &value);
     static QList<ChatLog> decodeLogs(const std::optional<JSONValue> &value);
 
-    // The user-facing text of a failure caught from a backend call.
-    static QString describeError(std::exception_ptr error);
-
 signals:
     void messagesChanged();
     void busyChanged();

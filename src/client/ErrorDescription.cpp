@@ -1,0 +1,19 @@
+#include "client/ErrorDescription.h"
+
+#include "client/AppError.h"
+#include "client/TransportError.h"
+
+QString describeError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError &e) {
+        return e.localizedDescription();
+    } catch (const TransportError &e) {
+        return e.localizedDescription();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
