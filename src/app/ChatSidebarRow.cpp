@@ -1,8 +1,8 @@
 #include "app/ChatSidebarRow.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>
