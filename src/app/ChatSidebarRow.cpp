@@ -1,9 +1,9 @@
 #include "app/ChatSidebarRow.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
 #include "chat/InternetDateTime.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>

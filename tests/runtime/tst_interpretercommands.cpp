@@ -1,4 +1,4 @@
-#include "app/InterpreterCommands.h"
+#include "runtime/InterpreterCommands.h"
 #include "client/AppError.h"
 
 #include "FakePython.h"

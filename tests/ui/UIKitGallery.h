@@ -3,9 +3,9 @@
 // A page that shows every widget of the UI kit in its states, laid out like a
 // workspace window: used to look at the kit and to check that it paints.
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 #include "platform/Icons.h"
 
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/BackendOutput.h"
+#include "runtime/BackendOutput.h"
 
 #include "client/JSONValue.h"
 

@@ -1,9 +1,9 @@
-#include "app/BackendManager.h"
-#include "app/InterpreterCommands.h"
+#include "runtime/BackendManager.h"
+#include "runtime/InterpreterCommands.h"
 #include "client/AppError.h"
 #include "client/AppSettings.h"
 #include "client/JSONValue.h"
-#include "integrations/TunnelManager.h"
+#include "runtime/TunnelManager.h"
 
 #include "BackendFixture.h"
 #include "FakePython.h"

@@ -1,11 +1,10 @@
-#include "app/AppUpdater.h"
+#include "runtime/AppUpdater.h"
 #include "client/ObservableProperty.h"
 
-#include "app/AppPaths.h"
-#include "app/BackendManager.h"
-#include "app/AppUpdatesView.h"
-#include "app/UIComponents.h"
+#include "runtime/AppPaths.h"
+#include "runtime/BackendManager.h"
 #include "client/AppError.h"
+#include "client/ErrorDescription.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -135,12 +134,8 @@ UpdaterBackend UpdaterBackend::of(BackendManager *manager)
 
 AppUpdater &AppUpdater::shared()
 {
-    static AppUpdater *instance = [] {
-        auto *updater = new AppUpdater;
-        static MessageBoxUpdatePresenter presenter;
-        updater->setPresenter(&presenter);
-        return updater;
-    }();
+    // The application entry gives it the presenter that shows its alerts.
+    static AppUpdater *instance = new AppUpdater;
     return *instance;
 }
 

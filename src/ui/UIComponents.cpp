@@ -1,8 +1,9 @@
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponentsPrivate.h"
+#include "client/ErrorDescription.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponentsPrivate.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>
@@ -23,13 +24,6 @@
 #include <mutex>
 
 using TextStyle = AppFont::TextStyle;
-
-QString displayErrorMessage(const QString &message)
-{
-    if (message.trimmed().isEmpty())
-        return QStringLiteral("The backend reported an error without a message.");
-    return message;
-}
 
 QString plainToolTip(const QString &text)
 {

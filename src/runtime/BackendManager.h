@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BackendOutput.h"
+#include "runtime/BackendOutput.h"
 #include "client/APIClient.h"
 
 #include <QList>

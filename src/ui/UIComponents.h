@@ -22,11 +22,6 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QPainter;
 
-// The text an error banner or alert shows for a failure message: the message
-// itself, or a fixed sentence when the message is empty (or only whitespace),
-// so that a failure never shows as a blank banner.
-QString displayErrorMessage(const QString &message);
-
 // A tooltip text that Qt will not interpret as markup.
 QString plainToolTip(const QString &text);
 

@@ -1,4 +1,4 @@
-#include "app/AppPaths.h"
+#include "runtime/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "app/BackendManager.h"
+#include "runtime/BackendManager.h"
 #include "client/ObservableProperty.h"
 
-#include "app/AppPaths.h"
-#include "app/InterpreterCommands.h"
+#include "runtime/AppPaths.h"
+#include "runtime/InterpreterCommands.h"
 #include "client/AppError.h"
 #include "client/AppSettings.h"
-#include "integrations/TunnelManager.h"
+#include "runtime/TunnelManager.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>

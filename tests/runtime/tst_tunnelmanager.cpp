@@ -1,4 +1,4 @@
-#include "integrations/TunnelManager.h"
+#include "runtime/TunnelManager.h"
 
 #include "support/HttpResponder.h"
 

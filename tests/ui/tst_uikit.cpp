@@ -1,6 +1,7 @@
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
+#include "ui/AppFont.h"
+#include "client/ErrorDescription.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 
 #include "UIKitGallery.h"
 

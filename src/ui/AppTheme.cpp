@@ -1,6 +1,6 @@
-#include "app/AppTheme.h"
+#include "ui/AppTheme.h"
 
-#include "app/AppFont.h"
+#include "ui/AppFont.h"
 
 #include <QApplication>
 #include <QStyleFactory>

@@ -1,5 +1,5 @@
-#include "app/BackendManager.h"
-#include "app/InterpreterCommands.h"
+#include "runtime/BackendManager.h"
+#include "runtime/InterpreterCommands.h"
 
 #include "BackendFixture.h"
 #include "FakePython.h"

@@ -1,10 +1,10 @@
 // The kit's buttons: the push button look, the sidebar navigation style and
 // rows, the circular symbol button and the suggestion chip.
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
-#include "app/UIComponentsPrivate.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+#include "ui/UIComponentsPrivate.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>
