@@ -18,13 +18,17 @@ def types(events):
     return [e["type"] for e in events]
 
 
+def call_tool(test, backend, name, arguments):
+    return backend.ok(test, "POST", "/tool", {"name": name, "arguments": arguments})
+
+
 class ChatEventsTest(unittest.TestCase):
 
     def setUp(self):
         self.b = Backend(self)
 
     def tool(self, name, arguments):
-        return self.b.ok(self, "POST", "/tool", {"name": name, "arguments": arguments})
+        return call_tool(self, self.b, name, arguments)
 
     def test_every_turn_has_the_frame_events(self):
         events = self.b.chat("What is stored about the garden?")
@@ -133,7 +137,7 @@ class MemoryToolsTest(unittest.TestCase):
         self.b = Backend(self)
 
     def tool(self, name, arguments):
-        return self.b.ok(self, "POST", "/tool", {"name": name, "arguments": arguments})
+        return call_tool(self, self.b, name, arguments)
 
     def test_add_and_list(self):
         first = self.tool("add_memory", {"content": "  spaced  ", "group_id": "main", "content_type": "json",

@@ -51,7 +51,7 @@ QString shortTime(const QTime &time, const QLocale &locale)
 
 } // namespace
 
-// ---- model requests, notes, tools -----------------------------------------------
+// ---- model requests and notes -----------------------------------------------
 
 std::optional<ChatLogModelRequest> ChatLogModelRequest::fromJSON(const JSONValue &value)
 {
@@ -130,20 +130,6 @@ std::optional<ChatLogModelNote> ChatLogModelNote::fromJSON(const JSONValue &valu
     note.toolNames = M::strings(value, QStringLiteral("tool_names"));
     note.kind = M::string(value, QStringLiteral("kind")).value_or(QStringLiteral("model_output"));
     return note;
-}
-
-std::optional<ChatLogTool> ChatLogTool::fromJSON(const JSONValue &value)
-{
-    const auto name = M::string(value, QStringLiteral("name"));
-    if (!name)
-        return std::nullopt;
-    ChatLogTool tool;
-    tool.name = *name;
-    tool.arguments = value[QStringLiteral("arguments")].value_or(JSONValue());
-    const auto result = value[QStringLiteral("result")];
-    if (result && !result->isNull())
-        tool.result = *result;
-    return tool;
 }
 
 // ---- trims ----------------------------------------------------------------------------

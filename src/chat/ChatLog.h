@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatMessage.h"
 #include "chat/MessageMetrics.h"
 #include "client/JSONValue.h"
 
@@ -57,17 +58,8 @@ struct ChatLogModelNote
     static std::optional<ChatLogModelNote> fromJSON(const JSONValue &value);
 };
 
-// One tool call of the turn.
-struct ChatLogTool
-{
-    QUuid id = QUuid::createUuid();
-    QString name;
-    JSONValue arguments;             // JSON null when none were given
-    std::optional<JSONValue> result; // a stored JSON null reads as none
-
-    // Needs a string "name".
-    static std::optional<ChatLogTool> fromJSON(const JSONValue &value);
-};
+// One tool call of the turn: the same record as a message's tool call.
+using ChatLogTool = ToolCall;
 
 // One trimmer call on one part of a tool result. Every value decodes, an
 // element that is not an object to a part with all the defaults.

@@ -317,21 +317,10 @@ QList<ChatMessage> ChatModel::decodeMessages(const std::optional<JSONValue> &val
         ChatMessage message;
         message.role = ChatMessage::roleFromName(*role);
         message.text = *text;
-        const auto tools = element[QStringLiteral("tools")];
-        if (const auto toolArray = tools ? tools->array() : std::nullopt) {
-            for (const JSONValue &tool : *toolArray) {
-                if (!tool.object())
-                    continue;
-                const auto name = JSONMembers::string(tool, QStringLiteral("name"));
-                if (!name)
-                    continue;
-                ToolCall call;
-                call.name = *name;
-                call.arguments = tool[QStringLiteral("arguments")].value_or(JSONValue());
-                const auto result = tool[QStringLiteral("result")];
-                if (result && !result->isNull())
-                    call.result = *result;
-                message.tools.append(std::move(call));
+        if (const auto tools = JSONMembers::array(element, QStringLiteral("tools"))) {
+            for (const JSONValue &tool : *tools) {
+                if (auto call = ToolCall::fromJSON(tool))
+                    message.tools.append(std::move(*call));
             }
         }
         message.metrics = MessageMetrics::fromJSON(element[QStringLiteral("metrics")]);
@@ -349,28 +338,4 @@ QList<ChatLog> ChatModel::decodeLogs(const std::optional<JSONValue> &value)
 std::optional<ChatLog> ChatModel::decodeLog(const std::optional<JSONValue> &value)
 {
     return value ? ChatLog::fromJSON(*value) : std::nullopt;
-}
-
-// ---- records ------------------------------------------------------------------------
-
-QString ChatMessage::roleName(Role role)
-{
-    switch (role) {
-    case Role::user:
-        return QStringLiteral("user");
-    case Role::error:
-        return QStringLiteral("error");
-    case Role::assistant:
-        break;
-    }
-    return QStringLiteral("assistant");
-}
-
-ChatMessage::Role ChatMessage::roleFromName(const QString &name)
-{
-    if (name == QLatin1String("user"))
-        return Role::user;
-    if (name == QLatin1String("error"))
-        return Role::error;
-    return Role::assistant;
 }

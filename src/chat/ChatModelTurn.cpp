@@ -232,21 +232,14 @@ void ChatModel::applyEvent(Turn &turn, const JSONValue &event)
             changeLog(log, [&](ChatLog &l) { l = std::move(*replacement); });
         }
     } else if (*type == QLatin1String("tool_call")) {
-        const QString name = M::string(event, QStringLiteral("name")).value_or(QStringLiteral("tool"));
-        const JSONValue arguments = event[QStringLiteral("arguments")].value_or(JSONValue());
+        ToolCall call;
+        call.name = M::string(event, QStringLiteral("name")).value_or(QStringLiteral("tool"));
+        call.arguments = event[QStringLiteral("arguments")].value_or(JSONValue());
         changeMessage(message, [&](ChatMessage &m) {
             m.text.clear();
-            ToolCall call;
-            call.name = name;
-            call.arguments = arguments;
-            m.tools.append(std::move(call));
+            m.tools.append(call);
         });
-        changeLog(log, [&](ChatLog &l) {
-            ChatLogTool call;
-            call.name = name;
-            call.arguments = arguments;
-            l.tools.append(std::move(call));
-        });
+        changeLog(log, [&](ChatLog &l) { l.tools.append(call); });
     } else if (*type == QLatin1String("tool_result")) {
         applyToolResult(message, log, event);
     } else if (*type == QLatin1String("tool_trim")) {

@@ -1,5 +1,7 @@
 #include "chat/ChatModel.h"
 
+#include "chat/ChatDescriptions.h"
+
 #include <QTest>
 
 #include <limits>
@@ -234,12 +236,9 @@ private slots:
     // exactly what the decode gave. "none": the log was dropped.
     static QString describeLog(const std::optional<ChatLog> &log, const QString &field)
     {
+        using namespace ChatDescriptions;
         if (!log)
             return QStringLiteral("none");
-        const auto optionalInt = [](const std::optional<qint64> &value) {
-            return value ? QString::number(*value) : QStringLiteral("-");
-        };
-        const auto optionalText = [](const std::optional<QString> &value) { return value.value_or(QStringLiteral("-")); };
         QStringList items;
         if (field == QLatin1String("log")) {
             items << log->id << optionalText(log->requestId) << log->startedAt << optionalText(log->completedAt)
@@ -247,49 +246,43 @@ private slots:
                   << (log->metrics ? QString::number(log->metrics->totalTokens) : QStringLiteral("-"));
             return items.join(QLatin1Char('|'));
         }
-        if (field == QLatin1String("requests")) {
-            for (const ChatLogModelRequest &r : log->modelRequests) {
-                items << QString::number(r.round) + QLatin1Char(':') + r.systemPrompt + QLatin1Char(':')
-                             + QStringList{optionalInt(r.toolCallsUsed), optionalInt(r.toolCallsRemaining),
-                                           optionalInt(r.maxToolCalls), optionalInt(r.toolRoundsUsed),
-                                           optionalInt(r.toolRoundsRemaining), optionalInt(r.maxToolRounds),
-                                           optionalInt(r.contextRemaining), optionalInt(r.toolDefinitionTokens)}
-                                   .join(QLatin1Char(','));
-            }
-        } else if (field == QLatin1String("notes")) {
-            for (const ChatLogModelNote &n : log->modelNotes)
-                items << QString::number(n.round) + QLatin1Char(':') + n.text + QLatin1Char(':')
-                             + n.toolNames.join(QLatin1Char('+')) + QLatin1Char(':') + n.kind;
-        } else if (field == QLatin1String("trims")) {
-            for (const ChatLogToolTrim &t : log->toolTrims)
-                items << QString::number(t.round) + QLatin1Char('<') + optionalInt(t.beforeRound) + QLatin1Char(':')
-                             + t.status + QLatin1Char(':') + t.trimmerModel + QLatin1Char(':')
-                             + (t.threshold ? QString::number(*t.threshold) : QStringLiteral("-")) + QLatin1Char(':')
-                             + optionalText(t.message);
-        } else if (field == QLatin1String("parts")) {
+        if (field == QLatin1String("requests"))
+            return joined(log->modelRequests, request);
+        if (field == QLatin1String("notes"))
+            return joined(log->modelNotes, note);
+        if (field == QLatin1String("tools"))
+            return ChatDescriptions::tools(log->tools);
+        if (field == QLatin1String("trims")) {
+            return joined(log->toolTrims, [](const ChatLogToolTrim &t) {
+                return QString::number(t.round) + QLatin1Char('<') + optionalInt(t.beforeRound) + QLatin1Char(':')
+                       + t.status + QLatin1Char(':') + t.trimmerModel + QLatin1Char(':')
+                       + (t.threshold ? QString::number(*t.threshold) : QStringLiteral("-")) + QLatin1Char(':')
+                       + optionalText(t.message);
+            });
+        }
+        if (field == QLatin1String("parts")) {
             for (const ChatLogToolTrim &t : log->toolTrims) {
-                for (const ChatLogToolTrimPart &p : t.parts)
-                    items << QString::number(p.partNumber) + QLatin1Char('/') + QString::number(p.partCount)
-                                 + QLatin1Char(':') + p.toolName + QLatin1Char(':') + p.status + QLatin1Char(':')
-                                 + (p.modelCalled ? QStringLiteral("called") : QStringLiteral("not called"))
-                                 + QLatin1Char(':') + optionalInt(p.sourceChars) + QLatin1Char(':')
-                                 + optionalText(p.error);
+                items << joined(t.parts, [](const ChatLogToolTrimPart &p) {
+                    return QString::number(p.partNumber) + QLatin1Char('/') + QString::number(p.partCount)
+                           + QLatin1Char(':') + p.toolName + QLatin1Char(':') + p.status + QLatin1Char(':')
+                           + (p.modelCalled ? QStringLiteral("called") : QStringLiteral("not called"))
+                           + QLatin1Char(':') + optionalInt(p.sourceChars) + QLatin1Char(':') + optionalText(p.error);
+                });
             }
-        } else if (field == QLatin1String("tools")) {
-            for (const ChatLogTool &t : log->tools)
-                items << t.name + QLatin1Char('(') + QString::fromUtf8(t.arguments.compact()) + QStringLiteral(")=")
-                             + (t.result ? QString::fromUtf8(t.result->compact()) : QStringLiteral("none"));
-        } else if (field == QLatin1String("episodic")) {
-            items << (log->episodicContext ? QString::fromUtf8(log->episodicContext->compact()) : QStringLiteral("absent"));
-        } else if (field == QLatin1String("flow")) {
+            return items.join(QStringLiteral(", "));
+        }
+        if (field == QLatin1String("episodic"))
+            return log->episodicContext ? compactText(*log->episodicContext) : QStringLiteral("absent");
+        if (field == QLatin1String("flow")) {
             if (!log->flowModel)
                 return QStringLiteral("no flow model");
             const ChatLogFlowModel &f = *log->flowModel;
             items << f.model << (f.enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")) << f.status
                   << optionalText(f.action) << optionalText(f.reason) << optionalText(f.flowId)
                   << optionalText(f.flowName) << optionalText(f.error);
+            return items.join(QStringLiteral("; "));
         }
-        return items.join(QStringLiteral("; "));
+        return QStringLiteral("unknown field");
     }
 
     void runLogDecoding_data()
@@ -317,15 +310,15 @@ private slots:
                   "max_tool_rounds":8,"context_remaining":30000.9,"tool_definition_tokens":"40"}},
                   {"round":2.7,"system_prompt":"B","tool_usage":[1]},{"round":"2","system_prompt":"C"},
                   {"round":3},{"system_prompt":"E"},"x"])")
-            << "requests" << "1:A:1,7,8,0,8,8,30000,-; 2:B:-,-,-,-,-,-,-,-";
+            << "requests" << "1:A:1,7,8,0,8,8,30000,-, 2:B:-,-,-,-,-,-,-,-";
         QTest::newRow("model notes")
             << QByteArray(R"("model_notes":[{"round":1,"text":"","tool_names":["a",2,"b",null]},
                   {"round":2,"text":"t","kind":"plan","tool_names":"a"},{"round":3},{"text":"x"}])")
-            << "notes" << "1::a+b:model_output; 2:t::plan";
+            << "notes" << "1::a+b:model_output, 2:t::plan";
         QTest::newRow("tool calls")
             << QByteArray(R"("tool_calls":[{"name":"a"},{"name":"b","arguments":{"k":1},"result":null},
                   {"name":"c","arguments":null,"result":{"error":"no"}},{"arguments":{}},{"name":1}])")
-            << "tools" << R"(a(null)=none; b({"k":1})=none; c(null)={"error":"no"})";
+            << "tools" << R"(a(null)=?, b({"k":1})=?, c(null)={"error":"no"})";
         QTest::newRow("episodic context null kept") << QByteArray(R"("episodic_context":null)") << "episodic"
                                                     << "null";
         QTest::newRow("episodic context any value") << QByteArray(R"("episodic_context":"text")") << "episodic"
@@ -342,7 +335,7 @@ private slots:
         QTest::newRow("trim with before_round")
             << QByteArray(R"("tool_trims":[{"round":0,"before_round":0},{"round":4,"before_round":9},
                   {"round":1,"before_round":"2"}])")
-            << "trims" << "0<0:unknown::-:-; 4<9:unknown::-:-; 1<1:unknown::-:-";
+            << "trims" << "0<0:unknown::-:-, 4<9:unknown::-:-, 1<1:unknown::-:-";
         QTest::newRow("trim round 2.7 and \"2\"")
             << QByteArray(R"("tool_trims":[{"round":2.7},{"round":"2"},{"before_round":1},"x"])") << "trims"
             << "1<2:unknown::-:-";
@@ -355,7 +348,7 @@ private slots:
                   "tool_name":"search","status":"done","model_called":true,"source_chars":120,"error":"late"},
                   {"model_called":1,"part_no":"1"}]}])")
             << "parts"
-            << "0/0::unknown:not called:-:-; 0/0::unknown:not called:-:-; 2/3:search:done:called:120:late; "
+            << "0/0::unknown:not called:-:-, 0/0::unknown:not called:-:-, 2/3:search:done:called:120:late, "
                "0/0::unknown:not called:-:-";
         QTest::newRow("trim parts not an array") << QByteArray(R"("tool_trims":[{"round":1,"parts":{"part_no":1}}])")
                                                  << "parts" << "";

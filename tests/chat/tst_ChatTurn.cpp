@@ -1,5 +1,6 @@
 #include "chat/ChatModel.h"
 
+#include "chat/ChatDescriptions.h"
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
 
@@ -93,22 +94,15 @@ Response eventStream(const QByteArray &lines, int pauseBeforeLastMs = 0)
     return Response::stream(200, parts);
 }
 
-QString compactText(const JSONValue &value)
-{
-    return QString::fromUtf8(value.compact());
-}
+using ChatDescriptions::compactText;
 
 QString describeMessages(const QList<ChatMessage> &messages)
 {
     QStringList list;
     for (const ChatMessage &message : messages) {
         QString text = ChatMessage::roleName(message.role) + QLatin1Char(':') + message.text;
-        QStringList tools;
-        for (const ToolCall &call : message.tools)
-            tools.append(call.name + QLatin1Char('(') + compactText(call.arguments) + QStringLiteral(")=")
-                         + (call.result ? compactText(*call.result) : QStringLiteral("?")));
-        if (!tools.isEmpty())
-            text += QStringLiteral(" [") + tools.join(QStringLiteral(", ")) + QLatin1Char(']');
+        if (!message.tools.isEmpty())
+            text += QStringLiteral(" [") + ChatDescriptions::tools(message.tools) + QLatin1Char(']');
         if (message.metrics)
             text += QStringLiteral(" m") + QString::number(message.metrics->totalTokens);
         list.append(text);
@@ -125,39 +119,20 @@ bool isLocalLogId(const QString &id)
 
 QString describeLog(const ChatLog &log)
 {
-    const auto optionalInt = [](const std::optional<qint64> &value) {
-        return value ? QString::number(*value) : QStringLiteral("-");
-    };
+    using namespace ChatDescriptions;
     QStringList parts{log.status, log.finalAnswer};
     if (!isLocalLogId(log.id))
         parts << QStringLiteral("id ") + log.id;
-    QStringList items;
-    for (const ChatLogTool &tool : log.tools)
-        items << tool.name + QLatin1Char('(') + compactText(tool.arguments) + QStringLiteral(")=")
-                     + (tool.result ? compactText(*tool.result) : QStringLiteral("?"));
-    if (!items.isEmpty())
-        parts << QStringLiteral("tools ") + items.join(QStringLiteral(", "));
-    items.clear();
-    for (const ChatLogToolTrim &trim : log.toolTrims)
-        items << QString::number(trim.round) + QLatin1Char(':') + trim.status;
-    if (!items.isEmpty())
-        parts << QStringLiteral("trims ") + items.join(QStringLiteral(", "));
-    items.clear();
-    for (const ChatLogModelRequest &request : log.modelRequests)
-        items << QString::number(request.round) + QLatin1Char(':') + request.systemPrompt + QLatin1Char(':')
-                     + QStringList{optionalInt(request.toolCallsUsed), optionalInt(request.toolCallsRemaining),
-                                   optionalInt(request.maxToolCalls), optionalInt(request.toolRoundsUsed),
-                                   optionalInt(request.toolRoundsRemaining), optionalInt(request.maxToolRounds),
-                                   optionalInt(request.contextRemaining), optionalInt(request.toolDefinitionTokens)}
-                           .join(QLatin1Char(','));
-    if (!items.isEmpty())
-        parts << QStringLiteral("requests ") + items.join(QStringLiteral(", "));
-    items.clear();
-    for (const ChatLogModelNote &note : log.modelNotes)
-        items << QString::number(note.round) + QLatin1Char(':') + note.text + QLatin1Char(':')
-                     + note.toolNames.join(QLatin1Char('+')) + QLatin1Char(':') + note.kind;
-    if (!items.isEmpty())
-        parts << QStringLiteral("notes ") + items.join(QStringLiteral(", "));
+    if (!log.tools.isEmpty())
+        parts << QStringLiteral("tools ") + ChatDescriptions::tools(log.tools);
+    if (!log.toolTrims.isEmpty())
+        parts << QStringLiteral("trims ") + joined(log.toolTrims, [](const ChatLogToolTrim &trim) {
+                     return QString::number(trim.round) + QLatin1Char(':') + trim.status;
+                 });
+    if (!log.modelRequests.isEmpty())
+        parts << QStringLiteral("requests ") + joined(log.modelRequests, request);
+    if (!log.modelNotes.isEmpty())
+        parts << QStringLiteral("notes ") + joined(log.modelNotes, note);
     return parts.join(QLatin1Char('|'));
 }
 
