@@ -18,17 +18,17 @@ def types(events):
     return [e["type"] for e in events]
 
 
-def call_tool(test, backend, name, arguments):
-    return backend.ok(test, "POST", "/tool", {"name": name, "arguments": arguments})
-
-
-class ChatEventsTest(unittest.TestCase):
+class BackendTest(unittest.TestCase):
+    """A fresh stand-in for every test."""
 
     def setUp(self):
         self.b = Backend(self)
 
     def tool(self, name, arguments):
-        return call_tool(self, self.b, name, arguments)
+        return self.b.ok(self, "POST", "/tool", {"name": name, "arguments": arguments})
+
+
+class ChatEventsTest(BackendTest):
 
     def test_every_turn_has_the_frame_events(self):
         events = self.b.chat("What is stored about the garden?")
@@ -131,13 +131,7 @@ class ChatEventsTest(unittest.TestCase):
         self.assertEqual([t["name"] for t in assistant["tools"]], ["add_memory"])
 
 
-class MemoryToolsTest(unittest.TestCase):
-
-    def setUp(self):
-        self.b = Backend(self)
-
-    def tool(self, name, arguments):
-        return call_tool(self, self.b, name, arguments)
+class MemoryToolsTest(BackendTest):
 
     def test_add_and_list(self):
         first = self.tool("add_memory", {"content": "  spaced  ", "group_id": "main", "content_type": "json",

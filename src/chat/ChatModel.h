@@ -110,10 +110,10 @@ public:
     // a new chat first when none is active, then the user message, a pending
     // assistant message and a running run log, the stream from POST "/chat"
     // applied event by event, and at the end the visible messages saved with
-    // POST "/chats/ui-state" (also after a failed stream). Refused while busy
-    // or while another turn waits for its new chat or its rewind. When it
-    // cannot start for want of a chat, errorMessage says why and the text
-    // comes back through promptReturned.
+    // POST "/chats/ui-state" (also after a failed stream). Ignored while busy;
+    // refused, the text handed back through promptReturned, while another
+    // turn waits for its new chat or its rewind. When no chat can be made,
+    // errorMessage says why and the text comes back the same way.
     QCoro::Task<> send(QString text, std::optional<APIClient> client);
 
     // The user message an edit replaces: its chat, its id and its position.
@@ -170,8 +170,8 @@ signals:
     void blockRevisionChanged();
     void contextTokensChanged();
     void contextLimitTokensChanged();
-    // A turn could not start for want of a chat: the text it was given, for
-    // the composer to put back.
+    // A turn could not start (no chat could be made, or another turn was
+    // still starting): the text it was given, for the composer to put back.
     void promptReturned(const QString &text);
 
 private:
@@ -194,7 +194,7 @@ private:
     };
 
     void setContext(qint64 tokens, qint64 limit);
-    // POST "/chats"; the failure text when no chat came of it.
+    // POST "/chats" as newChat does; the failure's text when the request failed.
     QCoro::Task<std::optional<QString>> createChat(APIClient client);
     QCoro::Task<> startTurn(QString rawPrompt, APIClient client);
     QCoro::Task<> runTurn(QString rawPrompt, APIClient client);
