@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 constexpr double chatRequestTimeout = 30; // seconds
 
@@ -230,6 +232,41 @@ QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
         co_return;
     setActiveChatId(JSONMembers::string(reply, QStringLiteral("active_chat_id")).value_or(id));
     applySession(reply);
+}
+
+QCoro::Task<> ChatModel::adoptChat(QString id, std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client || m_busy || m_starting || m_activeChatId == id)
+        co_return;
+    setActiveChatId(id);
+    const auto stillAdopting = [&] { return self && !m_busy && !m_starting && m_activeChatId == id; };
+
+    JSONValue session;
+    try {
+        QCoro::Task<JSONValue> call = client->selectChat(id);
+        session = co_await std::move(call);
+    } catch (...) {
+        co_return;
+    }
+    if (!stillAdopting())
+        co_return;
+    applySession(session);
+
+    const bool listed = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatSummary &chat) { return chat.id == id; });
+    if (listed)
+        co_return;
+    JSONValue list;
+    try {
+        QCoro::Task<JSONValue> call = getChatList(*client);
+        list = co_await std::move(call);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // The list only: which chat is active is the user's business by now.
+    setChats(decodeChatSummaries(list[QStringLiteral("chats")]));
 }
 
 QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
