@@ -81,7 +81,7 @@ qint64 utf8Length(QStringView text)
             bytes += 4;
             ++i;
         } else {
-            bytes += 3; // a lone surrogate is written as U+FFFD
+            bytes += QChar::isSurrogate(unit) ? 1 : 3; // a lone surrogate is encoded as "?"
         }
     }
     return bytes;
