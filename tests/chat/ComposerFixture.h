@@ -11,7 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
@@ -77,6 +81,25 @@ struct ComposerFixture
                     QJsonDocument(object.value(QStringLiteral("body")).toObject()).toJson(QJsonDocument::Compact)));
         }
         return list;
+    }
+
+    // Runs the event loop until `done` holds (checked every few milliseconds);
+    // unlike QTest::qWaitFor it never sleeps, so uploads that move a piece per
+    // event-loop turn keep their pace.
+    static bool waitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+    {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        poll.start(5);
+        loop.exec();
+        return done();
     }
 
     static bool finished(QCoro::Task<> task)
