@@ -169,13 +169,14 @@ ChatFilesComposerView::ChatFilesComposerView(ChatModel *chat, QWidget *parent)
     m_chipsArea->setWidgetResizable(true);
     m_chipsArea->viewport()->setAutoFillBackground(false);
     m_chips = new QWidget(m_chipsArea);
-    m_chips->setAutoFillBackground(false);
     m_chipsLayout = new QHBoxLayout(m_chips);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
     m_chipsLayout->setSpacing(chipSpacing);
     m_chipsLayout->addStretch(1);
     m_chipsArea->setWidget(m_chips);
-    m_chipsArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // setWidget() gives the content a background of its own; the chips sit on the composer.
+    m_chips->setAutoFillBackground(false);
+    m_chipsArea->setAutoFillBackground(false);
     column->addWidget(m_chipsArea);
 
     m_error = plainLabel(QString(), captionFont(), AppTheme::systemRed(), this);
