@@ -44,9 +44,13 @@ QHash<QString, const BlockRow *> indexByID(const QList<BlockRow> &blocks)
 
 BlocksModel::BlocksModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
-    // A merge base belongs to the stack it came from: after a switch, saves stay
-    // local until that stack's first load brings a base of its own.
-    connect(m_settings, &AppSettings::groupChanged, this, [this] { m_sharedSpacesBase.reset(); });
+    // Spaces belong to their stack: a switch brings the new stack's stored ones at
+    // once, and drops the merge base, so saves stay local until that stack's
+    // first load brings a base of its own.
+    connect(m_settings, &AppSettings::groupChanged, this, [this] {
+        m_sharedSpacesBase.reset();
+        restoreSpaces();
+    });
 }
 
 BlocksModel::~BlocksModel() = default;

@@ -97,6 +97,7 @@ public:
 
     // ---- Spaces store ----
     // Replaces the Spaces, selection and import flag with the active stack's store.
+    // Also done whenever the active stack changes.
     void restoreSpaces();
     // Writes them to the store, then sends them to the backend (see above).
     void persistSpaces();
