@@ -556,28 +556,40 @@ QCoro::Task<> BlocksModel::disconnectBlock(BlockRow row)
     return runBlockTool(QStringLiteral("disconnect_block"), std::move(row));
 }
 
-QCoro::Task<> BlocksModel::runBlockTool(QString tool, BlockRow row)
+QCoro::Task<bool> BlocksModel::sendBlockCall(BlockRow row, BlockCall send)
 {
     QPointer<BlocksModel> self(this);
     // A row whose id was made up here names no Block of the backend.
     if (!m_client || !row.hasBlockID())
-        co_return;
+        co_return false;
     const APIClient client = *m_client;
     const QString group = currentGroup();
     std::optional<QString> failure;
     try {
-        const JSONValue::Object arguments{{QStringLiteral("block_id"), row.id}, {QStringLiteral("group_id"), group}};
-        QCoro::Task<JSONValue> call = client.tool(tool, arguments);
+        QCoro::Task<JSONValue> call = send(client, group, row.id);
         co_await std::move(call);
     } catch (...) {
         failure = describeError(std::current_exception());
     }
     if (!self || currentGroup() != group)
-        co_return;
+        co_return false;
     if (failure) {
         setError(*failure);
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
+
+QCoro::Task<> BlocksModel::runBlockTool(QString tool, BlockRow row)
+{
+    QPointer<BlocksModel> self(this);
+    QCoro::Task<bool> call = sendBlockCall(std::move(row), [tool](const APIClient &client, const QString &group,
+                                                                  const QString &id) {
+        return client.tool(tool, {{QStringLiteral("block_id"), id}, {QStringLiteral("group_id"), group}});
+    });
+    const bool done = co_await std::move(call);
+    if (!self || !done)
+        co_return;
     QCoro::Task<> reload = load();
     co_await std::move(reload);
 }
@@ -585,26 +597,16 @@ QCoro::Task<> BlocksModel::runBlockTool(QString tool, BlockRow row)
 QCoro::Task<> BlocksModel::deleteBlock(BlockRow row)
 {
     QPointer<BlocksModel> self(this);
-    if (!m_client || !row.hasBlockID())
-        co_return;
-    const APIClient client = *m_client;
-    const QString group = currentGroup();
     const QString id = row.id;
-    std::optional<QString> failure;
-    try {
-        // An id that would put a "." or ".." segment in the path fails here,
-        // before anything is sent.
-        QCoro::Task<JSONValue> call = client.deleteBlock(id, group);
-        co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self || currentGroup() != group)
+    // An id that would put a "." or ".." segment in the path fails in the
+    // client, before anything is sent.
+    QCoro::Task<bool> call = sendBlockCall(std::move(row), [](const APIClient &client, const QString &group,
+                                                              const QString &blockID) {
+        return client.deleteBlock(blockID, group);
+    });
+    const bool done = co_await std::move(call);
+    if (!self || !done)
         co_return;
-    if (failure) {
-        setError(*failure);
-        co_return;
-    }
     if (m_selectedID == id)
         setSelectedID(std::nullopt);
     QList<BlockDiagramSpace> spaces = m_spaces;

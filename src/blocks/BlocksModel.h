@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -154,6 +155,11 @@ private:
     void applyLoad(const QString &group, const QList<BlockDiagramSpace> &serverSpaces,
                    const BlockListReader::Result &list);
     void startSave(const QString &group);
+    // Sends one call about a Block with the client and stack of the moment; true
+    // when it succeeded and the stack is still the one it was sent for. A failure
+    // for the active stack goes to error().
+    using BlockCall = std::function<QCoro::Task<JSONValue>(const APIClient &, const QString &group, const QString &id)>;
+    QCoro::Task<bool> sendBlockCall(BlockRow row, BlockCall send);
     QCoro::Task<> runBlockTool(QString tool, BlockRow row);
 
     static QCoro::Task<> runSave(QPointer<BlocksModel> self, APIClient client, QString group, QString clientID,

@@ -31,6 +31,14 @@ JSONValue::Array records(const QStringList &ids)
     return list;
 }
 
+QStringList numbered(int count, const QString &prefix = {})
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list.append(prefix + QString::number(i));
+    return list;
+}
+
 QStringList ids(const QList<BlockRow> &rows)
 {
     QStringList list;
@@ -437,9 +445,7 @@ private slots:
     void blocksArePagedUntilAShortPage()
     {
         Fixture f;
-        QStringList all;
-        for (int i = 0; i < 1234; ++i)
-            all.append(QStringLiteral("block-%1").arg(i));
+        const QStringList all = numbered(1234, "block-");
         f.backend.blocks = records(all);
         finish(f.model->load());
         const QList<int> calls = f.backend.toolCalls("list_blocks");
@@ -455,10 +461,7 @@ private slots:
     void aPageOf500IsFollowedByAnEmptyOne()
     {
         Fixture f;
-        QStringList all;
-        for (int i = 0; i < 500; ++i)
-            all.append(QString::number(i));
-        f.backend.blocks = records(all);
+        f.backend.blocks = records(numbered(500));
         finish(f.model->load());
         QCOMPARE(f.backend.toolCalls("list_blocks").size(), 2);
         QCOMPARE(f.model->blocks().size(), 500);
@@ -467,10 +470,7 @@ private slots:
     void aBackendIgnoringOffsetIsStopped()
     {
         Fixture f;
-        QStringList all;
-        for (int i = 0; i < 1234; ++i)
-            all.append(QString::number(i));
-        f.backend.blocks = records(all);
+        f.backend.blocks = records(numbered(1234));
         f.backend.ignoreOffset = true;
         finish(f.model->load());
         QCOMPARE(f.backend.toolCalls("list_blocks").size(), 2);
