@@ -6,6 +6,7 @@ is kept as JSON text so that whatever the application saves comes back
 unchanged.
 """
 
+import contextlib
 import json
 import os
 import sqlite3
@@ -124,6 +125,20 @@ class Store:
             for seeder in SEEDERS:
                 seeder(self, data)
             self._set_state("seeded", True)
+
+    # -- for the areas' own tables (vantrel_studio/areas) ----------------------
+
+    @contextlib.contextmanager
+    def reading(self):
+        """The connection, under the store's lock."""
+        with self._lock:
+            yield self._db
+
+    @contextlib.contextmanager
+    def writing(self):
+        """The connection, under the store's lock and in one transaction."""
+        with self._lock, self._transaction():
+            yield self._db
 
     # -- helpers (callers hold the lock) -----------------------------------
 

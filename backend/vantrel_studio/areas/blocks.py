@@ -32,7 +32,6 @@ Seed (VANTREL_STANDIN_SEED): {"blocks": {stack: [record, ...]},
 """
 
 import json
-from contextlib import contextmanager
 
 from .. import routes
 from ..store import new_id, now_iso, register_schema, register_seeder
@@ -71,19 +70,6 @@ SPACE_FIELDS = ("name", "blockIDs", "positions")
 _UNNAMED_PREFIX = "\x00unnamed-"
 
 
-@contextmanager
-def _writing(store):
-    """The database inside the store's lock and one transaction."""
-    with store._lock, store._transaction():
-        yield store._db
-
-
-@contextmanager
-def _reading(store):
-    with store._lock:
-        yield store._db
-
-
 # -- Blocks -------------------------------------------------------------------------
 
 def _records(db, group):
@@ -106,9 +92,10 @@ def _write_record(db, group, block_id, record):
 def _insert_record(store, db, group, block_id, record):
     if db.execute("SELECT 1 FROM blocks WHERE group_id = ? AND block_id = ?", (group, block_id)).fetchone():
         raise ToolError(f"Block already exists: {block_id}")
-    store._ensure_stack(group)
+    store.ensure_stack(group)
+    seq = db.execute("SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM blocks").fetchone()["n"]
     db.execute("INSERT INTO blocks (group_id, block_id, record, seq) VALUES (?, ?, ?, ?)",
-               (group, block_id, json.dumps(record), store._next_seq("blocks")))
+               (group, block_id, json.dumps(record), seq))
 
 
 def _is_number(value):
@@ -175,7 +162,7 @@ def _list_blocks(store, args):
         raise ToolError("Argument \"include_disconnected\" must be true or false.")
     limit = _count(args, "limit", None)
     offset = _count(args, "offset", 0) or 0
-    with _reading(store) as db:
+    with store.reading() as db:
         records = _records(db, group)
     listed = [r for r in _listed(records) if include_disconnected or r.get("status") != "disconnected"]
     end = None if limit is None else offset + limit
@@ -202,7 +189,7 @@ def _create_block(store, args):
         "created_at": stamp,
         "updated_at": stamp,
     }
-    with _writing(store) as db:
+    with store.writing() as db:
         _insert_record(store, db, group, block_id, record)
     return {"block_id": block_id, "block": record}
 
@@ -210,7 +197,7 @@ def _create_block(store, args):
 def _set_status(store, args, status_for):
     group = _group(store, args)
     block_id = _string(args, "block_id", required=True)
-    with _writing(store) as db:
+    with store.writing() as db:
         record = _record(db, group, block_id)
         if record is None:
             raise ToolError(f"Block not found: {block_id}")
@@ -236,7 +223,7 @@ def _disconnect_block(store, args):
 def _delete_block(req):
     group = routes._string(req.body, "group_id")
     block_id = req.params["id"]
-    with _writing(req.store) as db:
+    with req.store.writing() as db:
         if _record(db, group, block_id) is None:
             raise routes.HTTPError(404, f"Block not found: {block_id}")
         db.execute("DELETE FROM blocks WHERE group_id = ? AND block_id = ?", (group, block_id))
@@ -356,7 +343,7 @@ def _spaces_state(req):
         raise routes.HTTPError(400, "The body needs a string \"client_id\".")
     spaces = _space_list(req.body, "spaces")
     base = _space_list(req.body, "base_spaces") if "base_spaces" in req.body else None
-    with _writing(req.store) as db:
+    with req.store.writing() as db:
         current = stack_spaces(db, group)
         merged, gone = merge_spaces(current, deleted_space_ids(db, group), spaces, base)
         for space_id in gone:
@@ -368,16 +355,16 @@ def _spaces_state(req):
 # -- seed --------------------------------------------------------------------------------
 
 def _seed(store, seed):
-    db = store._db
-    for group, records in (seed.get("blocks") or {}).items():
-        for record in records:
-            block_id = record.get("block_id")
-            key = block_id if isinstance(block_id, str) else _UNNAMED_PREFIX + new_id()
-            _insert_record(store, db, group, key, record)
-    for group, spaces in (seed.get("spaces") or {}).items():
-        if not all(_valid_space(s) for s in spaces):
-            raise ValueError(f"The seeded Spaces of {group} are not all Spaces.")
-        save_spaces(db, group, spaces)
+    with store.writing() as db:
+        for group, records in (seed.get("blocks") or {}).items():
+            for record in records:
+                block_id = record.get("block_id")
+                key = block_id if isinstance(block_id, str) else _UNNAMED_PREFIX + new_id()
+                _insert_record(store, db, group, key, record)
+        for group, spaces in (seed.get("spaces") or {}).items():
+            if not all(_valid_space(s) for s in spaces):
+                raise ValueError(f"The seeded Spaces of {group} are not all Spaces.")
+            save_spaces(db, group, spaces)
 
 
 register_seeder(_seed)
