@@ -1,7 +1,7 @@
 #include "StudioFixture.h"
 
 #include "app/ContentSelection.h"
-#include "app/SettingsView.h"
+#include "settings/SettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
