@@ -10,7 +10,7 @@
 SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, AppUpdater *updater, QWidget *parent)
     : QWidget(parent)
 {
-    setWindowTitle(windowTitle);
+    setWindowTitle(title);
     setObjectName(identifier);
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -21,7 +21,7 @@ class SettingsWindow : public QWidget
 
 public:
     static constexpr int listWidth = 210;
-    static inline const QString windowTitle = QStringLiteral("Settings");
+    static inline const QString title = QStringLiteral("Settings");
     static inline const QString identifier = QStringLiteral("settings");
 
     SettingsWindow(AppSettings *settings, BackendManager *backend, AppUpdater *updater, QWidget *parent = nullptr);

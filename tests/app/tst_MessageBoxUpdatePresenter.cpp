@@ -1,5 +1,6 @@
 #include "app/MessageBoxUpdatePresenter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
