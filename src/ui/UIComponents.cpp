@@ -594,7 +594,11 @@ WorkspaceHeader::WorkspaceHeader(const QString &title, const QString &icon, cons
     m_footerLayout->setSpacing(8);
     outer->addWidget(m_footer);
 
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its width needs: with the actions moved under the heading it
+    // grows past its one-row size hint, which a Maximum policy would cap.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_actions->installEventFilter(this);
     m_footer->installEventFilter(this);
     refreshVisibility();

@@ -364,6 +364,11 @@ private slots:
         const QRect actions(strip->actions()->mapTo(strip, QPoint()), strip->actions()->size());
         const QRect status(strip->status()->mapTo(strip, QPoint()), strip->status()->size());
         QCOMPARE(actions.right(), strip->contentsRect().right());
+        // The header's pill stays on screen, beside or under the heading.
+        StatusPill *pill = view.chatModelPill();
+        const QRect pillRect(pill->mapTo(view.header(), QPoint()), pill->size());
+        QVERIFY(view.header()->rect().contains(pillRect));
+        QCOMPARE(view.header()->height(), view.header()->heightForWidth(width));
         if (oneRow) {
             QVERIFY(actions.top() < status.bottom());
         } else {
