@@ -23,14 +23,6 @@ QWidget *placeholder(SidebarItem section, QWidget *parent)
                                  SidebarItems::subtitle(section), parent);
 }
 
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 ContentView::Page ContentView::pageFor(const BackendManager::State &state)

@@ -38,10 +38,7 @@ SettingsView::SettingsView(AppSettings *settings, BackendManager *backend, Setti
       m_updater(updater ? updater : &AppUpdater::shared()), m_section(section),
       m_state(new SettingsViewState(this))
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
+    paintCanvas(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

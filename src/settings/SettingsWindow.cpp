@@ -12,10 +12,7 @@ SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, A
 {
     setWindowTitle(title);
     setObjectName(identifier);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
+    paintCanvas(this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -14,15 +14,6 @@ class TestMessageBoxUpdatePresenter : public QObject
 {
     Q_OBJECT
 
-private:
-    static QStringList labelTexts(const QWidget &view)
-    {
-        QStringList texts;
-        for (const QLabel *label : view.findChildren<QLabel *>())
-            texts << label->text();
-        return texts;
-    }
-
 private slots:
     void messageBoxAlerts_data()
     {
@@ -76,7 +67,9 @@ private slots:
         }
         QVERIFY(panel);
         QCOMPARE(panel->size(), QSize(390, 100));
-        QVERIFY(labelTexts(*panel).contains(QStringLiteral("Downloading and verifying update…")));
+        const QLabel *label = panel->findChild<QLabel *>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Downloading and verifying update…"));
         QPointer<QWidget> guard(panel);
         presenter.closeProgress();
         QTRY_VERIFY(!guard);
