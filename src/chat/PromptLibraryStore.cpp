@@ -181,7 +181,7 @@ void PromptLibraryStore::save(const PromptLibraryItem &item)
     persist();
 }
 
-void PromptLibraryStore::remove(const QUuid &id)
+void PromptLibraryStore::remove(QUuid id)
 {
     QList<PromptLibraryItem> prompts = m_prompts;
     prompts.removeIf([&id](const PromptLibraryItem &prompt) { return prompt.id == id; });

@@ -65,7 +65,7 @@ public:
     // Inserts the prompt, or replaces the one with its id, then writes.
     void save(const PromptLibraryItem &item);
     // Removes every prompt with this id, then writes (also when none had it).
-    void remove(const QUuid &id);
+    void remove(QUuid id);
 
     // The prompts whose title or text contains the trimmed search text, case
     // ignored, in the given order; all of them for a blank search.
