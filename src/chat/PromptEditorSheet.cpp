@@ -18,8 +18,8 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
     : QDialog(parent), m_prompt(prompt), m_onSave(std::move(onSave))
 {
     setWindowTitle(prompt ? QStringLiteral("Edit Prompt") : QStringLiteral("New Prompt"));
-    setMinimumSize(minimumWidth, minimumHeight);
-    resize(minimumWidth, minimumHeight);
+    setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
+    resize(sheetMinimumWidth, sheetMinimumHeight);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);

@@ -37,8 +37,8 @@ public:
     // The Prompt field's text, line breaks as "\n".
     QString promptText() const;
 
-    static constexpr int minimumWidth = 480;
-    static constexpr int minimumHeight = 380;
+    static constexpr int sheetMinimumWidth = 480;
+    static constexpr int sheetMinimumHeight = 380;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
