@@ -11,8 +11,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -78,7 +78,9 @@ QSize PromptPickerRow::minimumSizeHint() const
 void PromptPickerRow::resizeEvent(QResizeEvent *event)
 {
     QAbstractButton::resizeEvent(event);
-    updateGeometry();
+    // The text wraps anew at another width.
+    if (event->oldSize().width() != event->size().width())
+        updateGeometry();
 }
 
 void PromptPickerRow::paintEvent(QPaintEvent *)
@@ -151,20 +153,8 @@ PromptPickerPopup::PromptPickerPopup(PromptLibraryStore *store, Choose onChoose,
     m_search = new PromptSearchField(PromptSearchField::pickerStyle(), this);
     column->addWidget(m_search);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(m_scroll);
-    content->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(content);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(6);
-    m_rowsLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
+    m_list = new PromptList(QMargins(), 6, this);
+    column->addWidget(m_list, 1);
 
     m_empty = new PromptEmptyState({26, AppFont::style(TextStyle::Callout, QFont::Medium),
                                     AppFont::style(TextStyle::Caption), 7, QMargins(0, 24, 0, 24)},
@@ -201,12 +191,12 @@ QList<PromptLibraryItem> PromptPickerPopup::visiblePrompts() const
 
 QList<PromptPickerRow *> PromptPickerPopup::rows() const
 {
-    QList<PromptPickerRow *> rows;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto *row = qobject_cast<PromptPickerRow *>(m_rowsLayout->itemAt(i)->widget()))
-            rows.append(row);
-    }
-    return rows;
+    return m_list->rows<PromptPickerRow>();
+}
+
+QScrollArea *PromptPickerPopup::list() const
+{
+    return m_list;
 }
 
 void PromptPickerPopup::rebuild()
@@ -215,14 +205,10 @@ void PromptPickerPopup::rebuild()
     m_count->setText(QString::number(total));
     m_search->setVisible(total > 0);
 
-    for (PromptPickerRow *row : rows()) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
+    m_list->clear();
     const QList<PromptLibraryItem> visible = visiblePrompts();
     if (visible.isEmpty()) {
-        m_scroll->hide();
+        m_list->hide();
         if (total > 0)
             m_empty->setContent(QStringLiteral("magnifyingglass"), QStringLiteral("No matching prompts"),
                                 QStringLiteral("Try another search term."));
@@ -233,16 +219,15 @@ void PromptPickerPopup::rebuild()
         return;
     }
     m_empty->hide();
-    int position = 0;
     for (const PromptLibraryItem &item : visible) {
-        auto *row = new PromptPickerRow(item, m_scroll->widget());
+        auto *row = new PromptPickerRow(item, m_list->content());
         connect(row, &QAbstractButton::clicked, this, [this, text = item.text] {
             if (m_onChoose)
                 m_onChoose(text);
         });
-        m_rowsLayout->insertWidget(position++, row);
+        m_list->append(row);
     }
-    m_scroll->show();
+    m_list->show();
 }
 
 void PromptPickerPopup::showBelow(QWidget *anchor)

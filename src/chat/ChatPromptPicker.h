@@ -11,11 +11,11 @@
 
 class PromptEmptyState;
 class PromptLibraryStore;
+class PromptList;
 class PromptSearchField;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
-class QVBoxLayout;
 
 // One saved prompt in the picker: its title on one line and up to two lines
 // of its text; pressing it chooses the prompt.
@@ -69,7 +69,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     PromptSearchField *searchBox() const { return m_search; }
     QLineEdit *searchField() const;
-    QScrollArea *list() const { return m_scroll; }
+    QScrollArea *list() const;
     QList<PromptPickerRow *> rows() const;
     PromptEmptyState *emptyState() const { return m_empty; }
 
@@ -89,8 +89,7 @@ private:
     Choose m_onChoose;
     QLabel *m_count = nullptr;
     PromptSearchField *m_search = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    PromptList *m_list = nullptr;
     PromptEmptyState *m_empty = nullptr;
 };
 

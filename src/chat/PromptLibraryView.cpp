@@ -6,14 +6,13 @@
 #include "client/Graphemes.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ConfirmationDialog.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -146,20 +145,8 @@ PromptLibraryView::PromptLibraryView(UseInChat onUseInChat, PromptLibraryStore *
     searchLayout->addWidget(m_search);
     column->addWidget(m_searchRow);
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(m_scroll);
-    content->setAutoFillBackground(false);
-    m_cardsLayout = new QVBoxLayout(content);
-    m_cardsLayout->setContentsMargins(screenInset, 14, screenInset, 12);
-    m_cardsLayout->setSpacing(10);
-    m_cardsLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    column->addWidget(m_scroll, 1);
+    m_list = new PromptList(QMargins(screenInset, 14, screenInset, 12), 10, this);
+    column->addWidget(m_list, 1);
 
     m_empty = new PromptEmptyState({30, AppFont::style(TextStyle::Headline), AppFont::style(TextStyle::Callout), 10,
                                     QMargins(screenInset, screenInset, screenInset, screenInset)},
@@ -205,12 +192,12 @@ QList<PromptLibraryItem> PromptLibraryView::visiblePrompts() const
 
 QList<PromptCard *> PromptLibraryView::cards() const
 {
-    QList<PromptCard *> cards;
-    for (int i = 0; i < m_cardsLayout->count(); ++i) {
-        if (auto *card = qobject_cast<PromptCard *>(m_cardsLayout->itemAt(i)->widget()))
-            cards.append(card);
-    }
-    return cards;
+    return m_list->rows<PromptCard>();
+}
+
+QScrollArea *PromptLibraryView::list() const
+{
+    return m_list;
 }
 
 void PromptLibraryView::showEvent(QShowEvent *event)
@@ -233,16 +220,13 @@ void PromptLibraryView::rebuild()
     const bool hasPrompts = m_store && !m_store->prompts().isEmpty();
     m_searchRow->setVisible(hasPrompts);
 
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-    for (PromptCard *card : cards()) {
-        m_cardsLayout->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-    }
+    // The list stays where the user scrolled to while its cards are made anew.
+    const int scrolled = m_list->verticalScrollBar()->value();
+    m_list->clear();
 
     const QList<PromptLibraryItem> visible = visiblePrompts();
     if (visible.isEmpty()) {
-        m_scroll->hide();
+        m_list->hide();
         if (searchText().isEmpty())
             m_empty->setContent(QStringLiteral("text.quote"), QStringLiteral("No saved prompts yet"),
                                 QStringLiteral("Create a prompt to reuse it in your chats."));
@@ -254,10 +238,8 @@ void PromptLibraryView::rebuild()
     }
 
     m_empty->hide();
-    QWidget *content = m_scroll->widget();
-    int position = 0;
     for (const PromptLibraryItem &item : visible) {
-        auto *card = new PromptCard(item, m_expanded.contains(item.id), content);
+        auto *card = new PromptCard(item, m_expanded.contains(item.id), m_list->content());
         const QUuid id = item.id;
         connect(card, &PromptCard::toggleRequested, this, [this, id] { toggle(id); });
         connect(card, &PromptCard::useRequested, this, [this, text = item.text] {
@@ -266,11 +248,10 @@ void PromptLibraryView::rebuild()
         });
         connect(card, &PromptCard::editRequested, this, [this, item] { openEditor(item); });
         connect(card, &PromptCard::deleteRequested, this, [this, item] { confirmDelete(item); });
-        m_cardsLayout->insertWidget(position++, card);
+        m_list->append(card);
     }
-    m_scroll->show();
-    m_scroll->widget()->adjustSize();
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+    m_list->show();
+    m_list->keepScrolled(scrolled);
 }
 
 void PromptLibraryView::toggle(const QUuid &id)
@@ -308,25 +289,11 @@ void PromptLibraryView::confirmDelete(const PromptLibraryItem &prompt)
     if (m_confirmation)
         return;
     m_promptToDelete = prompt;
-    const QString question = QStringLiteral("Delete ") + prompt.title + QStringLiteral("?");
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(question);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(question);
-    box->setInformativeText(QStringLiteral("This action cannot be undone."));
-    QPushButton *deleteButton = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancelButton);
-    box->setEscapeButton(cancelButton);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation = box;
-    connect(box, &QMessageBox::finished, this, [this, box, deleteButton] {
-        const bool confirmed = box->clickedButton() == deleteButton;
-        const std::optional<PromptLibraryItem> prompt = std::exchange(m_promptToDelete, std::nullopt);
-        if (confirmed && prompt && m_store)
-            m_store->remove(prompt->id);
-    });
-    box->open();
+    m_confirmation = openConfirmation(this, QStringLiteral("Delete ") + prompt.title + QStringLiteral("?"),
+                                      QStringLiteral("This action cannot be undone."), QStringLiteral("Delete"),
+                                      [this](bool confirmed) {
+                                          const auto prompt = std::exchange(m_promptToDelete, std::nullopt);
+                                          if (confirmed && prompt && m_store)
+                                              m_store->remove(prompt->id);
+                                      });
 }

@@ -16,13 +16,13 @@ class ErrorBanner;
 class PromptEditorSheet;
 class PromptEmptyState;
 class PromptLibraryStore;
+class PromptList;
 class PromptSearchField;
 class PromptTextLabel;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QScrollArea;
-class QVBoxLayout;
 class WorkspaceHeader;
 
 // One prompt's card on the library screen: title, text (three lines unless
@@ -101,7 +101,7 @@ public:
     PromptSearchField *searchBox() const { return m_search; }
     QLineEdit *searchField() const;
     ErrorBanner *errorBanner() const { return m_banner; }
-    QScrollArea *list() const { return m_scroll; }
+    QScrollArea *list() const;
     QList<PromptCard *> cards() const;
     PromptEmptyState *emptyState() const { return m_empty; }
     PromptEditorSheet *editor() const;
@@ -130,8 +130,7 @@ private:
     ErrorBanner *m_banner = nullptr;
     QWidget *m_searchRow = nullptr;
     PromptSearchField *m_search = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    QVBoxLayout *m_cardsLayout = nullptr;
+    PromptList *m_list = nullptr;
     PromptEmptyState *m_empty = nullptr;
     QPointer<PromptEditorSheet> m_editor;
     QPointer<QMessageBox> m_confirmation;

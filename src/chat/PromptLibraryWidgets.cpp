@@ -4,11 +4,13 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -205,4 +207,59 @@ void PromptTextLabel::resizeEvent(QResizeEvent *event)
     QLabel::resizeEvent(event);
     if (event->oldSize().width() != event->size().width())
         refresh();
+}
+
+// ---- List ------------------------------------------------------------------------
+
+PromptList::PromptList(const QMargins &margins, int spacing, QWidget *parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(this);
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(margins);
+    m_column->setSpacing(spacing);
+    m_column->addStretch(1);
+    setWidget(content);
+}
+
+QList<QWidget *> PromptList::widgets() const
+{
+    QList<QWidget *> widgets;
+    for (int i = 0; i < m_column->count(); ++i) {
+        if (QWidget *widget = m_column->itemAt(i)->widget())
+            widgets.append(widget);
+    }
+    return widgets;
+}
+
+void PromptList::clear()
+{
+    for (QWidget *row : widgets()) {
+        m_column->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+}
+
+void PromptList::append(QWidget *row)
+{
+    // Before the closing stretch; shown now (a layout would show it only once
+    // control is back in the event loop) so that it counts at once.
+    m_column->insertWidget(m_column->count() - 1, row);
+    row->show();
+}
+
+void PromptList::keepScrolled(int position)
+{
+    // The scroll range follows the rows once the area has laid its content
+    // out, which it otherwise does only when control is back in the event loop.
+    m_column->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
+    verticalScrollBar()->setValue(position);
 }

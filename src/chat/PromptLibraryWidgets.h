@@ -7,12 +7,15 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QList>
 #include <QMargins>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 class QLineEdit;
+class QVBoxLayout;
 class SymbolView;
 
 // A text wrapped at a width and cut to at most `maxLines` lines (0: no limit).
@@ -114,4 +117,37 @@ private:
     QString m_fullText;
     int m_maxLines;
     bool m_clipped = false;
+};
+
+// A vertically scrolling column of rows, without visible scroll bars, on the
+// background of whatever holds it.
+class PromptList : public QScrollArea
+{
+    Q_OBJECT
+public:
+    PromptList(const QMargins &margins, int spacing, QWidget *parent = nullptr);
+
+    // The rows of one kind, top to bottom.
+    template <typename Row>
+    QList<Row *> rows() const
+    {
+        QList<Row *> found;
+        for (QWidget *widget : widgets()) {
+            if (auto *row = qobject_cast<Row *>(widget))
+                found.append(row);
+        }
+        return found;
+    }
+    QList<QWidget *> widgets() const;
+    // Takes every row out at once; they are deleted once control is back in
+    // the event loop, as a row's own handler may have asked for the change.
+    void clear();
+    void append(QWidget *row);
+    // Lays the rows out now and scrolls to `position` (as far as the rows reach).
+    void keepScrolled(int position);
+    // The widget rows are made in.
+    QWidget *content() const { return widget(); }
+
+private:
+    QVBoxLayout *m_column;
 };

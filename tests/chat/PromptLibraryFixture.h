@@ -44,6 +44,17 @@ public:
         return std::make_unique<PromptLibraryStore>(locations);
     }
 
+    // The store a screen under test shows, made on first use.
+    PromptLibraryStore *store()
+    {
+        if (!m_store)
+            m_store = makeStore();
+        return m_store.get();
+    }
+
+    // Saves a prompt with a fresh id.
+    void add(const QString &title, const QString &text) { store()->save({QUuid::createUuid(), title, text}); }
+
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     void seed(const QString &store, const QString &key, const QVariant &value) const
@@ -86,4 +97,5 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<PromptLibraryStore> m_store;
 };

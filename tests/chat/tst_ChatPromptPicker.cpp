@@ -24,18 +24,15 @@ class TestChatPromptPicker : public QObject
     Q_OBJECT
 
     std::unique_ptr<PromptLibraryFixture> f;
-    std::unique_ptr<PromptLibraryStore> store;
     QStringList selected;
 
     std::unique_ptr<ChatPromptPicker> makePicker()
     {
         auto picker = std::make_unique<ChatPromptPicker>([this](const QString &text) { selected << text; },
-                                                         store.get());
+                                                         f->store());
         picker->show();
         return picker;
     }
-
-    void add(const QString &title, const QString &text) { store->save({QUuid::createUuid(), title, text}); }
 
 private slots:
     void initTestCase() { PromptLibraryFixture::prepareApplication(); }
@@ -43,13 +40,11 @@ private slots:
     void init()
     {
         f = std::make_unique<PromptLibraryFixture>();
-        store = f->makeStore();
         selected.clear();
     }
 
     void cleanup()
     {
-        store.reset();
         f.reset();
     }
 
@@ -67,12 +62,12 @@ private slots:
     // when the popup shows.
     void reloads()
     {
+        QVERIFY(f->store()->prompts().isEmpty());
         f->writeFile("[{\"title\":\"On disk\",\"text\":\"d\"}]");
-        QVERIFY(store->prompts().isEmpty());
         auto picker = makePicker();
-        QCOMPARE(store->prompts().size(), 1);
+        QCOMPARE(f->store()->prompts().size(), 1);
 
-        QSignalSpy reloaded(store.get(), &PromptLibraryStore::promptsChanged);
+        QSignalSpy reloaded(f->store(), &PromptLibraryStore::promptsChanged);
         QTest::mouseClick(picker.get(), Qt::LeftButton);
         QVERIFY(picker->isPresented());
         QCOMPARE(reloaded.size(), 2);
@@ -113,9 +108,9 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, titles);
-        add(QStringLiteral("Translate"), QStringLiteral("Into French, please"));
-        add(QStringLiteral("Code Review"), QStringLiteral("Find bugs"));
-        add(QStringLiteral("Summary"), QStringLiteral("Summarise the thread"));
+        f->add(QStringLiteral("Translate"), QStringLiteral("Into French, please"));
+        f->add(QStringLiteral("Code Review"), QStringLiteral("Find bugs"));
+        f->add(QStringLiteral("Summary"), QStringLiteral("Summarise the thread"));
         auto picker = makePicker();
         QTest::mouseClick(picker.get(), Qt::LeftButton);
         PromptPickerPopup *popup = picker->popup();
@@ -138,8 +133,8 @@ private slots:
     void choose()
     {
         const QString text = QStringLiteral("  Exactly <as> stored\n");
-        store->save({QUuid::createUuid(), QStringLiteral("Tagged <b>"), text});
-        add(QStringLiteral("Other"), QStringLiteral("o"));
+        f->store()->save({QUuid::createUuid(), QStringLiteral("Tagged <b>"), text});
+        f->add(QStringLiteral("Other"), QStringLiteral("o"));
         auto picker = makePicker();
         QTest::mouseClick(picker.get(), Qt::LeftButton);
         PromptPickerPopup *popup = picker->popup();

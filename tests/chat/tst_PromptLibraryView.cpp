@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -52,13 +53,12 @@ class TestPromptLibraryView : public QObject
     Q_OBJECT
 
     std::unique_ptr<PromptLibraryFixture> f;
-    std::unique_ptr<PromptLibraryStore> store;
     QStringList usedInChat;
 
     std::unique_ptr<PromptLibraryView> makeView()
     {
         auto view = std::make_unique<PromptLibraryView>([this](const QString &text) { usedInChat << text; },
-                                                        store.get());
+                                                        f->store());
         view->resize(900, 700);
         view->show();
         return view;
@@ -73,24 +73,17 @@ class TestPromptLibraryView : public QObject
         return nullptr;
     }
 
-    void add(const QString &title, const QString &text)
-    {
-        store->save({QUuid::createUuid(), title, text});
-    }
-
 private slots:
     void initTestCase() { PromptLibraryFixture::prepareApplication(); }
 
     void init()
     {
         f = std::make_unique<PromptLibraryFixture>();
-        store = f->makeStore();
         usedInChat.clear();
     }
 
     void cleanup()
     {
-        store.reset();
         f.reset();
     }
 
@@ -152,7 +145,7 @@ private slots:
         QCOMPARE(sheet->saveButton()->isEnabled(), enabled);
         // Return presses Save only while it is enabled.
         QTest::keyClick(sheet->titleField(), Qt::Key_Return);
-        QCOMPARE(store->prompts().size(), enabled ? 1 : 0);
+        QCOMPARE(f->store()->prompts().size(), enabled ? 1 : 0);
         if (!enabled)
             QVERIFY(sheet->isVisible());
         else
@@ -162,7 +155,7 @@ private slots:
     // New prompts are saved trimmed, in title order; an edit keeps its id.
     void saveAndEdit()
     {
-        add(QStringLiteral("Beta"), QStringLiteral("b"));
+        f->add(QStringLiteral("Beta"), QStringLiteral("b"));
         auto view = makeView();
         QTest::mouseClick(view->newPromptButton(), Qt::LeftButton);
         QTest::keyClicks(view->editor()->titleField(), QStringLiteral("  alpha  "));
@@ -170,9 +163,9 @@ private slots:
         QTest::mouseClick(view->editor()->saveButton(), Qt::LeftButton);
         QTRY_VERIFY(!view->editor());
         QCOMPARE(cardTitles(*view), QStringList({"alpha", "Beta"}));
-        const PromptLibraryItem saved = store->prompts().at(0);
+        const PromptLibraryItem saved = f->store()->prompts().at(0);
         QCOMPARE(saved.text, QStringLiteral("Review this:\nline two"));
-        QCOMPARE(f->fileBytes(), PromptLibraryStorage::encode(store->prompts()));
+        QCOMPARE(f->fileBytes(), PromptLibraryStorage::encode(f->store()->prompts()));
 
         QTest::mouseClick(card(*view, "alpha")->editButton(), Qt::LeftButton);
         PromptEditorSheet *sheet = view->editor();
@@ -184,13 +177,13 @@ private slots:
         QTest::keyClick(sheet->titleField(), Qt::Key_Return);
         QTRY_VERIFY(!view->editor());
         QCOMPARE(cardTitles(*view), QStringList({"Beta", "Gamma"}));
-        QCOMPARE(store->prompts().at(1).id, saved.id);
-        QCOMPARE(store->prompts().at(1).text, saved.text);
+        QCOMPARE(f->store()->prompts().at(1).id, saved.id);
+        QCOMPARE(f->store()->prompts().at(1).text, saved.text);
     }
 
     void escapeCancels()
     {
-        add(QStringLiteral("Kept"), QStringLiteral("k"));
+        f->add(QStringLiteral("Kept"), QStringLiteral("k"));
         auto view = makeView();
         QTest::mouseClick(card(*view, "Kept")->editButton(), Qt::LeftButton);
         QVERIFY(view->editor());
@@ -198,14 +191,14 @@ private slots:
         QTest::keyClick(view->editor()->titleField(), Qt::Key_Escape);
         QTRY_VERIFY(!view->editor());
         QCOMPARE(cardTitles(*view), QStringList{"Kept"});
-        QCOMPARE(store->prompts().at(0).title, QStringLiteral("Kept"));
+        QCOMPARE(f->store()->prompts().at(0).title, QStringLiteral("Kept"));
 
         QTest::mouseClick(view->newPromptButton(), Qt::LeftButton);
         QTest::keyClicks(view->editor()->titleField(), QStringLiteral("New"));
         QTest::keyClicks(view->editor()->textField(), QStringLiteral("text"));
         QTest::mouseClick(view->editor()->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!view->editor());
-        QCOMPARE(store->prompts().size(), 1);
+        QCOMPARE(f->store()->prompts().size(), 1);
     }
 
     void showMore_data()
@@ -225,7 +218,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, offered);
-        add(QStringLiteral("Long"), text);
+        f->add(QStringLiteral("Long"), text);
         auto view = makeView();
         PromptCard *long_ = card(*view, "Long");
         QVERIFY(long_);
@@ -247,8 +240,8 @@ private slots:
     void collapsedText()
     {
         const QString text = QStringLiteral("word ").repeated(200).trimmed();
-        add(QStringLiteral("Long"), text);
-        add(QStringLiteral("Lines"), QStringLiteral("one\ntwo\nthree\nfour\nfive"));
+        f->add(QStringLiteral("Long"), text);
+        f->add(QStringLiteral("Lines"), QStringLiteral("one\ntwo\nthree\nfour\nfive"));
         auto view = makeView();
         QCoreApplication::processEvents();
         PromptTextLabel *label = card(*view, "Long")->textLabel();
@@ -266,14 +259,14 @@ private slots:
     // Expanded cards stay expanded through searches and reloads.
     void expandedSurvive()
     {
-        add(QStringLiteral("Alpha"), QStringLiteral("a\nb"));
-        add(QStringLiteral("Beta"), QStringLiteral("c\nd"));
+        f->add(QStringLiteral("Alpha"), QStringLiteral("a\nb"));
+        f->add(QStringLiteral("Beta"), QStringLiteral("c\nd"));
         auto view = makeView();
         QTest::mouseClick(card(*view, "Alpha")->showMoreButton(), Qt::LeftButton);
         QTest::keyClicks(view->searchField(), QStringLiteral("bet"));
         QCOMPARE(cardTitles(*view), QStringList{"Beta"});
         view->searchField()->clear();
-        store->reload();
+        f->store()->reload();
         QVERIFY(card(*view, "Alpha")->isExpanded());
         QVERIFY(!card(*view, "Beta")->isExpanded());
         QCOMPARE(card(*view, "Alpha")->showMoreButton()->text(), QStringLiteral("Show less"));
@@ -281,9 +274,9 @@ private slots:
 
     void search()
     {
-        add(QStringLiteral("Summary"), QStringLiteral("Summarise the thread"));
-        add(QStringLiteral("Review"), QStringLiteral("Find BUGS in this code"));
-        add(QStringLiteral("Translate"), QStringLiteral("Into French"));
+        f->add(QStringLiteral("Summary"), QStringLiteral("Summarise the thread"));
+        f->add(QStringLiteral("Review"), QStringLiteral("Find BUGS in this code"));
+        f->add(QStringLiteral("Translate"), QStringLiteral("Into French"));
         auto view = makeView();
         QCOMPARE(cardTitles(*view), QStringList({"Review", "Summary", "Translate"}));
         QCOMPARE(view->searchField()->placeholderText(), QStringLiteral("Search prompts"));
@@ -303,8 +296,8 @@ private slots:
 
     void deleteConfirmedAndCancelled()
     {
-        add(QStringLiteral("Doomed <b>"), QStringLiteral("d"));
-        add(QStringLiteral("Other"), QStringLiteral("o"));
+        f->add(QStringLiteral("Doomed <b>"), QStringLiteral("d"));
+        f->add(QStringLiteral("Other"), QStringLiteral("o"));
         auto view = makeView();
         AppButton *trash = card(*view, "Doomed <b>")->deleteButton();
         QCOMPARE(trash->accessibleName(), QStringLiteral("Delete prompt"));
@@ -324,14 +317,28 @@ private slots:
         QTest::mouseClick(messageButton(view->deleteConfirmation(), QStringLiteral("Delete")), Qt::LeftButton);
         QTRY_VERIFY(!view->deleteConfirmation());
         QCOMPARE(cardTitles(*view), QStringList{"Other"});
-        QCOMPARE(f->fileBytes(), PromptLibraryStorage::encode(store->prompts()));
+        QCOMPARE(f->fileBytes(), PromptLibraryStorage::encode(f->store()->prompts()));
+    }
+
+    // A change of the library redraws the cards where the user had scrolled to.
+    void keepsScrollPosition()
+    {
+        for (int i = 0; i < 30; ++i)
+            f->add(QStringLiteral("Prompt %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("text"));
+        auto view = makeView();
+        QScrollBar *bar = view->list()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 1000);
+        bar->setValue(1000);
+        f->store()->remove(f->store()->prompts().at(0).id);
+        QCOMPARE(view->cards().size(), 29);
+        QCOMPARE(bar->value(), 1000);
     }
 
     // Deleting the last prompt during a search leaves no search field and the
     // "no match" wording, which follows the search text as typed.
     void deleteLastWhileSearching()
     {
-        add(QStringLiteral("Only"), QStringLiteral("o"));
+        f->add(QStringLiteral("Only"), QStringLiteral("o"));
         auto view = makeView();
         QTest::keyClicks(view->searchField(), QStringLiteral("only"));
         QTest::mouseClick(card(*view, "Only")->deleteButton(), Qt::LeftButton);
@@ -347,14 +354,14 @@ private slots:
     {
         const QString stored = QStringLiteral("  Keep my spaces\n\n");
         f->writeFile(QStringLiteral("[{\"title\":\"Spaced\",\"text\":\"  Keep my spaces\\n\\n\"}]").toUtf8());
-        store->reload();
+        f->store()->reload();
         auto view = makeView();
         AppButton *use = card(*view, "Spaced")->useButton();
         QCOMPARE(use->text(), QStringLiteral("Use in Chat"));
         QVERIFY(use->toolTip().contains(QStringLiteral("Insert this prompt into the chat composer without sending it")));
         QTest::mouseClick(use, Qt::LeftButton);
         QCOMPARE(usedInChat, QStringList{stored});
-        QCOMPARE(store->prompts().at(0).text, stored);
+        QCOMPARE(f->store()->prompts().at(0).text, stored);
     }
 
     // A failed save shows in the banner until a save succeeds.
@@ -366,14 +373,14 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
         }
         auto view = makeView();
-        add(QStringLiteral("Unsaved"), QStringLiteral("u"));
+        f->add(QStringLiteral("Unsaved"), QStringLiteral("u"));
         QVERIFY(view->errorBanner()->isVisible());
         QVERIFY(view->errorBanner()->shownText().startsWith(QStringLiteral("The prompt library could not be saved: ")));
         QVERIFY(view->errorBanner()->shownText().contains(QStringLiteral("prompt_library.json")));
         QCOMPARE(cardTitles(*view), QStringList{"Unsaved"});
 
         QVERIFY(QFile::remove(folder));
-        add(QStringLiteral("Saved"), QStringLiteral("s"));
+        f->add(QStringLiteral("Saved"), QStringLiteral("s"));
         QVERIFY(!view->errorBanner()->isVisible());
     }
 };
