@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(store->lastWriteError(), QString());
     }
 
-    // Repeated ids: the file keeps them as they are; an import re-issues them.
+    // Repeated ids: the file keeps them as they are; an import gives the repeats fresh ones.
     void repeatedIds()
     {
         const QByteArray twice = QStringLiteral("[{\"id\":\"%1\",\"title\":\"A\",\"text\":\"a\"},{\"id\":\"%1\",\"title\":\"B\",\"text\":\"b\"}]")
