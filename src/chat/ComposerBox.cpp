@@ -2,6 +2,7 @@
 
 #include "chat/ChatFilesComposerView.h"
 #include "chat/ChatModel.h"
+#include "chat/ChatPromptPicker.h"
 #include "chat/ComposerState.h"
 #include "chat/ComposerTextEditor.h"
 #include "client/AppSettings.h"
@@ -179,7 +180,8 @@ void ComposerSendButton::paintEvent(QPaintEvent *)
 
 // ---- the box --------------------------------------------------------------------------------------
 
-ComposerBox::ComposerBox(ComposerState *state, QWidget *parent) : QWidget(parent), m_state(state)
+ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWidget *parent)
+    : QWidget(parent), m_state(state)
 {
     ChatModel *chat = state->chat();
     setAttribute(Qt::WA_TranslucentBackground, false);
@@ -210,6 +212,12 @@ ComposerBox::ComposerBox(ComposerState *state, QWidget *parent) : QWidget(parent
     m_send = new ComposerSendButton(this);
     m_row->addWidget(m_send, 0, Qt::AlignVCenter);
     column->addLayout(m_row);
+    setPromptPicker(new ChatPromptPicker(
+        [state = QPointer<ComposerState>(state)](const QString &text) {
+            if (state)
+                state->takePrompt(text);
+        },
+        prompts));
 
     // The bar's working flag is the state's preparingFiles.
     m_files->model()->setWorkingFlag({[state = QPointer<ComposerState>(state)] { return state && state->preparingFiles(); },

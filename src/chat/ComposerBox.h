@@ -7,6 +7,7 @@
 
 class ChatFilesComposerView;
 class ComposerState;
+class PromptLibraryStore;
 class ComposerTextEditor;
 class QHBoxLayout;
 class QLabel;
@@ -65,7 +66,8 @@ private:
 // and the send button, on a rounded surface with an outline that shows the
 // focus. A view of a ComposerState, which the chat screen owns; everything
 // it shows follows the state and the chat model, and what the user does goes
-// to the state.
+// to the state. A prompt chosen in the picker takes the composer's text
+// (ComposerState::takePrompt).
 class ComposerBox : public QWidget
 {
     Q_OBJECT
@@ -75,7 +77,8 @@ public:
     // Room around the surface for its shadow; the surface is the rest.
     static QMargins shadowMargins() { return {12, 6, 12, 18}; }
 
-    explicit ComposerBox(ComposerState *state, QWidget *parent = nullptr);
+    // The picker reads `prompts`, or the application's shared library when none is given.
+    explicit ComposerBox(ComposerState *state, PromptLibraryStore *prompts = nullptr, QWidget *parent = nullptr);
 
     ComposerState *state() const { return m_state; }
     ChatFilesComposerView *filesBar() const { return m_files; }
@@ -84,8 +87,9 @@ public:
     ComposerChip *modelChip() const { return m_modelChip; }
     ComposerSendButton *sendButton() const { return m_send; }
 
-    // The prompt picker's place, between the free space and the send button.
-    // The box takes ownership; a picker set before is deleted.
+    // The prompt picker's place, between the free space and the send button,
+    // holding a ChatPromptPicker from the start. The box takes ownership of a
+    // widget set here; the one before is deleted.
     void setPromptPicker(QWidget *picker);
     QWidget *promptPicker() const { return m_picker; }
 

@@ -1,35 +1,13 @@
 #include "chat/ComposerState.h"
 
 #include "client/AppSettings.h"
+#include "client/Graphemes.h"
 #include "client/ObservableProperty.h"
 #include "runtime/BackendManager.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
-
-namespace {
-
-// Boundaries of the user-perceived characters of `text`, after each one.
-QList<qsizetype> graphemeEnds(const QString &text)
-{
-    QList<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype next = 0;
-    while ((next = finder.toNextBoundary()) != -1) {
-        if (next > 0)
-            ends.append(next);
-    }
-    return ends;
-}
-
-qsizetype graphemeCount(const QString &text)
-{
-    return graphemeEnds(text).size();
-}
-
-} // namespace
 
 ComposerState::ComposerState(ChatModel *chat, AppSettings *settings, QObject *parent)
     : QObject(parent), m_chat(chat), m_settings(settings)
@@ -250,7 +228,7 @@ qreal ComposerState::editorHeight(const QString &input)
 {
     qsizetype rows = 0;
     for (const QString &line : input.split(QLatin1Char('\n'))) {
-        const qsizetype characters = graphemeCount(line);
+        const qsizetype characters = Graphemes::count(line);
         rows += std::max<qsizetype>(1, (characters + editorRowCharacters - 1) / editorRowCharacters);
     }
     return std::clamp(editorBaseHeight + editorRowHeight * qreal(rows), editorMinimumHeight, editorMaximumHeight);
@@ -266,11 +244,9 @@ bool ComposerState::sendDisabled(bool busy, bool stopping, const QString &model,
 
 QString ComposerState::modelChipText(const QString &text)
 {
-    const QList<qsizetype> ends = graphemeEnds(text);
-    const qsizetype count = ends.size();
-    if (count <= chipCharacters)
-        return text;
     constexpr int head = 15;
     constexpr int tail = 14;
-    return text.left(ends.at(head - 1)) + QChar(0x2026) + text.mid(ends.at(count - tail - 1));
+    if (Graphemes::count(text) <= chipCharacters)
+        return text;
+    return Graphemes::prefix(text, head) + QChar(0x2026) + Graphemes::suffix(text, tail);
 }

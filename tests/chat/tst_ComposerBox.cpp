@@ -6,7 +6,10 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include "chat/ChatPromptPicker.h"
+
 #include "ComposerFixture.h"
+#include "PromptLibraryFixture.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -22,6 +25,7 @@ class TestComposerBox : public QObject
 
 private:
     std::unique_ptr<ComposerFixture> f;
+    std::unique_ptr<PromptLibraryFixture> prompts;
     std::unique_ptr<ComposerState> state;
     std::unique_ptr<QWidget> window;
     ComposerBox *box = nullptr;
@@ -35,7 +39,7 @@ private:
         window->setPalette(palette);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(24, 24, 24, 24);
-        box = new ComposerBox(state.get(), window.get());
+        box = new ComposerBox(state.get(), prompts->store(), window.get());
         layout->addWidget(box);
         layout->addStretch(1);
         window->resize(760, 320);
@@ -47,12 +51,14 @@ private:
 private slots:
     void initTestCase()
     {
+        PromptLibraryFixture::prepareApplication();
         AppFont::registerFonts();
         AppTheme::applyToApplication();
     }
 
     void init()
     {
+        prompts = std::make_unique<PromptLibraryFixture>();
         f = std::make_unique<ComposerFixture>();
         QVERIFY(f->start());
         state = std::make_unique<ComposerState>(f->chat.get(), f->settings.get());
@@ -65,6 +71,7 @@ private slots:
         window.reset();
         state.reset();
         f.reset();
+        prompts.reset();
     }
 
     void typingAndReturnSendAMessage()
@@ -181,27 +188,47 @@ private slots:
         QVERIFY(!box->modelChip()->isVisible());
     }
 
-    void promptPickerPlace()
+    void pickedPromptTakesTheComposer()
     {
+        prompts->add(QStringLiteral("Summary"), QStringLiteral("Summarise what is known."));
         build();
-        auto *picker = new CircleIconButton(QStringLiteral("text.quote"), QStringLiteral("Insert a saved prompt"));
-        box->setPromptPicker(picker);
-        QCOMPARE(box->promptPicker(), picker);
+        auto *picker = qobject_cast<ChatPromptPicker *>(box->promptPicker());
+        QVERIFY(picker);
         QCOMPARE(picker->parentWidget(), box);
         QTRY_VERIFY(picker->isVisible());
-        QTRY_VERIFY(picker->geometry().right() < box->sendButton()->geometry().left());
         QVERIFY(picker->geometry().left() > box->modelChip()->geometry().right());
-        // A picked prompt goes through the state: it replaces the text and ends an edit.
-        connect(picker, &QAbstractButton::clicked, state.get(),
-                [this] { state->takePrompt(QStringLiteral("Summarise what is known.")); });
-        state->setInput(QStringLiteral("draft"));
+        QVERIFY(picker->geometry().right() < box->sendButton()->geometry().left());
+
+        state->setInput(QStringLiteral("first"));
+        state->send();
+        QTRY_VERIFY_WITH_TIMEOUT(f->chat->messages().size() == 2 && !f->chat->busy(), 10000);
+        state->beginEdit(f->chat->messages().first().id);
+        state->setInput(QStringLiteral("first, half edited"));
+        state->setFocused(false);
+
         QTest::mouseClick(picker, Qt::LeftButton);
+        QVERIFY(picker->isPresented());
+        QCOMPARE(picker->popup()->rows().size(), 1);
+        QTest::mouseClick(picker->popup()->rows().first(), Qt::LeftButton);
+        QVERIFY(!picker->isPresented());
+        QCOMPARE(state->input(), QStringLiteral("Summarise what is known."));
         QCOMPARE(box->editor()->composerText(), QStringLiteral("Summarise what is known."));
+        QVERIFY(!state->isEditing());
+        QCOMPARE(box->sendButton()->mode(), ComposerSendButton::Mode::Send);
         QVERIFY(state->focused());
-        // Another picker replaces the first.
-        QPointer<QWidget> old(picker);
-        box->setPromptPicker(new CircleIconButton(QStringLiteral("text.quote"), QStringLiteral("Other")));
-        QVERIFY(!old);
+        QTRY_VERIFY(box->editor()->hasFocus());
+    }
+
+    void promptPickerPlaceTakesAnotherWidget()
+    {
+        build();
+        QPointer<QWidget> standard(box->promptPicker());
+        auto *other = new CircleIconButton(QStringLiteral("text.quote"), QStringLiteral("Other"));
+        box->setPromptPicker(other);
+        QVERIFY(!standard);
+        QCOMPARE(box->promptPicker(), other);
+        QTRY_VERIFY(other->isVisible());
+        QTRY_VERIFY(other->geometry().right() < box->sendButton()->geometry().left());
     }
 
     void filesBarSharesThePreparingFlag()
@@ -249,9 +276,6 @@ private slots:
         f->chat->setActiveChatId(chat);
         f->settings->setLlmModel(QStringLiteral("qwen2.5-14b-instruct-q4_k_m"));
         build();
-        auto *picker = new CircleIconButton(QStringLiteral("text.quote"), QStringLiteral("Insert a saved prompt"));
-        picker->setFixedSize(30, 30);
-        box->setPromptPicker(picker);
         QTRY_VERIFY_WITH_TIMEOUT(!box->filesBar()->model()->loading(), 10000);
         QCOMPARE(box->filesBar()->attachmentChips().size(), 2);
         state->setInput(QStringLiteral("Which beds get the tomatoes this year?"));
