@@ -46,7 +46,12 @@ ChatFilesBarModel::ChatFilesBarModel(ChatModel *chat, QObject *parent)
         connect(m_chat, &ChatModel::activeChatIdChanged, this, &ChatFilesBarModel::followKey);
 }
 
-ChatFilesBarModel::~ChatFilesBarModel() = default;
+ChatFilesBarModel::~ChatFilesBarModel()
+{
+    // A change cut short by the bar going away must not leave the owner's flag raised.
+    if (m_changing && m_workingFlag.set)
+        m_workingFlag.set(false);
+}
 
 // ---- state -------------------------------------------------------------------------------
 
@@ -216,6 +221,7 @@ QCoro::Task<> ChatFilesBarModel::run(Operation operation)
     if (working() || m_loading || !m_chat || m_chat->busy() || !m_chat->activeChatId() || !m_client)
         co_return;
     setWorking(true);
+    m_changing = true;
     setError(std::nullopt);
     ++m_requestVersion;
     const QString chatId = *m_chat->activeChatId();
@@ -248,6 +254,7 @@ QCoro::Task<> ChatFilesBarModel::run(Operation operation)
         if (matches(chatId, client))
             setError(message);
     }
+    m_changing = false;
     setWorking(false);
 }
 

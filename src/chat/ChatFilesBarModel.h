@@ -134,6 +134,7 @@ private:
     std::shared_ptr<ChatFileChooser> m_chooser;
     WorkingFlag m_workingFlag;
     bool m_ownWorking = false;
+    bool m_changing = false; // this bar raised the working flag
     QList<JSONValue> m_files;
     std::optional<JSONValue> m_folder;
     std::optional<QString> m_error;

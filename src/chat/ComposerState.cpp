@@ -142,6 +142,8 @@ QCoro::Task<> ComposerState::editAndRefocus(ChatModel::EditTarget target, QStrin
 {
     QPointer<ComposerState> self(this);
     QPointer<ChatModel> chat(m_chat);
+    if (!chat)
+        co_return;
     QCoro::Task<> edit = chat->editMessage(std::move(target), std::move(text), std::move(client));
     co_await std::move(edit);
     if (self)

@@ -400,6 +400,22 @@ private slots:
         QCOMPARE(f->requestLines().count(QStringLiteral("POST /chat/files")), 1);
     }
 
+    void aBarGoneMidChangeLowersTheSharedFlag()
+    {
+        bool shared = false;
+        bar->setWorkingFlag({[&] { return shared; }, [&](bool value) { shared = value; }});
+        const QString chat = loadedChat();
+        QVERIFY(f->backend.setFaults(
+            {StandInBackend::delayFault(QStringLiteral("POST"), QStringLiteral("/chat/files"), 0.3, 1)}));
+        bar->attach({makeFile(QStringLiteral("a.txt"), "a")}, chat);
+        QVERIFY(shared);
+        bar.reset();
+        QVERIFY(!shared);
+        // The change's reply finds the bar gone and touches nothing.
+        QTest::qWait(500);
+        QVERIFY(!shared);
+    }
+
     // ---- what is sent and shown -----------------------------------------------------------------
 
     void recordsAsReceivedAndSentBack()
