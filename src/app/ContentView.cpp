@@ -8,6 +8,7 @@
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
+#include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,5 +199,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
     }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     return placeholder(section, parent);
 }
