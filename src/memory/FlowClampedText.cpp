@@ -51,12 +51,16 @@ QStringList lines(const QString &text, const QFont &font, int width, int maxLine
     for (qsizetype i = 0; i < count; ++i)
         result.append(withoutTrailingSpace(prepared.mid(spans[i].first, spans[i].second)));
     if (cut) {
+        // The last line shows as much of its own paragraph as fits, and the cut.
         const QFontMetrics metrics(font);
-        QString rest = prepared.mid(spans[count - 1].first);
-        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const int start = spans[count - 1].first;
+        qsizetype end = prepared.indexOf(QChar::LineSeparator, start);
+        if (end < 0)
+            end = prepared.size();
+        const QString rest = withoutTrailingSpace(prepared.mid(start, end - start));
         QString last = metrics.elidedText(rest, Qt::ElideRight, width);
-        if (last == rest) // the rest fits on one line once joined: still mark the cut
-            last = metrics.elidedText(result.back() + ellipsis, Qt::ElideRight, width);
+        if (last == rest)
+            last = metrics.elidedText(rest + ellipsis, Qt::ElideRight, width);
         result.back() = last;
     }
     return result;

@@ -100,8 +100,15 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
     m_purpose = new QLineEdit(this);
     m_purpose->setPlaceholderText(QStringLiteral("Purpose \u2014 when / why to use this Flow"));
     column->addWidget(m_purpose);
-    for (QLineEdit *field : {m_name, m_purpose})
+    // One-line fields in the boxes' look, outlined in the accent while focused.
+    const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px;"
+                                              " padding: 4px 6px; } QLineEdit:focus { border-color: %3; }")
+                                   .arg(AppTheme::surface().name(), AppTheme::border().name(QColor::HexArgb),
+                                        AppTheme::accent().name());
+    for (QLineEdit *field : {m_name, m_purpose}) {
         field->setFont(AppFont::style(TextStyle::Body));
+        field->setStyleSheet(fieldStyle);
+    }
 
     m_procedure = new QPlainTextEdit(this);
     m_procedure->setAccessibleName(QStringLiteral("Procedure"));

@@ -46,6 +46,8 @@ public:
     // The chat's Flow revision: a change to a value of 1 or more starts a load.
     int flowRevision() const { return m_flowRevision; }
     void setFlowRevision(int revision);
+    // The revision when the screen is built: taken without a load (appear() acts on it).
+    void startFromFlowRevision(int revision) { m_flowRevision = revision; }
     // The screen came into view: one load for the list, and one more when the
     // revision already says a Flow was updated.
     void appear();

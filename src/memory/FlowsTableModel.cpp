@@ -6,7 +6,6 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include <numeric>
@@ -128,15 +127,16 @@ void FlowCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 {
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
+    // The row's fill edge to edge, so a selected row reads as one band.
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorRole fill = selected ? QPalette::Highlight
+                                     : item.features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase
+                                                                                       : QPalette::Base;
+    painter->fillRect(option.rect, option.palette.color(fill));
     const QString text = item.text;
-    item.text.clear();
-    const QWidget *widget = option.widget;
-    QStyle *style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
 
     painter->save();
     painter->setFont(item.font);
-    const bool selected = option.state & QStyle::State_Selected;
     painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
                              : index.data(Qt::ForegroundRole).value<QColor>());
     const QRect area = option.rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);

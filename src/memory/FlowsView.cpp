@@ -34,7 +34,7 @@ FlowsView::FlowsView(FlowsContext context, ChatModel *chat, QWidget *parent)
     setPalette(palette);
 
     if (chat) {
-        m_model->setFlowRevision(chat->flowRevision()); // the value at opening; appear() acts on it
+        m_model->startFromFlowRevision(chat->flowRevision());
         connect(chat, &ChatModel::flowRevisionChanged, m_model,
                 [model = m_model, chat] { model->setFlowRevision(chat->flowRevision()); });
     }
@@ -119,6 +119,12 @@ void FlowsView::buildTable()
     columns->setStretchLastSection(false);
     columns->setSectionsMovable(false);
     columns->setHighlightSections(false);
+    columns->setFont(AppFont::style(TextStyle::Subheadline, QFont::Medium));
+    columns->setStyleSheet(QStringLiteral("QHeaderView::section { background: %1; color: %2; border: none;"
+                                          " border-bottom: 1px solid %3; padding: 5px %4px; }")
+                               .arg(AppTheme::canvas().name(), AppTheme::secondaryText().name(),
+                                    AppTheme::border().name(QColor::HexArgb))
+                               .arg(FlowCellDelegate::horizontalPadding));
     columns->setMinimumSectionSize(*std::min_element(FlowsTableModel::minimumWidths.begin(),
                                                      FlowsTableModel::minimumWidths.end()));
     for (int column = 0; column < FlowsTableModel::ColumnCount; ++column)
@@ -139,6 +145,7 @@ void FlowsView::buildTable()
     m_fitTimer->setSingleShot(true);
     m_fitTimer->setInterval(0);
     connect(m_fitTimer, &QTimer::timeout, this, &FlowsView::fitColumns);
+    m_table->viewport()->installEventFilter(this);
     connect(m_tableModel, &QAbstractItemModel::modelReset, this, [this] {
         m_table->resizeRowsToContents();
         showSelection();
@@ -291,8 +298,10 @@ void FlowsView::showEvent(QShowEvent *event)
         m_model->appear();
 }
 
-void FlowsView::resizeEvent(QResizeEvent *event)
+bool FlowsView::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    m_fitTimer->start();
+    // The table gets its size only while it is the page shown.
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        m_fitTimer->start();
+    return QWidget::eventFilter(watched, event);
 }
