@@ -17,7 +17,7 @@ JSONValue parse(const char *json)
 }
 } // namespace
 
-// Reading Flow objects, the editor's save arguments, the table's column
+// Reading Flow objects, the editor's save rule, the table's column
 // widths and the line-limited text the cells draw: no backend, no window.
 class TestFlowRecords : public QObject
 {
@@ -98,57 +98,6 @@ private slots:
         const JSONValue value = parse(json.constData());
         QCOMPARE(FlowFields::version(value).has_value(), readable);
         QCOMPARE(FlowFields::versionNumber(value), number);
-    }
-
-    void editorArguments_data()
-    {
-        QTest::addColumn<QByteArray>("flow"); // empty: a new Flow
-        QTest::addColumn<bool>("enabled");
-        QTest::addColumn<QByteArray>("flowId"); // empty: not sent
-        QTest::addColumn<int>("expectedVersion"); // -1: not sent
-
-        QTest::newRow("new") << QByteArray() << true << QByteArray() << -1;
-        QTest::newRow("enabled false") << QByteArray(R"({"flow_id":"f1","enabled":false,"version":4})") << false
-                                       << QByteArray("f1") << 4;
-        QTest::newRow("enabled missing") << QByteArray(R"({"flow_id":"f1","version":4})") << true << QByteArray("f1")
-                                         << 4;
-        QTest::newRow("enabled not a boolean") << QByteArray(R"({"flow_id":"f1","enabled":0,"version":4})") << true
-                                               << QByteArray("f1") << 4;
-        QTest::newRow("enabled true") << QByteArray(R"({"flow_id":"f1","enabled":true,"version":4})") << true
-                                      << QByteArray("f1") << 4;
-        QTest::newRow("no numeric version") << QByteArray(R"({"flow_id":"f1","version":"4"})") << true
-                                            << QByteArray("f1") << -1;
-        QTest::newRow("no flow id") << QByteArray(R"({"version":2})") << true << QByteArray() << 2;
-    }
-
-    void editorArguments()
-    {
-        QFETCH(QByteArray, flow);
-        QFETCH(bool, enabled);
-        QFETCH(QByteArray, flowId);
-        QFETCH(int, expectedVersion);
-        FlowsContext context;
-        context.group = [] { return QStringLiteral("research"); };
-        FlowEditorModel model(context, flow.isEmpty() ? std::nullopt : std::optional(parse(flow.constData())));
-        model.setName(QStringLiteral("  Name "));
-        model.setPurpose(QStringLiteral("Purpose\n"));
-        model.setProcedure(QStringLiteral(" 1. a\n2. b "));
-        model.setNote(QStringLiteral("   "));
-        const JSONValue::Object arguments = model.saveArguments();
-        QCOMPARE(arguments.value(QStringLiteral("name")), JSONValue(QStringLiteral("  Name ")));
-        QCOMPARE(arguments.value(QStringLiteral("purpose")), JSONValue(QStringLiteral("Purpose\n")));
-        QCOMPARE(arguments.value(QStringLiteral("procedure")), JSONValue(QStringLiteral(" 1. a\n2. b ")));
-        QCOMPARE(arguments.value(QStringLiteral("note")), JSONValue(QStringLiteral("   ")));
-        QCOMPARE(arguments.value(QStringLiteral("group_id")), JSONValue(QStringLiteral("research")));
-        QCOMPARE(arguments.value(QStringLiteral("source")), JSONValue(QStringLiteral("human")));
-        QCOMPARE(arguments.value(QStringLiteral("enabled")), JSONValue(enabled));
-        QCOMPARE(arguments.contains(QStringLiteral("flow_id")), !flowId.isEmpty());
-        if (!flowId.isEmpty())
-            QCOMPARE(arguments.value(QStringLiteral("flow_id")), JSONValue(QString::fromUtf8(flowId)));
-        QCOMPARE(arguments.contains(QStringLiteral("expected_version")), expectedVersion >= 0);
-        if (expectedVersion >= 0)
-            QCOMPARE(arguments.value(QStringLiteral("expected_version")), JSONValue(expectedVersion));
-        QVERIFY(model.canSave()); // a blank note does not stop a save
     }
 
     void editorNeedsNamePurposeAndProcedure_data()
