@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShowEvent>
@@ -273,6 +274,9 @@ void FlowsView::confirmDelete(const FlowRow &row)
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Delete Flow?"));
     box->setInformativeText(row.name() + QStringLiteral(" and all preserved versions will be permanently deleted."));
+    // The name comes from the backend: never read as markup.
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton *deleteButton = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancelButton);

@@ -310,13 +310,18 @@ private slots:
     void cancelledDeleteSendsNothing()
     {
         startBackend();
-        FlowTest::saveFlow(*backend, QStringLiteral("Kept"));
+        FlowTest::saveFlow(*backend, QStringLiteral("<b>Kept</b>"));
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
         std::unique_ptr<QMenu> menu(view->contextMenuFor(0));
         menuAction(menu.get(), QStringLiteral("Delete Flow"))->trigger();
         QPointer<QMessageBox> box = view->deleteConfirmation();
         QTRY_VERIFY(box && box->isVisible());
+        // The name is shown as it is, never as markup.
+        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QVERIFY(informative->text().startsWith(QStringLiteral("<b>Kept</b> and all")));
         QTest::mouseClick(button(box, QStringLiteral("Cancel")), Qt::LeftButton);
         QTRY_VERIFY(!box);
         QCOMPARE(view->deleteConfirmation(), nullptr);
