@@ -2,7 +2,6 @@
 
 #include "memory/FlowsModel.h"
 
-#include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
@@ -110,19 +109,15 @@ QCoro::Task<> FlowEditorModel::save()
     if (!client)
         co_return;
     setWorking(true);
-    const JSONValue::Object arguments = saveArguments();
-    try {
-        auto call = client->tool(QStringLiteral("save_flow"), arguments);
-        co_await call;
-    } catch (...) {
-        if (!self)
-            co_return;
-        setMessage(describeError(std::current_exception()));
+    auto call = callFlowTool(*client, QStringLiteral("save_flow"), saveArguments());
+    const FlowToolOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.reply) {
+        setMessage(outcome.error);
         setWorking(false);
         co_return;
     }
-    if (!self)
-        co_return;
     emit saved();
     if (self)
         setWorking(false);
@@ -135,24 +130,18 @@ QCoro::Task<> FlowEditorModel::reloadFlow()
     const auto id = flowID();
     if (!client || !id)
         co_return;
-    const JSONValue::Object arguments{
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-        {QStringLiteral("include_disabled"), true},
-        {QStringLiteral("limit"), FlowsModel::listLimit},
-    };
-    JSONValue reply;
-    try {
-        auto call = client->tool(QStringLiteral("list_flows"), arguments);
-        reply = co_await call;
-    } catch (...) {
-        if (self)
-            setMessage(describeError(std::current_exception()));
-        co_return;
-    }
+    auto call = callFlowTool(*client, QStringLiteral("list_flows"),
+                             {{QStringLiteral("group_id"), m_context.currentGroup()},
+                              {QStringLiteral("include_disabled"), true},
+                              {QStringLiteral("limit"), FlowsModel::listLimit}});
+    const FlowToolOutcome outcome = co_await call;
     if (!self)
         co_return;
-    const auto flows = reply[QStringLiteral("flows")];
-    for (const JSONValue &flow : flows ? flows->array().value_or(JSONValue::Array()) : JSONValue::Array()) {
+    if (!outcome.reply) {
+        setMessage(outcome.error);
+        co_return;
+    }
+    for (const JSONValue &flow : FlowFields::array(*outcome.reply, QStringLiteral("flows"))) {
         if (FlowFields::string(flow, QStringLiteral("flow_id")) != id)
             continue;
         m_flow = flow;

@@ -65,10 +65,6 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(sheetWidth);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
     const QString heading = m_model->isNew() ? QStringLiteral("New Flow") : QStringLiteral("Edit Flow");
     setWindowTitle(heading);
 

@@ -1,6 +1,7 @@
 #include "memory/FlowRecords.h"
 
 #include "client/AppSettings.h"
+#include "client/ErrorDescription.h"
 #include "runtime/BackendManager.h"
 
 #include <QPointer>
@@ -23,6 +24,18 @@ FlowsContext FlowsContext::of(BackendManager *backend, AppSettings *settings)
     return context;
 }
 
+QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments)
+{
+    FlowToolOutcome outcome;
+    try {
+        auto call = client.tool(name, arguments);
+        outcome.reply = co_await call;
+    } catch (...) {
+        outcome.error = describeError(std::current_exception());
+    }
+    co_return outcome;
+}
+
 namespace FlowFields {
 
 std::optional<QString> string(const JSONValue &value, const QString &key)
@@ -40,6 +53,12 @@ std::optional<bool> boolean(const JSONValue &value, const QString &key)
 {
     const auto member = value[key];
     return member ? member->boolean() : std::nullopt;
+}
+
+JSONValue::Array array(const JSONValue &value, const QString &key)
+{
+    const auto member = value[key];
+    return member ? member->array().value_or(JSONValue::Array()) : JSONValue::Array();
 }
 
 std::optional<qint64> version(const JSONValue &value)

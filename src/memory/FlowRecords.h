@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <optional>
 
@@ -26,6 +28,14 @@ struct FlowsContext
     static FlowsContext of(BackendManager *backend, AppSettings *settings);
 };
 
+// One Flow tool call that never throws: the reply, or the text of its failure.
+struct FlowToolOutcome
+{
+    std::optional<JSONValue> reply;
+    QString error;
+};
+QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments);
+
 // Reading the backend's Flow and version objects; a member of another JSON
 // type counts as missing.
 namespace FlowFields {
@@ -36,6 +46,8 @@ std::optional<QString> string(const JSONValue &value, const QString &key);
 // The member as text, empty when it is not a string.
 QString text(const JSONValue &value, const QString &key);
 std::optional<bool> boolean(const JSONValue &value, const QString &key);
+// The elements of an array member; none when it is missing or not an array.
+JSONValue::Array array(const JSONValue &value, const QString &key);
 // "version" read as an integer (finite numbers, fraction dropped); absent otherwise.
 std::optional<qint64> version(const JSONValue &value);
 // The version as labels and row identities use it: 0 when it does not read as an integer.

@@ -1,6 +1,5 @@
 #include "memory/FlowVersionsModel.h"
 
-#include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
@@ -32,23 +31,18 @@ QCoro::Task<> FlowVersionsModel::load()
     if (!client)
         co_return;
     setLoading(true);
-    const JSONValue::Object arguments{
-        {QStringLiteral("flow_id"), m_flowID},
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-    };
-    try {
-        auto call = client->tool(QStringLiteral("list_flow_versions"), arguments);
-        const JSONValue reply = co_await call;
-        if (!self)
-            co_return;
-        const auto versions = reply[QStringLiteral("versions")];
-        m_versions = versions ? versions->array().value_or(JSONValue::Array()) : JSONValue::Array();
+    auto call = callFlowTool(*client, QStringLiteral("list_flow_versions"),
+                             {{QStringLiteral("flow_id"), m_flowID},
+                              {QStringLiteral("group_id"), m_context.currentGroup()}});
+    const FlowToolOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (outcome.reply) {
+        m_versions = FlowFields::array(*outcome.reply, QStringLiteral("versions"));
         emit versionsChanged();
         setError(std::nullopt);
-    } catch (...) {
-        if (!self)
-            co_return;
-        setError(describeError(std::current_exception()));
+    } else {
+        setError(outcome.error);
     }
     setLoading(false);
 }
@@ -63,24 +57,19 @@ QCoro::Task<> FlowVersionsModel::restore(JSONValue version)
     if (!number)
         co_return;
     setLoading(true);
-    const JSONValue::Object arguments{
-        {QStringLiteral("flow_id"), m_flowID},
-        {QStringLiteral("version"), *number},
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-        {QStringLiteral("source"), QStringLiteral("human_restore")},
-    };
-    try {
-        auto call = client->tool(QStringLiteral("restore_flow_version"), arguments);
-        co_await call;
-    } catch (...) {
-        if (!self)
-            co_return;
-        setError(describeError(std::current_exception()));
+    auto call = callFlowTool(*client, QStringLiteral("restore_flow_version"),
+                             {{QStringLiteral("flow_id"), m_flowID},
+                              {QStringLiteral("version"), *number},
+                              {QStringLiteral("group_id"), m_context.currentGroup()},
+                              {QStringLiteral("source"), QStringLiteral("human_restore")}});
+    const FlowToolOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.reply) {
+        setError(outcome.error);
         setLoading(false);
         co_return;
     }
-    if (!self)
-        co_return;
     emit restored();
     if (!self)
         co_return;

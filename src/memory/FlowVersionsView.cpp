@@ -26,10 +26,6 @@ FlowVersionsView::FlowVersionsView(FlowVersionsModel *model, QWidget *parent) : 
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(sheetWidth, sheetHeight);
     setWindowTitle(QStringLiteral("Flow history"));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -1,6 +1,5 @@
 #include "memory/FlowsModel.h"
 
-#include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
@@ -70,79 +69,58 @@ QCoro::Task<> FlowsModel::load()
     if (!client)
         co_return;
     setLoading(true);
-    const JSONValue::Object arguments{
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-        {QStringLiteral("include_disabled"), m_showDisabled},
-        {QStringLiteral("limit"), listLimit},
-    };
-    try {
-        auto call = client->tool(QStringLiteral("list_flows"), arguments);
-        const JSONValue reply = co_await call;
-        if (!self)
-            co_return;
+    auto call = callFlowTool(*client, QStringLiteral("list_flows"),
+                             {{QStringLiteral("group_id"), m_context.currentGroup()},
+                              {QStringLiteral("include_disabled"), m_showDisabled},
+                              {QStringLiteral("limit"), listLimit}});
+    const FlowToolOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (outcome.reply) {
         QList<FlowRow> rows;
-        const auto flows = reply[QStringLiteral("flows")];
-        for (const JSONValue &flow : flows ? flows->array().value_or(JSONValue::Array()) : JSONValue::Array())
+        for (const JSONValue &flow : FlowFields::array(*outcome.reply, QStringLiteral("flows")))
             rows.append(FlowRow::from(flow));
         m_flows = rows;
         emit flowsChanged();
         setError(std::nullopt);
-    } catch (...) {
-        if (!self)
-            co_return;
-        setError(describeError(std::current_exception()));
+    } else {
+        setError(outcome.error);
     }
     setLoading(false);
 }
 
 QCoro::Task<> FlowsModel::toggle(FlowRow row)
 {
-    QPointer<FlowsModel> self(this);
-    const auto client = m_context.currentClient();
-    if (!client || !row.hasFlowId)
-        co_return;
-    const JSONValue::Object arguments{
-        {QStringLiteral("flow_id"), row.id},
-        {QStringLiteral("enabled"), row.toggledEnabled()},
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-        {QStringLiteral("source"), QStringLiteral("human")},
-    };
-    try {
-        auto call = client->tool(QStringLiteral("set_flow_enabled"), arguments);
-        co_await call;
-    } catch (...) {
-        if (self)
-            setError(describeError(std::current_exception()));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    auto reload = load();
-    co_await reload;
+    auto change = changeThenLoad(row, QStringLiteral("set_flow_enabled"),
+                                 {{QStringLiteral("enabled"), row.toggledEnabled()}});
+    co_await change;
 }
 
 QCoro::Task<> FlowsModel::deleteFlow(FlowRow row)
+{
+    auto change = changeThenLoad(row, QStringLiteral("delete_flow"), {});
+    co_await change;
+}
+
+QCoro::Task<> FlowsModel::changeThenLoad(FlowRow row, QString tool, JSONValue::Object arguments)
 {
     QPointer<FlowsModel> self(this);
     const auto client = m_context.currentClient();
     if (!client || !row.hasFlowId)
         co_return;
-    const JSONValue::Object arguments{
-        {QStringLiteral("flow_id"), row.id},
-        {QStringLiteral("group_id"), m_context.currentGroup()},
-        {QStringLiteral("source"), QStringLiteral("human")},
-    };
-    try {
-        auto call = client->tool(QStringLiteral("delete_flow"), arguments);
-        co_await call;
-    } catch (...) {
-        if (self)
-            setError(describeError(std::current_exception()));
-        co_return;
-    }
+    arguments.insert(QStringLiteral("flow_id"), row.id);
+    arguments.insert(QStringLiteral("group_id"), m_context.currentGroup());
+    arguments.insert(QStringLiteral("source"), QStringLiteral("human"));
+    auto call = callFlowTool(*client, tool, arguments);
+    const FlowToolOutcome outcome = co_await call;
     if (!self)
         co_return;
-    if (m_selectedID == row.id)
+    if (!outcome.reply) {
+        setError(outcome.error);
+        co_return;
+    }
+    // A deleted row takes the selection with it.
+    if (tool == QStringLiteral("delete_flow") && m_selectedID == row.id)
         setSelectedID(std::nullopt);
     auto reload = load();
     co_await reload;

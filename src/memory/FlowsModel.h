@@ -71,6 +71,8 @@ signals:
 private:
     void setLoading(bool loading);
     void setError(const std::optional<QString> &error);
+    // One change of a row's Flow, then a load; a failure only sets the error.
+    QCoro::Task<> changeThenLoad(FlowRow row, QString tool, JSONValue::Object arguments);
 
     FlowsContext m_context;
     QList<FlowRow> m_flows;

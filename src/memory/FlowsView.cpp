@@ -29,10 +29,6 @@ const QString screenIcon = QStringLiteral("arrow.triangle.branch");
 FlowsView::FlowsView(FlowsContext context, ChatModel *chat, QWidget *parent)
     : QWidget(parent), m_model(new FlowsModel(std::move(context), this))
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
 
     if (chat) {
         m_model->startFromFlowRevision(chat->flowRevision());

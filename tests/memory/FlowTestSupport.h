@@ -46,6 +46,32 @@ struct Context
     }
 };
 
+// What each Flow test holds: the stand-in when it needs one, and the context
+// the screens under test read.
+struct Fixture
+{
+    std::unique_ptr<StandInBackend> backend;
+    Context context;
+
+    // Starts a fresh stand-in (an empty data folder) and points the context at it.
+    bool startBackend()
+    {
+        backend = std::make_unique<StandInBackend>();
+        if (!backend->start()) {
+            qWarning().noquote() << backend->errorString();
+            return false;
+        }
+        context.client = APIClient(backend->base(), backend->token());
+        return true;
+    }
+
+    void resetFixture()
+    {
+        backend.reset();
+        context = Context();
+    }
+};
+
 inline void prepareApplication()
 {
     QLocale::setDefault(QLocale::c());

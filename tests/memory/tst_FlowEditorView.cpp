@@ -17,20 +17,11 @@ using FlowTest::toolCalls;
 
 // The Flow editor sheet on the offscreen platform: what a save sends, when it
 // may start, what a failure keeps, and a restore in its history followed by a save.
-class TestFlowEditorView : public QObject
+class TestFlowEditorView : public QObject, private FlowTest::Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<StandInBackend> backend;
-    FlowTest::Context context;
     int done = 0;
-
-    void startBackend()
-    {
-        backend = std::make_unique<StandInBackend>();
-        QVERIFY2(backend->start(), qPrintable(backend->errorString()));
-        context.client = APIClient(backend->base(), backend->token());
-    }
 
     FlowEditorView *openEditor(const std::optional<JSONValue> &flow)
     {
@@ -56,8 +47,7 @@ private slots:
 
     void cleanup()
     {
-        backend.reset();
-        context = FlowTest::Context();
+        resetFixture();
         done = 0;
     }
 
@@ -173,7 +163,7 @@ private slots:
     // why, everything typed stays, and the next attempt sends the same version.
     void failedSaveKeepsEverything()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("Deploy"));
         const JSONValue opened = FlowTest::toJSONValue(FlowTest::flowObject(*backend, id));
         FlowTest::saveFlow(*backend, QStringLiteral("Deploy, newer"), true, id);
@@ -203,7 +193,7 @@ private slots:
 
     void buttonsAreOffWhileSaving()
     {
-        startBackend();
+        QVERIFY(startBackend());
         QPointer<FlowEditorView> editor = openEditor(std::nullopt);
         type(editor->nameField(), QStringLiteral("Deploy"));
         type(editor->purposeField(), QStringLiteral("When shipping"));
@@ -222,7 +212,7 @@ private slots:
 
     void cancelClosesWithoutSaving()
     {
-        startBackend();
+        QVERIFY(startBackend());
         QPointer<FlowEditorView> editor = openEditor(std::nullopt);
         type(editor->nameField(), QStringLiteral("Deploy"));
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
@@ -235,7 +225,7 @@ private slots:
     // the stand-in accepts its next save.
     void restoreInHistoryThenSave()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("One"), true, {}, QStringLiteral("first"));
         FlowTest::saveFlow(*backend, QStringLiteral("Two"), true, id, QStringLiteral("second"));
         FlowTest::saveFlow(*backend, QStringLiteral("Three"), false, id, QStringLiteral("third"));

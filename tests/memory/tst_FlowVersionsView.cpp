@@ -14,19 +14,10 @@ using FlowTest::toolCalls;
 
 // The Flow history sheet on the offscreen platform, against the stand-in (and
 // a scripted responder for versions the stand-in never lists).
-class TestFlowVersionsView : public QObject
+class TestFlowVersionsView : public QObject, private FlowTest::Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<StandInBackend> backend;
-    FlowTest::Context context;
-
-    void startBackend()
-    {
-        backend = std::make_unique<StandInBackend>();
-        QVERIFY2(backend->start(), qPrintable(backend->errorString()));
-        context.client = APIClient(backend->base(), backend->token());
-    }
 
     static QStringList labels(const FlowVersionsView &view)
     {
@@ -41,8 +32,7 @@ private slots:
 
     void cleanup()
     {
-        backend.reset();
-        context = FlowTest::Context();
+        resetFixture();
     }
 
     void rowsAndTheirRestoreButtons()
@@ -112,7 +102,7 @@ private slots:
     // afterwards the list comes again and the "Current" tag has moved.
     void restoreMovesTheCurrentTag()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("One"));
         FlowTest::saveFlow(*backend, QStringLiteral("Two"), true, id);
         FlowTest::saveFlow(*backend, QStringLiteral("Three"), true, id);
@@ -138,7 +128,7 @@ private slots:
 
     void failedRestoreShowsTheError()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("One"));
         FlowTest::saveFlow(*backend, QStringLiteral("Two"), true, id);
         FlowVersionsModel model(context.make(), id);
@@ -158,7 +148,7 @@ private slots:
 
     void doneClosesAtAnyTime()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("One"));
         QVERIFY(backend->setFaults({StandInBackend::delayFault(QStringLiteral("POST"), QStringLiteral("/tool"), 0.5, 1)}));
         FlowVersionsModel model(context.make(), id);

@@ -25,19 +25,10 @@ using FlowTest::toolCalls;
 
 // The Flows screen on the offscreen platform, against the stand-in backend
 // (or a scripted responder for rows the stand-in never makes).
-class TestFlowsView : public QObject
+class TestFlowsView : public QObject, private FlowTest::Fixture
 {
     Q_OBJECT
 
-    std::unique_ptr<StandInBackend> backend;
-    FlowTest::Context context;
-
-    void startBackend()
-    {
-        backend = std::make_unique<StandInBackend>();
-        QVERIFY2(backend->start(), qPrintable(backend->errorString()));
-        context.client = APIClient(backend->base(), backend->token());
-    }
 
     // A screen at a workspace size, shown and loaded.
     std::unique_ptr<FlowsView> openScreen(ChatModel *chat = nullptr)
@@ -89,13 +80,12 @@ private slots:
 
     void cleanup()
     {
-        backend.reset();
-        context = FlowTest::Context();
+        resetFixture();
     }
 
     void headerAndEmptyState()
     {
-        startBackend();
+        QVERIFY(startBackend());
         auto view = openScreen();
         QCOMPARE(view->header()->title(), QStringLiteral("Flows"));
         QCOMPARE(view->header()->subtitle(), FlowsView::subtitle);
@@ -128,7 +118,7 @@ private slots:
 
     void showDisabledSendsTheSwitch()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("Active"));
         FlowTest::saveFlow(*backend, QStringLiteral("Resting"), false);
         backend->clearRequests();
@@ -250,7 +240,7 @@ private slots:
 
     void toggleChangesTheFlow()
     {
-        startBackend();
+        QVERIFY(startBackend());
         const QString id = FlowTest::saveFlow(*backend, QStringLiteral("Resting"), false);
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
@@ -273,7 +263,7 @@ private slots:
     void deleteClearsOnlyItsOwnSelection()
     {
         QFETCH(bool, deleteSelected);
-        startBackend();
+        QVERIFY(startBackend());
         const QString first = FlowTest::saveFlow(*backend, QStringLiteral("First"));
         const QString second = FlowTest::saveFlow(*backend, QStringLiteral("Second"));
         auto view = openScreen();
@@ -309,7 +299,7 @@ private slots:
 
     void cancelledDeleteSendsNothing()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("<b>Kept</b>"));
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
@@ -332,7 +322,7 @@ private slots:
     // screen opened after an update loads twice.
     void flowRevisionLoads()
     {
-        startBackend();
+        QVERIFY(startBackend());
         ChatModel chat;
         auto view = openScreen(&chat);
         QCOMPARE(*context.reads, 1);
@@ -353,7 +343,7 @@ private slots:
 
     void refreshIsOffWhileALoadRunsWithRowsShown()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("Shown"));
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
@@ -369,7 +359,7 @@ private slots:
 
     void failedLoadKeepsRowsAndShowsTheError()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("Shown"));
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
@@ -419,7 +409,7 @@ private slots:
 
     void editorOpensFromTheScreenAndReloadsAfterSaving()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("Deploy"));
         auto view = openScreen();
         QTRY_COMPARE(view->tableModel()->rowCount(), 1);
@@ -453,7 +443,7 @@ private slots:
     // The screen, the editor and the history as the user sees them.
     void screenshots()
     {
-        startBackend();
+        QVERIFY(startBackend());
         FlowTest::saveFlow(*backend, QStringLiteral("Weekly report"), true, {},
                            QStringLiteral("1. Collect the numbers from the dashboard\n2. Write three lines on what "
                                           "changed\n3. Send it to the team channel\n4. File it"));
