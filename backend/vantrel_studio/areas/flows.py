@@ -5,13 +5,12 @@ saving makes a new version and points at it, restoring points back at an
 older one. The chat's Flow model changes Flows through record_flow_update().
 """
 
-from .. import store as store_module
-from ..store import NotFound, new_id, now_iso
+from ..store import NotFound, new_id, now_iso, register_schema
 from ..tools import ToolError, _count, _group, _string, tool
 
 DEFAULT_LIST_LIMIT = 500
 
-store_module.register_schema("""
+register_schema("""
 CREATE TABLE IF NOT EXISTS flows (
     group_id TEXT NOT NULL,
     flow_id TEXT NOT NULL,
@@ -72,34 +71,38 @@ def _source(args):
     return _string(args, "source", "human") or "human"
 
 
-# -- storage (each takes the lock; all SQL parameterised) ----------------------------
+# -- storage (each holds the store's lock; all SQL parameterised) --------------------
 
-def _current(st, group_id, flow_id):
-    row = st._db.execute(_FLOW_QUERY + "WHERE f.group_id = ? AND f.flow_id = ?", (group_id, flow_id)).fetchone()
+def _current(db, group_id, flow_id):
+    row = db.execute(_FLOW_QUERY + "WHERE f.group_id = ? AND f.flow_id = ?", (group_id, flow_id)).fetchone()
     if row is None:
         raise NotFound(f"Flow not found: {flow_id}")
     return row
 
 
+def _next_seq(db):
+    return db.execute("SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM flows").fetchone()["n"]
+
+
 def list_flows(st, group_id, include_disabled=True, limit=DEFAULT_LIST_LIMIT, offset=0):
-    with st._lock:
-        rows = st._db.execute(
+    with st.reading() as db:
+        rows = db.execute(
             _FLOW_QUERY + "WHERE f.group_id = ? AND (? OR f.enabled = 1) ORDER BY f.seq DESC LIMIT ? OFFSET ?",
             (group_id, int(include_disabled), -1 if limit is None else limit, offset)).fetchall()
         return [_flow(r) for r in rows]
 
 
 def get_flow(st, group_id, flow_id):
-    with st._lock:
-        return _flow(_current(st, group_id, flow_id))
+    with st.reading() as db:
+        return _flow(_current(db, group_id, flow_id))
 
 
-def _add_version(st, group_id, flow_id, texts, source):
-    """Writes the next version of a Flow and makes it current; returns its number."""
-    row = st._db.execute("SELECT COALESCE(MAX(version), 0) + 1 AS n FROM flow_versions "
-                         "WHERE group_id = ? AND flow_id = ?", (group_id, flow_id)).fetchone()
+def _add_version(db, group_id, flow_id, texts, source):
+    """Writes the next version of a Flow; returns its number."""
+    row = db.execute("SELECT COALESCE(MAX(version), 0) + 1 AS n FROM flow_versions "
+                     "WHERE group_id = ? AND flow_id = ?", (group_id, flow_id)).fetchone()
     version = row["n"]
-    st._db.execute(
+    db.execute(
         "INSERT INTO flow_versions (group_id, flow_id, version, name, purpose, procedure, note, source, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
         (group_id, flow_id, version, texts["name"], texts["purpose"], texts["procedure"], texts["note"],
@@ -111,50 +114,52 @@ def save_flow(st, group_id, texts, source, enabled=True, flow_id=None, expected_
     """Creates a Flow (no flow_id) or saves a new version of one. A stated
     expected_version must be the Flow's current version, so that a save made
     from an outdated copy does not silently replace newer content."""
-    with st._lock, st._transaction():
+    if flow_id is None:
+        st.ensure_stack(group_id)
+    with st.writing() as db:
         stamp = now_iso()
         if flow_id is None:
             flow_id = new_id()
-            st.ensure_stack(group_id)
-            version = _add_version(st, group_id, flow_id, texts, source)
-            st._db.execute(
+            version = _add_version(db, group_id, flow_id, texts, source)
+            db.execute(
                 "INSERT INTO flows (group_id, flow_id, enabled, current_version, created_at, updated_at, seq) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                (group_id, flow_id, int(enabled), version, stamp, stamp, st._next_seq("flows")))
+                (group_id, flow_id, int(enabled), version, stamp, stamp, _next_seq(db)))
         else:
-            current = _current(st, group_id, flow_id)["current_version"]
+            current = _current(db, group_id, flow_id)["current_version"]
             if expected_version is not None and expected_version != current:
                 raise ToolError(f"Flow {flow_id} is at version {current}, not version {expected_version}; "
                                 "reload it before saving.")
-            version = _add_version(st, group_id, flow_id, texts, source)
-            st._db.execute(
+            version = _add_version(db, group_id, flow_id, texts, source)
+            db.execute(
                 "UPDATE flows SET enabled = ?, current_version = ?, updated_at = ?, seq = ? "
                 "WHERE group_id = ? AND flow_id = ?",
-                (int(enabled), version, stamp, st._next_seq("flows"), group_id, flow_id))
-        return _flow(_current(st, group_id, flow_id))
+                (int(enabled), version, stamp, _next_seq(db), group_id, flow_id))
+        return _flow(_current(db, group_id, flow_id))
 
 
 def set_enabled(st, group_id, flow_id, enabled):
-    with st._lock, st._transaction():
-        _current(st, group_id, flow_id)
-        st._db.execute("UPDATE flows SET enabled = ?, updated_at = ? WHERE group_id = ? AND flow_id = ?",
-                       (int(enabled), now_iso(), group_id, flow_id))
-        return _flow(_current(st, group_id, flow_id))
+    with st.writing() as db:
+        _current(db, group_id, flow_id)
+        db.execute("UPDATE flows SET enabled = ?, updated_at = ? WHERE group_id = ? AND flow_id = ?",
+                   (int(enabled), now_iso(), group_id, flow_id))
+        return _flow(_current(db, group_id, flow_id))
 
 
 def delete_flow(st, group_id, flow_id):
-    with st._lock, st._transaction():
-        cur = st._db.execute("DELETE FROM flows WHERE group_id = ? AND flow_id = ?", (group_id, flow_id))
+    """Deletes a Flow with every kept version; returns how many versions went."""
+    with st.writing() as db:
+        cur = db.execute("DELETE FROM flows WHERE group_id = ? AND flow_id = ?", (group_id, flow_id))
         if cur.rowcount == 0:
             raise NotFound(f"Flow not found: {flow_id}")
-        cur = st._db.execute("DELETE FROM flow_versions WHERE group_id = ? AND flow_id = ?", (group_id, flow_id))
-        return cur.rowcount
+        return db.execute("DELETE FROM flow_versions WHERE group_id = ? AND flow_id = ?",
+                          (group_id, flow_id)).rowcount
 
 
 def versions(st, group_id, flow_id):
-    with st._lock:
-        current = _current(st, group_id, flow_id)["current_version"]
-        rows = st._db.execute(
+    with st.reading() as db:
+        current = _current(db, group_id, flow_id)["current_version"]
+        rows = db.execute(
             "SELECT * FROM flow_versions WHERE group_id = ? AND flow_id = ? ORDER BY version DESC",
             (group_id, flow_id)).fetchall()
         return [{"version": r["version"], "current": r["version"] == current, "name": r["name"],
@@ -164,26 +169,25 @@ def versions(st, group_id, flow_id):
 
 def restore_version(st, group_id, flow_id, version):
     """Makes a kept version the current content; the later versions stay in the history."""
-    with st._lock, st._transaction():
-        _current(st, group_id, flow_id)
-        if st._db.execute("SELECT 1 FROM flow_versions WHERE group_id = ? AND flow_id = ? AND version = ?",
-                          (group_id, flow_id, version)).fetchone() is None:
+    with st.writing() as db:
+        _current(db, group_id, flow_id)
+        if db.execute("SELECT 1 FROM flow_versions WHERE group_id = ? AND flow_id = ? AND version = ?",
+                      (group_id, flow_id, version)).fetchone() is None:
             raise NotFound(f"Flow {flow_id} has no version {version}.")
-        st._db.execute("UPDATE flows SET current_version = ?, updated_at = ?, seq = ? "
-                       "WHERE group_id = ? AND flow_id = ?",
-                       (version, now_iso(), st._next_seq("flows"), group_id, flow_id))
-        return _flow(_current(st, group_id, flow_id))
+        db.execute("UPDATE flows SET current_version = ?, updated_at = ?, seq = ? WHERE group_id = ? AND flow_id = ?",
+                   (version, now_iso(), _next_seq(db), group_id, flow_id))
+        return _flow(_current(db, group_id, flow_id))
 
 
 def record_flow_update(st, group_id, name, purpose, procedure, note=""):
     """What the chat's Flow model does in a turn: refines the stack's Flow of
     that name with a new version, or creates it. Returns the Flow and whether
-    it was created, for the turn's "flow_updated" event."""
+    it was created, for the turn's "flow_updated" event and run log."""
     texts = {"name": name, "purpose": purpose, "procedure": procedure, "note": note}
-    with st._lock, st._transaction():
-        row = st._db.execute(
-            _FLOW_QUERY + "WHERE f.group_id = ? AND v.name = ? ORDER BY f.seq DESC LIMIT 1",
-            (group_id, name)).fetchone()
+    st.ensure_stack(group_id)
+    with st.writing() as db:
+        row = db.execute(_FLOW_QUERY + "WHERE f.group_id = ? AND v.name = ? ORDER BY f.seq DESC LIMIT 1",
+                         (group_id, name)).fetchone()
         if row is None:
             return save_flow(st, group_id, texts, "flow_model"), True
         return save_flow(st, group_id, texts, "flow_model", bool(row["enabled"]), row["flow_id"]), False
