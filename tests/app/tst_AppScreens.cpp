@@ -5,6 +5,8 @@
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "memory/FlowsModel.h"
+#include "memory/FlowsView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,6 +132,21 @@ private slots:
         settings->move(window->geometry().center() - settings->rect().center());
         QVERIFY(visibleTexts(settings).contains(QStringLiteral("Chat Model")));
         capture(settings, QStringLiteral("7-settings-window"));
+        settings->close();
+
+        // The Flows section over the running backend's client.
+        const auto saved = AsyncTest::settle(f.backend()->client()->tool(
+            QStringLiteral("save_flow"), {{QStringLiteral("name"), QStringLiteral("Weekly report")},
+                                          {QStringLiteral("purpose"), QStringLiteral("Every Friday")},
+                                          {QStringLiteral("procedure"), QStringLiteral("Collect, write, send.")},
+                                          {QStringLiteral("group_id"), QStringLiteral("main")}}));
+        QVERIFY(saved.value);
+        selection->select(SidebarItem::flows);
+        auto *flows = qobject_cast<FlowsView *>(window->contentView()->detailPane()->currentScreen());
+        QVERIFY(flows);
+        QTRY_COMPARE(flows->model()->flows().size(), 1);
+        QTRY_VERIFY(!flows->model()->loading());
+        capture(window, QStringLiteral("8-workspace-flows"));
     }
 };
 
