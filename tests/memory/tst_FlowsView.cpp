@@ -6,6 +6,8 @@
 
 #include "FlowTestSupport.h"
 
+#include "support/AsyncTest.h"
+
 #include "chat/ChatModel.h"
 #include "ui/UIComponents.h"
 
@@ -338,6 +340,23 @@ private slots:
         view.reset();
         *context.reads = 0;
         auto reopened = openScreen(&chat);
+        QCOMPARE(*context.reads, 2);
+    }
+
+    // A real chat turn that reports a Flow update reloads the open screen.
+    void chatTurnWithAFlowUpdateReloads()
+    {
+        QVERIFY(startBackend());
+        ChatModel chat;
+        auto view = openScreen(&chat);
+        QTRY_VERIFY(settled(*view));
+        const auto turn = AsyncTest::settle(chat.send(QStringLiteral("/flow"), context.client));
+        QVERIFY(turn.finished && !turn.error);
+        QCOMPARE(chat.flowRevision(), 1);
+        QCOMPARE(*context.reads, 2);
+        QTRY_COMPARE(toolCalls(*backend, QStringLiteral("list_flows")).size(), 2);
+        const auto plain = AsyncTest::settle(chat.send(QStringLiteral("hello"), context.client));
+        QVERIFY(plain.finished && !plain.error);
         QCOMPARE(*context.reads, 2);
     }
 
