@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "memory/FlowsView.h"
@@ -17,6 +18,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// What the chat's welcome panel offers to start with.
+const QStringList chatSamplePrompts{
+    QStringLiteral("What do you know about my workspace so far?"),
+    QStringLiteral("Remember that I prefer short, direct answers."),
+    QStringLiteral("Summarize what you know about my current projects."),
+};
 
 // A section whose screen is not built yet.
 QWidget *placeholder(SidebarItem section, QWidget *parent)
@@ -197,6 +205,15 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         ContentSelection *selection = m_selection;
         return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
                                      parent);
+    }
+    if (section == SidebarItem::chat) {
+        // The chat takes the prompt the library left waiting, now and whenever one arrives.
+        ContentSelection *selection = m_selection;
+        auto *screen = new ChatView(m_chat, m_settings, m_backend, chatSamplePrompts,
+                                    {m_hooks.openSettings, [selection] { return selection->takePendingPrompt(); }},
+                                    parent);
+        connect(selection, &ContentSelection::pendingPromptChanged, screen, &ChatView::takePendingPrompt);
+        return screen;
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);

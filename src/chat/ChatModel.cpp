@@ -45,7 +45,9 @@ void ChatModel::setStopping(bool stopping)
 
 void ChatModel::setActiveChatId(const std::optional<QString> &id)
 {
-    assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged);
+    // A failure shown belongs to the chat it happened in.
+    if (assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged))
+        setErrorMessage(std::nullopt);
 }
 
 void ChatModel::setErrorMessage(const std::optional<QString> &message)
@@ -296,12 +298,17 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
     if (!failure || !self)
         co_return;
 
-    setErrorMessage(describeError(failure));
+    const QString message = describeError(failure);
+    setErrorMessage(message);
     QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
     const std::optional<JSONValue> list = co_await std::move(call);
     if (!list || !self)
         co_return;
+    const bool stillShown = m_errorMessage == message;
     applyChatList(*list);
+    // The list shows where the failed delete left things; that is no new cause.
+    if (stillShown)
+        setErrorMessage(message);
 }
 
 // ---- decoding --------------------------------------------------------------------

@@ -61,6 +61,8 @@ public:
     const std::optional<QString> &activeChatId() const { return m_activeChatId; }
     // True once a load has completed; see load() for when it is repeated.
     bool loaded() const { return m_loadedFrom.has_value(); }
+    // The last failure to show; it clears when the active chat changes or a
+    // new turn starts.
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     // A stop request is out (see stop()).
     bool stopping() const { return m_stopping; }

@@ -61,6 +61,7 @@ QCoro::Task<> ChatModel::send(QString text, std::optional<APIClient> client)
         emit promptReturned(text);
         co_return;
     }
+    setErrorMessage(std::nullopt); // a new turn: the last failure is behind
     QCoro::Task<> turn = startTurn(std::move(text), std::move(*client));
     co_await std::move(turn);
 }
@@ -419,6 +420,7 @@ QCoro::Task<> ChatModel::editMessage(EditTarget target, QString text, std::optio
     if (!stillThere())
         co_return;
 
+    setErrorMessage(std::nullopt);
     m_starting = true;
     std::exception_ptr failure;
     JSONValue reply;

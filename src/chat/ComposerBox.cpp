@@ -36,19 +36,6 @@ QString placeholderText(bool editing)
     return editing ? QStringLiteral("Edit your message") : QStringLiteral("What can we work on today?");
 }
 
-// A soft shadow under a rounded shape: layers that widen as they fade.
-void paintShadow(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, qreal offsetY, qreal opacity)
-{
-    constexpr int layers = 10;
-    painter.setPen(Qt::NoPen);
-    for (int i = layers; i >= 1; --i) {
-        const qreal spread = blur * qreal(i) / layers;
-        const QRectF rect = shape.translated(0, offsetY).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
-        painter.setBrush(QColor(0, 0, 0, int(std::round(255 * opacity / layers * 1.6))));
-        painter.drawPath(continuousRoundedRect(rect, radius + spread / 2));
-    }
-}
-
 } // namespace
 
 // ---- model chip ---------------------------------------------------------------------------------
@@ -333,8 +320,8 @@ void ComposerBox::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF surface = surfaceRect();
-    paintShadow(painter, surface, cornerRadius, 22, 8, 0.045);
-    paintShadow(painter, surface, cornerRadius, 2, 1, 0.035);
+    paintSoftShadow(painter, surface, cornerRadius, 22, 8, 0.045);
+    paintSoftShadow(painter, surface, cornerRadius, 2, 1, 0.035);
     painter.fillPath(continuousRoundedRect(surface, cornerRadius), AppTheme::surface());
     const bool focused = m_state && m_state->focused();
     strokeInside(painter, surface, cornerRadius, focused ? 2 : 1, focused ? AppTheme::accent() : AppTheme::border());

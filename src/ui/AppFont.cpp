@@ -113,6 +113,15 @@ QFont AppFont::system(qreal size, QFont::Weight weight)
     return font;
 }
 
+QFont AppFont::monospaced(qreal size, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setWeight(weight);
+    font.setStyle(QFont::StyleNormal);
+    setSize(font, size);
+    return font;
+}
+
 qreal AppFont::textStyleSize(TextStyle textStyle)
 {
     switch (textStyle) {

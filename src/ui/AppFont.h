@@ -47,6 +47,8 @@ public:
 
     // The application's UI font at `size` and `weight`.
     static QFont system(qreal size, QFont::Weight weight = QFont::Normal);
+    // The desktop's fixed-pitch font at `size` and `weight` (code, tool names).
+    static QFont monospaced(qreal size, QFont::Weight weight = QFont::Normal);
     // A text style of the UI font; `weight` overrides the style's own weight.
     static QFont style(TextStyle textStyle);
     static QFont style(TextStyle textStyle, QFont::Weight weight);

@@ -104,6 +104,22 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
     return path;
 }
 
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, qreal offsetY, qreal opacity)
+{
+    // Layers that widen as they fade.
+    constexpr int layers = 10;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = layers; i >= 1; --i) {
+        const qreal spread = blur * qreal(i) / layers;
+        const QRectF rect = shape.translated(0, offsetY).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
+        painter.setBrush(QColor(0, 0, 0, int(std::round(255 * opacity / layers * 1.6))));
+        painter.drawPath(continuousRoundedRect(rect, radius + spread / 2));
+    }
+    painter.restore();
+}
+
 void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, qreal width, const QColor &color)
 {
     if (color.alpha() == 0 || width <= 0)

@@ -41,6 +41,9 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 void hairlineSurface(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill);
 // Strokes a continuous rounded rectangle `width` units wide on the inside of its edge.
 void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, qreal width, const QColor &color);
+// A soft shadow under a continuous rounded shape: black at `opacity`,
+// spread over `blur` units and moved `offsetY` down. Paint it before the shape.
+void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, qreal offsetY, qreal opacity);
 
 // One symbol image drawn in a tint. Decorative (hidden from accessibility)
 // unless it is given an accessible name.

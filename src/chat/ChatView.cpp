@@ -1,0 +1,544 @@
+#include "chat/ChatView.h"
+
+#include "chat/ChatModel.h"
+#include "chat/ChatViewParts.h"
+#include "chat/ComposerBox.h"
+#include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
+#include "chat/ContextMeterView.h"
+#include "chat/MessageRow.h"
+#include "client/AppSettings.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int topBarInsetH = 18;
+constexpr int topBarTop = 10;
+constexpr int topBarBottom = 8;
+constexpr int topBarSpacing = 10;
+constexpr int bannerGap = 2;
+constexpr int welcomeInset = 28;
+constexpr int welcomeFreeSpace = 72;
+constexpr int welcomeSpacing = 28;
+constexpr int headingGap = 10;
+constexpr int subtitleMaximumWidth = 520;
+constexpr int dockInsetH = 24;
+constexpr int dockTop = 6;
+constexpr int dockBottom = 18;
+constexpr int dockSpacing = 8;
+constexpr int editingBannerInset = 6;
+
+const QString welcomeHeading = QStringLiteral("How can I help with your memory?");
+const QString welcomeMessage =
+    QStringLiteral("Ask questions, capture facts, or let the agent search and organize your local knowledge.");
+
+QScrollArea *plainScrollArea(QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+    return area;
+}
+
+// A row that gives `widget` the offered width up to its maximum and centres it.
+QHBoxLayout *centredRow(QWidget *widget)
+{
+    widget->setSizePolicy(QSizePolicy::Expanding, widget->sizePolicy().verticalPolicy());
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(0);
+    row->addWidget(widget, 1);
+    row->addStretch(0);
+    return row;
+}
+
+} // namespace
+
+ChatView::ChatView(ChatModel *chat, AppSettings *settings, BackendManager *backend, QStringList prompts,
+                   Options options, QWidget *parent)
+    : QWidget(parent), m_chat(chat), m_settings(settings), m_options(std::move(options)), m_prompts(std::move(prompts))
+{
+    paintCanvas(this);
+    m_composer = new ComposerState(chat, settings, this);
+    if (backend)
+        m_composer->bindBackend(backend);
+    m_composerBox = new ComposerBox(m_composer, nullptr, this);
+
+    m_welcome = buildWelcome();
+    m_conversation = buildConversation();
+    m_fade = new FadeBand(this);
+    buildTopBar();
+    m_errorBanner = new ErrorBanner(QString(), this);
+    m_errorBanner->hide();
+
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setInterval(updateInterval);
+    connect(&m_updateTimer, &QTimer::timeout, this, &ChatView::flushChanges);
+
+    connect(chat, &ChatModel::messagesReplaced, this, [this] {
+        rebuildRows();
+        refreshBody();
+        followEndIfMoved();
+    });
+    connect(chat, &ChatModel::messageAppended, this, [this](const QUuid &id) {
+        appendRow(id);
+        refreshBody();
+        followEndIfMoved();
+    });
+    connect(chat, &ChatModel::messageChanged, this, &ChatView::markChanged);
+    connect(chat, &ChatModel::busyChanged, this, &ChatView::refreshNewChat);
+    connect(chat, &ChatModel::chatsChanged, this, &ChatView::refreshTitle);
+    connect(chat, &ChatModel::activeChatIdChanged, this, &ChatView::refreshTitle);
+    connect(chat, &ChatModel::errorMessageChanged, this, &ChatView::refreshError);
+    connect(m_composer, &ComposerState::estimateChanged, this, &ChatView::refreshMeter);
+    connect(m_composer, &ComposerState::editingChanged, this, &ChatView::refreshEditing);
+    if (settings) {
+        connect(settings, &AppSettings::llmContextTokensChanged, this, &ChatView::refreshMeter);
+        connect(settings, &AppSettings::llmModelChanged, this, &ChatView::refreshModelWarning);
+    }
+
+    rebuildRows();
+    m_endMark = endMark(); // the first appearance does not scroll
+    refreshBody();
+    refreshTitle();
+    refreshMeter();
+    refreshNewChat();
+    refreshModelWarning();
+    refreshEditing();
+    refreshError();
+}
+
+ChatView::~ChatView() = default;
+
+// ---- building ------------------------------------------------------------------------------
+
+QWidget *ChatView::buildWelcome()
+{
+    const QMargins shadow = ComposerBox::shadowMargins();
+    QScrollArea *area = plainScrollArea(this);
+    area->setWidgetResizable(true);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(welcomeInset - shadow.left(), welcomeFreeSpace, welcomeInset - shadow.right(),
+                              welcomeFreeSpace);
+    outer->setSpacing(0);
+    outer->addStretch(1);
+
+    // The composer's surface lines up with the column; its shadow reaches out.
+    auto *column = new QWidget(content);
+    column->setMaximumWidth(welcomeMaximumWidth + shadow.left() + shadow.right());
+    auto *items = new QVBoxLayout(column);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
+    const QMargins inner(shadow.left(), 0, shadow.right(), 0);
+
+    auto *heading = new QWidget(column);
+    auto *headingColumn = new QVBoxLayout(heading);
+    headingColumn->setContentsMargins(inner);
+    headingColumn->setSpacing(headingGap);
+    QLabel *title = plainLabel(welcomeHeading, AppFont::display(30, QFont::Medium), AppTheme::text(), heading);
+    title->setAlignment(Qt::AlignHCenter);
+    title->setWordWrap(true);
+    title->setAccessibleName(welcomeHeading);
+    headingColumn->addWidget(title);
+    QLabel *message = plainLabel(welcomeMessage, AppFont::style(AppFont::TextStyle::Callout), AppTheme::secondaryText(), heading);
+    message->setAlignment(Qt::AlignHCenter);
+    message->setWordWrap(true);
+    message->setMaximumWidth(subtitleMaximumWidth);
+    headingColumn->addWidget(message, 0, Qt::AlignHCenter);
+    items->addWidget(heading);
+    items->addSpacing(welcomeSpacing - shadow.top());
+
+    // Only without a chat model: the way to Settings.
+    m_modelWarning = new QWidget(column);
+    auto *warningBox = new QVBoxLayout(m_modelWarning);
+    warningBox->setContentsMargins(shadow.left(), shadow.top(), shadow.right(), welcomeSpacing - shadow.top());
+    auto *card = new SurfaceCard(m_modelWarning);
+    auto *cardRow = new QHBoxLayout;
+    cardRow->setSpacing(12);
+    cardRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), AppTheme::systemOrange(),
+                                      std::round(AppFont::textStyleSize(AppFont::TextStyle::Title3) * 1.15), card),
+                       0, Qt::AlignVCenter);
+    auto *cardTexts = new QVBoxLayout;
+    cardTexts->setSpacing(2);
+    cardTexts->addWidget(plainLabel(QStringLiteral("No chat model configured"),
+                                    AppFont::style(AppFont::TextStyle::Callout, QFont::DemiBold), AppTheme::text(), card));
+    QLabel *hint = plainLabel(QStringLiteral("Configure the chat model in Settings, then restart the backend."),
+                              AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(), card);
+    hint->setWordWrap(true);
+    cardTexts->addWidget(hint);
+    cardRow->addLayout(cardTexts, 1);
+    cardRow->addSpacing(10);
+    m_openSettings = new AppButton(QStringLiteral("Open Settings"), AppButton::Kind::Bordered, card);
+    connect(m_openSettings, &QAbstractButton::clicked, this, [this] {
+        if (m_options.openSettings)
+            m_options.openSettings();
+    });
+    cardRow->addWidget(m_openSettings, 0, Qt::AlignVCenter);
+    card->contentLayout()->addLayout(cardRow);
+    warningBox->addWidget(card);
+    items->addWidget(m_modelWarning);
+
+    m_welcomeComposerSlot = new QVBoxLayout;
+    m_welcomeComposerSlot->setContentsMargins(0, 0, 0, 0);
+    items->addLayout(m_welcomeComposerSlot);
+    items->addSpacing(welcomeSpacing - shadow.bottom());
+
+    auto *chips = new QWidget(column);
+    auto *chipsBox = new QVBoxLayout(chips);
+    chipsBox->setContentsMargins(inner);
+    m_suggestions = new SuggestionGrid(chips);
+    for (const QString &prompt : std::as_const(m_prompts)) {
+        m_suggestions->addChip(new SuggestionChip(prompt, [this, prompt] {
+            // Replaces the text, keeps an edit as it is, sends nothing.
+            m_composer->setInput(prompt);
+            m_composer->setFocused(true);
+        }));
+    }
+    chipsBox->addWidget(m_suggestions);
+    items->addWidget(chips);
+
+    outer->addLayout(centredRow(column));
+    outer->addStretch(1);
+    area->setWidget(content);
+    return area;
+}
+
+QWidget *ChatView::buildConversation()
+{
+    const QMargins shadow = ComposerBox::shadowMargins();
+    auto *conversation = new QWidget(this);
+    auto *column = new QVBoxLayout(conversation);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_history = plainScrollArea(conversation);
+    m_history->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_history->setWidgetResizable(false);
+    m_historyContent = new QWidget;
+    m_historyContent->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(m_historyContent);
+    m_rowsLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    m_rowsLayout->setSpacing(rowSpacing);
+    m_history->setWidget(m_historyContent);
+    m_historyContent->installEventFilter(this);
+    m_history->viewport()->installEventFilter(this);
+    column->addWidget(m_history, 1);
+
+    m_dock = new QWidget(conversation);
+    paintCanvas(m_dock);
+    auto *dockRow = new QVBoxLayout(m_dock);
+    dockRow->setContentsMargins(dockInsetH - shadow.left(), dockTop - shadow.top(), dockInsetH - shadow.right(),
+                                dockBottom - shadow.bottom());
+    auto *dockColumn = new QWidget(m_dock);
+    dockColumn->setMaximumWidth(dockMaximumWidth + shadow.left() + shadow.right());
+    m_dockColumn = new QVBoxLayout(dockColumn);
+    m_dockColumn->setContentsMargins(0, 0, 0, 0);
+    m_dockColumn->setSpacing(std::max(0, dockSpacing - shadow.top()));
+
+    m_editingBanner = new QWidget(dockColumn);
+    auto *banner = new QHBoxLayout(m_editingBanner);
+    banner->setContentsMargins(shadow.left() + editingBannerInset, 0, shadow.right() + editingBannerInset, 0);
+    banner->setSpacing(6);
+    const QFont caption = AppFont::style(AppFont::TextStyle::Caption);
+    banner->addWidget(new SymbolView(QStringLiteral("pencil"), AppTheme::accent(), std::round(AppFont::size(caption) * 1.15),
+                                     m_editingBanner),
+                      0, Qt::AlignVCenter);
+    banner->addWidget(plainLabel(QStringLiteral("Editing previous message"), caption, AppTheme::secondaryText(),
+                                 m_editingBanner),
+                      0, Qt::AlignVCenter);
+    banner->addStretch(1);
+    auto *cancel = new AppButton(QStringLiteral("Cancel"), AppButton::Kind::Plain, m_editingBanner);
+    cancel->setControlSize(AppButton::ControlSize::Small);
+    cancel->setFont(caption);
+    connect(cancel, &QAbstractButton::clicked, m_composer, &ComposerState::cancelEdit);
+    m_cancelEdit = cancel;
+    banner->addWidget(cancel, 0, Qt::AlignVCenter);
+    m_dockColumn->addWidget(m_editingBanner);
+    dockRow->addLayout(centredRow(dockColumn));
+    column->addWidget(m_dock);
+    return conversation;
+}
+
+void ChatView::buildTopBar()
+{
+    m_title = new TitlePill(this);
+    m_meter = new ContextMeterView(this);
+    m_newChat = new CircleIconButton(QStringLiteral("square.and.pencil"), fallbackTitle, false, [this] {
+        if (m_chat)
+            m_chat->newChat(m_composer->client());
+    }, this);
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+MessageRow *ChatView::makeRow(const ChatMessage &message)
+{
+    std::function<void()> onEdit;
+    if (message.role == ChatMessage::Role::user) {
+        const QUuid id = message.id;
+        onEdit = [this, id] { m_composer->beginEdit(id); };
+    }
+    auto *row = new MessageRow(message, std::move(onEdit), m_historyContent);
+    m_rows.insert(message.id, row);
+    return row;
+}
+
+void ChatView::rebuildRows()
+{
+    m_changed.clear();
+    for (MessageRow *row : std::as_const(m_rows))
+        delete row;
+    m_rows.clear();
+    if (!m_chat)
+        return;
+    for (const ChatMessage &message : m_chat->messages())
+        m_rowsLayout->addWidget(makeRow(message));
+    fitHistory();
+}
+
+void ChatView::appendRow(const QUuid &id)
+{
+    if (!m_chat || m_rows.contains(id))
+        return;
+    const QList<ChatMessage> &messages = m_chat->messages();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages.at(i).id == id) {
+            m_rowsLayout->insertWidget(int(i), makeRow(messages.at(i)));
+            break;
+        }
+    }
+    fitHistory();
+}
+
+QList<MessageRow *> ChatView::rows() const
+{
+    QList<MessageRow *> list;
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        if (auto *row = qobject_cast<MessageRow *>(m_rowsLayout->itemAt(i)->widget()))
+            list.append(row);
+    }
+    return list;
+}
+
+void ChatView::markChanged(const QUuid &id)
+{
+    m_changed.insert(id);
+    if (!m_updateTimer.isActive())
+        m_updateTimer.start();
+}
+
+void ChatView::flushChanges()
+{
+    if (m_chat) {
+        const QList<ChatMessage> &messages = m_chat->messages();
+        // The streaming message is the last one: look from the end.
+        for (qsizetype i = messages.size() - 1; i >= 0 && !m_changed.isEmpty(); --i) {
+            if (!m_changed.remove(messages.at(i).id))
+                continue;
+            if (MessageRow *row = m_rows.value(messages.at(i).id))
+                row->setMessage(messages.at(i));
+        }
+    }
+    m_changed.clear();
+    followEndIfMoved();
+    emit rowsUpdated();
+}
+
+// ---- following the end ----------------------------------------------------------------------------
+
+ChatView::EndMark ChatView::endMark() const
+{
+    EndMark mark;
+    if (!m_chat || m_chat->messages().isEmpty())
+        return mark;
+    const ChatMessage &last = m_chat->messages().last();
+    mark.lastText = last.text;
+    mark.lastTools = last.tools.size();
+    mark.count = m_chat->messages().size();
+    return mark;
+}
+
+void ChatView::followEndIfMoved()
+{
+    const EndMark mark = endMark();
+    if (mark == m_endMark)
+        return;
+    m_endMark = mark;
+    if (m_scrollQueued)
+        return;
+    // Once the new rows are laid out, not at once.
+    m_scrollQueued = true;
+    QMetaObject::invokeMethod(this, &ChatView::scrollToEnd, Qt::QueuedConnection);
+}
+
+void ChatView::scrollToEnd()
+{
+    m_scrollQueued = false;
+    fitHistory();
+    QScrollBar *bar = m_history->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void ChatView::fitHistory()
+{
+    const int width = m_history->viewport()->width();
+    const int column = std::min(historyMaximumWidth, std::max(0, width - 2 * historyInset));
+    const int left = (width - column) / 2;
+    m_rowsLayout->setContentsMargins(left, historyTopInset, width - column - left, historyBottomInset);
+    const int height = m_historyContent->heightForWidth(width);
+    if (m_historyContent->size() != QSize(width, height))
+        m_historyContent->resize(width, height);
+}
+
+bool ChatView::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_historyContent && event->type() == QEvent::LayoutRequest)
+        || (watched == m_history->viewport() && event->type() == QEvent::Resize))
+        fitHistory();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- state ---------------------------------------------------------------------------------------
+
+void ChatView::refreshBody()
+{
+    const bool empty = !m_chat || m_chat->messages().isEmpty();
+    const bool moving = m_composerBox->parentWidget() == this || empty != m_showingWelcome;
+    m_showingWelcome = empty;
+    if (moving) {
+        // The same composer moves between the welcome panel and the dock.
+        const bool focused = m_composer->focused();
+        if (empty)
+            m_welcomeComposerSlot->addWidget(m_composerBox);
+        else
+            m_dockColumn->addWidget(m_composerBox);
+        m_composerBox->show();
+        if (focused)
+            m_composerBox->editor()->takeFocus();
+    }
+    m_welcome->setVisible(empty);
+    m_conversation->setVisible(!empty);
+    refreshEditing();
+}
+
+QString ChatView::titleOf(const ChatModel &chat)
+{
+    if (const auto &active = chat.activeChatId()) {
+        for (const ChatSummary &summary : chat.chats()) {
+            if (summary.id == *active)
+                return summary.title;
+        }
+    }
+    return fallbackTitle;
+}
+
+QString ChatView::currentTitle() const
+{
+    return m_chat ? titleOf(*m_chat) : fallbackTitle;
+}
+
+void ChatView::refreshTitle()
+{
+    m_title->setTitle(currentTitle());
+    placeOverlays();
+}
+
+void ChatView::refreshMeter()
+{
+    m_meter->setUsage(m_composer->estimatedContextTokens(), m_composer->contextLimit());
+}
+
+void ChatView::refreshNewChat()
+{
+    m_newChat->setEnabled(!(m_chat && m_chat->busy()));
+}
+
+void ChatView::refreshModelWarning()
+{
+    m_modelWarning->setVisible(!m_composer->hasModel());
+}
+
+void ChatView::refreshEditing()
+{
+    m_editingBanner->setVisible(m_composer->isEditing() && !m_showingWelcome);
+}
+
+void ChatView::refreshError()
+{
+    const QString message = m_chat ? m_chat->errorMessageText() : QString();
+    m_errorBanner->setMessage(message);
+    m_errorBanner->setVisible(!message.isEmpty());
+    placeOverlays();
+}
+
+void ChatView::takePendingPrompt()
+{
+    if (!m_options.takePendingPrompt)
+        return;
+    if (const std::optional<QString> prompt = m_options.takePendingPrompt())
+        m_composer->takePrompt(*prompt);
+}
+
+// ---- geometry ---------------------------------------------------------------------------------------
+
+void ChatView::placeOverlays()
+{
+    const int width = this->width();
+    m_welcome->setGeometry(rect());
+    m_conversation->setGeometry(rect());
+    m_fade->setGeometry(0, 0, width, FadeBand::bandHeight);
+
+    const QSize button = m_newChat->sizeHint();
+    const QSize meter = m_meter->sizeHint();
+    const QMargins pillShadow = TitlePill::shadowMargins();
+    const QSize pill = m_title->sizeHint();
+    const int pillCapsule = pill.height() - pillShadow.top() - pillShadow.bottom();
+    const int barContent = std::max({button.height(), meter.height(), pillCapsule});
+    const int centre = topBarTop + barContent / 2;
+
+    const int buttonX = width - topBarInsetH - button.width();
+    m_newChat->setGeometry(buttonX, centre - button.height() / 2, button.width(), button.height());
+    const int meterX = buttonX - topBarSpacing - meter.width();
+    m_meter->setGeometry(meterX, centre - meter.height() / 2, meter.width(), meter.height());
+    const int room = meterX - topBarSpacing - topBarInsetH + pillShadow.left() + pillShadow.right();
+    const int pillWidth = std::max(0, std::min(pill.width(), room));
+    m_title->setGeometry(topBarInsetH - pillShadow.left(), centre - pillCapsule / 2 - pillShadow.top(), pillWidth,
+                         pill.height());
+
+    const int barBottom = topBarTop + barContent + topBarBottom;
+    const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
+    m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,
+                               m_errorBanner->heightForWidth(bannerWidth) > 0
+                                   ? m_errorBanner->heightForWidth(bannerWidth)
+                                   : m_errorBanner->sizeHint().height());
+}
+
+void ChatView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void ChatView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeOverlays();
+    takePendingPrompt();
+}

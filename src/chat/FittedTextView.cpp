@@ -1,0 +1,196 @@
+#include "chat/FittedTextView.h"
+
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace {
+constexpr int narrowestWidth = 40;
+constexpr qreal codeScale = 0.92;
+} // namespace
+
+FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(false);
+    document()->setDocumentMargin(0);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
+                            | Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Highlight, AppTheme::withOpacity(AppTheme::accent(), 0.25));
+    palette.setColor(QPalette::HighlightedText, AppTheme::text());
+    setPalette(palette);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_color = AppTheme::text();
+    m_font = font();
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { ChatMarkdown::openLink(url); });
+}
+
+void FittedTextView::setTextStyle(const QFont &font, const QColor &color, qreal extraLineSpacing)
+{
+    m_font = font;
+    m_color = color;
+    m_extraLineSpacing = extraLineSpacing;
+    setFont(font);
+    document()->setDefaultFont(font);
+}
+
+void FittedTextView::setMaximumFitHeight(int height)
+{
+    m_maximumFitHeight = height;
+    setVerticalScrollBarPolicy(height > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    contentChanged();
+}
+
+void FittedTextView::setTopPadding(int padding)
+{
+    setViewportMargins(0, padding, 0, 0);
+    contentChanged();
+}
+
+void FittedTextView::setPreferredMaximumWidth(int width)
+{
+    m_preferredMaximumWidth = width;
+    QSizePolicy policy(width > 0 ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    contentChanged();
+}
+
+QTextCharFormat FittedTextView::formatFor(const ChatMarkdown::Span &span, const QTextCharFormat &base)
+{
+    using ChatMarkdown::Style;
+    QTextCharFormat format = base;
+    if (span.styles.testFlag(Style::Code)) {
+        QFont code = AppFont::monospaced(AppFont::size(base.font()) * codeScale);
+        format.setFont(code, QTextCharFormat::FontPropertiesAll);
+        format.setBackground(AppTheme::withOpacity(QColor(Qt::black), 0.05));
+    }
+    if (span.styles.testFlag(Style::Strong))
+        format.setFontWeight(QFont::Bold);
+    if (span.styles.testFlag(Style::Emphasis))
+        format.setFontItalic(true);
+    if (span.styles.testFlag(Style::Strikethrough))
+        format.setFontStrikeOut(true);
+    if (!span.link.isEmpty()) {
+        format.setAnchor(true);
+        format.setAnchorHref(span.link);
+        format.setForeground(AppTheme::accent());
+        format.setToolTip(span.link);
+    }
+    return format;
+}
+
+void FittedTextView::showRich(const ChatMarkdown::Rich &rich)
+{
+    QTextDocument *doc = document();
+    doc->clear();
+    QTextCharFormat base;
+    base.setFont(m_font, QTextCharFormat::FontPropertiesAll);
+    base.setForeground(m_color);
+    QTextBlockFormat block;
+    if (m_extraLineSpacing > 0)
+        block.setLineHeight(m_extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    cursor.setBlockFormat(block);
+    cursor.setBlockCharFormat(base);
+    qsizetype position = 0;
+    for (const ChatMarkdown::Span &span : rich.spans) {
+        if (span.start > position)
+            cursor.insertText(rich.text.mid(position, span.start - position), base);
+        cursor.insertText(rich.text.mid(span.start, span.length), formatFor(span, base));
+        position = span.start + span.length;
+    }
+    if (position < rich.text.size())
+        cursor.insertText(rich.text.mid(position), base);
+    cursor.endEditBlock();
+    contentChanged();
+}
+
+void FittedTextView::showPlainText(const QString &text)
+{
+    showRich(ChatMarkdown::plain(text));
+}
+
+void FittedTextView::contentChanged()
+{
+    ++m_revision;
+    updateGeometry();
+}
+
+int FittedTextView::measure(int textWidth, qreal *idealWidth) const
+{
+    QTextDocument *doc = document();
+    const qreal before = doc->textWidth();
+    const bool changed = before != qreal(textWidth);
+    if (changed)
+        doc->setTextWidth(textWidth);
+    const int height = int(std::ceil(doc->size().height()));
+    if (idealWidth)
+        *idealWidth = doc->idealWidth();
+    if (changed)
+        doc->setTextWidth(before);
+    return height;
+}
+
+int FittedTextView::heightForWidth(int width) const
+{
+    for (const Measure &measured : m_measures) {
+        if (measured.revision == m_revision && measured.width == width)
+            return measured.height;
+    }
+    const QMargins margins = viewportMargins();
+    int textWidth = std::max(1, width - margins.left() - margins.right());
+    int height = measure(textWidth, nullptr);
+    if (m_maximumFitHeight > 0 && height > m_maximumFitHeight) {
+        // Beyond the cap the text scrolls, beside its scroll bar.
+        textWidth = std::max(1, textWidth - verticalScrollBar()->sizeHint().width());
+        height = std::min(measure(textWidth, nullptr), m_maximumFitHeight);
+    }
+    height = std::max(height, 1) + margins.top() + margins.bottom();
+    m_measures[m_nextMeasure] = {m_revision, width, height};
+    m_nextMeasure = (m_nextMeasure + 1) % 2;
+    return height;
+}
+
+QSize FittedTextView::sizeHint() const
+{
+    int width = 200;
+    if (m_preferredMaximumWidth > 0) {
+        if (m_naturalRevision != m_revision) {
+            qreal ideal = 0;
+            measure(m_preferredMaximumWidth, &ideal);
+            m_naturalWidth = std::min(m_preferredMaximumWidth, int(std::ceil(ideal)) + 1);
+            m_naturalRevision = m_revision;
+        }
+        width = std::max(m_naturalWidth, 1) + viewportMargins().left() + viewportMargins().right();
+    }
+    return {width, heightForWidth(width)};
+}
+
+QSize FittedTextView::minimumSizeHint() const
+{
+    const int width = std::min(narrowestWidth, sizeHint().width());
+    return {width, std::min(heightForWidth(width), QFontMetrics(m_font).lineSpacing())};
+}

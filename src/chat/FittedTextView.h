@@ -1,0 +1,67 @@
+#pragma once
+
+#include "chat/ChatMarkdown.h"
+
+#include <QColor>
+#include <QFont>
+#include <QTextBrowser>
+
+// A read-only, selectable text on its own document, as tall as its text at
+// the width it is given (or at most `maximumFitHeight`, scrolling inside
+// beyond it). It shows rich text from the chat markdown parser or plain
+// text, and opens a link only when it is an http, https or mailto link.
+class FittedTextView : public QTextBrowser
+{
+    Q_OBJECT
+public:
+    explicit FittedTextView(QWidget *parent = nullptr);
+
+    // How the text looks without markup: font, colour and the extra space
+    // between lines.
+    void setTextStyle(const QFont &font, const QColor &color, qreal extraLineSpacing = 0);
+    // At most this high, scrolling inside beyond it; 0 grows with the text.
+    void setMaximumFitHeight(int height);
+    // Free space above the text.
+    void setTopPadding(int padding);
+    // When set, the view prefers its text's natural width up to this (a
+    // bubble that fits short texts); otherwise it takes the width offered.
+    void setPreferredMaximumWidth(int width);
+
+    // Replaces the document's content with `rich`, styled.
+    void showRich(const ChatMarkdown::Rich &rich);
+    // Replaces the document's content with `text`, verbatim.
+    void showPlainText(const QString &text);
+    // The text shown, as plain text.
+    QString shownText() const { return document()->toPlainText(); }
+    // Times the document was rebuilt (each showRich or showPlainText).
+    int renderCount() const { return m_revision; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The format a styled run is drawn in over the base format.
+    static QTextCharFormat formatFor(const ChatMarkdown::Span &span, const QTextCharFormat &base);
+
+private:
+    int measure(int textWidth, qreal *idealWidth) const;
+    void contentChanged();
+
+    QFont m_font;
+    QColor m_color;
+    qreal m_extraLineSpacing = 0;
+    int m_maximumFitHeight = 0;
+    int m_preferredMaximumWidth = 0;
+    int m_revision = 0;
+    struct Measure
+    {
+        int revision = -1;
+        int width = -1;
+        int height = 0;
+    };
+    mutable Measure m_measures[2];
+    mutable int m_nextMeasure = 0;
+    mutable int m_naturalRevision = -1;
+    mutable int m_naturalWidth = 0;
+};

@@ -1,0 +1,275 @@
+#include "chat/MessageRow.h"
+
+#include "chat/ChatMarkdownCache.h"
+#include "chat/FittedTextView.h"
+#include "chat/GenerationMetricsView.h"
+#include "chat/ToolChip.h"
+#include "platform/Icons.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int groupSpacing = 6;
+constexpr int editButtonSize = 26;
+constexpr int bubblePaddingH = 16;
+constexpr int bubblePaddingV = 10;
+constexpr qreal bubbleRadius = 18;
+constexpr qreal userLineSpacing = 4;
+constexpr int rowSpacing = 12;
+constexpr int contentSpacing = 10;
+constexpr int bodyTopPadding = 3;
+constexpr qreal assistantLineSpacing = 5;
+constexpr int thinkingSpacing = 8;
+constexpr qreal avatarSymbolSize = 11;
+
+QSizePolicy widthFirst(QSizePolicy::Policy horizontal = QSizePolicy::Expanding)
+{
+    QSizePolicy policy(horizontal, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
+// The soft bubble behind a user message.
+class Bubble : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(continuousRoundedRect(QRectF(rect()), bubbleRadius), AppTheme::accentSoft());
+    }
+};
+
+// The round avatar of an assistant or error message.
+class Avatar : public QWidget
+{
+public:
+    explicit Avatar(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(MessageRow::avatarSize, MessageRow::avatarSize);
+    }
+
+    void setRole(ChatMessage::Role role)
+    {
+        m_error = role == ChatMessage::Role::error;
+        setAccessibleName(m_error ? QStringLiteral("Error") : QStringLiteral("Assistant"));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_error ? AppTheme::withOpacity(AppTheme::systemRed(), 0.1) : AppTheme::accentSoft());
+        painter.drawEllipse(QRectF(rect()));
+        const qreal glyph = std::round(avatarSymbolSize * 1.15);
+        const QRectF box(width() / 2.0 - glyph / 2, height() / 2.0 - glyph / 2, glyph, glyph);
+        Icons::paint(painter, box, m_error ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("brain.head.profile"),
+                     m_error ? AppTheme::systemRed() : AppTheme::accent(), 2.2);
+    }
+
+private:
+    bool m_error = false;
+};
+
+} // namespace
+
+MessageRow::MessageRow(const ChatMessage &message, std::function<void()> onEdit, QWidget *parent)
+    : QWidget(parent), m_id(message.id), m_role(message.role)
+{
+    setSizePolicy(widthFirst());
+    if (message.role == ChatMessage::Role::user)
+        buildUserRow(onEdit);
+    else
+        buildAssistantRow();
+    setMessage(message);
+}
+
+void MessageRow::buildUserRow(const std::function<void()> &onEdit)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(groupSpacing);
+    row->addSpacerItem(new QSpacerItem(userLeadingSpace, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    int bubbleWidth = userGroupMaximumWidth;
+    if (onEdit) {
+        m_editButton = new CircleIconButton(QStringLiteral("pencil"), QStringLiteral("Edit and regenerate from here"),
+                                            false, onEdit, this);
+        m_editButton->setFixedSize(editButtonSize, editButtonSize);
+        m_editButton->setAccessibleName(QStringLiteral("Edit message and regenerate"));
+        row->addWidget(m_editButton, 0, Qt::AlignVCenter);
+        bubbleWidth -= editButtonSize + groupSpacing;
+    }
+    m_bubble = new Bubble(this);
+    m_bubble->setSizePolicy(widthFirst(QSizePolicy::Preferred));
+    m_bubble->setMaximumWidth(bubbleWidth);
+    auto *inside = new QVBoxLayout(m_bubble);
+    inside->setContentsMargins(bubblePaddingH, bubblePaddingV, bubblePaddingH, bubblePaddingV);
+    m_text = new FittedTextView(m_bubble);
+    m_text->setTextStyle(AppFont::system(messageFontSize), AppTheme::text(), userLineSpacing);
+    m_text->setPreferredMaximumWidth(bubbleWidth - 2 * bubblePaddingH);
+    inside->addWidget(m_text);
+    row->addWidget(m_bubble, 0, Qt::AlignVCenter);
+}
+
+void MessageRow::buildAssistantRow()
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(rowSpacing);
+    auto *avatar = new Avatar(this);
+    m_avatar = avatar;
+    row->addWidget(avatar, 0, Qt::AlignTop);
+
+    auto *column = new QWidget(this);
+    column->setSizePolicy(widthFirst());
+    column->setMaximumWidth(contentMaximumWidth);
+    m_content = new QVBoxLayout(column);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(contentSpacing);
+    m_chipsColumn = new QVBoxLayout;
+    m_chipsColumn->setContentsMargins(0, 0, 0, 0);
+    m_chipsColumn->setSpacing(contentSpacing);
+    m_content->addLayout(m_chipsColumn);
+
+    m_thinking = new QWidget(column);
+    auto *thinking = new QHBoxLayout(m_thinking);
+    thinking->setContentsMargins(0, bodyTopPadding, 0, 0);
+    thinking->setSpacing(thinkingSpacing);
+    thinking->addWidget(new ActivityIndicator(ActivityIndicator::ControlSize::Small, m_thinking), 0, Qt::AlignVCenter);
+    thinking->addWidget(plainLabel(QStringLiteral("Thinking…"), AppFont::system(messageFontSize), AppTheme::secondaryText(),
+                                   m_thinking),
+                        0, Qt::AlignVCenter);
+    thinking->addStretch(1);
+    m_content->addWidget(m_thinking);
+
+    m_text = new FittedTextView(column);
+    m_text->setTopPadding(bodyTopPadding);
+    m_content->addWidget(m_text);
+
+    row->addWidget(column, 1);
+    row->addStretch(0);
+}
+
+FittedTextView *MessageRow::textView() const
+{
+    return m_text && !m_text->isHidden() ? m_text : nullptr;
+}
+
+QWidget *MessageRow::thinkingPlaceholder() const
+{
+    return m_thinking && !m_thinking->isHidden() ? m_thinking : nullptr;
+}
+
+GenerationMetricsView *MessageRow::metricsView() const
+{
+    return m_metrics && !m_metrics->isHidden() ? m_metrics : nullptr;
+}
+
+ToolChip *MessageRow::toolChip(const QUuid &callId) const
+{
+    for (ToolChip *chip : m_chips) {
+        if (chip->call().id == callId)
+            return chip;
+    }
+    return nullptr;
+}
+
+void MessageRow::setMessage(const ChatMessage &message)
+{
+    m_id = message.id;
+    if (m_role == ChatMessage::Role::user) {
+        // Tools and metrics are never shown on the user's side.
+        renderText(message);
+        return;
+    }
+    if (message.role != m_role || !m_styled) {
+        m_role = message.role;
+        m_styled = true;
+        static_cast<Avatar *>(m_avatar)->setRole(m_role);
+        m_text->setTextStyle(AppFont::system(messageFontSize),
+                             m_role == ChatMessage::Role::error ? AppTheme::systemRed() : AppTheme::text(),
+                             assistantLineSpacing);
+        m_rendered = false;
+    }
+    syncTools(message.tools);
+    syncBody(message);
+    syncMetrics(message);
+}
+
+void MessageRow::renderText(const ChatMessage &message)
+{
+    if (m_rendered && message.text == m_shownText && message.pending == m_shownPending)
+        return;
+    m_text->showRich(markdownCache().value(message.text, message.id, message.pending));
+    m_shownText = message.text;
+    m_shownPending = message.pending;
+    m_rendered = true;
+}
+
+void MessageRow::syncTools(const QList<ToolCall> &tools)
+{
+    QList<ToolChip *> chips;
+    chips.reserve(tools.size());
+    for (const ToolCall &call : tools) {
+        ToolChip *chip = toolChip(call.id);
+        if (chip)
+            chip->setCall(call);
+        else
+            chip = new ToolChip(call, m_content->parentWidget());
+        chips.append(chip);
+    }
+    for (ToolChip *old : std::as_const(m_chips)) {
+        if (!chips.contains(old))
+            delete old;
+    }
+    for (qsizetype i = 0; i < chips.size(); ++i) {
+        if (m_chipsColumn->indexOf(chips.at(i)) != i) {
+            m_chipsColumn->removeWidget(chips.at(i));
+            m_chipsColumn->insertWidget(int(i), chips.at(i));
+        }
+        chips.at(i)->show();
+    }
+    m_chips = chips;
+}
+
+void MessageRow::syncBody(const ChatMessage &message)
+{
+    const bool thinking = message.pending && message.text.isEmpty();
+    const bool text = !message.text.isEmpty();
+    m_thinking->setVisible(thinking);
+    m_text->setVisible(text);
+    if (text)
+        renderText(message);
+}
+
+void MessageRow::syncMetrics(const ChatMessage &message)
+{
+    if (!message.metrics) {
+        if (m_metrics)
+            m_metrics->hide();
+        return;
+    }
+    if (!m_metrics) {
+        m_metrics = new GenerationMetricsView(*message.metrics, m_content->parentWidget());
+        m_content->addWidget(m_metrics);
+    } else {
+        m_metrics->setMetrics(*message.metrics);
+    }
+    m_metrics->show();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "chat/ChatMessage.h"
+
+#include <QList>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+
+class CircleIconButton;
+class FittedTextView;
+class GenerationMetricsView;
+class QHBoxLayout;
+class QVBoxLayout;
+class ToolChip;
+
+// One message of the conversation. A user message is a bubble on the right
+// (with a pencil when an edit action is given); an assistant or error
+// message has an avatar on the left, its tool chips, its text (or "Thinking…"
+// while it is pending and still empty) and the metrics of its turn.
+//
+// The row is updated in place as its message changes: chips are kept per
+// call id (so an open chip stays open), and the text is rendered again only
+// when it or the pending flag changed, through the shared markdown cache.
+class MessageRow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int userGroupMaximumWidth = 640;
+    static constexpr int userLeadingSpace = 60;
+    static constexpr int contentMaximumWidth = 740;
+    static constexpr int avatarSize = 26;
+    static constexpr qreal messageFontSize = 14.5;
+
+    MessageRow(const ChatMessage &message, std::function<void()> onEdit = {}, QWidget *parent = nullptr);
+
+    // The same message, changed.
+    void setMessage(const ChatMessage &message);
+    QUuid messageId() const { return m_id; }
+    ChatMessage::Role role() const { return m_role; }
+
+    // Parts, absent when not shown.
+    CircleIconButton *editButton() const { return m_editButton; }
+    FittedTextView *textView() const;
+    QWidget *thinkingPlaceholder() const;
+    QList<ToolChip *> toolChips() const { return m_chips; }
+    ToolChip *toolChip(const QUuid &callId) const;
+    GenerationMetricsView *metricsView() const;
+    QWidget *avatar() const { return m_avatar; }
+    QWidget *bubble() const { return m_bubble; }
+
+private:
+    void buildUserRow(const std::function<void()> &onEdit);
+    void buildAssistantRow();
+    void syncTools(const QList<ToolCall> &tools);
+    void syncBody(const ChatMessage &message);
+    void syncMetrics(const ChatMessage &message);
+    void renderText(const ChatMessage &message);
+
+    QUuid m_id;
+    ChatMessage::Role m_role;
+    QString m_shownText;
+    bool m_shownPending = false;
+    bool m_rendered = false; // the text view shows m_shownText as parsed for m_shownPending
+    bool m_styled = false;
+
+    CircleIconButton *m_editButton = nullptr;
+    QWidget *m_bubble = nullptr;
+    QWidget *m_avatar = nullptr;
+    FittedTextView *m_text = nullptr;
+    QWidget *m_thinking = nullptr;
+    QVBoxLayout *m_content = nullptr;
+    QVBoxLayout *m_chipsColumn = nullptr;
+    QList<ToolChip *> m_chips;
+    GenerationMetricsView *m_metrics = nullptr;
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "chat/ChatMessage.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+class ActivityIndicator;
+class FittedTextView;
+class QLabel;
+class QVBoxLayout;
+class SymbolView;
+
+// The label row of a tool chip: the disclosure mark, the wrench, the tool's
+// name and the status mark. Clicking it (or Space) opens and closes the chip.
+class ToolChipHeader : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit ToolChipHeader(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// One tool call of an assistant message: a chip that opens to show the
+// call's arguments and, once it has one, its result. It starts closed; the
+// row keeps the chip (and so whether it is open) for as long as the call is
+// in the message. The status mark turns while the tool runs, then shows a
+// red cross when the result is an object with an "error" member of any kind
+// (null included) and a green check otherwise.
+class ToolChip : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Status { Running, Failed, Succeeded };
+
+    // Tool values are shown cut to this many characters.
+    static constexpr int valueLimit = 12000;
+    static constexpr int codeBoxMaximumHeight = 180;
+
+    explicit ToolChip(const ToolCall &call, QWidget *parent = nullptr);
+
+    const ToolCall &call() const { return m_call; }
+    // The same call, changed (its result arrived).
+    void setCall(const ToolCall &call);
+
+    bool isOpen() const { return m_open; }
+    void setOpen(bool open);
+    Status status() const { return statusFor(m_call); }
+    static Status statusFor(const ToolCall &call);
+
+    // A code box: `text` verbatim in the fixed-pitch font, selectable, at
+    // most 180 high with its own scrolling, on a hairline surface.
+    static QWidget *code(const QString &text, QWidget *parent = nullptr);
+
+    ToolChipHeader *header() const { return m_header; }
+    QLabel *nameLabel() const { return m_name; }
+    // The mark on screen: the spinner while running, else the symbol.
+    ActivityIndicator *spinner() const { return m_spinner; }
+    SymbolView *statusSymbol() const { return m_statusSymbol; }
+    // The code views while open (the result's only when there is a result).
+    FittedTextView *argumentsView() const { return m_argumentsView; }
+    FittedTextView *resultView() const { return m_resultView; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refreshStatus();
+    void rebuildContent();
+
+    ToolCall m_call;
+    bool m_open = false;
+    ToolChipHeader *m_header;
+    SymbolView *m_disclosure;
+    QLabel *m_name;
+    ActivityIndicator *m_spinner;
+    SymbolView *m_statusSymbol;
+    QWidget *m_content = nullptr;
+    QPointer<FittedTextView> m_argumentsView;
+    QPointer<FittedTextView> m_resultView;
+};

@@ -1,0 +1,292 @@
+#include "chat/ChatMarkdown.h"
+#include "chat/ChatMarkdownCache.h"
+#include "chat/FittedTextView.h"
+#include "ui/AppFont.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QTextBlock>
+
+// The inline markdown parser, link activation and the markdown cache.
+class TestChatMarkdown : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Links handed to the desktop, by scheme handler.
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+
+private:
+    // The text with each styled run as {styles:text}: B strong, I emphasis,
+    // C code, S strikethrough, L<target> a link.
+    static QString describe(const ChatMarkdown::Rich &rich)
+    {
+        using ChatMarkdown::Style;
+        QString out;
+        qsizetype at = 0;
+        for (const ChatMarkdown::Span &span : rich.spans) {
+            out += rich.text.mid(at, span.start - at);
+            QString styles;
+            if (span.styles.testFlag(Style::Strong))
+                styles += QLatin1Char('B');
+            if (span.styles.testFlag(Style::Emphasis))
+                styles += QLatin1Char('I');
+            if (span.styles.testFlag(Style::Code))
+                styles += QLatin1Char('C');
+            if (span.styles.testFlag(Style::Strikethrough))
+                styles += QLatin1Char('S');
+            if (!span.link.isEmpty())
+                styles += QStringLiteral("L<") + span.link + QLatin1Char('>');
+            out += QLatin1Char('{') + styles + QLatin1Char(':') + rich.text.mid(span.start, span.length)
+                   + QLatin1Char('}');
+            at = span.start + span.length;
+        }
+        return out + rich.text.mid(at);
+    }
+
+    static QString bytesOf(int count)
+    {
+        return QString(count, QLatin1Char('a'));
+    }
+
+private slots:
+    void inlineSyntax_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "Just words." << "Just words.";
+        QTest::newRow("strong") << "a **bold** word" << "a {B:bold} word";
+        QTest::newRow("strong underscores") << "__bold__" << "{B:bold}";
+        QTest::newRow("emphasis") << "*it* and _it_" << "{I:it} and {I:it}";
+        QTest::newRow("both") << "***both***" << "{BI:both}";
+        QTest::newRow("nested") << "**a *b* c**" << "{B:a }{BI:b}{B: c}";
+        QTest::newRow("code") << "run `ls *.md` now" << "run {C:ls *.md} now";
+        QTest::newRow("code with backtick") << "`` a`b ``" << "{C:a`b}";
+        QTest::newRow("strikethrough") << "~~gone~~ ~kept~" << "{S:gone} ~kept~";
+        QTest::newRow("link") << "see [the site](https://example.com/a_b) now"
+                              << "see {L<https://example.com/a_b>:the site} now";
+        QTest::newRow("link with title") << "[x](https://e.com \"Title\")" << "{L<https://e.com>:x}";
+        QTest::newRow("styled link") << "[**big** deal](https://e.com)"
+                                     << "{BL<https://e.com>:big}{L<https://e.com>: deal}";
+        QTest::newRow("autolink") << "<https://example.com/x?y=1>"
+                                  << "{L<https://example.com/x?y=1>:https://example.com/x?y=1}";
+        QTest::newRow("email autolink") << "write <me@example.com>" << "write {L<mailto:me@example.com>:me@example.com}";
+        QTest::newRow("escapes") << "\\*not\\* \\_this\\_ \\`x\\` \\q" << "*not* _this_ `x` \\q";
+        QTest::newRow("references") << "AT&amp;T &lt;b&gt; &#35; &#x41; &bogus;" << "AT&T <b> # A &bogus;";
+        QTest::newRow("heading literal") << "# Title\n## **Sub**" << "# Title\n## {B:Sub}";
+        QTest::newRow("list literal") << "- one\n- two\n* three\n1. four" << "- one\n- two\n* three\n1. four";
+        QTest::newRow("quote literal") << "> quoted" << "> quoted";
+        QTest::newRow("fence literal") << "```python\nx = a*b*c\n```\nafter *it*"
+                                       << "```python\n{C:x = a*b*c}\n```\nafter {I:it}";
+        QTest::newRow("unclosed fence") << "~~~\nstill *code*" << "~~~\n{C:still *code*}";
+        QTest::newRow("inline triple backticks") << "```inline```" << "{C:inline}";
+        QTest::newRow("spaces and breaks kept") << "  two  spaces\n\n\n  and   more  \n"
+                                                << "  two  spaces\n\n\n  and   more  \n";
+        QTest::newRow("across lines") << "line one\nline **two**" << "line one\nline {B:two}";
+        QTest::newRow("not across paragraphs") << "*a\n\nb*" << "*a\n\nb*";
+        QTest::newRow("unbalanced strong") << "**open only" << "**open only";
+        QTest::newRow("unbalanced code") << "`open only" << "`open only";
+        QTest::newRow("unbalanced link") << "[text](https://e.com" << "[text](https://e.com";
+        QTest::newRow("bracket only") << "[just brackets]" << "[just brackets]";
+        QTest::newRow("spaced stars") << "a * b * c" << "a * b * c";
+        QTest::newRow("intraword underscores") << "snake_case_name" << "snake_case_name";
+        QTest::newRow("not an autolink") << "a < b > c" << "a < b > c";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void inlineSyntax()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        QCOMPARE(describe(ChatMarkdown::parse(markdown)), shown);
+    }
+
+    void linkActivation_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << "https://example.com/page" << true;
+        QTest::newRow("http") << "http://example.com" << true;
+        QTest::newRow("mailto") << "mailto:me@example.com" << true;
+        QTest::newRow("upper-case scheme") << "HTTPS://example.com" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom handler") << "vantrel-test://run?x=1" << false;
+        QTest::newRow("relative") << "notes/today.md" << false;
+    }
+
+    void linkActivation()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, opens);
+        for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "vantrel-test"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        opened.clear();
+
+        // Clicked in a message, as the user would.
+        FittedTextView view;
+        view.showRich(ChatMarkdown::parse(QStringLiteral("Open [this link](") + target + QStringLiteral(") now")));
+        view.resize(400, view.heightForWidth(400));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTextCursor cursor(view.document());
+        cursor.setPosition(8);
+        const QPoint point = view.cursorRect(cursor).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(opened.size(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(opened.first(), QUrl(target));
+        QCOMPARE(ChatMarkdown::openLink(QUrl(target)), opens);
+
+        for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "vantrel-test"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    void viewShowsStyles()
+    {
+        FittedTextView view;
+        view.showRich(ChatMarkdown::parse(QStringLiteral("a **b** *c* `d` ~~e~~\n# f")));
+        QCOMPARE(view.shownText(), QStringLiteral("a b c d e\n# f"));
+        const auto formatAt = [&](int position) {
+            QTextCursor cursor(view.document());
+            cursor.setPosition(position + 1);
+            return cursor.charFormat();
+        };
+        QCOMPARE(formatAt(0).fontWeight(), int(QFont::Normal));
+        QCOMPARE(formatAt(2).fontWeight(), int(QFont::Bold));
+        QVERIFY(formatAt(4).fontItalic());
+        QCOMPARE(formatAt(6).font().family(), AppFont::monospaced(11).family());
+        QVERIFY(formatAt(6).background().color().alpha() > 0);
+        QVERIFY(formatAt(8).fontStrikeOut());
+        QCOMPARE(view.document()->blockCount(), 2);
+    }
+
+    // ---- the cache ----
+
+    void completedTextsAreSharedAndParsedOnce()
+    {
+        int parses = 0;
+        ChatMarkdownCache cache(1 << 20, 1 << 16, [&](const QString &text) {
+            ++parses;
+            return ChatMarkdown::parse(text);
+        });
+        const auto first = cache.value(QStringLiteral("**same**"), QUuid::createUuid(), false);
+        const auto second = cache.value(QStringLiteral("**same**"), QUuid::createUuid(), false);
+        QCOMPARE(parses, 1);
+        QCOMPARE(first, second);
+        QCOMPARE(cache.completedCount(), 1);
+        QCOMPARE(cache.completedCost(), 32);
+        // An empty text costs nothing and is cached too.
+        cache.value(QString(), QUuid::createUuid(), false);
+        cache.value(QString(), QUuid::createUuid(), false);
+        QCOMPARE(parses, 2);
+        QCOMPARE(cache.completedCount(), 2);
+    }
+
+    void streamingIsParsedOnlyOnChange()
+    {
+        int parses = 0;
+        ChatMarkdownCache cache(1 << 20, 1 << 16, [&](const QString &text) {
+            ++parses;
+            return ChatMarkdown::parse(text);
+        });
+        const QUuid id = QUuid::createUuid();
+        cache.value(QStringLiteral("Hel"), id, true);
+        cache.value(QStringLiteral("Hel"), id, true);
+        QCOMPARE(parses, 1);
+        cache.value(QStringLiteral("Hello"), id, true);
+        QCOMPARE(parses, 2);
+        QVERIFY(cache.hasStreamingEntry(id));
+        QCOMPARE(cache.completedCount(), 0); // growing versions stay out of the completed cache
+        // Another message's streaming text takes the one slot.
+        const QUuid other = QUuid::createUuid();
+        cache.value(QStringLiteral("Other"), other, true);
+        QVERIFY(!cache.hasStreamingEntry(id));
+        QVERIFY(cache.hasStreamingEntry(other));
+    }
+
+    void finishingDropsTheStreamingSlot()
+    {
+        int parses = 0;
+        ChatMarkdownCache cache(1 << 20, 1 << 16, [&](const QString &text) {
+            ++parses;
+            return ChatMarkdown::parse(text);
+        });
+        cache.value(QStringLiteral("Done."), QUuid::createUuid(), false);
+        const QUuid id = QUuid::createUuid();
+        cache.value(QStringLiteral("Done."), id, true);
+        QVERIFY(cache.hasStreamingEntry(id));
+        QCOMPARE(parses, 2);
+        // The completed cache already holds the text: no parse, but the slot goes.
+        cache.value(QStringLiteral("Done."), id, false);
+        QVERIFY(!cache.hasStreamingEntry(id));
+        QCOMPARE(parses, 2);
+    }
+
+    void streamingBudget_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cached");
+        // The shared cache's budget of 1 MiB holds 262,144 UTF-8 bytes.
+        QTest::newRow("262,144 bytes") << bytesOf(262144) << true;
+        QTest::newRow("262,145 bytes") << bytesOf(262145) << false;
+        QTest::newRow("262,144 bytes of two-byte characters") << QString(131072, QChar(0x00E9)) << true;
+        QTest::newRow("262,146 bytes of two-byte characters") << QString(131073, QChar(0x00E9)) << false;
+    }
+
+    void streamingBudget()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cached);
+        int parses = 0;
+        ChatMarkdownCache cache(ChatMarkdownCache::defaultCompletedBudget, ChatMarkdownCache::defaultStreamingBudget,
+                                [&](const QString &value) {
+                                    ++parses;
+                                    return ChatMarkdown::plain(value);
+                                });
+        const QUuid id = QUuid::createUuid();
+        cache.value(QStringLiteral("an earlier version"), id, true);
+        QVERIFY(cache.hasStreamingEntry(id));
+        cache.value(text, id, true);
+        QCOMPARE(cache.hasStreamingEntry(id), cached); // an uncached text drops the older version
+        cache.value(text, id, true);
+        QCOMPARE(parses, cached ? 2 : 3);
+    }
+
+    void completedLimits()
+    {
+        ChatMarkdownCache counted(1 << 24, 1 << 16);
+        for (int i = 0; i < 301; ++i)
+            counted.value(QString::number(i), QUuid::createUuid(), false);
+        QCOMPARE(counted.completedCount(), 300);
+
+        // 800 bytes of budget: two entries of 100 bytes; the least recently used goes.
+        int parses = 0;
+        ChatMarkdownCache cache(800, 400, [&](const QString &value) {
+            ++parses;
+            return ChatMarkdown::plain(value);
+        });
+        const QString a(100, QLatin1Char('a')), b(100, QLatin1Char('b')), c(100, QLatin1Char('c'));
+        cache.value(a, QUuid::createUuid(), false);
+        cache.value(b, QUuid::createUuid(), false);
+        cache.value(a, QUuid::createUuid(), false); // a is used again
+        cache.value(c, QUuid::createUuid(), false); // b goes
+        QCOMPARE(parses, 3);
+        QCOMPARE(cache.completedCost(), 800);
+        cache.value(a, QUuid::createUuid(), false);
+        QCOMPARE(parses, 3);
+        cache.value(b, QUuid::createUuid(), false);
+        QCOMPARE(parses, 4);
+        // Over the whole budget: never cached.
+        const QString big(201, QLatin1Char('d'));
+        cache.value(big, QUuid::createUuid(), false);
+        cache.value(big, QUuid::createUuid(), false);
+        QCOMPARE(parses, 6);
+    }
+};
+
+QTEST_MAIN(TestChatMarkdown)
+#include "tst_ChatMarkdown.moc"

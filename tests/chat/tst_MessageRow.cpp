@@ -1,0 +1,389 @@
+#include "chat/ContextMeterView.h"
+#include "chat/FittedTextView.h"
+#include "chat/GenerationMetricsView.h"
+#include "chat/MessageRow.h"
+#include "chat/ToolChip.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include <QLocale>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+// Message rows, tool chips, the metrics line and the context meter, on the
+// offscreen platform.
+class TestMessageRow : public QObject
+{
+    Q_OBJECT
+
+private:
+    static JSONValue json(const char *text)
+    {
+        return *JSONValue::decode(QByteArrayView(text));
+    }
+
+    static ToolCall call(const QString &name, const std::optional<JSONValue> &result = std::nullopt)
+    {
+        ToolCall tool;
+        tool.name = name;
+        tool.arguments = json(R"({"content":"The shed key is under the pot."})");
+        tool.result = result;
+        return tool;
+    }
+
+    static ChatMessage message(ChatMessage::Role role, const QString &text, bool pending = false)
+    {
+        ChatMessage m;
+        m.role = role;
+        m.text = text;
+        m.pending = pending;
+        return m;
+    }
+
+    static MessageMetrics metrics()
+    {
+        MessageMetrics m;
+        m.elapsedSeconds = 7.456;
+        m.tokensPerSecond = 41.66;
+        m.rateEstimated = true;
+        m.totalTokens = 12345;
+        m.inputTokens = 12000;
+        m.outputTokens = 345;
+        return m;
+    }
+
+    // A row shown in a window of the given width.
+    struct Shown
+    {
+        std::unique_ptr<QWidget> window;
+        MessageRow *row = nullptr;
+    };
+    static Shown show(const ChatMessage &m, std::function<void()> onEdit = {}, int width = 800)
+    {
+        Shown shown;
+        shown.window = std::make_unique<QWidget>();
+        paintCanvas(shown.window.get());
+        auto *layout = new QVBoxLayout(shown.window.get());
+        shown.row = new MessageRow(m, std::move(onEdit), shown.window.get());
+        layout->addWidget(shown.row);
+        layout->addStretch(1);
+        shown.window->resize(width, 600);
+        shown.window->show();
+        return shown;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        AppFont::registerFonts();
+        AppTheme::applyToApplication();
+    }
+
+    // ---- pure rules ----
+
+    void formatDuration_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("7.456") << 7.456 << "7.46s";
+        QTest::newRow("9.999") << 9.999 << "10.00s";
+        QTest::newRow("42.31") << 42.31 << "42.3s";
+        QTest::newRow("59.96") << 59.96 << "60.0s";
+        QTest::newRow("60") << 60.0 << "1m 0.0s";
+        QTest::newRow("125.4") << 125.4 << "2m 5.4s";
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << "—";
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "—";
+        QTest::newRow("1e30") << 1e30 << "—";
+        QTest::newRow("an hour") << 3600.5 << "60m 0.5s";
+        QTest::newRow("minutes past 64 bits") << 5.6e20 << "—";
+    }
+
+    void formatDuration()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, shown);
+        QCOMPARE(GenerationMetricsView::formatDuration(seconds), shown);
+    }
+
+    void compact_data()
+    {
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("9999") << qint64(9999) << "9999";
+        QTest::newRow("10000") << qint64(10000) << "10.0k";
+        QTest::newRow("128000") << qint64(128000) << "128.0k";
+        QTest::newRow("999999") << qint64(999999) << "1000.0k";
+        QTest::newRow("1000000") << qint64(1000000) << "1.0M";
+        QTest::newRow("negative") << qint64(-20000) << "-20000";
+        QTest::newRow("zero") << qint64(0) << "0";
+    }
+
+    void compact()
+    {
+        QFETCH(qint64, n);
+        QFETCH(QString, shown);
+        QCOMPARE(ContextMeterView::compact(n), shown);
+    }
+
+    void meterColours_data()
+    {
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QColor>("label");
+        QTest::addColumn<QColor>("bar");
+        QTest::addColumn<double>("fraction");
+        QTest::newRow("0 of 0") << qint64(0) << qint64(0) << AppTheme::tertiaryText() << AppTheme::accent() << 0.0;
+        QTest::newRow("used of 0") << qint64(50) << qint64(0) << AppTheme::tertiaryText() << AppTheme::accent() << 0.0;
+        QTest::newRow("74 %") << qint64(74) << qint64(100) << AppTheme::tertiaryText() << AppTheme::accent() << 0.74;
+        QTest::newRow("75 %") << qint64(75) << qint64(100) << AppTheme::systemOrange() << AppTheme::systemOrange() << 0.75;
+        QTest::newRow("89 %") << qint64(89) << qint64(100) << AppTheme::systemOrange() << AppTheme::systemOrange() << 0.89;
+        QTest::newRow("90 %") << qint64(90) << qint64(100) << AppTheme::systemRed() << AppTheme::systemRed() << 0.9;
+        QTest::newRow("over the limit") << qint64(150) << qint64(100) << AppTheme::systemRed() << AppTheme::systemRed() << 1.0;
+        QTest::newRow("negative") << qint64(-5) << qint64(100) << AppTheme::tertiaryText() << AppTheme::accent() << 0.0;
+    }
+
+    void meterColours()
+    {
+        QFETCH(qint64, used);
+        QFETCH(qint64, limit);
+        QFETCH(QColor, label);
+        QFETCH(QColor, bar);
+        QFETCH(double, fraction);
+        QCOMPARE(ContextMeterView::labelColor(used, limit), label);
+        QCOMPARE(ContextMeterView::barTint(used, limit), bar);
+        QCOMPARE(ContextMeterView::fraction(used, limit), fraction);
+    }
+
+    void meterTexts()
+    {
+        ContextMeterView meter;
+        meter.setUsage(150, 100);
+        QCOMPARE(meter.labelText(), QStringLiteral("150 / 100")); // the label keeps both numbers
+        meter.setUsage(12345, 32768);
+        QCOMPARE(meter.labelText(), QStringLiteral("12.3k / 32.8k"));
+        QCOMPARE(meter.accessibleValue(), QStringLiteral("12345 of 32768 tokens"));
+        QCOMPARE(meter.accessibleDescription(), meter.accessibleValue());
+        QCOMPARE(meter.accessibleName(), QStringLiteral("Chat context usage"));
+        QVERIFY(meter.toolTip().startsWith(QStringLiteral("Estimated chat context usage.")));
+        QCOMPARE(meter.sizeHint().width(), 102);
+    }
+
+    void metricsTexts()
+    {
+        MessageMetrics m = metrics();
+        QCOMPARE(GenerationMetricsView::speedText(m), QStringLiteral("~41.7 tok/s"));
+        m.rateEstimated = false;
+        m.tokensPerSecond = 12;
+        QCOMPARE(GenerationMetricsView::speedText(m), QStringLiteral("12.0 tok/s"));
+        QCOMPARE(GenerationMetricsView::totalText(m), QStringLiteral("12,345 tokens"));
+        QCOMPARE(GenerationMetricsView::inputOutputText(m), QStringLiteral("in 12,000 · out 345"));
+    }
+
+    void metricsArrangement()
+    {
+        GenerationMetricsView view(metrics());
+        QCOMPARE(view.shownTexts(),
+                 (QStringList{"~41.7 tok/s", "7.46s", "12,345 tokens", "in 12,000 · out 345"}));
+        const int full = view.sizeHint().width();
+        QCOMPARE(view.arrangementFor(full), GenerationMetricsView::Arrangement::Row);
+        QCOMPARE(view.arrangementFor(full - 20), GenerationMetricsView::Arrangement::Column);
+        QCOMPARE(view.arrangementFor(60), GenerationMetricsView::Arrangement::Stacked);
+        QVERIFY(view.heightForWidth(full - 20) > view.heightForWidth(full));
+        QVERIFY(view.heightForWidth(60) > view.heightForWidth(full - 20));
+    }
+
+    void toolStatus_data()
+    {
+        QTest::addColumn<std::optional<JSONValue>>("result");
+        QTest::addColumn<int>("status");
+        QTest::newRow("no result") << std::optional<JSONValue>() << int(ToolChip::Status::Running);
+        QTest::newRow("string error") << std::optional(json(R"({"error":"disk full"})")) << int(ToolChip::Status::Failed);
+        QTest::newRow("null error") << std::optional(json(R"({"error":null})")) << int(ToolChip::Status::Failed);
+        QTest::newRow("object error") << std::optional(json(R"({"error":{"code":3}})")) << int(ToolChip::Status::Failed);
+        QTest::newRow("no error member") << std::optional(json(R"({"ok":true})")) << int(ToolChip::Status::Succeeded);
+        QTest::newRow("empty object") << std::optional(json("{}")) << int(ToolChip::Status::Succeeded);
+        QTest::newRow("bare string") << std::optional(json(R"("error")")) << int(ToolChip::Status::Succeeded);
+        QTest::newRow("null") << std::optional(JSONValue()) << int(ToolChip::Status::Succeeded);
+    }
+
+    void toolStatus()
+    {
+        QFETCH(std::optional<JSONValue>, result);
+        QFETCH(int, status);
+        QCOMPARE(int(ToolChip::statusFor(call(QStringLiteral("add_memory"), result))), status);
+    }
+
+    // ---- views ----
+
+    void toolChipOpensAndFollowsItsResult()
+    {
+        ToolCall tool = call(QStringLiteral("add_memory"));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *chip = new ToolChip(tool, &window);
+        layout->addWidget(chip);
+        layout->addStretch(1);
+        window.resize(600, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(chip->nameLabel()->text(), QStringLiteral("add_memory"));
+        QVERIFY(chip->spinner()->isVisible());
+        QVERIFY(!chip->statusSymbol()->isVisible());
+        QVERIFY(!chip->isOpen());
+        QVERIFY(!chip->argumentsView());
+
+        QTest::mouseClick(chip->header(), Qt::LeftButton);
+        QVERIFY(chip->isOpen());
+        QVERIFY(chip->argumentsView());
+        QCOMPARE(chip->argumentsView()->shownText(), tool.arguments.prettyCapped(12000));
+        QVERIFY(!chip->resultView());
+
+        tool.result = json(R"({"error":"The stack is read-only."})");
+        chip->setCall(tool);
+        QVERIFY(chip->isOpen());
+        QVERIFY(!chip->spinner()->isVisible());
+        QVERIFY(chip->statusSymbol()->isVisible());
+        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("xmark.circle.fill"));
+        QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemRed());
+        QVERIFY(chip->resultView());
+        QVERIFY(chip->resultView()->shownText().contains(QStringLiteral("read-only")));
+
+        QTest::keyClick(chip->header(), Qt::Key_Space);
+        QVERIFY(!chip->isOpen());
+        QTRY_VERIFY(!chip->argumentsView());
+    }
+
+    void codeBoxesAreCappedAndCut()
+    {
+        ToolCall tool = call(QStringLiteral("get_episodes"), json(R"({"ok":true})"));
+        tool.arguments = JSONValue(QString(20000, QLatin1Char('x')));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *chip = new ToolChip(tool, &window);
+        layout->addWidget(chip);
+        window.resize(600, 700);
+        window.show();
+        chip->setOpen(true);
+        QTRY_VERIFY(chip->argumentsView() && chip->argumentsView()->isVisible());
+        const QString shown = chip->argumentsView()->shownText();
+        QVERIFY(shown.endsWith(QStringLiteral("\n… (8002 more characters truncated in view)")));
+        QTRY_VERIFY(chip->argumentsView()->height() <= ToolChip::codeBoxMaximumHeight);
+        QVERIFY(chip->argumentsView()->height() >= ToolChip::codeBoxMaximumHeight - 1);
+        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemGreen());
+        QVERIFY(chip->argumentsView()->isReadOnly());
+    }
+
+    void userRow()
+    {
+        int edits = 0;
+        ChatMessage m = message(ChatMessage::Role::user, QStringLiteral("Remember the **shed** key"));
+        m.tools.append(call(QStringLiteral("add_memory")));
+        m.metrics = metrics();
+        Shown shown = show(m, [&] { ++edits; });
+        MessageRow *row = shown.row;
+        QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+        QVERIFY(row->editButton());
+        QCOMPARE(row->editButton()->toolTip(), QStringLiteral("Edit and regenerate from here"));
+        QCOMPARE(row->editButton()->accessibleName(), QStringLiteral("Edit message and regenerate"));
+        QTest::mouseClick(row->editButton(), Qt::LeftButton);
+        QCOMPARE(edits, 1);
+        QCOMPARE(row->textView()->shownText(), QStringLiteral("Remember the shed key"));
+        // Neither tools nor metrics on the user's side; the bubble sits on the right.
+        QVERIFY(row->toolChips().isEmpty());
+        QVERIFY(!row->metricsView());
+        QVERIFY(!row->avatar());
+        QTRY_VERIFY(row->bubble()->geometry().right() >= row->width() - 2);
+        QVERIFY(row->bubble()->width() < 400);
+
+        // A long text: at most 640 across with the pencil.
+        m.text = QString(3000, QLatin1Char('w')).replace(QRegularExpression(QStringLiteral("w{12}")),
+                                                         QStringLiteral("word words "));
+        row->setMessage(m);
+        QTRY_VERIFY(row->bubble()->width() > 500);
+        QVERIFY(row->bubble()->geometry().right() - row->editButton()->geometry().left() + 1 <= 640);
+
+        Shown plain = show(message(ChatMessage::Role::user, QStringLiteral("No pencil")));
+        QVERIFY(!plain.row->editButton());
+    }
+
+    void assistantRowBodies()
+    {
+        ChatMessage m = message(ChatMessage::Role::assistant, QString(), true);
+        m.tools = {call(QStringLiteral("add_memory")), call(QStringLiteral("get_episodes"))};
+        Shown shown = show(m);
+        MessageRow *row = shown.row;
+        QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+        QVERIFY(row->avatar()->isVisible());
+        QCOMPARE(row->toolChips().size(), 2);
+        QVERIFY(row->thinkingPlaceholder());
+        QVERIFY(!row->textView());
+        QTRY_VERIFY(row->toolChips().last()->geometry().bottom() < row->thinkingPlaceholder()->geometry().top());
+
+        // The first chip opened stays open as the message changes.
+        ToolChip *first = row->toolChips().first();
+        first->setOpen(true);
+        m.tools[0].result = json(R"({"ok":true})");
+        m.text = QStringLiteral("Saved.");
+        row->setMessage(m);
+        QCOMPARE(row->toolChips().first(), first);
+        QVERIFY(first->isOpen());
+        QCOMPARE(first->status(), ToolChip::Status::Succeeded);
+        QVERIFY(!row->thinkingPlaceholder());
+        QVERIFY(row->textView());
+        QCOMPARE(row->textView()->shownText(), QStringLiteral("Saved."));
+        const int renders = row->textView()->renderCount();
+        row->setMessage(m); // nothing changed: no new render
+        QCOMPARE(row->textView()->renderCount(), renders);
+
+        // A tool call empties the text: the placeholder is back under the new chip.
+        m.tools.append(call(QStringLiteral("search")));
+        m.text.clear();
+        row->setMessage(m);
+        QCOMPARE(row->toolChips().size(), 3);
+        QVERIFY(row->thinkingPlaceholder());
+
+        // Finished: the text, then the metrics.
+        m.text = QStringLiteral("All **done**.");
+        m.pending = false;
+        m.metrics = metrics();
+        row->setMessage(m);
+        QVERIFY(!row->thinkingPlaceholder());
+        QCOMPARE(row->textView()->shownText(), QStringLiteral("All done."));
+        QVERIFY(row->metricsView());
+        QTRY_VERIFY(row->metricsView()->geometry().top() > row->textView()->geometry().bottom());
+        QCOMPARE(row->metricsView()->shownTexts().first(), QStringLiteral("~41.7 tok/s"));
+    }
+
+    void emptyFinishedReplyShowsTheAvatarAlone()
+    {
+        Shown shown = show(message(ChatMessage::Role::assistant, QString(), false));
+        QVERIFY(shown.row->avatar()->isVisible());
+        QVERIFY(!shown.row->textView());
+        QVERIFY(!shown.row->thinkingPlaceholder());
+        QVERIFY(!shown.row->metricsView());
+        QVERIFY(shown.row->toolChips().isEmpty());
+    }
+
+    void errorRowIsRed()
+    {
+        Shown shown = show(message(ChatMessage::Role::error, QStringLiteral("The model is not loaded.")));
+        FittedTextView *text = shown.row->textView();
+        QVERIFY(text);
+        QTextCursor cursor(text->document());
+        cursor.setPosition(1);
+        QCOMPARE(cursor.charFormat().foreground().color(), AppTheme::systemRed());
+        QCOMPARE(shown.row->avatar()->accessibleName(), QStringLiteral("Error"));
+    }
+};
+
+Q_DECLARE_METATYPE(std::optional<JSONValue>)
+
+QTEST_MAIN(TestMessageRow)
+#include "tst_MessageRow.moc"
