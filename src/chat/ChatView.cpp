@@ -49,6 +49,8 @@ QScrollArea *plainScrollArea(QWidget *parent)
     auto *area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on the free space leaves the keyboard where it is (the composer).
+    area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
     return area;
@@ -161,7 +163,7 @@ QWidget *ChatView::buildWelcome()
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);
     message->setMaximumWidth(subtitleMaximumWidth);
-    headingColumn->addWidget(message, 0, Qt::AlignHCenter);
+    headingColumn->addLayout(centredRow(message));
     items->addWidget(heading);
     items->addSpacing(welcomeSpacing - shadow.top());
 
@@ -327,6 +329,11 @@ void ChatView::appendRow(const QUuid &id)
     fitHistory();
 }
 
+QList<SuggestionChip *> ChatView::suggestionChips() const
+{
+    return m_suggestions->chips();
+}
+
 QList<MessageRow *> ChatView::rows() const
 {
     QList<MessageRow *> list;
@@ -372,6 +379,7 @@ ChatView::EndMark ChatView::endMark() const
     mark.lastText = last.text;
     mark.lastTools = last.tools.size();
     mark.count = m_chat->messages().size();
+    mark.lastHasMetrics = last.metrics.has_value();
     return mark;
 }
 

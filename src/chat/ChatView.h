@@ -167,12 +167,14 @@ private:
     QTimer m_updateTimer;
 
     // What the history follows: the last message's text and tool count and
-    // the number of messages, as last seen.
+    // the number of messages, as last seen; and whether the last message has
+    // its metrics, which arrive with the end of a turn under the text.
     struct EndMark
     {
         std::optional<QString> lastText;
         std::optional<qsizetype> lastTools;
         qsizetype count = 0;
+        bool lastHasMetrics = false;
         friend bool operator==(const EndMark &, const EndMark &) = default;
     };
     EndMark endMark() const;

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 constexpr int narrowestWidth = 40;
@@ -59,6 +60,14 @@ void FittedTextView::setMaximumFitHeight(int height)
 {
     m_maximumFitHeight = height;
     setVerticalScrollBarPolicy(height > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // A slim bar, as light as the box around it.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 9px; background: transparent; margin: 2px 1px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 46); border-radius: 3px; min-height: 24px;"
+        " margin: 0 1px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 80); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     contentChanged();
 }
 
@@ -125,6 +134,9 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &rich)
     if (position < rich.text.size())
         cursor.insertText(rich.text.mid(position), base);
     cursor.endEditBlock();
+    // The view's own caret went along with the inserted text: back to the top.
+    setTextCursor(QTextCursor(doc));
+    verticalScrollBar()->setValue(0);
     contentChanged();
 }
 
@@ -139,19 +151,27 @@ void FittedTextView::contentChanged()
     updateGeometry();
 }
 
-int FittedTextView::measure(int textWidth, qreal *idealWidth) const
+int FittedTextView::measure(int textWidth) const
 {
+    // The view keeps its own document laid out at its width and takes back
+    // any other width at once; other widths are measured on a copy.
     QTextDocument *doc = document();
-    const qreal before = doc->textWidth();
-    const bool changed = before != qreal(textWidth);
-    if (changed)
-        doc->setTextWidth(textWidth);
-    const int height = int(std::ceil(doc->size().height()));
-    if (idealWidth)
-        *idealWidth = doc->idealWidth();
-    if (changed)
-        doc->setTextWidth(before);
-    return height;
+    if (doc->textWidth() == qreal(textWidth)) {
+        m_measureDocument.reset();
+        return int(std::ceil(doc->size().height()));
+    }
+    QTextDocument *copy = measuringDocument();
+    copy->setTextWidth(textWidth);
+    return int(std::ceil(copy->size().height()));
+}
+
+QTextDocument *FittedTextView::measuringDocument() const
+{
+    if (!m_measureDocument || m_measureRevision != m_revision) {
+        m_measureDocument.reset(document()->clone());
+        m_measureRevision = m_revision;
+    }
+    return m_measureDocument.get();
 }
 
 int FittedTextView::heightForWidth(int width) const
@@ -162,11 +182,11 @@ int FittedTextView::heightForWidth(int width) const
     }
     const QMargins margins = viewportMargins();
     int textWidth = std::max(1, width - margins.left() - margins.right());
-    int height = measure(textWidth, nullptr);
+    int height = measure(textWidth);
     if (m_maximumFitHeight > 0 && height > m_maximumFitHeight) {
         // Beyond the cap the text scrolls, beside its scroll bar.
         textWidth = std::max(1, textWidth - verticalScrollBar()->sizeHint().width());
-        height = std::min(measure(textWidth, nullptr), m_maximumFitHeight);
+        height = std::min(measure(textWidth), m_maximumFitHeight);
     }
     height = std::max(height, 1) + margins.top() + margins.bottom();
     m_measures[m_nextMeasure] = {m_revision, width, height};
@@ -179,8 +199,9 @@ QSize FittedTextView::sizeHint() const
     int width = 200;
     if (m_preferredMaximumWidth > 0) {
         if (m_naturalRevision != m_revision) {
-            qreal ideal = 0;
-            measure(m_preferredMaximumWidth, &ideal);
+            QTextDocument *copy = measuringDocument();
+            copy->setTextWidth(m_preferredMaximumWidth);
+            const qreal ideal = copy->idealWidth();
             m_naturalWidth = std::min(m_preferredMaximumWidth, int(std::ceil(ideal)) + 1);
             m_naturalRevision = m_revision;
         }
@@ -193,4 +214,12 @@ QSize FittedTextView::minimumSizeHint() const
 {
     const int width = std::min(narrowestWidth, sizeHint().width());
     return {width, std::min(heightForWidth(width), QFontMetrics(m_font).lineSpacing())};
+}
+
+void FittedTextView::showEvent(QShowEvent *event)
+{
+    QTextBrowser::showEvent(event);
+    // The first show brings the caret into a viewport not sized yet, which
+    // would leave a capped view scrolled down: it starts at the top.
+    verticalScrollBar()->setValue(0);
 }

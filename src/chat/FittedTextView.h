@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QTextBrowser>
 
+#include <memory>
+
 // A read-only, selectable text on its own document, as tall as its text at
 // the width it is given (or at most `maximumFitHeight`, scrolling inside
 // beyond it). It shows rich text from the chat markdown parser or plain
@@ -44,8 +46,12 @@ public:
     // The format a styled run is drawn in over the base format.
     static QTextCharFormat formatFor(const ChatMarkdown::Span &span, const QTextCharFormat &base);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    int measure(int textWidth, qreal *idealWidth) const;
+    int measure(int textWidth) const;
+    QTextDocument *measuringDocument() const;
     void contentChanged();
 
     QFont m_font;
@@ -62,6 +68,8 @@ private:
     };
     mutable Measure m_measures[2];
     mutable int m_nextMeasure = 0;
+    mutable std::unique_ptr<QTextDocument> m_measureDocument;
+    mutable int m_measureRevision = -1;
     mutable int m_naturalRevision = -1;
     mutable int m_naturalWidth = 0;
 };

@@ -28,12 +28,13 @@ struct ComposerFixture
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<ChatModel> chat;
 
-    // Starts the backend; false (with a test failure) when it does not come up.
-    bool start()
+    // Starts the backend, its chat events `chatDelay` seconds apart; false
+    // (with a test failure) when it does not come up.
+    bool start(const QString &chatDelay = QStringLiteral("0"))
     {
         QLocale::setDefault(QLocale::c());
         StandInBackend::Options options;
-        options.environment.insert(QStringLiteral("VANTREL_STANDIN_CHAT_DELAY"), QStringLiteral("0"));
+        options.environment.insert(QStringLiteral("VANTREL_STANDIN_CHAT_DELAY"), chatDelay);
         if (!backend.start(options)) {
             qWarning("%s", qPrintable(backend.errorString()));
             return false;

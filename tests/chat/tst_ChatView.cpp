@@ -1,0 +1,412 @@
+#include "chat/ChatView.h"
+#include "chat/ChatViewParts.h"
+#include "chat/ComposerBox.h"
+#include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
+#include "chat/ContextMeterView.h"
+#include "chat/FittedTextView.h"
+#include "chat/GenerationMetricsView.h"
+#include "chat/MessageRow.h"
+#include "chat/ToolChip.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include "ComposerFixture.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+// The chat screen on the offscreen platform against the stand-in backend.
+class TestChatView : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ComposerFixture> f;
+    std::unique_ptr<ChatView> view;
+    std::optional<QString> pending;
+    int settingsOpened = 0;
+    const QStringList prompts{QStringLiteral("What do you know about my workspace so far?"),
+                              QStringLiteral("Remember that I prefer short, direct answers."),
+                              QStringLiteral("Summarize what you know about my current projects.")};
+
+    bool start(const QString &delay = QStringLiteral("0"))
+    {
+        f = std::make_unique<ComposerFixture>();
+        if (!f->start(delay))
+            return false;
+        f->settings->setLlmContextTokens(32768);
+        return ComposerFixture::finished(f->chat->load(f->client()));
+    }
+
+    std::unique_ptr<ChatView> make(QSize size = {960, 680})
+    {
+        ChatView::Options options;
+        options.openSettings = [this] { ++settingsOpened; };
+        options.takePendingPrompt = [this] {
+            const auto prompt = pending;
+            pending.reset();
+            return prompt;
+        };
+        auto made = std::make_unique<ChatView>(f->chat.get(), f->settings.get(), nullptr, prompts, options);
+        made->composer()->setClient(f->client());
+        made->resize(size);
+        made->show();
+        made->activateWindow();
+        return made;
+    }
+
+    void build(QSize size = {960, 680})
+    {
+        view = make(size);
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    bool turnFinished() const
+    {
+        const QList<ChatMessage> &messages = f->chat->messages();
+        return !f->chat->busy() && !messages.isEmpty() && !messages.last().pending;
+    }
+
+    // Types a prompt and presses Return; waits for the turn to end.
+    void sendByTyping(const QString &text)
+    {
+        ComposerTextEditor *editor = view->composerBox()->editor();
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f->chat->busy() || turnFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+    }
+
+    void send(const QString &text)
+    {
+        view->composer()->setInput(text);
+        view->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(f->chat->busy() || turnFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+    }
+
+    // The text a row shows, empty while it shows none.
+    static QString shownText(const MessageRow *row)
+    {
+        return row && row->textView() ? row->textView()->shownText() : QString();
+    }
+
+    static bool isInside(const QWidget *widget, const QWidget *ancestor)
+    {
+        return widget && ancestor && ancestor->isAncestorOf(widget);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Vantrel"));
+        QCoreApplication::setApplicationName(QStringLiteral("Vantrel Studio"));
+        AppFont::registerFonts();
+        AppTheme::applyToApplication();
+    }
+
+    void cleanup()
+    {
+        view.reset();
+        f.reset();
+        pending.reset();
+        settingsOpened = 0;
+    }
+
+    void welcomePanelWithAndWithoutModel()
+    {
+        QVERIFY(start());
+        f->settings->setLlmModel(QString());
+        build();
+        QVERIFY(view->showsWelcome());
+        QVERIFY(view->welcomePanel()->isVisible());
+        QVERIFY(!view->history()->isVisible());
+        QVERIFY(isInside(view->composerBox(), view->welcomePanel()));
+        QVERIFY(view->modelWarning()->isVisible());
+        QVERIFY(view->modelWarning()->geometry().bottom() < view->composerBox()->geometry().top());
+        QTest::mouseClick(view->openSettingsButton(), Qt::LeftButton);
+        QCOMPARE(settingsOpened, 1);
+        QCOMPARE(view->suggestionChips().size(), 3);
+        QCOMPARE(view->suggestionChips().first()->text(), prompts.first());
+        // Spaces around the name still count as no model; a name hides the card.
+        f->settings->setLlmModel(QStringLiteral("  \n"));
+        QVERIFY(view->modelWarning()->isVisible());
+        f->settings->setLlmModel(QStringLiteral("standin-chat"));
+        QVERIFY(!view->modelWarning()->isVisible());
+        QCOMPARE(view->titlePill()->title(), QStringLiteral("New chat"));
+        QCOMPARE(view->contextMeter()->used(), 0);
+        QCOMPARE(view->contextMeter()->limit(), 32768);
+    }
+
+    void suggestionChipReplacesTheText()
+    {
+        QVERIFY(start());
+        build();
+        view->composer()->setInput(QStringLiteral("half typed"));
+        f->backend.clearRequests();
+        QTest::mouseClick(view->suggestionChips().at(1), Qt::LeftButton);
+        QCOMPARE(view->composer()->input(), prompts.at(1));
+        QVERIFY(view->composer()->focused());
+        QTRY_VERIFY(view->composerBox()->editor()->hasFocus());
+        QVERIFY(f->chat->messages().isEmpty());
+        QVERIFY(!f->requestLines().contains(QStringLiteral("POST /chat")));
+    }
+
+    void firstMessageMovesTheComposerToTheDock()
+    {
+        QVERIFY(start());
+        build();
+        sendByTyping(QStringLiteral("Hello there"));
+        QVERIFY(!view->showsWelcome());
+        QVERIFY(!view->welcomePanel()->isVisible());
+        QVERIFY(view->history()->isVisible());
+        QVERIFY(isInside(view->composerBox(), view->dock()));
+        QTRY_VERIFY(view->composerBox()->editor()->hasFocus()); // the move keeps the focus
+        QCOMPARE(view->rows().size(), 2);
+        QTRY_COMPARE(shownText(view->rows().last()), QStringLiteral("You said: Hello there"));
+        QVERIFY(view->dock()->geometry().top() >= view->history()->geometry().bottom());
+        QCOMPARE(view->titlePill()->title(), QStringLiteral("Hello there"));
+        QVERIFY(view->contextMeter()->used() > 0);
+        // The warning card is never shown once there are messages.
+        f->settings->setLlmModel(QString());
+        QVERIFY(!view->modelWarning()->isVisible());
+    }
+
+    void rememberTurnShowsItsProgress()
+    {
+        QVERIFY(start(QStringLiteral("0.2")));
+        build();
+        QStringList states;
+        connect(view.get(), &ChatView::rowsUpdated, this, [&] {
+            MessageRow *row = view->rows().isEmpty() ? nullptr : view->rows().last();
+            if (!row || row->role() == ChatMessage::Role::user)
+                return;
+            QString state;
+            if (row->toolChips().isEmpty())
+                state = QStringLiteral("none");
+            else if (row->toolChips().first()->spinner()->isVisible())
+                state = QStringLiteral("spinner");
+            else
+                state = row->toolChips().first()->statusSymbol()->symbol();
+            state += row->thinkingPlaceholder() ? QStringLiteral("|thinking")
+                     : row->textView()          ? QStringLiteral("|text")
+                                                : QStringLiteral("|-");
+            if (row->metricsView())
+                state += QStringLiteral("|metrics");
+            if (states.isEmpty() || states.last() != state)
+                states.append(state);
+        });
+        send(QStringLiteral("remember The shed key is under the blue pot."));
+        QTRY_VERIFY(!states.isEmpty() && states.last().endsWith(QStringLiteral("|metrics")));
+        const QStringList expected{QStringLiteral("spinner|thinking"), QStringLiteral("checkmark.circle.fill|thinking"),
+                                   QStringLiteral("checkmark.circle.fill|text"),
+                                   QStringLiteral("checkmark.circle.fill|text|metrics")};
+        qsizetype at = 0;
+        for (const QString &state : std::as_const(states)) {
+            if (at < expected.size() && state == expected.at(at))
+                ++at;
+        }
+        QVERIFY2(at == expected.size(), qPrintable(states.join(QStringLiteral(" → "))));
+        MessageRow *reply = view->rows().last();
+        QCOMPARE(reply->textView()->shownText(), QStringLiteral("I will remember that: The shed key is under the blue pot."));
+        QVERIFY(reply->metricsView()->shownTexts().first().startsWith(QLatin1Char('~')));
+    }
+
+    void historyFollowsTheEnd()
+    {
+        QVERIFY(start(QStringLiteral("0.03")));
+        build({900, 460});
+        const QString line = QStringLiteral("A longer message so that the rows fill more than one screen of the history.");
+        for (int i = 0; i < 3; ++i)
+            send(line);
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        // Scrolled up, a new turn still brings the end into view.
+        bar->setValue(0);
+        view->composer()->setInput(QStringLiteral("One more, please."));
+        view->composer()->send();
+        QTRY_VERIFY(f->chat->busy());
+        QVERIFY(!view->newChatButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(view->newChatButton()->isEnabled());
+        const QRect last = view->rows().last()->geometry();
+        QVERIFY(last.bottom() <= bar->value() + view->history()->viewport()->height());
+
+        // A screen opened on this conversation starts at the top.
+        std::unique_ptr<ChatView> second = make({900, 460});
+        QVERIFY(QTest::qWaitForWindowExposed(second.get()));
+        QTest::qWait(100);
+        QScrollBar *secondBar = second->history()->verticalScrollBar();
+        QVERIFY(secondBar->maximum() > 0);
+        QCOMPARE(secondBar->value(), 0);
+    }
+
+    void newChatIsDisabledWhileBusy()
+    {
+        QVERIFY(start(QStringLiteral("0.2")));
+        build();
+        QVERIFY(view->newChatButton()->isEnabled());
+        QCOMPARE(view->newChatButton()->toolTip(), QStringLiteral("New chat"));
+        view->composer()->setInput(QStringLiteral("Hello"));
+        view->composer()->send();
+        QTRY_VERIFY(f->chat->busy());
+        QVERIFY(!view->newChatButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+        QVERIFY(view->newChatButton()->isEnabled());
+        QVERIFY(!view->showsWelcome());
+        QTest::mouseClick(view->newChatButton(), Qt::LeftButton);
+        QTRY_VERIFY(view->showsWelcome());
+        QTRY_COMPARE(view->titlePill()->title(), QStringLiteral("New Chat")); // as the backend names it
+    }
+
+    void titlePill()
+    {
+        QVERIFY(start());
+        f->chat->setChats({{QStringLiteral("c1"), QStringLiteral("Planting schedule for the raised beds and the long border"),
+                            QString(), QString()}});
+        build({460, 600});
+        QCOMPARE(view->currentTitle(), QStringLiteral("New chat")); // no active chat
+        f->chat->setActiveChatId(QStringLiteral("missing"));
+        QCOMPARE(view->titlePill()->title(), QStringLiteral("New chat"));
+        f->chat->setActiveChatId(QStringLiteral("c1"));
+        const QString title = QStringLiteral("Planting schedule for the raised beds and the long border");
+        QCOMPARE(view->titlePill()->title(), title);
+        QCOMPARE(view->titlePill()->toolTip(), title);
+        const QString shown = view->titlePill()->shownTitle();
+        QVERIFY2(shown.size() < title.size(), qPrintable(shown));
+        QVERIFY(shown.startsWith(QStringLiteral("Planting")));
+        QVERIFY(shown.endsWith(QStringLiteral("border")));
+        QVERIFY(view->titlePill()->geometry().right() < view->contextMeter()->geometry().left());
+    }
+
+    void pendingPromptReplacesTheInputAndEndsAnEdit()
+    {
+        QVERIFY(start());
+        pending = QStringLiteral("  Draft a reply to the landlord\n");
+        build();
+        QCOMPARE(view->composer()->input(), QStringLiteral("  Draft a reply to the landlord\n"));
+        QVERIFY(!pending);
+        QVERIFY(view->composer()->focused());
+        QVERIFY(f->chat->messages().isEmpty()); // never sent
+
+        send(QStringLiteral("First message"));
+        MessageRow *user = view->rows().first();
+        QTest::mouseClick(user->editButton(), Qt::LeftButton);
+        QVERIFY(view->composer()->isEditing());
+        pending = QStringLiteral("From the library");
+        view->takePendingPrompt();
+        QCOMPARE(view->composer()->input(), QStringLiteral("From the library"));
+        QVERIFY(!view->composer()->isEditing());
+        QVERIFY(!view->editingBanner()->isVisible());
+        QVERIFY(!pending);
+        QCOMPARE(f->chat->messages().size(), 2);
+        view->takePendingPrompt(); // nothing waits: nothing changes
+        QCOMPARE(view->composer()->input(), QStringLiteral("From the library"));
+    }
+
+    void pencilEditsAndCancelLeaves()
+    {
+        QVERIFY(start());
+        build();
+        send(QStringLiteral("Remember the garden gate code"));
+        QVERIFY(!view->editingBanner()->isVisible());
+        QTest::mouseClick(view->rows().first()->editButton(), Qt::LeftButton);
+        QCOMPARE(view->composer()->input(), QStringLiteral("Remember the garden gate code"));
+        QVERIFY(view->editingBanner()->isVisible());
+        QCOMPARE(view->composerBox()->sendButton()->mode(), ComposerSendButton::Mode::Edit);
+        QVERIFY(view->editingBanner()->geometry().bottom() <= view->composerBox()->geometry().top() + 6);
+        QTest::mouseClick(view->cancelEditButton(), Qt::LeftButton);
+        QVERIFY(!view->editingBanner()->isVisible());
+        QVERIFY(!view->composer()->isEditing());
+        QCOMPARE(view->composer()->input(), QString());
+        QVERIFY(view->composer()->focused());
+
+        // An edit sent regenerates from that message.
+        QTest::mouseClick(view->rows().first()->editButton(), Qt::LeftButton);
+        view->composer()->setInput(QStringLiteral("Remember the shed code"));
+        view->composer()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished() && f->chat->messages().first().text == QStringLiteral("Remember the shed code"),
+                                 15000);
+        QCOMPARE(f->chat->messages().size(), 2);
+        QTRY_COMPARE(view->rows().size(), 2);
+    }
+
+    void failureShowsInTheBanner()
+    {
+        QVERIFY(start());
+        const QString first = f->makeChat();
+        const QString second = f->makeChat();
+        f->chat = std::make_unique<ChatModel>();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        build();
+        QVERIFY(!view->errorBanner()->isVisible());
+        QVERIFY(f->backend.setFaults(
+            {StandInBackend::failureFault(QStringLiteral("DELETE"), QStringLiteral("/chats/") + second, 500,
+                                          QStringLiteral("Disk full"))}));
+        QVERIFY(ComposerFixture::finished(f->chat->deleteChat(second, f->client())));
+        QTRY_VERIFY(view->errorBanner()->isVisible());
+        QCOMPARE(view->errorBanner()->message(), QStringLiteral("Disk full"));
+        QVERIFY(view->errorBanner()->geometry().top() >= view->titlePill()->geometry().bottom() - 6);
+        // A new turn leaves the failure behind.
+        send(QStringLiteral("Still there?"));
+        QVERIFY(!view->errorBanner()->isVisible());
+
+        // So does another chat.
+        QVERIFY(ComposerFixture::finished(f->chat->deleteChat(second, f->client())));
+        QTRY_VERIFY(view->errorBanner()->isVisible());
+        QVERIFY(f->backend.clearFaults());
+        QVERIFY(ComposerFixture::finished(f->chat->selectChat(first, f->client())));
+        QVERIFY(!view->errorBanner()->isVisible());
+    }
+
+    void meterShowsTheEstimate()
+    {
+        QVERIFY(start());
+        f->settings->setLlmContextTokens(100);
+        build();
+        QCOMPARE(view->contextMeter()->limit(), 512); // never below 512
+        QCOMPARE(view->contextMeter()->used(), 0);
+        view->composer()->setInput(QStringLiteral("x"));
+        QCOMPARE(view->contextMeter()->used(), view->composer()->estimatedContextTokens());
+        QVERIFY(view->contextMeter()->used() > 0);
+        f->settings->setLlmContextTokens(64000);
+        QCOMPARE(view->contextMeter()->limit(), 64000);
+    }
+
+    // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("VANTREL_SCREENSHOT_DIR is not set");
+        QVERIFY(start());
+        f->settings->setLlmModel(QString());
+        build({1000, 720});
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-welcome-no-model.png")));
+
+        f->settings->setLlmModel(QStringLiteral("qwen2.5-14b-instruct-q4_k_m"));
+        send(QStringLiteral("remember The shed key is under the blue pot by the back door."));
+        send(QStringLiteral("/tool delete_episode {\"episode_id\": \"missing\"}"));
+        send(QStringLiteral("/error The model server at 127.0.0.1:8080 is not reachable."));
+        send(QStringLiteral("Where is the **shed key**? Use `find` or see <https://example.com/help>."));
+        view->rows().at(1)->toolChips().first()->setOpen(true);
+        view->composer()->setInput(QStringLiteral("And the garage key?"));
+        QTest::qWait(200);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation.png")));
+        view->history()->verticalScrollBar()->setValue(0);
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-top.png")));
+
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_ChatView.moc"
