@@ -46,7 +46,7 @@ void ChatModel::setStopping(bool stopping)
 void ChatModel::setActiveChatId(const std::optional<QString> &id)
 {
     // A failure shown belongs to the chat it happened in.
-    if (assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged))
+    if (assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged) && !m_keepErrorOnSwitch)
         setErrorMessage(std::nullopt);
 }
 
@@ -298,17 +298,16 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
     if (!failure || !self)
         co_return;
 
-    const QString message = describeError(failure);
-    setErrorMessage(message);
+    setErrorMessage(describeError(failure));
     QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
     const std::optional<JSONValue> list = co_await std::move(call);
     if (!list || !self)
         co_return;
-    const bool stillShown = m_errorMessage == message;
+    // The list shows where the failed delete left things: no new cause, the
+    // failure stays shown.
+    m_keepErrorOnSwitch = true;
     applyChatList(*list);
-    // The list shows where the failed delete left things; that is no new cause.
-    if (stillShown)
-        setErrorMessage(message);
+    m_keepErrorOnSwitch = false;
 }
 
 // ---- decoding --------------------------------------------------------------------

@@ -230,6 +230,7 @@ private:
     bool m_stopping = false;
     int m_stopRequests = 0;
     bool m_starting = false; // a turn waits for its new chat or its rewind
+    bool m_keepErrorOnSwitch = false;
     QList<ChatLog> m_logs;
     int m_flowRevision = 0;
     int m_scriptRevision = 0;

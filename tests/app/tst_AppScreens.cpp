@@ -119,7 +119,7 @@ private slots:
         f.backend()->restart();
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
         QTRY_VERIFY_WITH_TIMEOUT(window->contentView()->chat()->loaded(), 10000);
-        QVERIFY(visibleTexts(content).contains(QStringLiteral("This screen is not part of this build yet.")));
+        QVERIFY(visibleTexts(content).contains(QStringLiteral("How can I help with your memory?")));
         QVERIFY(visibleTexts(content).contains(QStringLiteral("Backend running")));
         capture(window, QStringLiteral("5-workspace"));
 

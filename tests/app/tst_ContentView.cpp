@@ -11,6 +11,8 @@
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
+#include "chat/ChatView.h"
+#include "chat/ComposerState.h"
 #include "memory/FlowsView.h"
 #include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
@@ -132,9 +134,10 @@ private slots:
         }
         if (page == ContentView::Page::workspace) {
             QVERIFY(view.detailPane()->isVisible());
-            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
-            QVERIFY(screen);
-            QCOMPARE(screen->header()->title(), SidebarItems::title(SidebarItem::chat)); // the first section at start
+            auto *screen = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+            QVERIFY(screen); // the first section at start
+            QCOMPARE(screen->suggestionChips().size(), 3);
+            QCOMPARE(screen->suggestionChips().at(1)->text().left(14), QStringLiteral("Remember that "));
         }
     }
 
@@ -167,6 +170,12 @@ private slots:
             view.selection()->select(item);
             if (item == SidebarItem::prompts) {
                 QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
+                continue;
+            }
+            if (item == SidebarItem::chat) {
+                auto *chat = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+                QVERIFY(chat && chat->isVisible());
+                QCOMPARE(chat->composer()->chat(), view.chat()); // the window's chat model
                 continue;
             }
             QWidget *screen = view.detailPane()->currentScreen();
@@ -283,11 +292,37 @@ private slots:
         QVERIFY(card);
         QTest::mouseClick(card->useButton(), Qt::LeftButton);
         QCOMPARE(view.selection()->section(), SidebarItem::chat);
-        QCOMPARE(view.selection()->pendingPrompt(), std::optional<QString>(text));
         QTRY_VERIFY(!screen);
-        auto *chat = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        // The chat takes the prompt into its composer, unsent.
+        auto *chat = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
         QVERIFY(chat && chat->isVisible());
-        QCOMPARE(chat->header()->title(), SidebarItems::title(SidebarItem::chat));
+        QCOMPARE(chat->composer()->input(), text);
+        QCOMPARE(view.selection()->pendingPrompt(), std::nullopt);
+        QVERIFY(view.chat()->messages().isEmpty());
+
+        // One handed over while the chat is on screen replaces what was typed.
+        chat->composer()->setInput(QStringLiteral("typed"));
+        view.selection()->useInChat(QStringLiteral("Another"));
+        QCOMPARE(view.detailPane()->currentScreen(), chat);
+        QCOMPARE(chat->composer()->input(), QStringLiteral("Another"));
+        QCOMPARE(view.selection()->pendingPrompt(), std::nullopt);
+    }
+
+    // "Open Settings" on the welcome panel opens the Settings window.
+    void chatOpensSettings()
+    {
+        int opened = 0;
+        ContentView::Hooks hooks;
+        hooks.openSettings = [&opened] { ++opened; };
+        m_settings->setLlmModel(QString());
+        ContentView view(nullptr, m_settings.get(), hooks);
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        auto *chat = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+        QVERIFY(chat && chat->modelWarning()->isVisible());
+        QTest::mouseClick(chat->openSettingsButton(), Qt::LeftButton);
+        QCOMPARE(opened, 1);
     }
 
     void sidebarColumn()

@@ -284,6 +284,28 @@ private slots:
         QCOMPARE(model.contextTokens(), 0);
     }
 
+    // A failure shown belongs to its chat: it goes when another chat becomes
+    // active or a new turn starts, and stays otherwise.
+    void failureClearsWithItsCause()
+    {
+        const QString a = makeChat();
+        const QString b = makeChat();
+        ChatModel model;
+        run(model.load(client()));
+        model.setErrorMessage(QStringLiteral("Disk full"));
+        model.setActiveChatId(b); // the chat already active
+        QCOMPARE(model.errorMessage(), std::optional<QString>("Disk full"));
+        run(model.selectChat(a, client()));
+        QCOMPARE(model.activeChatId(), std::optional<QString>(a));
+        QVERIFY(!model.errorMessage());
+
+        model.setErrorMessage(QStringLiteral("Disk full"));
+        run(model.send(QStringLiteral("   "), client())); // nothing to send: no turn
+        QCOMPARE(model.errorMessage(), std::optional<QString>("Disk full"));
+        run(model.send(QStringLiteral("hello"), client()));
+        QVERIFY(!model.errorMessage());
+    }
+
     void busyBlocksNewSelectAndDelete()
     {
         const QString a = makeChat();

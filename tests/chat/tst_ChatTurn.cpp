@@ -627,10 +627,10 @@ private slots:
         QCOMPARE(describeMessages(f.model->messages()), QStringLiteral("user:q1 | assistant:a1"));
         QCOMPARE(f.paths(), QStringList{"POST /chats/rewind"});
 
-        // A later successful edit leaves the message as it was.
+        // A later edit is a new turn: the failure is behind it.
         f.routes.insert("/chats/rewind", Response::json(200, R"({})"));
         run(f.model->editMessage(*f.model->editTarget(0), QStringLiteral("new"), f.client()));
-        QCOMPARE(f.model->errorMessage(), std::optional<QString>("No chat is active."));
+        QCOMPARE(f.model->errorMessage(), std::nullopt);
         QVERIFY(f.model->logs().size() == 1);
     }
 
