@@ -498,7 +498,8 @@ void ChatView::refreshError()
 
 void ChatView::takePendingPrompt()
 {
-    if (!m_options.takePendingPrompt)
+    // Only a screen on view takes it (one just discarded may still be around).
+    if (!m_options.takePendingPrompt || !isVisible())
         return;
     if (const std::optional<QString> prompt = m_options.takePendingPrompt())
         m_composer->takePrompt(*prompt);

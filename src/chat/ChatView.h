@@ -98,7 +98,8 @@ public:
     ErrorBanner *errorBanner() const { return m_errorBanner; }
 
 public slots:
-    // Takes the pending prompt, when there is one: it replaces the typed
+    // Takes the pending prompt, when there is one and the screen is on view
+    // (it also does so each time it is shown): the prompt replaces the typed
     // text, ends an edit and focuses the composer. Nothing is sent.
     void takePendingPrompt();
 
