@@ -309,6 +309,15 @@ private slots:
         QCOMPARE(f->chat->messages().size(), 2);
         view->takePendingPrompt(); // nothing waits: nothing changes
         QCOMPARE(view->composer()->input(), QStringLiteral("From the library"));
+
+        // A screen off view leaves it for when it shows.
+        view->hide();
+        pending = QStringLiteral("Later");
+        view->takePendingPrompt();
+        QVERIFY(pending);
+        view->show();
+        QVERIFY(!pending);
+        QCOMPARE(view->composer()->input(), QStringLiteral("Later"));
     }
 
     void pencilEditsAndCancelLeaves()
