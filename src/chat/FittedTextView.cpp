@@ -49,6 +49,7 @@ FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
 
 void FittedTextView::setTextStyle(const QFont &font, const QColor &color, qreal extraLineSpacing)
 {
+    m_shownValid = false; // the next text is drawn afresh in the new style
     m_font = font;
     m_color = color;
     m_extraLineSpacing = extraLineSpacing;
@@ -110,33 +111,112 @@ QTextCharFormat FittedTextView::formatFor(const ChatMarkdown::Span &span, const 
     return format;
 }
 
-void FittedTextView::showRich(const ChatMarkdown::Rich &rich)
+namespace {
+
+// The text as the document holds it, one position per character: a carriage
+// return and the frame marks would otherwise change the count.
+QString documentText(const QString &text)
 {
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char16_t c = out.at(i).unicode();
+        if (c == u'\r')
+            out[i] = i + 1 < out.size() && out.at(i + 1) == QLatin1Char('\n') ? QChar(0x200B) : QChar(u'\n');
+        else if (c == 0xFDD0 || c == 0xFDD1 || c == 0xFDEF)
+            out[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return out;
+}
+
+// The start of the line that holds `position`.
+qsizetype lineStart(const QString &text, qsizetype position)
+{
+    return position <= 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), position - 1) + 1;
+}
+
+// The runs of `spans` before `end`, cut there.
+QList<ChatMarkdown::Span> spansBefore(const QList<ChatMarkdown::Span> &spans, qsizetype end)
+{
+    QList<ChatMarkdown::Span> cut;
+    for (ChatMarkdown::Span span : spans) {
+        if (span.start >= end)
+            break;
+        span.length = std::min(span.length, end - span.start);
+        cut.append(span);
+    }
+    return cut;
+}
+
+} // namespace
+
+void FittedTextView::showRich(const ChatMarkdown::Rich &source)
+{
+    const ChatMarkdown::Rich rich{documentText(source.text), source.spans};
     QTextDocument *doc = document();
-    doc->clear();
+
+    // A streaming reply mostly grows at its end: only the lines from the
+    // first change on are replaced, the rest of the document stays laid out.
+    qsizetype from = 0;
+    if (m_shownValid) {
+        const QString &old = m_shown.text;
+        qsizetype common = 0;
+        const qsizetype limit = std::min(old.size(), rich.text.size());
+        while (common < limit && old.at(common) == rich.text.at(common))
+            ++common;
+        from = lineStart(rich.text, common);
+        for (;;) {
+            const QList<ChatMarkdown::Span> before = spansBefore(m_shown.spans, from);
+            const QList<ChatMarkdown::Span> after = spansBefore(rich.spans, from);
+            if (before == after)
+                break;
+            qsizetype differs = 0;
+            while (differs < std::min(before.size(), after.size()) && before.at(differs) == after.at(differs))
+                ++differs;
+            const qsizetype start = std::min(differs < before.size() ? before.at(differs).start : from,
+                                             differs < after.size() ? after.at(differs).start : from);
+            from = lineStart(rich.text, start);
+        }
+    }
+
     QTextCharFormat base;
     base.setFont(m_font, QTextCharFormat::FontPropertiesAll);
     base.setForeground(m_color);
-    QTextBlockFormat block;
-    if (m_extraLineSpacing > 0)
-        block.setLineHeight(m_extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    cursor.setBlockFormat(block);
-    cursor.setBlockCharFormat(base);
-    qsizetype position = 0;
+    if (from == 0) {
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        QTextBlockFormat block;
+        if (m_extraLineSpacing > 0)
+            block.setLineHeight(m_extraLineSpacing, QTextBlockFormat::LineDistanceHeight);
+        cursor.setBlockFormat(block);
+        cursor.setBlockCharFormat(base);
+    } else {
+        cursor.setPosition(int(from));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    qsizetype position = from;
     for (const ChatMarkdown::Span &span : rich.spans) {
-        if (span.start > position)
-            cursor.insertText(rich.text.mid(position, span.start - position), base);
-        cursor.insertText(rich.text.mid(span.start, span.length), formatFor(span, base));
-        position = span.start + span.length;
+        const qsizetype end = span.start + span.length;
+        if (end <= from)
+            continue;
+        const qsizetype start = std::max(span.start, from);
+        if (start > position)
+            cursor.insertText(rich.text.mid(position, start - position), base);
+        cursor.insertText(rich.text.mid(start, end - start), formatFor(span, base));
+        position = end;
     }
     if (position < rich.text.size())
         cursor.insertText(rich.text.mid(position), base);
     cursor.endEditBlock();
-    // The view's own caret went along with the inserted text: back to the top.
-    setTextCursor(QTextCursor(doc));
-    verticalScrollBar()->setValue(0);
+    m_shown = rich;
+    m_shownValid = true;
+    if (from == 0) {
+        // The view's own caret went along with the inserted text: back to the top.
+        setTextCursor(QTextCursor(doc));
+        verticalScrollBar()->setValue(0);
+    }
     contentChanged();
 }
 
@@ -206,14 +286,21 @@ QSize FittedTextView::sizeHint() const
             m_naturalRevision = m_revision;
         }
         width = std::max(m_naturalWidth, 1) + viewportMargins().left() + viewportMargins().right();
+        return {width, heightForWidth(width)};
     }
+    // A view that takes the offered width: its height where it is laid out
+    // now (layouts ask heightForWidth for the width they give it), so that no
+    // other width is measured on every change.
+    if (testAttribute(Qt::WA_WState_Created) && this->width() > 0)
+        width = this->width();
     return {width, heightForWidth(width)};
 }
 
 QSize FittedTextView::minimumSizeHint() const
 {
-    const int width = std::min(narrowestWidth, sizeHint().width());
-    return {width, std::min(heightForWidth(width), QFontMetrics(m_font).lineSpacing())};
+    const QMargins margins = viewportMargins();
+    return {std::min(narrowestWidth, sizeHint().width()),
+            QFontMetrics(m_font).lineSpacing() + margins.top() + margins.bottom()};
 }
 
 void FittedTextView::showEvent(QShowEvent *event)

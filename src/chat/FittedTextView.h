@@ -29,7 +29,8 @@ public:
     // bubble that fits short texts); otherwise it takes the width offered.
     void setPreferredMaximumWidth(int width);
 
-    // Replaces the document's content with `rich`, styled.
+    // Replaces the document's content with `rich`, styled. Only the lines
+    // from the first difference with what is shown are rebuilt.
     void showRich(const ChatMarkdown::Rich &rich);
     // Replaces the document's content with `text`, verbatim.
     void showPlainText(const QString &text);
@@ -54,6 +55,8 @@ private:
     QTextDocument *measuringDocument() const;
     void contentChanged();
 
+    ChatMarkdown::Rich m_shown; // as the document holds it
+    bool m_shownValid = false;
     QFont m_font;
     QColor m_color;
     qreal m_extraLineSpacing = 0;

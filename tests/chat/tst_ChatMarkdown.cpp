@@ -2,6 +2,7 @@
 #include "chat/ChatMarkdownCache.h"
 #include "chat/FittedTextView.h"
 #include "ui/AppFont.h"
+#include "ui/AppTheme.h"
 
 #include <QDesktopServices>
 #include <QTest>
@@ -162,6 +163,55 @@ private slots:
         QVERIFY(formatAt(6).background().color().alpha() > 0);
         QVERIFY(formatAt(8).fontStrikeOut());
         QCOMPARE(view.document()->blockCount(), 2);
+    }
+
+    // A streamed reply rebuilds only its changed lines; the document must end
+    // up as if it had been drawn from scratch at every step.
+    void growingTextMatchesAFreshDocument()
+    {
+        const auto dump = [](const QTextDocument *doc) {
+            QStringList parts;
+            for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+                QString line = QStringLiteral("[%1]").arg(block.blockFormat().lineHeight());
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextCharFormat format = it.fragment().charFormat();
+                    line += QStringLiteral("<%1|%2%3%4%5>")
+                                .arg(it.fragment().text())
+                                .arg(format.fontWeight() > QFont::Normal ? QStringLiteral("B") : QString())
+                                .arg(format.fontItalic() ? QStringLiteral("I") : QString())
+                                .arg(format.fontStrikeOut() ? QStringLiteral("S") : QString())
+                                .arg(format.anchorHref());
+                }
+                parts << line;
+            }
+            return parts.join(QLatin1Char('\n'));
+        };
+        const QString reply = QStringLiteral(
+            "Here is **the plan**:\r\n\n- water the *beds*\n- check [the pump](https://e.com/p)\n\n```sh\nls *.md\n```\n"
+            "Done ~~soon~~ `now`.");
+        FittedTextView streaming;
+        streaming.setTextStyle(AppFont::system(14.5), AppTheme::text(), 5);
+        for (qsizetype length = 0; length <= reply.size(); ++length) {
+            const ChatMarkdown::Rich rich = ChatMarkdown::parse(reply.left(length));
+            streaming.showRich(rich);
+            FittedTextView fresh;
+            fresh.setTextStyle(AppFont::system(14.5), AppTheme::text(), 5);
+            fresh.showRich(rich);
+            QCOMPARE(dump(streaming.document()), dump(fresh.document()));
+        }
+        // The same words, styled otherwise further up: those lines are drawn again.
+        using ChatMarkdown::Style;
+        streaming.showRich({QStringLiteral("abc def\nghi"), {{0, 3, Style::Strong, QString()}}});
+        streaming.showRich({QStringLiteral("abc def\nghi!"), {{4, 3, Style::Emphasis, QString()}}});
+        FittedTextView fresh;
+        fresh.setTextStyle(AppFont::system(14.5), AppTheme::text(), 5);
+        fresh.showRich({QStringLiteral("abc def\nghi!"), {{4, 3, Style::Emphasis, QString()}}});
+        QCOMPARE(dump(streaming.document()), dump(fresh.document()));
+
+        // Shorter again (an answer that replaces the streamed text).
+        streaming.showRich(ChatMarkdown::parse(QStringLiteral("Here is")));
+        QCOMPARE(streaming.shownText(), QStringLiteral("Here is"));
+        QCOMPARE(streaming.document()->blockCount(), 1);
     }
 
     // ---- the cache ----
