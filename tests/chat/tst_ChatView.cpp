@@ -197,8 +197,15 @@ private slots:
                                                 : QStringLiteral("|-");
             if (row->metricsView())
                 state += QStringLiteral("|metrics");
-            if (states.isEmpty() || states.last() != state)
+            if (states.isEmpty() || states.last() != state) {
                 states.append(state);
+                // The turn at work, for a look at it.
+                const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+                if (!folder.isEmpty() && state == QStringLiteral("spinner|thinking"))
+                    QTimer::singleShot(20, view.get(), [this, folder] {
+                        view->grab().save(folder + QStringLiteral("/chat-turn-running.png"));
+                    });
+            }
         });
         send(QStringLiteral("remember The shed key is under the blue pot."));
         QTRY_VERIFY(!states.isEmpty() && states.last().endsWith(QStringLiteral("|metrics")));
