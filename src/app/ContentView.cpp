@@ -8,6 +8,7 @@
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
+#include "memory/EpisodesView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,5 +199,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
     }
+    if (section == SidebarItem::episodes)
+        return new EpisodesView(m_settings, m_backend, m_chat, parent);
     return placeholder(section, parent);
 }
