@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 #include "ui/WidgetPlacement.h"
 
@@ -28,11 +29,21 @@ constexpr int editorInset = 8;
 constexpr int editorMinHeight = 160;
 constexpr qreal outlineRadius = 8;
 
+// A button of the sheet. None is a default button: Return in a field ends the
+// field's edit and presses nothing.
+AppButton *button(const QString &title, AppButton::Kind kind, QWidget *parent)
+{
+    auto *button = new AppButton(title, kind, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QLineEdit *field(const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(placeholder);
     edit->setAccessibleName(placeholder);
+    TextFields::applyStyle(edit);
     return edit;
 }
 
@@ -114,7 +125,7 @@ MemoryEntityCard::MemoryEntityCard(MemoryEditorModel *model, const QUuid &id, QW
     row->setSpacing(cardSpacing);
     m_name = field(QStringLiteral("Name (required)"), this);
     m_kind = field(QStringLiteral("Kind"), this);
-    m_delete = new AppButton(QStringLiteral("Delete"), AppButton::Kind::Destructive, this);
+    m_delete = button(QStringLiteral("Delete"), AppButton::Kind::Destructive, this);
     row->addWidget(m_name, 1);
     row->addWidget(m_kind, 1);
     row->addWidget(m_delete);
@@ -150,7 +161,7 @@ MemoryFactCard::MemoryFactCard(MemoryEditorModel *model, const QUuid &id, QWidge
     m_source = field(QStringLiteral("Source (required)"), this);
     m_relation = field(QStringLiteral("Relation (required)"), this);
     m_target = field(QStringLiteral("Target (required)"), this);
-    m_delete = new AppButton(QStringLiteral("Delete"), AppButton::Kind::Destructive, this);
+    m_delete = button(QStringLiteral("Delete"), AppButton::Kind::Destructive, this);
     row->addWidget(m_source, 1);
     row->addWidget(m_relation, 1);
     row->addWidget(m_target, 1);
@@ -246,7 +257,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
 
     auto *entities = new QVBoxLayout;
     entities->setSpacing(sectionSpacing);
-    m_addEntity = new AppButton(QStringLiteral("Add entity"), AppButton::Kind::Bordered, m_form);
+    m_addEntity = button(QStringLiteral("Add entity"), AppButton::Kind::Bordered, m_form);
     entities->addLayout(sectionHeading(QStringLiteral("Entities"), m_addEntity, m_form));
     m_entityLayout = new QVBoxLayout;
     m_entityLayout->setSpacing(sectionSpacing);
@@ -255,7 +266,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
 
     auto *facts = new QVBoxLayout;
     facts->setSpacing(sectionSpacing);
-    m_addFact = new AppButton(QStringLiteral("Add fact"), AppButton::Kind::Bordered, m_form);
+    m_addFact = button(QStringLiteral("Add fact"), AppButton::Kind::Bordered, m_form);
     facts->addLayout(sectionHeading(QStringLiteral("Facts"), m_addFact, m_form));
     m_factLayout = new QVBoxLayout;
     m_factLayout->setSpacing(sectionSpacing);
@@ -282,12 +293,9 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
                                    AppTheme::secondaryText(), m_progressRow));
     buttons->addWidget(m_progressRow);
     buttons->addStretch(1);
-    m_cancel = new AppButton(QStringLiteral("Cancel"), AppButton::Kind::Bordered, this);
+    m_cancel = button(QStringLiteral("Cancel"), AppButton::Kind::Bordered, this);
     buttons->addWidget(m_cancel);
-    m_save = new AppButton(QStringLiteral("Save memory"), AppButton::Kind::Prominent, this);
-    m_save->setDefault(false);
-    m_save->setAutoDefault(false);
-    m_cancel->setAutoDefault(false);
+    m_save = button(QStringLiteral("Save memory"), AppButton::Kind::Prominent, this);
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
 

@@ -7,6 +7,7 @@
 #include "memory/MemoryEditorModel.h"
 #include "runtime/BackendManager.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 #include "ui/WidgetPlacement.h"
 
@@ -53,6 +54,7 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
     m_filter->setClearButtonEnabled(true);
     m_filter->setFixedWidth(filterWidth);
     m_filter->setAccessibleName(QStringLiteral("Filter memories"));
+    TextFields::applyStyle(m_filter);
     connect(m_filter, &QLineEdit::textChanged, m_model, &EpisodesModel::setFilter);
     m_header->addAction(m_filter);
     m_progress = new ActivityIndicator(ActivityIndicator::ControlSize::Small, m_header);

@@ -135,6 +135,7 @@ QString MemoryEditorModel::group() const
 
 void MemoryEditorModel::addEntity()
 {
+    finishEntityNameEdit();
     setManual(true);
     m_entities.append(MemoryEntityDraft{});
     emit entitiesChanged();
@@ -142,6 +143,7 @@ void MemoryEditorModel::addEntity()
 
 void MemoryEditorModel::addFact()
 {
+    finishEntityNameEdit();
     setManual(true);
     m_facts.append(MemoryFactDraft{});
     emit factsChanged();
@@ -152,12 +154,11 @@ void MemoryEditorModel::setEntityField(const QUuid &id, EntityField field, const
     const auto entity = findById(m_entities, id);
     if (entity == m_entities.end())
         return;
-    if (field == EntityField::name) {
-        if (m_nameEdit && m_nameEdit->first != id)
-            finishEntityNameEdit();
-        if (!m_nameEdit)
-            m_nameEdit = std::pair{id, entity->name};
-    }
+    // Typing anywhere but in this name field means its edit is over.
+    if (m_nameEdit && (field != EntityField::name || m_nameEdit->first != id))
+        finishEntityNameEdit();
+    if (field == EntityField::name && !m_nameEdit)
+        m_nameEdit = std::pair{id, entity->name};
     // finishEntityNameEdit() leaves the entity list as it is: the iterator still holds.
     QString &target = field == EntityField::name   ? entity->name
                       : field == EntityField::kind ? entity->kind
@@ -170,6 +171,7 @@ void MemoryEditorModel::setEntityField(const QUuid &id, EntityField field, const
 
 void MemoryEditorModel::setFactField(const QUuid &id, FactField field, const QString &text)
 {
+    finishEntityNameEdit();
     const auto fact = findById(m_facts, id);
     if (fact == m_facts.end())
         return;

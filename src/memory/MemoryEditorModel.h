@@ -95,7 +95,7 @@ public:
     // The edit of an entity's name is over (its field lost focus or Return was
     // pressed): facts that named the entity by the name it had when the edit
     // began now name it by the new one. An edit that began on an empty name
-    // moves no facts.
+    // moves no facts. Any other edit, a save or a deletion finishes it too.
     void finishEntityNameEdit();
     // Removes the entity and every fact that names it (for an empty name, every
     // fact with an empty end).

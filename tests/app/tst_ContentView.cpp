@@ -7,6 +7,9 @@
 #include "ui/UIComponents.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
+#include "chat/ChatModel.h"
+#include "memory/EpisodesModel.h"
+#include "memory/EpisodesView.h"
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
@@ -153,7 +156,7 @@ private slots:
         view.show();
         view.showState(State::of(Phase::Running));
         for (SidebarItem item : SidebarItems::all()) {
-            if (item == SidebarItem::plays || item == SidebarItem::settings)
+            if (item == SidebarItem::plays || item == SidebarItem::settings || item == SidebarItem::episodes)
                 continue;
             view.selection()->select(item);
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
@@ -161,6 +164,22 @@ private slots:
             QVERIFY(screen->isVisible());
             QCOMPARE(screen->header()->title(), SidebarItems::title(item));
         }
+    }
+
+    void memoriesSection()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::episodes);
+        auto *screen = qobject_cast<EpisodesView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        QVERIFY(screen->isVisible());
+        QCOMPARE(screen->header()->title(), QStringLiteral("Memories"));
+        // The screen follows the window's chat model.
+        view.chat()->bumpMemoryRevision();
+        QCOMPARE(screen->model()->revision(), 1);
+        QCOMPARE(screen->model()->group(), m_settings->group());
     }
 
     void settingsShowChosenSection()

@@ -256,6 +256,22 @@ private slots:
         QCOMPARE(factEnds(*model), (QStringList{"Ada L>Adam S", "Adam S>Tea", "Ada L>Ada L"}));
     }
 
+    // Typing in any other field means the name field's edit is over.
+    void otherEditsFinishTheRename()
+    {
+        auto model = makeModel(teamSeed());
+        const QUuid ada = model->entities().at(0).id;
+        model->setEntityField(ada, EntityField::name, QStringLiteral("Grace"));
+        model->setEntityField(ada, EntityField::kind, QStringLiteral("admiral"));
+        QCOMPARE(factEnds(*model), (QStringList{"Grace>Adam", "Adam>Tea", "Grace>Grace"}));
+        model->setEntityField(ada, EntityField::name, QStringLiteral("Grace H"));
+        model->setFactField(model->facts().first().id, FactField::fact, QStringLiteral("new"));
+        QCOMPARE(factEnds(*model), (QStringList{"Grace H>Adam", "Adam>Tea", "Grace H>Grace H"}));
+        model->setEntityField(ada, EntityField::name, QStringLiteral("G"));
+        model->addFact();
+        QCOMPARE(factEnds(*model), (QStringList{"G>Adam", "Adam>Tea", "G>G", ">"}));
+    }
+
     void deleteEntity_data()
     {
         QTest::addColumn<int>("entity");
