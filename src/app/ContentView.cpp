@@ -24,14 +24,6 @@ QWidget *placeholder(SidebarItem section, QWidget *parent)
                                  SidebarItems::subtitle(section), parent);
 }
 
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 ContentView::Page ContentView::pageFor(const BackendManager::State &state)
@@ -55,7 +47,7 @@ ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks h
     : QWidget(parent), m_backend(backend), m_settings(settings), m_hooks(std::move(hooks)),
       m_selection(new ContentSelection(this)), m_chat(new ChatModel(this))
 {
-    paintCanvas(this);
+    AppTheme::fillWithCanvas(this);
     m_layout = new QStackedLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
 
@@ -136,7 +128,7 @@ void ContentView::loadChats()
 QWidget *ContentView::buildLaunchView()
 {
     auto *view = new QWidget(this);
-    paintCanvas(view);
+    AppTheme::fillWithCanvas(view);
     auto *outer = new QVBoxLayout(view);
     outer->addStretch(1);
     auto *column = new QVBoxLayout;
@@ -158,7 +150,7 @@ QWidget *ContentView::buildLaunchView()
 QWidget *ContentView::buildWorkspace()
 {
     auto *workspace = new QWidget(this);
-    paintCanvas(workspace);
+    AppTheme::fillWithCanvas(workspace);
     auto *row = new QHBoxLayout(workspace);
     row->setContentsMargins(10, 10, 0, 10);
     row->setSpacing(0);
@@ -186,7 +178,7 @@ QWidget *ContentView::buildWorkspace()
         return placeholder(SidebarItem::plays, parent);
     });
     m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
-    paintCanvas(m_pane);
+    AppTheme::fillWithCanvas(m_pane);
     row->addWidget(m_pane, 1);
     return workspace;
 }

@@ -199,10 +199,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     setWindowTitle(editing ? QStringLiteral("Edit memory") : QStringLiteral("Add memory"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    setPalette(palette);
+    AppTheme::fillWithCanvas(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -218,8 +215,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_form = new QWidget(scroll);
-    m_form->setAutoFillBackground(true);
-    m_form->setPalette(palette);
+    AppTheme::fillWithCanvas(m_form);
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 4, 0);
     form->setSpacing(spacing);

@@ -2,6 +2,7 @@
 
 #include "client/AppSettings.h"
 #include "client/ErrorDescription.h"
+#include "client/ObservableProperty.h"
 
 #include <QTextBoundaryFinder>
 
@@ -26,10 +27,7 @@ void EpisodesModel::setClient(const std::optional<APIClient> &client)
 
 void EpisodesModel::setRevision(int revision)
 {
-    if (revision == m_revision)
-        return;
-    m_revision = revision;
-    emit revisionChanged();
+    assignProperty(this, m_revision, revision, &EpisodesModel::revisionChanged);
 }
 
 QString EpisodesModel::group() const
@@ -72,10 +70,7 @@ void EpisodesModel::watchKey()
 
 void EpisodesModel::setFilter(const QString &filter)
 {
-    if (filter == m_filter)
-        return;
-    m_filter = filter;
-    emit filterChanged();
+    assignProperty(this, m_filter, filter, &EpisodesModel::filterChanged);
 }
 
 void EpisodesModel::clearEditor()
@@ -88,18 +83,12 @@ void EpisodesModel::clearEditor()
 
 void EpisodesModel::setLoading(bool loading)
 {
-    if (loading == m_loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
+    assignProperty(this, m_loading, loading, &EpisodesModel::loadingChanged);
 }
 
 void EpisodesModel::setError(const std::optional<QString> &error)
 {
-    if (error == m_error)
-        return;
-    m_error = error;
-    emit errorChanged();
+    assignProperty(this, m_error, error, &EpisodesModel::errorChanged);
 }
 
 void EpisodesModel::setRowNote(const JSONValue &episode, const QString &note)

@@ -29,20 +29,12 @@ constexpr int listInsetH = 18;
 constexpr int listInsetV = 10;
 constexpr int rowGap = 8; // 4 above and 4 below each row
 
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatModel *chat, QWidget *parent)
     : QWidget(parent), m_settings(settings), m_model(new EpisodesModel(settings, this))
 {
-    paintCanvas(this);
+    AppTheme::fillWithCanvas(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -92,7 +84,7 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *rowsWidget = new QWidget(m_list);
-    paintCanvas(rowsWidget);
+    AppTheme::fillWithCanvas(rowsWidget);
     m_rowsLayout = new QVBoxLayout(rowsWidget);
     m_rowsLayout->setContentsMargins(listInsetH, listInsetV, listInsetH, listInsetV);
     m_rowsLayout->setSpacing(rowGap);

@@ -2,6 +2,7 @@
 
 #include "client/AppSettings.h"
 #include "client/ErrorDescription.h"
+#include "client/ObservableProperty.h"
 
 #include <algorithm>
 
@@ -59,58 +60,37 @@ MemoryEditorModel::MemoryEditorModel(std::optional<MemoryEditorSeed> seed, AppSe
 
 void MemoryEditorModel::setContent(const QString &content)
 {
-    if (content == m_content)
-        return;
-    m_content = content;
-    emit contentChanged();
+    assignProperty(this, m_content, content, &MemoryEditorModel::contentChanged);
 }
 
 void MemoryEditorModel::setName(const QString &name)
 {
-    if (name == m_name)
-        return;
-    m_name = name;
-    emit nameChanged();
+    assignProperty(this, m_name, name, &MemoryEditorModel::nameChanged);
 }
 
 void MemoryEditorModel::setType(const QString &type)
 {
-    if (type == m_type)
-        return;
-    m_type = type;
-    emit typeChanged();
+    assignProperty(this, m_type, type, &MemoryEditorModel::typeChanged);
 }
 
 void MemoryEditorModel::setManual(bool manual)
 {
-    if (manual == m_manual)
-        return;
-    m_manual = manual;
-    emit manualChanged();
+    assignProperty(this, m_manual, manual, &MemoryEditorModel::manualChanged);
 }
 
 void MemoryEditorModel::setWorking(bool working)
 {
-    if (working == m_working)
-        return;
-    m_working = working;
-    emit workingChanged();
+    assignProperty(this, m_working, working, &MemoryEditorModel::workingChanged);
 }
 
 void MemoryEditorModel::setMessage(const std::optional<QString> &message)
 {
-    if (message == m_message)
-        return;
-    m_message = message;
-    emit messageChanged();
+    assignProperty(this, m_message, message, &MemoryEditorModel::messageChanged);
 }
 
 void MemoryEditorModel::setSaved(bool saved)
 {
-    if (saved == m_saved)
-        return;
-    m_saved = saved;
-    emit savedChanged();
+    assignProperty(this, m_saved, saved, &MemoryEditorModel::savedChanged);
 }
 
 bool MemoryEditorModel::canSave() const

@@ -32,10 +32,16 @@ void LineClampLabel::setColor(const QColor &color)
 
 QStringList LineClampLabel::visibleLines(int width) const
 {
+    return clampLines(m_text, font(), width, m_maxLines);
+}
+
+QStringList LineClampLabel::clampLines(const QString &text, const QFont &font, int width, int maxLines)
+{
     const int available = std::max(1, width);
-    QString source = m_text;
+    maxLines = std::max(1, maxLines);
+    QString source = text;
     source.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(source, font());
+    QTextLayout layout(source, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -44,24 +50,23 @@ QStringList LineClampLabel::visibleLines(int width) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(available);
         ranges.append({line.textStart(), line.textLength()});
-        if (ranges.size() > m_maxLines)
+        if (ranges.size() > maxLines)
             break;
     }
     layout.endLayout();
 
-    const auto clean = [](QString piece) {
-        while (!piece.isEmpty() && (piece.back() == QChar::LineSeparator || piece.back().isSpace()))
+    const auto chopTrailing = [](QString piece) {
+        while (!piece.isEmpty() && piece.back().isSpace()) // U+2028 counts as a space
             piece.chop(1);
         return piece;
     };
     QStringList lines;
-    for (int i = 0; i < ranges.size() && i < m_maxLines; ++i)
-        lines.append(clean(source.mid(ranges.at(i).first, ranges.at(i).second)));
-    if (ranges.size() > m_maxLines) {
-        // The last line takes the rest of the text on one line, elided.
-        QString rest = source.mid(ranges.at(m_maxLines - 1).first);
+    for (int i = 0; i < ranges.size() && i < maxLines; ++i)
+        lines.append(chopTrailing(source.mid(ranges.at(i).first, ranges.at(i).second)));
+    if (ranges.size() > maxLines) {
+        QString rest = source.mid(ranges.at(maxLines - 1).first);
         rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-        lines.last() = QFontMetrics(font()).elidedText(rest, Qt::ElideRight, available);
+        lines.last() = QFontMetrics(font).elidedText(chopTrailing(rest), Qt::ElideRight, available);
     }
     if (lines.isEmpty())
         lines.append(QString());

@@ -22,6 +22,12 @@ public:
     // The lines drawn at `width`.
     QStringList visibleLines(int width) const;
 
+    // The lines `text` takes in `font` at `width`, wrapped at word boundaries
+    // (line breaks kept), at most `maxLines`; when text is left over, the last
+    // line holds the rest on one line, elided with "…". Trailing white space
+    // is dropped from every line. Never empty: an empty text gives one empty line.
+    static QStringList clampLines(const QString &text, const QFont &font, int width, int maxLines);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
