@@ -18,7 +18,7 @@ constexpr int backendWait = 20000;
 
 // The Memories section of the main window with the application's own backend
 // manager running the stand-in: the screen reads the list through the
-// manager's client, for the active stack, and follows the chat's memory revision.
+// manager's client, and a memory the chat stores shows up by itself.
 class TestMemoriesSection : public QObject
 {
     Q_OBJECT
@@ -30,7 +30,7 @@ private slots:
         VantrelStudioApp::prepareApplication();
     }
 
-    void followsBackendStackAndChat()
+    void listFollowsBackendAndChat()
     {
         StudioFixture f;
         *f.pythonPath = StudioFixture::systemPython();
@@ -45,15 +45,14 @@ private slots:
         QVERIFY(screen->model()->client());
         QCOMPARE(screen->model()->client()->token(), f.backend()->client()->token());
 
-        // A memory stored behind the screen's back shows once the chat's revision moves.
-        const APIClient client = *f.backend()->client();
-        const auto added = AsyncTest::settle(client.tool(
-            QStringLiteral("add_memory"), {{"content", "Ada likes tea"}, {"group_id", "main"}, {"name", ""}}));
-        QVERIFY(added.finished && !added.error);
-        QVERIFY(screen->rows().isEmpty());
-        content->chat()->bumpMemoryRevision();
+        // A chat turn that remembers something: the new memory shows without a refresh.
+        const auto turn = AsyncTest::settle(
+            content->chat()->send(QStringLiteral("remember Ada Lovelace likes tea"), f.backend()->client()),
+            backendWait);
+        QVERIFY(turn.finished && !turn.error);
+        QVERIFY(content->chat()->memoryRevision() > 0);
         QTRY_COMPARE_WITH_TIMEOUT(screen->rows().size(), 1, backendWait);
-        QCOMPARE(screen->rows().first()->header()->titleLabel()->text(), QStringLiteral("Ada likes tea"));
+        QCOMPARE(screen->rows().first()->header()->titleLabel()->text(), QStringLiteral("Ada Lovelace likes tea"));
     }
 };
 

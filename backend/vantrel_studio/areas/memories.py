@@ -12,18 +12,17 @@ words are entities, and two entities named in one sentence are linked by
 "mentioned_with" with that sentence as the fact.
 
 Tools: get_episodes, get_episode_entities, add_memory, update_memory,
-delete_episode. add_memory() is also what the chat's "remember" turn calls.
+delete_episode. The chat's "remember" turn stores through "add_memory".
 """
 
 import json
 import re
-from contextlib import contextmanager
 
 from ..store import new_id, now_iso, register_schema
 from ..tools import ToolError, _count, _group, _string, tool
 
 register_schema("""
-CREATE TABLE IF NOT EXISTS episodes (
+CREATE TABLE IF NOT EXISTS memory_episodes (
     id TEXT PRIMARY KEY,
     group_id TEXT NOT NULL,
     name TEXT NOT NULL,
@@ -75,19 +74,6 @@ _STOP_WORDS = {"A", "An", "And", "But", "He", "Her", "His", "I", "It", "Its", "M
                "Remember", "She", "That", "The", "Their", "They", "This", "We", "You", "Your"}
 _NAME_RUN = re.compile(r"[A-Z][\w'-]*(?:[ \t]+[A-Z][\w'-]*)*")
 _SENTENCE_END = re.compile(r"[.!?\n]+")
-
-
-@contextmanager
-def _writing(store):
-    """The database inside the store's lock and one transaction."""
-    with store._lock, store._transaction():
-        yield store._db
-
-
-@contextmanager
-def _reading(store):
-    with store._lock:
-        yield store._db
 
 
 # -- extraction -------------------------------------------------------------------
@@ -249,7 +235,7 @@ def _prune(db, group):
         (group,)).rowcount
     entities = db.execute(
         "DELETE FROM memory_entities WHERE group_id = ? AND name NOT IN ("
-        "SELECT l.name FROM episode_entities l JOIN episodes e ON e.id = l.episode_id WHERE e.group_id = ?)",
+        "SELECT l.name FROM episode_entities l JOIN memory_episodes e ON e.id = l.episode_id WHERE e.group_id = ?)",
         (group, group)).rowcount
     return entities, facts
 
@@ -275,28 +261,28 @@ def _save(store, args, episode_id=None):
     else:
         entities, facts = extract(memory["content"])
         warnings = []
-    with _writing(store) as db:
-        store._ensure_stack(group)
+    store.ensure_stack(group)
+    with store.writing() as db:
         if episode_id is None:
             episode_id = new_id()
+            seq = db.execute("SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM memory_episodes").fetchone()["n"]
             db.execute(
-                "INSERT INTO episodes (id, group_id, name, content, content_type, thread, source_description, "
+                "INSERT INTO memory_episodes (id, group_id, name, content, content_type, thread, source_description, "
                 "metadata, created_at, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 (episode_id, group, memory["name"], memory["content"], memory["content_type"], memory["thread"],
-                 memory["source_description"], json.dumps(memory["metadata"]), now_iso(),
-                 store._next_seq("episodes")))
+                 memory["source_description"], json.dumps(memory["metadata"]), now_iso(), seq))
         else:
-            row = db.execute("SELECT group_id FROM episodes WHERE id = ?", (episode_id,)).fetchone()
+            row = db.execute("SELECT group_id FROM memory_episodes WHERE id = ?", (episode_id,)).fetchone()
             if row is None:
                 raise ToolError(f"Memory not found: {episode_id}")
             if row["group_id"] != group:
                 raise ToolError(f"Memory {episode_id} is not in the stack {group}.")
-            db.execute("UPDATE episodes SET name = ?, content = ?, content_type = ? WHERE id = ?",
+            db.execute("UPDATE memory_episodes SET name = ?, content = ?, content_type = ? WHERE id = ?",
                        (memory["name"], memory["content"], memory["content_type"], episode_id))
             _unlink_graph(db, episode_id)
         _link_graph(db, episode_id, group, entities, facts, describe=manual)
         _prune(db, group)
-        episode = _episode(db.execute("SELECT * FROM episodes WHERE id = ?", (episode_id,)).fetchone())
+        episode = _episode(db.execute("SELECT * FROM memory_episodes WHERE id = ?", (episode_id,)).fetchone())
         graph = graph_of(db, episode_id, group)
     return {"episode_id": episode_id, "episode": episode, "entities": graph["entities"],
             "facts": graph["facts"], "warnings": warnings}
@@ -317,10 +303,13 @@ def _get_episodes(store, args):
         raise ToolError("Argument \"group_ids\" must be a list of strings.")
     limit = _count(args, "limit", DEFAULT_LIMIT)
     offset = _count(args, "offset", 0)
+    if not groups:
+        return {"episodes": []}
     marks = ", ".join("?" for _ in groups)
-    with _reading(store) as db:
-        rows = db.execute(f"SELECT * FROM episodes WHERE group_id IN ({marks}) ORDER BY seq DESC LIMIT ? OFFSET ?",
-                          (*groups, limit, offset)).fetchall()
+    with store.reading() as db:
+        rows = db.execute(
+            f"SELECT * FROM memory_episodes WHERE group_id IN ({marks}) ORDER BY seq DESC LIMIT ? OFFSET ?",
+            (*groups, limit, offset)).fetchall()
     return {"episodes": [_episode(r) for r in rows]}
 
 
@@ -330,9 +319,9 @@ def _get_episode_entities(store, args):
     if not isinstance(ids, list) or not all(isinstance(i, str) for i in ids):
         raise ToolError("Argument \"episode_ids\" must be a list of strings.")
     found = {}
-    with _reading(store) as db:
+    with store.reading() as db:
         for episode_id in ids:
-            row = db.execute("SELECT group_id FROM episodes WHERE id = ?", (episode_id,)).fetchone()
+            row = db.execute("SELECT group_id FROM memory_episodes WHERE id = ?", (episode_id,)).fetchone()
             if row is not None:
                 found[episode_id] = graph_of(db, episode_id, row["group_id"])
     return {"episodes": found}
@@ -355,11 +344,11 @@ def _update_memory(store, args):
       "Deletes a memory and the entities and facts that nothing else supports.", "Memory")
 def _delete_episode(store, args):
     episode_id = _string(args, "episode_id", required=True)
-    with _writing(store) as db:
-        row = db.execute("SELECT group_id FROM episodes WHERE id = ?", (episode_id,)).fetchone()
+    with store.writing() as db:
+        row = db.execute("SELECT group_id FROM memory_episodes WHERE id = ?", (episode_id,)).fetchone()
         if row is None:
             raise ToolError(f"Memory not found: {episode_id}")
         _unlink_graph(db, episode_id)
-        db.execute("DELETE FROM episodes WHERE id = ?", (episode_id,))
+        db.execute("DELETE FROM memory_episodes WHERE id = ?", (episode_id,))
         entities, facts = _prune(db, row["group_id"])
     return {"deleted": True, "episode_id": episode_id, "removed_entities": entities, "removed_facts": facts}
