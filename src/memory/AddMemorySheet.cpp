@@ -66,15 +66,23 @@ QString plainTextOf(const QTextDocument *document)
     return text;
 }
 
-// A heading row: a title, flexible space and one button.
-QHBoxLayout *sectionHeading(const QString &title, AppButton *button, QWidget *parent)
+// A section of the form: a heading row (a title, flexible space, one button)
+// over a column for cards, which is returned.
+QVBoxLayout *addSection(QVBoxLayout *form, const QString &title, AppButton *button, QWidget *parent)
 {
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(plainLabel(title, AppFont::style(TextStyle::Headline), AppTheme::text(), parent));
-    row->addStretch(1);
-    row->addWidget(button);
-    return row;
+    auto *column = new QVBoxLayout;
+    column->setSpacing(sectionSpacing);
+    auto *heading = new QHBoxLayout;
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->addWidget(plainLabel(title, AppFont::style(TextStyle::Headline), AppTheme::text(), parent));
+    heading->addStretch(1);
+    heading->addWidget(button);
+    column->addLayout(heading);
+    auto *cards = new QVBoxLayout;
+    cards->setSpacing(sectionSpacing);
+    column->addLayout(cards);
+    form->addLayout(column);
+    return cards;
 }
 
 // Brings a column of cards in line with the drafts: cards of drafts that are
@@ -251,23 +259,10 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     m_explanation->setWordWrap(true);
     form->addWidget(m_explanation);
 
-    auto *entities = new QVBoxLayout;
-    entities->setSpacing(sectionSpacing);
     m_addEntity = button(QStringLiteral("Add entity"), AppButton::Kind::Bordered, m_form);
-    entities->addLayout(sectionHeading(QStringLiteral("Entities"), m_addEntity, m_form));
-    m_entityLayout = new QVBoxLayout;
-    m_entityLayout->setSpacing(sectionSpacing);
-    entities->addLayout(m_entityLayout);
-    form->addLayout(entities);
-
-    auto *facts = new QVBoxLayout;
-    facts->setSpacing(sectionSpacing);
+    m_entityLayout = addSection(form, QStringLiteral("Entities"), m_addEntity, m_form);
     m_addFact = button(QStringLiteral("Add fact"), AppButton::Kind::Bordered, m_form);
-    facts->addLayout(sectionHeading(QStringLiteral("Facts"), m_addFact, m_form));
-    m_factLayout = new QVBoxLayout;
-    m_factLayout->setSpacing(sectionSpacing);
-    facts->addLayout(m_factLayout);
-    form->addLayout(facts);
+    m_factLayout = addSection(form, QStringLiteral("Facts"), m_addFact, m_form);
     form->addStretch(1);
     scroll->setWidget(m_form);
     layout->addWidget(scroll, 1);
