@@ -188,7 +188,8 @@ private slots:
         add(QJsonObject{{"content", "one"}, {"group_id", m_settings->group()}});
         showView();
         QVERIFY(!m_view->progress()->isVisible());
-        QVERIFY(m_backend.setFaults({StandInBackend::delayFault("POST", "/tool", 0.5, 1)}));
+        QVERIFY(m_backend.setFaults(
+            {StandInBackend::forTool(StandInBackend::delayFault("POST", "/tool", 0.5), "get_episodes")}));
         QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
         QVERIFY(m_view->progress()->isVisible());
         QVERIFY(m_view->refreshButton()->isEnabled());
@@ -326,7 +327,8 @@ private slots:
     void episodeWithoutId()
     {
         const QJsonObject reply{{"episodes", QJsonArray{QJsonObject{{"content", "Loose note"}, {"name", "Loose"}}}}};
-        QVERIFY(m_backend.setFaults({StandInBackend::replyFault("POST", "/tool", reply, 1)}));
+        QVERIFY(m_backend.setFaults(
+            {StandInBackend::forTool(StandInBackend::replyFault("POST", "/tool", reply), "get_episodes")}));
         showView();
         QCOMPARE(m_view->rows().size(), 1);
         QTest::keyClicks(m_view->filterField(), QStringLiteral("loose note"));
@@ -354,7 +356,8 @@ private slots:
         showView();
         EpisodeRow *row = m_view->rows().first();
         QTest::mouseClick(row->header(), Qt::LeftButton);
-        QVERIFY(m_backend.setFaults({StandInBackend::delayFault("POST", "/tool", 1.0, 1)}));
+        QVERIFY(m_backend.setFaults(
+            {StandInBackend::forTool(StandInBackend::delayFault("POST", "/tool", 1.0), "get_episode_entities")}));
         // Replies are handled by the time the transport reports them finished.
         QSignalSpy finished(APIClient::session(), &QNetworkAccessManager::finished);
         QTest::mouseClick(row->editButton(), Qt::LeftButton);
@@ -391,7 +394,8 @@ private slots:
         showView();
         EpisodeRow *row = m_view->rows().first();
         QTest::mouseClick(row->header(), Qt::LeftButton);
-        QVERIFY(m_backend.setFaults({StandInBackend::replyFault("POST", "/tool", reply, 1)}));
+        QVERIFY(m_backend.setFaults(
+            {StandInBackend::forTool(StandInBackend::replyFault("POST", "/tool", reply), "get_episode_entities")}));
         QTest::mouseClick(row->editButton(), Qt::LeftButton);
         if (!banner.isEmpty()) {
             QTRY_VERIFY_WITH_TIMEOUT(m_view->errorBanner()->isVisible(), backendWait);
