@@ -3,8 +3,8 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
 #include "app/SetupView.h"
+#include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
@@ -47,7 +47,7 @@ ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks h
     : QWidget(parent), m_backend(backend), m_settings(settings), m_hooks(std::move(hooks)),
       m_selection(new ContentSelection(this)), m_chat(new ChatModel(this))
 {
-    AppTheme::fillWithCanvas(this);
+    paintCanvas(this);
     m_layout = new QStackedLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
 
@@ -128,7 +128,7 @@ void ContentView::loadChats()
 QWidget *ContentView::buildLaunchView()
 {
     auto *view = new QWidget(this);
-    AppTheme::fillWithCanvas(view);
+    paintCanvas(view);
     auto *outer = new QVBoxLayout(view);
     outer->addStretch(1);
     auto *column = new QVBoxLayout;
@@ -150,7 +150,7 @@ QWidget *ContentView::buildLaunchView()
 QWidget *ContentView::buildWorkspace()
 {
     auto *workspace = new QWidget(this);
-    AppTheme::fillWithCanvas(workspace);
+    paintCanvas(workspace);
     auto *row = new QHBoxLayout(workspace);
     row->setContentsMargins(10, 10, 0, 10);
     row->setSpacing(0);
@@ -178,7 +178,7 @@ QWidget *ContentView::buildWorkspace()
         return placeholder(SidebarItem::plays, parent);
     });
     m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
-    AppTheme::fillWithCanvas(m_pane);
+    paintCanvas(m_pane);
     row->addWidget(m_pane, 1);
     return workspace;
 }

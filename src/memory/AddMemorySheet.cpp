@@ -207,7 +207,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     setWindowTitle(editing ? QStringLiteral("Edit memory") : QStringLiteral("Add memory"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(sheetWidth, sheetHeight);
-    AppTheme::fillWithCanvas(this);
+    paintCanvas(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -223,7 +223,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_form = new QWidget(scroll);
-    AppTheme::fillWithCanvas(m_form);
+    paintCanvas(m_form);
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 4, 0);
     form->setSpacing(spacing);

@@ -34,7 +34,7 @@ constexpr int rowGap = 8; // 4 above and 4 below each row
 EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatModel *chat, QWidget *parent)
     : QWidget(parent), m_settings(settings), m_model(new EpisodesModel(settings, this))
 {
-    AppTheme::fillWithCanvas(this);
+    paintCanvas(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -84,7 +84,7 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *rowsWidget = new QWidget(m_list);
-    AppTheme::fillWithCanvas(rowsWidget);
+    paintCanvas(rowsWidget);
     m_rowsLayout = new QVBoxLayout(rowsWidget);
     m_rowsLayout->setContentsMargins(listInsetH, listInsetV, listInsetH, listInsetV);
     m_rowsLayout->setSpacing(rowGap);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QStyleFactory>
-#include <QWidget>
 
 namespace {
 QColor rgb(double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); }
@@ -70,14 +69,6 @@ QPalette AppTheme::palette()
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, withOpacity(accent(), 0.45));
     return p;
-}
-
-void AppTheme::fillWithCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, canvas());
-    widget->setPalette(palette);
 }
 
 void AppTheme::applyToApplication()

@@ -3,8 +3,6 @@
 #include <QColor>
 #include <QPalette>
 
-class QWidget;
-
 // The application's palette. The application uses the light appearance only,
 // so every colour has exactly one value. Each colour is built once, on first
 // use, and shared for the life of the process.
@@ -41,8 +39,6 @@ public:
 
     // A light widget palette built from the colours above.
     static QPalette palette();
-    // Gives a widget the canvas colour as its own background.
-    static void fillWithCanvas(QWidget *widget);
     // Gives the whole application the light look: Fusion style, this palette
     // and, once AppFont::registerFonts() has run, the bundled typeface.
     static void applyToApplication();
