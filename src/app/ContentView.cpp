@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "memory/EpisodesView.h"
 
@@ -190,6 +191,12 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         auto *screen = new SettingsView(m_settings, m_backend, m_selection->settingsSection(), nullptr, parent);
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
+    }
+    if (section == SidebarItem::prompts) {
+        // "Use in Chat" leaves the prompt waiting for the composer and opens the chat.
+        ContentSelection *selection = m_selection;
+        return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
+                                     parent);
     }
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);

@@ -7,6 +7,7 @@
 #include "memory/MemoryEditorModel.h"
 #include "runtime/BackendManager.h"
 #include "ui/AppTheme.h"
+#include "ui/ConfirmationDialog.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 #include "ui/WidgetPlacement.h"
@@ -14,8 +15,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -223,25 +222,13 @@ void EpisodesView::openEditor(const std::optional<MemoryEditorSeed> &seed)
 
 void EpisodesView::confirmDelete()
 {
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(deleteTitle);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(deleteTitle);
-    box->setInformativeText(deleteMessage);
-    QPushButton *remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setWindowModality(Qt::WindowModal);
     // However the dialog closes, the pending episode is cleared; only "Delete" deletes.
-    connect(box, &QDialog::finished, this, [this, box, remove] {
-        m_confirmation = nullptr;
-        if (box->clickedButton() == remove)
-            m_model->confirmDelete();
-        else
-            m_model->cancelDelete();
-        box->deleteLater();
-    });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = openConfirmation(this, deleteTitle, deleteMessage, QStringLiteral("Delete"),
+                                      [this](bool confirmed) {
+                                          m_confirmation = nullptr;
+                                          if (confirmed)
+                                              m_model->confirmDelete();
+                                          else
+                                              m_model->cancelDelete();
+                                      });
 }

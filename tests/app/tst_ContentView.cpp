@@ -6,6 +6,8 @@
 #include "settings/SettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
+#include "chat/PromptLibraryStore.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -50,6 +52,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The prompt library of this test: the shared store is made on first use.
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
         const QString file = m_dir.filePath(QStringLiteral("settings.ini"));
         KeychainVault::setSettingsFactory([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
@@ -160,6 +165,10 @@ private slots:
             if (item == SidebarItem::plays || item == SidebarItem::settings || item == SidebarItem::episodes)
                 continue;
             view.selection()->select(item);
+            if (item == SidebarItem::prompts) {
+                QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
+                continue;
+            }
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
             QVERIFY(screen);
             QVERIFY(screen->isVisible());
@@ -255,6 +264,33 @@ private slots:
         view.showState(State::of(Phase::Running));
         QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
                  SidebarItems::title(SidebarItem::flows));
+    }
+
+    // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.
+    void promptLibraryUseInChat()
+    {
+        const QString text = QStringLiteral("  Draft a reply\n");
+        PromptLibraryStore::shared().save({QUuid::createUuid(), QStringLiteral("Reply"), text});
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::prompts);
+        QPointer<PromptLibraryView> screen = qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen && screen->isVisible());
+        PromptCard *card = nullptr;
+        for (PromptCard *candidate : screen->cards()) {
+            if (candidate->item().title == QStringLiteral("Reply"))
+                card = candidate;
+        }
+        QVERIFY(card);
+        QTest::mouseClick(card->useButton(), Qt::LeftButton);
+        QCOMPARE(view.selection()->section(), SidebarItem::chat);
+        QCOMPARE(view.selection()->pendingPrompt(), std::optional<QString>(text));
+        QTRY_VERIFY(!screen);
+        auto *chat = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(chat->header()->title(), SidebarItems::title(SidebarItem::chat));
     }
 
     void sidebarColumn()
