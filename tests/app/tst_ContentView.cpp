@@ -13,6 +13,8 @@
 #include "chat/ChatModel.h"
 #include "memory/EpisodesModel.h"
 #include "memory/EpisodesView.h"
+#include "memory/FlowsView.h"
+#include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
@@ -162,17 +164,20 @@ private slots:
         view.show();
         view.showState(State::of(Phase::Running));
         for (SidebarItem item : SidebarItems::all()) {
-            if (item == SidebarItem::plays || item == SidebarItem::settings || item == SidebarItem::episodes)
+            if (item == SidebarItem::plays || item == SidebarItem::settings)
                 continue;
             view.selection()->select(item);
             if (item == SidebarItem::prompts) {
                 QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
                 continue;
             }
-            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            QWidget *screen = view.detailPane()->currentScreen();
             QVERIFY(screen);
             QVERIFY(screen->isVisible());
-            QCOMPARE(screen->header()->title(), SidebarItems::title(item));
+            // Each screen, built or still a placeholder, is headed by its section's title.
+            QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
+            QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
+            QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
         }
     }
 
@@ -190,6 +195,18 @@ private slots:
         view.chat()->bumpMemoryRevision();
         QCOMPARE(screen->model()->revision(), 1);
         QCOMPARE(screen->model()->group(), m_settings->group());
+    }
+
+    void flowsScreenFollowsTheWindowsChat()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::flows);
+        auto *screen = qobject_cast<FlowsView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        view.chat()->bumpFlowRevision();
+        QCOMPARE(screen->model()->flowRevision(), 1);
     }
 
     void settingsShowChosenSection()
@@ -262,8 +279,7 @@ private slots:
         QCOMPARE(view.detailPane(), nullptr);
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
-                 SidebarItems::title(SidebarItem::flows));
+        QVERIFY(qobject_cast<FlowsView *>(view.detailPane()->currentScreen()));
     }
 
     // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.
