@@ -2,9 +2,9 @@
 
 #include "client/AppSettings.h"
 #include "client/ErrorDescription.h"
+#include "client/Graphemes.h"
 #include "client/ObservableProperty.h"
 
-#include <QTextBoundaryFinder>
 
 EpisodesModel::EpisodesModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
@@ -257,19 +257,6 @@ std::optional<QString> EpisodesModel::stringMember(const JSONValue &value, const
     return member ? member->string() : std::nullopt;
 }
 
-QString EpisodesModel::graphemePrefix(const QString &text, int count)
-{
-    // A character is at least one UTF-16 unit, so a short text needs no counting.
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (int i = 0; i < count; ++i) {
-        if (finder.toNextBoundary() == -1)
-            return text;
-    }
-    return text.left(finder.position());
-}
-
 QString EpisodesModel::title(const JSONValue &episode)
 {
     const QString name = stringMember(episode, QStringLiteral("name")).value_or(QString());
@@ -278,7 +265,7 @@ QString EpisodesModel::title(const JSONValue &episode)
     const QString content = stringMember(episode, QStringLiteral("content")).value_or(QString());
     const QStringList lines = content.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (!lines.isEmpty())
-        return graphemePrefix(lines.first(), titleLength);
+        return Graphemes::prefix(lines.first(), titleLength);
     return QStringLiteral("(empty)");
 }
 

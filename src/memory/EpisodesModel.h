@@ -112,8 +112,6 @@ public:
     static QHash<QString, QString> buildSearchIndex(const JSONValue::Array &episodes);
     static QList<JSONValue> filtered(const QList<JSONValue> &episodes, const QHash<QString, QString> &index,
                                      const QString &filter);
-    // The first `count` user-perceived characters of a text.
-    static QString graphemePrefix(const QString &text, int count);
 
 signals:
     void clientChanged();
