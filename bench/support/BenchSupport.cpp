@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -32,10 +33,11 @@ std::pair<double, double> fastestSideBySide(int rounds, const std::function<void
 void row(const QString &concern, const QString &measure, const QString &figure, const QString &reference,
          double ratio, double goal)
 {
-    const QString verdict = ratio <= goal ? QStringLiteral("met") : QStringLiteral("MISSED");
+    const bool judged = !std::isnan(goal);
+    const QString verdict = !judged ? QString() : ratio <= goal ? QStringLiteral("met") : QStringLiteral("MISSED");
     QStringList fields;
     fields << concern << measure << figure << reference << QString::number(ratio, 'f', 2)
-           << QStringLiteral("<= ") + QString::number(goal, 'f', 2) << verdict;
+           << (judged ? QStringLiteral("<= ") + QString::number(goal, 'f', 2) : QString()) << verdict;
     const QString line = fields.join(QLatin1Char('\t'));
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
@@ -53,8 +55,7 @@ QString megabytesPerSecond(double bytes, double seconds)
 
 void keep(const void *value)
 {
-    static const void *volatile sink;
-    sink = value;
+    asm volatile("" : : "g"(value) : "memory");
 }
 
 } // namespace Bench

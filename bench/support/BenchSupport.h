@@ -20,7 +20,8 @@ std::pair<double, double> fastestSideBySide(int rounds, const std::function<void
 
 // One line of the table scripts/bench prints: what was measured, our figure,
 // the reference measured in the same run, their ratio and the goal for it.
-// Written as tab-separated fields on standard output.
+// Written as tab-separated fields on standard output. A goal of NaN: a
+// figure shown for comparison only.
 void row(const QString &concern, const QString &measure, const QString &figure, const QString &reference,
          double ratio, double goal);
 

@@ -20,10 +20,13 @@ void VantrelStudioApp::prepareApplication()
     QCoreApplication::setOrganizationName(organizationName);
     QCoreApplication::setApplicationName(applicationName);
     QGuiApplication::setApplicationDisplayName(applicationName);
-    AppFont::registerFonts();
-    AppTheme::applyToApplication();
     KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
     KeychainVault::setSettingsFactory([] { return nativeStore(); });
+    // The keyring answers slowly: its reads run beside the rest of the start.
+    KeychainVault::prefetch(AppSettings::providerSecretLookups());
+    qAddPostRoutine(KeychainVault::waitForPrefetch);
+    AppFont::registerFonts();
+    AppTheme::applyToApplication();
 }
 
 std::unique_ptr<QSettings> VantrelStudioApp::nativeStore()
@@ -47,7 +50,12 @@ VantrelStudioApp::VantrelStudioApp(Options options)
         m_updater->setPresenter(m_presenter.get());
     }
 
+    // The backend starts as soon as the keys it is given are read, while the
+    // window is built if they are in by then (the window does not wait for them).
+    KeychainVault::whenPrefetched(m_backend.get(), [backend = m_backend.get()] { backend->boot(); });
+
     MainWindow::Options windowOptions;
+    windowOptions.bootsBackend = false;
     windowOptions.hooks = std::move(options.hooks);
     windowOptions.updater = m_updater;
     windowOptions.openSettings = [this] { showSettingsWindow(); };

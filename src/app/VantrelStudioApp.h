@@ -42,7 +42,8 @@ public:
     // Process-wide preparation before the application value exists: the names
     // that place the settings file (~/.config/Vantrel/Vantrel Studio.conf), the
     // display font, the light palette, and the system keyring behind the vault
-    // with its migration markers in the same settings file.
+    // with its migration markers in the same settings file, whose provider keys
+    // start being read in the background.
     static void prepareApplication();
     // The user defaults in the platform's native format.
     static std::unique_ptr<QSettings> nativeStore();
@@ -57,7 +58,9 @@ public:
     AppDelegate *delegate() const { return m_delegate; }
     MainWindow *mainWindow() const { return m_mainWindow.get(); }
 
-    // The launch: the delegate's observers, then the main window, shown.
+    // The launch: the delegate's observers, then the main window, shown. The
+    // backend was booted when the application value was made, or is booted as
+    // soon as the keyring has answered.
     void launch();
 
     // Opens (or brings forward) the Settings window, which shows the first
