@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     const int rounds = qEnvironmentVariableIntValue("VANTREL_BENCH_STARTUP_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("VANTREL_BENCH_STARTUP_ROUNDS")
         : 7;
-    QList<double> windowMapped, standInAlone, appMapped, appReady, appChats;
+    QList<double> windowMapped, standInAlone, appMapped, appReady, appChats, allowedChats, chatRatios;
     referenceWindowMapped(); // the first start of anything loads libraries from disk
     standInReady();
     appStarted();
@@ -97,6 +97,10 @@ int main(int argc, char **argv)
         appMapped.append(app->mapped);
         appReady.append(app->ready);
         appChats.append(app->chats);
+        // Judged round by round: the runs of one round saw the same load.
+        const double allowed = std::max(app->mapped, *alone) + chatListAllowance;
+        allowedChats.append(allowed);
+        chatRatios.append(app->chats / allowed);
     }
     const double window = Bench::median(windowMapped);
     const double alone = Bench::median(standInAlone);
@@ -108,10 +112,10 @@ int main(int argc, char **argv)
                Bench::milliseconds(window) + QStringLiteral(" (minimal Qt Widgets window)"), mapped / window, NAN);
     Bench::row(QStringLiteral("Start-up"), QStringLiteral("exec to backend ready") + medians, Bench::milliseconds(ready),
                Bench::milliseconds(alone) + QStringLiteral(" (stand-in started alone)"), ready / alone, NAN);
-    const double allowed = std::max(mapped, alone) + chatListAllowance;
     Bench::row(QStringLiteral("Start-up"), QStringLiteral("exec to chat list answered") + medians,
                Bench::milliseconds(chats),
-               Bench::milliseconds(allowed) + QStringLiteral(" (later of window mapped, stand-in alone ready; +40 ms)"),
-               chats / allowed, 1.0);
+               Bench::milliseconds(Bench::median(allowedChats))
+                   + QStringLiteral(" (later of window mapped, stand-in alone ready; +40 ms)"),
+               Bench::median(chatRatios), 1.0);
     return 0;
 }

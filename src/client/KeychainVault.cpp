@@ -324,13 +324,7 @@ void KeychainVault::prefetch(QList<Lookup> lookups)
         prefetch.running = true;
     }
     std::thread([lookups = std::move(lookups)] {
-        for (const Lookup &item : lookups) {
-            try {
-                lookup(item.key, item.legacyService, item.legacyAccount);
-            } catch (const KeychainVaultError &) {
-                // Met again, and reported, by whoever needs the secret.
-            }
-        }
+        prefetchNow(lookups);
         Prefetch &state = prefetchState();
         std::lock_guard guard(state.lock);
         state.running = false;
@@ -338,6 +332,43 @@ void KeychainVault::prefetch(QList<Lookup> lookups)
         if (!state.waiters.isEmpty() && QCoreApplication::instance())
             QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiters, Qt::QueuedConnection);
     }).detach();
+}
+
+void KeychainVault::prefetchNow(const QList<Lookup> &lookups)
+{
+    Secrets secrets;
+    try {
+        std::lock_guard guard(vaultLock());
+        secrets = loadLocked();
+    } catch (const KeychainVaultError &) {
+        return; // met again, and reported, by whoever needs a secret
+    }
+    // Names still to be looked for in older items, by the older items' service.
+    QMap<QString, QList<Lookup>> pending;
+    {
+        const std::unique_ptr<QSettings> markers = settings();
+        for (const Lookup &item : lookups) {
+            if (!secrets.contains(item.key) && !item.legacyService.isEmpty()
+                && !markers->value(markerPrefix + item.key).toBool())
+                pending[item.legacyService].append(item);
+        }
+    }
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        // Usually there are no older items at all: one question settles every name.
+        if (store()->hasItems(it.key()) == false) {
+            const std::unique_ptr<QSettings> markers = settings();
+            for (const Lookup &item : it.value())
+                markers->setValue(markerPrefix + item.key, true);
+            continue;
+        }
+        for (const Lookup &item : it.value()) {
+            try {
+                lookup(item.key, item.legacyService, item.legacyAccount);
+            } catch (const KeychainVaultError &) {
+                // Left for whoever needs the secret.
+            }
+        }
+    }
 }
 
 void KeychainVault::whenPrefetched(QObject *context, std::function<void()> done)
@@ -351,6 +382,11 @@ void KeychainVault::whenPrefetched(QObject *context, std::function<void()> done)
         }
     }
     done();
+}
+
+void KeychainVault::runPrefetchWaiters()
+{
+    runWaiters();
 }
 
 void KeychainVault::waitForPrefetch()

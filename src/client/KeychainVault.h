@@ -72,6 +72,9 @@ public:
     static void whenPrefetched(QObject *context, std::function<void()> done);
     // Blocks until no prefetch is running.
     static void waitForPrefetch();
+    // Makes, now, the calls waiting for a prefetch that has finished, rather
+    // than when the event loop gets to them (main thread).
+    static void runPrefetchWaiters();
 
     // The keyring behind the vault; until one is installed every access fails as
     // with an unavailable keyring.
@@ -85,6 +88,7 @@ public:
 private:
     using Secrets = QMap<QString, QString>;
 
+    static void prefetchNow(const QList<Lookup> &lookups);
     static std::optional<QString> lookup(const QString &key, const std::optional<QString> &legacyService,
                                          const std::optional<QString> &legacyAccount);
     static Secrets loadLocked();
