@@ -61,6 +61,21 @@ private slots:
         QCOMPARE(QApplication::palette().color(QPalette::Window), AppTheme::palette().color(QPalette::Window));
     }
 
+    // The backend is not left waiting for the window: it starts while the
+    // application is made, and the window then shows what it has come to.
+    void backendStartsBeforeTheWindowShows()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QVERIFY(!window->isVisible());
+        QVERIFY(f.launch());
+        QCOMPARE(window->contentView()->page(), ContentView::Page::workspace);
+        QCOMPARE(f.phase(), Phase::Running);
+    }
+
     void mainWindowTitleAndSizes()
     {
         StudioFixture f;
