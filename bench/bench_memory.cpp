@@ -29,9 +29,7 @@ bool seedChats(const QString &dataFolder)
     environment.insert(QStringLiteral("RAG_GUI_TOKEN"), token);
     environment.insert(QStringLiteral("RAG_DATA_DIR"), dataFolder);
     standIn.setProcessEnvironment(environment);
-    standIn.start(Bench::setting("VANTREL_BENCH_PYTHON"),
-                  {QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
-                   QStringLiteral("--gui-server")});
+    standIn.start(Bench::setting("VANTREL_BENCH_PYTHON"), Bench::standInArguments());
     if (!standIn.waitForStarted() || !standIn.waitForReadyRead(int(timeout * 1000)))
         return false;
     const QByteArray line = standIn.readLine();
@@ -72,18 +70,13 @@ int main(int argc, char **argv)
     Bench::MapWatcher watcher;
     Bench::Child window(Bench::setting("VANTREL_BENCH_REFERENCE_WINDOW"), {}, {});
     const bool windowMapped = watcher.waitForMap(timeout).has_value();
-    Bench::Child app(Bench::setting("VANTREL_BENCH_APP"), {},
-                     {{QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config")},
-                      {QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/share")},
-                      {QStringLiteral("RAG_DATA_DIR"), folder + QStringLiteral("/data")},
-                      {QStringLiteral("RAG_BACKEND_SRC"), Bench::setting("VANTREL_BENCH_BACKEND")},
-                      {QStringLiteral("VANTREL_STANDIN_TIMESTAMPS"), times}});
+    const std::unique_ptr<Bench::Child> app = Bench::startApp(folder);
     if (!windowMapped || !Bench::waitForTimestamp(times, QStringLiteral("GET /chats"), timeout)) {
         std::fprintf(stderr, "memory: a window or the chat list did not come up within %g s\n", timeout);
         return 1;
     }
     QThread::msleep(qulonglong(settleSeconds * 1000));
-    const std::optional<Bench::Memory> ours = Bench::memoryOf(app.pid());
+    const std::optional<Bench::Memory> ours = Bench::memoryOf(app->pid());
     const std::optional<Bench::Memory> reference = Bench::memoryOf(window.pid());
     if (!ours || !reference) {
         std::fprintf(stderr, "memory: cannot read /proc\n");

@@ -34,9 +34,7 @@ std::optional<double> standInReady()
 {
     const QString folder = Bench::freshFolder(QStringLiteral("standin"));
     const QString times = folder + QStringLiteral("/times");
-    Bench::Child standIn(Bench::setting("VANTREL_BENCH_PYTHON"),
-                         {QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
-                          QStringLiteral("--gui-server")},
+    Bench::Child standIn(Bench::setting("VANTREL_BENCH_PYTHON"), Bench::standInArguments(),
                          {{QStringLiteral("PYTHONPATH"), Bench::setting("VANTREL_BENCH_BACKEND")},
                           {QStringLiteral("RAG_GUI_TOKEN"), token()},
                           {QStringLiteral("RAG_DATA_DIR"), folder + QStringLiteral("/data")},
@@ -58,18 +56,14 @@ std::optional<AppTimes> appStarted()
     const QString folder = Bench::freshFolder(QStringLiteral("app"));
     const QString times = folder + QStringLiteral("/times");
     Bench::MapWatcher watcher;
-    Bench::Child app(Bench::setting("VANTREL_BENCH_APP"), {},
-                     {{QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config")},
-                      {QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/share")},
-                      {QStringLiteral("RAG_DATA_DIR"), folder + QStringLiteral("/data")},
-                      {QStringLiteral("RAG_BACKEND_SRC"), Bench::setting("VANTREL_BENCH_BACKEND")},
-                      {QStringLiteral("VANTREL_STANDIN_TIMESTAMPS"), times}});
+    const std::unique_ptr<Bench::Child> app = Bench::startApp(folder);
     const std::optional<double> mapped = watcher.waitForMap(timeout);
     const std::optional<double> ready = Bench::waitForTimestamp(times, QStringLiteral("ready"), timeout);
     const std::optional<double> chats = Bench::waitForTimestamp(times, QStringLiteral("GET /chats"), timeout);
     if (!mapped || !ready || !chats)
         return std::nullopt;
-    return AppTimes{*mapped - app.startedAt(), *ready - app.startedAt(), *chats - app.startedAt()};
+    const double started = app->startedAt();
+    return AppTimes{*mapped - started, *ready - started, *chats - started};
 }
 
 } // namespace

@@ -100,6 +100,22 @@ void Child::stop()
     m_pid = -1;
 }
 
+std::unique_ptr<Child> startApp(const QString &folder)
+{
+    return std::make_unique<Child>(setting("VANTREL_BENCH_APP"), QStringList(),
+                                   QMap<QString, QString>{
+                                       {QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config")},
+                                       {QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/share")},
+                                       {QStringLiteral("RAG_DATA_DIR"), folder + QStringLiteral("/data")},
+                                       {QStringLiteral("RAG_BACKEND_SRC"), setting("VANTREL_BENCH_BACKEND")},
+                                       {QStringLiteral("VANTREL_STANDIN_TIMESTAMPS"), folder + QStringLiteral("/times")}});
+}
+
+QStringList standInArguments()
+{
+    return {QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"), QStringLiteral("--gui-server")};
+}
+
 struct MapWatcher::Connection
 {
     xcb_connection_t *connection = nullptr;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 
@@ -32,6 +33,13 @@ private:
     int m_stdin = -1;
     double m_startedAt = 0;
 };
+
+// The app with a profile of its own under `folder`: settings, data, and the
+// stand-in's timestamps in folder/times.
+std::unique_ptr<Child> startApp(const QString &folder);
+
+// The stand-in's command line, after the interpreter (VANTREL_BENCH_PYTHON).
+QStringList standInArguments();
 
 // Watches the X server for the first top-level window mapped after it was made.
 class MapWatcher
