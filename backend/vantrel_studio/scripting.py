@@ -18,6 +18,9 @@ percent-encoded) equal its "method" and "path":
   "reply"   answer with this JSON value instead of serving the request
             (status "status" when given, else 200)
   "times"   how many requests it applies to (default: all of them)
+  "tool"    only POST /tool calls of this tool (the body's "name")
+  "arguments"  an object merged into the tool call's arguments before it is
+            served (for instance {"offset": 0}: a backend that ignores paging)
 The first fault in the list that matches and has uses left is applied.
 """
 
@@ -62,12 +65,23 @@ class Scripting:
         with self._lock:
             self._requests.append({"method": method, "path": path, "query": query, "body": body})
 
-    def fault_for(self, method, path):
+    @staticmethod
+    def _matches(fault, method, path, body):
+        if fault.get("method") != method or fault.get("path") != path:
+            return False
+        if "tool" in fault and (not isinstance(body, dict) or body.get("name") != fault["tool"]):
+            return False
+        if isinstance(fault.get("arguments"), dict) and not (
+                isinstance(body, dict) and isinstance(body.get("arguments"), dict)):
+            return False
+        return True
+
+    def fault_for(self, method, path, body=None):
         """Takes one use of the first matching fault; waits out its delay."""
         chosen = None
         with self._lock:
             for fault in self._faults:
-                if fault.get("method") != method or fault.get("path") != path:
+                if not self._matches(fault, method, path, body):
                     continue
                 times = fault.get("times")
                 if isinstance(times, int) and not isinstance(times, bool):

@@ -27,13 +27,16 @@ launches the backend:
                                     at start; RAG_GUI_TOKEN appears only as
                                     {"length": N, "hex": <all lowercase hex digits>}
   VANTREL_STANDIN_CHAT_DELAY=<s>    pause <s> seconds between the events of a chat turn
-                                    (POST /chat/stop cuts the pause short)
+                                    instead of the default 0.08 (POST /chat/stop cuts the
+                                    pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
   VANTREL_STANDIN_TIMESTAMPS=<path> append "<event> <seconds since the epoch>" lines to
                                     <path>: "start", "ready" once the readiness line is
                                     out, "<METHOD> <path>" once each reply is sent (for
                                     measuring whatever launches the backend)
+  VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
+                                    areas once per data folder (see each area's module)
 """
 
 import hmac
@@ -188,7 +191,10 @@ class Handler(BaseHTTPRequestHandler):
                     self._send_json(*scripting.serve(method, raw_path, body))
                     return
                 scripting.record(method, raw_path, raw_query, body)
-                fault = scripting.fault_for(method, raw_path)
+                fault = scripting.fault_for(method, raw_path, body)
+                if fault is not None and isinstance(fault.get("arguments"), dict):
+                    # A new body: the request log keeps what was sent.
+                    body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
@@ -295,7 +301,7 @@ def main():
         sys.stderr.write("RAG_GUI_TOKEN is not set; the backend does not serve without a token.\n")
         return 2
     ignore_term = env.get("VANTREL_STANDIN_IGNORE_TERM") == "1"
-    chat_delay = float(env.get("VANTREL_STANDIN_CHAT_DELAY") or 0)
+    chat_delay = float(env["VANTREL_STANDIN_CHAT_DELAY"]) if env.get("VANTREL_STANDIN_CHAT_DELAY") else None
 
     temp_dir = None
     data_dir = env.get("RAG_DATA_DIR")
@@ -309,6 +315,9 @@ def main():
     server = None
     try:
         store = Store(data_dir)
+        if env.get("VANTREL_STANDIN_SEED"):
+            with open(env["VANTREL_STANDIN_SEED"], encoding="utf-8") as f:
+                store.seed(json.load(f))
         scripting = Scripting() if env.get("VANTREL_STANDIN_SCRIPTING") == "1" else None
         server = Server(App(token, store, chat_delay, scripting))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()

@@ -1,6 +1,6 @@
 #include "app/AppDelegate.h"
 
-#include "app/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "app/MainWindowFrame.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "app/AppUpdatesView.h"
 
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 
 #include <QApplication>
 #include <QDialog>

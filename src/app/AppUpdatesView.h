@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppUpdater.h"
+#include "runtime/AppUpdater.h"
 
 #include <QPointer>
 #include <QWidget>

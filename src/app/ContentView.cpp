@@ -1,11 +1,11 @@
 #include "app/ContentView.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/PlaceholderScreen.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/PlaceholderScreen.h"
 #include "app/SettingsView.h"
 #include "app/SetupView.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
 
@@ -15,6 +15,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A section whose screen is not built yet.
+QWidget *placeholder(SidebarItem section, QWidget *parent)
+{
+    return new PlaceholderScreen(SidebarItems::title(section), SidebarItems::icon(section),
+                                 SidebarItems::subtitle(section), parent);
+}
 
 void paintCanvas(QWidget *widget)
 {
@@ -175,7 +182,7 @@ QWidget *ContentView::buildWorkspace()
                                          return buildScreen(section, parent);
                                      });
     auto plays = m_hooks.plays ? m_hooks.plays : DetailPane::PlaysFactory([](QWidget *parent) -> QWidget * {
-        return new PlaceholderScreen(SidebarItem::plays, parent);
+        return placeholder(SidebarItem::plays, parent);
     });
     m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
     paintCanvas(m_pane);
@@ -191,5 +198,5 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
     }
-    return new PlaceholderScreen(section, parent);
+    return placeholder(section, parent);
 }

@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "app/AppTheme.h"
-#include "app/AppUpdater.h"
-#include "app/BackendManager.h"
+#include "ui/AppTheme.h"
+#include "runtime/AppUpdater.h"
+#include "runtime/BackendManager.h"
 #include "app/MainWindowFrame.h"
 #include "app/Sidebar.h"
 

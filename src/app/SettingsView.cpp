@@ -1,10 +1,11 @@
 #include "app/SettingsView.h"
 
-#include "app/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "app/AppUpdatesView.h"
-#include "app/BackendManager.h"
-#include "app/PlaceholderScreen.h"
-#include "app/UIComponents.h"
+#include "runtime/BackendManager.h"
+#include "app/SidebarItem.h"
+#include "ui/PlaceholderScreen.h"
+#include "ui/UIComponents.h"
 #include "client/AppSettings.h"
 
 #include <QVBoxLayout>
@@ -22,7 +23,7 @@ SettingsView::SettingsView(AppSettings *settings, BackendManager *backend, Setti
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_header = new WorkspaceHeader(title, icon, PlaceholderScreen::subtitle(SidebarItem::settings), this);
+    m_header = new WorkspaceHeader(title, icon, SidebarItems::subtitle(SidebarItem::settings), this);
     m_chatModelPill = new StatusPill(QString(), AppTheme::accent(), QString(), m_header);
     m_header->addAction(m_chatModelPill);
     refreshChatModelPill();

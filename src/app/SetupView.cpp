@@ -1,8 +1,9 @@
 #include "app/SetupView.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/UIComponents.h"
+#include "client/ErrorDescription.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BackendManager.h"
+#include "runtime/BackendManager.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,14 +1,14 @@
 #include "app/Sidebar.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
-#include "app/BackendManager.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "runtime/BackendManager.h"
 #include "app/ChatSidebarRow.h"
 #include "app/ContentSelection.h"
 #include "app/StackPicker.h"
 #include "client/AppSettings.h"
 #include "app/StackPickerModel.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 
 #include <QLabel>

@@ -37,6 +37,8 @@ inline QString title(SidebarItem item) { return rawValue(item); }
 std::optional<SidebarItem> fromRawValue(const QString &rawValue);
 // The symbol name of the item's icon.
 QString icon(SidebarItem item);
+// The line under the section's heading.
+QString subtitle(SidebarItem section);
 
 // The rows of the sidebar's "Workspace" group, top to bottom.
 const QList<SidebarItem> &workspaceRows();

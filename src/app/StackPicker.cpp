@@ -1,9 +1,10 @@
 #include "app/StackPicker.h"
 
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
+#include "client/ErrorDescription.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
 #include "app/StackPickerModel.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>

@@ -1,8 +1,8 @@
 #include "app/VantrelStudioApp.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
 #include "app/AppUpdatesView.h"
 #include "app/MainWindow.h"
 #include "app/SettingsView.h"

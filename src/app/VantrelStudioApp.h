@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AppUpdater.h"
-#include "app/BackendManager.h"
+#include "runtime/AppUpdater.h"
+#include "runtime/BackendManager.h"
 #include "app/ContentView.h"
 
 #include <QObject>

@@ -17,3 +17,10 @@ QString describeError(std::exception_ptr error)
         return QStringLiteral("Unknown error.");
     }
 }
+
+QString displayErrorMessage(const QString &message)
+{
+    if (message.trimmed().isEmpty())
+        return QStringLiteral("The backend reported an error without a message.");
+    return message;
+}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FakePython.h"
-#include "UpdaterTestSupport.h"
+#include "runtime/FakePython.h"
+#include "runtime/UpdaterTestSupport.h"
 
 #include "app/MainWindow.h"
 #include "app/VantrelStudioApp.h"

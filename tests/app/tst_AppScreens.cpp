@@ -3,7 +3,7 @@
 #include "app/ContentSelection.h"
 #include "app/SettingsView.h"
 #include "app/SetupView.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 
 #include <QApplication>

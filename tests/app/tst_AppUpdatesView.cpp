@@ -1,5 +1,5 @@
 #include "app/AppUpdatesView.h"
-#include "UpdaterTestSupport.h"
+#include "runtime/UpdaterTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>

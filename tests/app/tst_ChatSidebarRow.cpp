@@ -1,5 +1,5 @@
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
 #include "app/ChatSidebarRow.h"
 
 #include <QAccessible>

@@ -1,10 +1,10 @@
 #include "app/ContentView.h"
-#include "app/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "app/AppUpdatesView.h"
-#include "app/PlaceholderScreen.h"
+#include "ui/PlaceholderScreen.h"
 #include "app/SettingsView.h"
 #include "app/SetupView.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "platform/InMemorySecretStore.h"
@@ -125,7 +125,7 @@ private slots:
             QVERIFY(view.detailPane()->isVisible());
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
             QVERIFY(screen);
-            QCOMPARE(screen->section(), SidebarItem::chat); // the first section at start
+            QCOMPARE(screen->header()->title(), SidebarItems::title(SidebarItem::chat)); // the first section at start
         }
     }
 
@@ -158,7 +158,6 @@ private slots:
             view.selection()->select(item);
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
             QVERIFY(screen);
-            QCOMPARE(screen->section(), item);
             QVERIFY(screen->isVisible());
             QCOMPARE(screen->header()->title(), SidebarItems::title(item));
         }
@@ -277,7 +276,8 @@ private slots:
         QCOMPARE(view.detailPane(), nullptr);
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->section(), SidebarItem::flows);
+        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
+                 SidebarItems::title(SidebarItem::flows));
     }
 
     void sidebarColumn()

@@ -1,5 +1,5 @@
 #include "app/SetupView.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

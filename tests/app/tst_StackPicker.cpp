@@ -1,4 +1,4 @@
-#include "app/AppTheme.h"
+#include "ui/AppTheme.h"
 #include "app/StackPicker.h"
 #include "app/StackPickerModel.h"
 #include "client/AppSettings.h"

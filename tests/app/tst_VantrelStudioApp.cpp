@@ -1,8 +1,8 @@
 #include "StudioFixture.h"
 
 #include "app/AppDelegate.h"
-#include "app/AppFont.h"
-#include "app/AppTheme.h"
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
 #include "app/AppUpdatesView.h"
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
@@ -13,7 +13,7 @@
 #include "app/Sidebar.h"
 #include "chat/ChatModel.h"
 #include "app/SetupView.h"
-#include "app/UIComponents.h"
+#include "ui/UIComponents.h"
 #include "client/AppSettings.h"
 
 #include <QAction>
