@@ -218,10 +218,12 @@ double median(QList<double> values)
 
 QString freshFolder(const QString &name)
 {
-    static int counter = 0;
-    const QString path = setting("VANTREL_BENCH_SCRATCH") + QStringLiteral("/%1-%2").arg(name).arg(++counter);
-    QDir().mkpath(path);
-    return path;
+    const QString scratch = setting("VANTREL_BENCH_SCRATCH");
+    for (int counter = 1;; ++counter) {
+        const QString path = scratch + QStringLiteral("/%1-%2").arg(name).arg(counter);
+        if (QDir(scratch).mkdir(path))
+            return path;
+    }
 }
 
 QString setting(const char *name)

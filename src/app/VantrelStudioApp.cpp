@@ -22,6 +22,7 @@ void VantrelStudioApp::prepareApplication()
     prepareProcess();
     static std::once_flag once;
     std::call_once(once, [] {
+        QGuiApplication::setApplicationDisplayName(applicationName);
         qAddPostRoutine(KeychainVault::waitForPrefetch);
         AppFont::registerFonts();
         AppTheme::applyToApplication();
@@ -34,7 +35,6 @@ void VantrelStudioApp::prepareProcess()
     std::call_once(once, [] {
         QCoreApplication::setOrganizationName(organizationName);
         QCoreApplication::setApplicationName(applicationName);
-        QGuiApplication::setApplicationDisplayName(applicationName);
         KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
         KeychainVault::setSettingsFactory([] { return nativeStore(); });
         // The keyring answers slowly: its reads run beside the rest of the start.
