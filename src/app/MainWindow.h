@@ -15,9 +15,10 @@ class QMenu;
 
 // The one main window: titled "Vantrel Studio", identified as "main", showing
 // ContentView. When it is first shown it boots the backend (unless its maker
-// does) and, once per process, runs the silent update check. Its application menu carries the
-// commands "Check for Updates…" and "Restart Backend" (Ctrl+Shift+R), which
-// work in every backend state and from every window of the application.
+// does) and, once per process, runs the silent update check. Its application
+// menu carries the commands "Check for Updates…" and "Restart Backend"
+// (Ctrl+Shift+R), which work in every backend state and from every window of
+// the application.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
