@@ -971,13 +971,13 @@ void JSONValue::release() noexcept
 {
     switch (m_type) {
     case Type::String:
-        reinterpret_cast<QString *>(m_data.bytes)->~QString();
+        std::launder(reinterpret_cast<QString *>(m_data.bytes))->~QString();
         break;
     case Type::Array:
-        reinterpret_cast<Array *>(m_data.bytes)->~Array();
+        std::launder(reinterpret_cast<Array *>(m_data.bytes))->~Array();
         break;
     case Type::Object:
-        reinterpret_cast<Members *>(m_data.bytes)->~Members();
+        std::launder(reinterpret_cast<Members *>(m_data.bytes))->~Members();
         break;
     default:
         break;

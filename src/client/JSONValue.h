@@ -8,6 +8,7 @@
 
 #include <concepts>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -99,9 +100,14 @@ private:
     static constexpr std::size_t containerSize = 3 * sizeof(void *);
 
     explicit JSONValue(Members &&members) noexcept;
-    const QString &asString() const { return *reinterpret_cast<const QString *>(m_data.bytes); }
-    const Array &asArray() const { return *reinterpret_cast<const Array *>(m_data.bytes); }
-    const Members &asMembers() const { return *reinterpret_cast<const Members *>(m_data.bytes); }
+    template <typename T>
+    const T &held() const
+    {
+        return *std::launder(reinterpret_cast<const T *>(m_data.bytes));
+    }
+    const QString &asString() const { return held<QString>(); }
+    const Array &asArray() const { return held<Array>(); }
+    const Members &asMembers() const { return held<Members>(); }
     bool holdsContainer() const { return m_type >= Type::String; }
     void copyFrom(const JSONValue &other);
     void release() noexcept;
