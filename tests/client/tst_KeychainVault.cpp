@@ -1,5 +1,6 @@
 #include "client/KeychainVault.h"
 #include "platform/InMemorySecretStore.h"
+#include "support/GatedSecretStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,8 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,40 +27,6 @@ QByteArray json(const QMap<QString, QString> &map)
         object.insert(it.key(), it.value());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
-
-// A store whose finds wait until opened: holds a prefetch while a test looks.
-class GatedStore final : public SecretStore
-{
-public:
-    explicit GatedStore(std::shared_ptr<InMemorySecretStore> inner) : m_inner(std::move(inner)) {}
-    Status find(const QString &service, const QString &account, QByteArray *data) override
-    {
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [this] { return m_open; });
-        return m_inner->find(service, account, data);
-    }
-    Status add(const QString &service, const QString &account, const QString &label, const QByteArray &data) override
-    {
-        return m_inner->add(service, account, label, data);
-    }
-    Status update(const QString &service, const QString &account, const Changes &changes) override
-    {
-        return m_inner->update(service, account, changes);
-    }
-    Status remove(const QString &service, const QString &account) override { return m_inner->remove(service, account); }
-    void open()
-    {
-        std::lock_guard guard(m_lock);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::shared_ptr<InMemorySecretStore> m_inner;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 QList<KeychainVault::Lookup> providerLookups(const QStringList &accounts)
 {
@@ -452,7 +417,7 @@ private slots:
 
     void whenPrefetchedWaitsForTheReads()
     {
-        const auto gated = std::make_shared<GatedStore>(store);
+        const auto gated = std::make_shared<GatedSecretStore>(store);
         KeychainVault::setStore(gated);
         int calls = 0;
         int goneCalls = 0;
@@ -481,7 +446,7 @@ private slots:
 
     void whenPrefetchedFromTheEventLoop()
     {
-        const auto gated = std::make_shared<GatedStore>(store);
+        const auto gated = std::make_shared<GatedSecretStore>(store);
         KeychainVault::setStore(gated);
         int calls = 0;
         QObject context;
