@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const int rounds = qEnvironmentVariableIntValue("VANTREL_BENCH_STARTUP_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("VANTREL_BENCH_STARTUP_ROUNDS")
-        : 7;
+        : 9;
     QList<double> windowMapped, standInAlone, appMapped, appReady, appChats, allowedChats, chatRatios;
     referenceWindowMapped(); // the first start of anything loads libraries from disk
     standInReady();
