@@ -3,10 +3,11 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
 #include "app/SetupView.h"
+#include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 
 #include <QHBoxLayout>
@@ -21,14 +22,6 @@ QWidget *placeholder(SidebarItem section, QWidget *parent)
 {
     return new PlaceholderScreen(SidebarItems::title(section), SidebarItems::icon(section),
                                  SidebarItems::subtitle(section), parent);
-}
-
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -197,6 +190,12 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         auto *screen = new SettingsView(m_settings, m_backend, m_selection->settingsSection(), nullptr, parent);
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
+    }
+    if (section == SidebarItem::prompts) {
+        // "Use in Chat" leaves the prompt waiting for the composer and opens the chat.
+        ContentSelection *selection = m_selection;
+        return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
+                                     parent);
     }
     return placeholder(section, parent);
 }
