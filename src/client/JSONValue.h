@@ -60,12 +60,14 @@ public:
     std::optional<QString> string() const;
     std::optional<qint64> toInt() const; // finite numbers only, clamped to 64 bits, truncated toward zero
     std::optional<Array> array() const;
-    std::optional<Object> object() const; // keys in NFC
+    // Keys in NFC. The map is built on each call (members are kept in a flat
+    // sorted list): to test for an object, compare type(); for one member, use [].
+    std::optional<Object> object() const;
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
 
     // Indented text: two spaces per level, "key" : value, keys sorted, "/" as is,
-    // UTF-8; empty when the value cannot be encoded (a non-finite number).
+    // UTF-8; empty when the value cannot be encoded (as compact() cannot).
     QString pretty() const;
     // pretty, cut to `limit` user-perceived characters with a note of how many were left out.
     QString prettyCapped(int limit) const;
