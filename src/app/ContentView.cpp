@@ -9,6 +9,7 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,5 +198,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
                                      parent);
     }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     return placeholder(section, parent);
 }
