@@ -80,9 +80,12 @@ QList<BlockGraphEdge> BlockGraphEdges::edges(const QList<BlockRow> &blocks, cons
                                              const std::optional<QString> &selectedID)
 {
     QList<BlockGraphEdge> result;
+    QSet<QString> onCanvas;
+    for (const BlockRow &block : blocks)
+        onCanvas.insert(block.id);
     for (const BlockRow &block : blocks) {
         const std::optional<QString> parent = block.parentID();
-        if (!parent)
+        if (!parent || !onCanvas.contains(*parent))
             continue;
         const auto parentAt = layout.positions.constFind(*parent);
         const auto childAt = layout.positions.constFind(block.id);
@@ -102,9 +105,6 @@ QList<BlockGraphEdge> BlockGraphEdges::edges(const QList<BlockRow> &blocks, cons
         result.append(edge);
     }
 
-    QSet<QString> onCanvas;
-    for (const BlockRow &block : blocks)
-        onCanvas.insert(block.id);
     for (const BlockRow &block : blocks) {
         const auto blockAt = layout.positions.constFind(block.id);
         for (const QString &dependency : block.dependencyIDs()) {
