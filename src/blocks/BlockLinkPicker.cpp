@@ -16,6 +16,8 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString noBackendMessage()
@@ -53,10 +55,9 @@ BlockLinkPicker::BlockLinkPicker(const QString &label, const QString &kind, bool
     m_disclosure = new QToolButton(this);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setAutoRaise(true);
-    m_disclosure->setCheckable(true);
     m_disclosure->setFont(AppFont::style(AppFont::TextStyle::Body));
-    connect(m_disclosure, &QToolButton::toggled, this, &BlockLinkPicker::setOpen);
-    column->addWidget(m_disclosure);
+    connect(m_disclosure, &QToolButton::clicked, this, [this] { setOpen(!m_open); });
+    column->addWidget(m_disclosure, 0, Qt::AlignLeft);
 
     m_content = new QWidget(this);
     auto *content = new QVBoxLayout(m_content);
@@ -87,7 +88,6 @@ BlockLinkPicker::BlockLinkPicker(const QString &label, const QString &kind, bool
     m_list = new QScrollArea(m_content);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWidgetResizable(true);
-    m_list->setMaximumHeight(listMaxHeight);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listBody = new QWidget(m_list);
     m_listLayout = new QVBoxLayout(m_listBody);
@@ -100,6 +100,8 @@ BlockLinkPicker::BlockLinkPicker(const QString &label, const QString &kind, bool
                              AppFont::style(AppFont::TextStyle::Body), AppTheme::secondaryText(), m_content);
     content->addWidget(m_moreLabel);
     column->addWidget(m_content);
+    column->addStretch(1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     rebuildChosen();
     rebuildCandidates();
@@ -147,7 +149,6 @@ void BlockLinkPicker::setOpen(bool open)
     if (open == m_open)
         return;
     m_open = open;
-    m_disclosure->setChecked(open);
     refreshView();
     refreshKey();
 }
@@ -361,5 +362,10 @@ void BlockLinkPicker::rebuildCandidates()
         m_listLayout->addWidget(box);
         m_boxes.append(box);
     }
-    m_listLayout->addStretch(1);
+    // As tall as the candidates, up to the list's maximum; then it scrolls.
+    const int spacing = m_listLayout->spacing();
+    int height = 0;
+    for (const QCheckBox *box : std::as_const(m_boxes))
+        height += box->sizeHint().height() + spacing;
+    m_list->setFixedHeight(std::min(std::max(height - spacing, 0), listMaxHeight));
 }

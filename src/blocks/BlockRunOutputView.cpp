@@ -8,7 +8,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -45,7 +44,12 @@ QLabel *selectable(QLabel *label)
 BlockRunOutputView::BlockRunOutputView(BlockRunner *runner, QWidget *parent) : QWidget(parent), m_runner(runner)
 {
     setFixedHeight(panelHeight);
-    setAutoFillBackground(false);
+    // The surface behind everything, the output's scroll area included.
+    QPalette surface = palette();
+    surface.setColor(QPalette::Window, AppTheme::surface());
+    surface.setColor(QPalette::Base, AppTheme::surface());
+    setPalette(surface);
+    setAutoFillBackground(true);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -83,7 +87,6 @@ BlockRunOutputView::BlockRunOutputView(BlockRunner *runner, QWidget *parent) : Q
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *body = new QWidget(m_scroll);
-    body->setAutoFillBackground(false);
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(spacing);
@@ -93,7 +96,6 @@ BlockRunOutputView::BlockRunOutputView(BlockRunner *runner, QWidget *parent) : Q
     bodyColumn->addWidget(m_output);
     bodyColumn->addStretch(1);
     m_scroll->setWidget(body);
-    m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     if (runner) {
@@ -185,10 +187,4 @@ void BlockRunOutputView::refresh()
     m_runError->setText(runError.value_or(QString()));
     m_runError->setVisible(runError && !runError->isEmpty());
     m_output->setText(outputText(run));
-}
-
-void BlockRunOutputView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), AppTheme::surface());
 }

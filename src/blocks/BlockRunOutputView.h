@@ -51,9 +51,6 @@ public:
     AppButton *stopButton() const { return m_stop; }
     ActivityIndicator *progressIndicator() const { return m_progress; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     void refresh();
 
