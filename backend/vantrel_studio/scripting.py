@@ -24,12 +24,25 @@ percent-encoded) equal its "method" and "path":
   "body"    an object merged into the request body before it is served (for
             instance {"run_id": ...}: a backend that picks its own run id)
 The first fault in the list that matches and has uses left is applied.
+
+A route whose body carries secrets registers a redactor (see redact): the
+log then keeps what it returns instead of the body.
 """
 
 import threading
 import time
 
 PREFIX = "/_standin/"
+
+_REDACTORS = {}
+
+
+def redact(path):
+    """Registers fn(body) -> body as what the request log keeps for `path`."""
+    def register(fn):
+        _REDACTORS[path] = fn
+        return fn
+    return register
 
 
 class Scripting:
@@ -64,6 +77,9 @@ class Scripting:
     # -- every other request ----------------------------------------------------
 
     def record(self, method, path, query, body):
+        redactor = _REDACTORS.get(path)
+        if redactor is not None:
+            body = redactor(body)
         with self._lock:
             self._requests.append({"method": method, "path": path, "query": query, "body": body})
 

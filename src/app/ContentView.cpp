@@ -3,11 +3,13 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
 #include "app/SetupView.h"
+#include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,14 +23,6 @@ QWidget *placeholder(SidebarItem section, QWidget *parent)
 {
     return new PlaceholderScreen(SidebarItems::title(section), SidebarItems::icon(section),
                                  SidebarItems::subtitle(section), parent);
-}
-
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
 }
 
 } // namespace
@@ -198,5 +192,13 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
     }
+    if (section == SidebarItem::prompts) {
+        // "Use in Chat" leaves the prompt waiting for the composer and opens the chat.
+        ContentSelection *selection = m_selection;
+        return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
+                                     parent);
+    }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     return placeholder(section, parent);
 }

@@ -1,5 +1,6 @@
 #include "runtime/BackendOutput.h"
 
+#include "client/Graphemes.h"
 #include "client/JSONValue.h"
 
 #include <QTextBoundaryFinder>
@@ -34,20 +35,11 @@ std::optional<qint64> readinessPort(const QString &line)
     return port->toInt();
 }
 
-int graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 void appendBounded(QString &log, const QString &text)
 {
     log += text;
     // A character is at least one UTF-16 unit, so a short log needs no count.
-    if (log.size() <= logLimit || graphemeCount(log) <= logLimit)
+    if (log.size() <= logLimit || Graphemes::count(log) <= logLimit)
         return;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, log);
     finder.toEnd();

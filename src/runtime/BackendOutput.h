@@ -33,7 +33,4 @@ inline constexpr int logKeep = 40000;
 // keeps only its last logKeep characters.
 void appendBounded(QString &log, const QString &text);
 
-// Number of user-perceived characters (extended grapheme clusters).
-int graphemeCount(const QString &text);
-
 } // namespace BackendOutput

@@ -1,12 +1,18 @@
 #include "app/ContentView.h"
 #include "ui/AppTheme.h"
-#include "app/AppUpdatesView.h"
+#include "settings/AppUpdatesView.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
+#include "settings/ChatModelTab.h"
+#include "settings/SettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
+#include "chat/PromptLibraryStore.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
+#include "chat/ChatModel.h"
+#include "memory/FlowsView.h"
+#include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
@@ -46,6 +52,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The prompt library of this test: the shared store is made on first use.
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
         const QString file = m_dir.filePath(QStringLiteral("settings.ini"));
         KeychainVault::setSettingsFactory([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
@@ -156,11 +165,29 @@ private slots:
             if (item == SidebarItem::plays || item == SidebarItem::settings)
                 continue;
             view.selection()->select(item);
-            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            if (item == SidebarItem::prompts) {
+                QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
+                continue;
+            }
+            QWidget *screen = view.detailPane()->currentScreen();
             QVERIFY(screen);
             QVERIFY(screen->isVisible());
-            QCOMPARE(screen->header()->title(), SidebarItems::title(item));
+            // Each screen, built or still a placeholder, is headed by its section's title.
+            QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
+            QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
         }
+    }
+
+    void flowsScreenFollowsTheWindowsChat()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::flows);
+        auto *screen = qobject_cast<FlowsView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        view.chat()->bumpFlowRevision();
+        QCOMPARE(screen->model()->flowRevision(), 1);
     }
 
     void settingsShowChosenSection()
@@ -173,61 +200,18 @@ private slots:
         QVERIFY(screen);
         QCOMPARE(screen->section(), SettingsSection::chat);
         QCOMPARE(screen->header()->title(), QStringLiteral("Settings"));
-        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
+        QVERIFY(screen->chatModelTab());
+        QVERIFY(screen->chatModelTab()->isVisible());
         view.selection()->selectSettingsSection(SettingsSection::tunnel);
         QCOMPARE(view.detailPane()->currentScreen(), screen); // the same pane, another section
         QCOMPARE(screen->header()->title(), QStringLiteral("Settings")); // the header names the window, not the section
-        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
+        QVERIFY(screen->placeholder());
+        QCOMPARE(screen->placeholder()->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
         // Advanced holds the application updates.
         view.selection()->selectSettingsSection(SettingsSection::advanced);
         QVERIFY(screen->updatesView());
         QVERIFY(screen->updatesView()->isVisible());
-        QVERIFY(!screen->emptyState());
-    }
-
-    void settingsChatModelPill_data()
-    {
-        QTest::addColumn<QString>("provider");
-        QTest::addColumn<QString>("model");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("icon");
-        QTest::addColumn<bool>("required");
-        QTest::newRow("no model") << "openai" << "" << "Chat model required" << "exclamationmark.triangle" << true;
-        QTest::newRow("blank model") << "openai" << " \n\t " << "Chat model required" << "exclamationmark.triangle"
-                                     << true;
-        QTest::newRow("preset") << "anthropic" << "claude" << "Anthropic" << "bubble.left.and.bubble.right" << false;
-        QTest::newRow("custom") << "custom" << "m" << "OpenAI Compatible" << "slider.horizontal.3" << false;
-        QTest::newRow("unknown provider") << "nowhere" << "m" << "OpenAI Compatible" << "slider.horizontal.3"
-                                          << false;
-    }
-
-    // The settings header carries the chat-model pill, which follows the settings.
-    void settingsChatModelPill()
-    {
-        QFETCH(QString, provider);
-        QFETCH(QString, model);
-        QFETCH(QString, title);
-        QFETCH(QString, icon);
-        QFETCH(bool, required);
-
-        m_settings->setLlmProvider(QStringLiteral("openai"));
-        m_settings->setLlmModel(QStringLiteral("gpt-test"));
-        SettingsView view(m_settings.get(), nullptr, SettingsSection::chat);
-        view.resize(900, 600);
-        view.show();
-        QCOMPARE(view.header()->title(), SettingsView::title);
-        StatusPill *pill = view.chatModelPill();
-        QVERIFY(pill && pill->isVisible());
-        QCOMPARE(pill->title(), QStringLiteral("OpenAI"));
-        QCOMPARE(pill->tint(), AppTheme::accent());
-
-        m_settings->setLlmProvider(provider);
-        m_settings->setLlmModel(model);
-        QCOMPARE(pill->title(), title);
-        QCOMPARE(pill->icon(), icon);
-        QCOMPARE(pill->tint(), required ? AppTheme::systemOrange() : AppTheme::accent());
-        // Beside the header's title, at the trailing edge.
-        QVERIFY(pill->mapTo(&view, QPoint()).x() > view.header()->titleLabel()->mapTo(&view, QPoint()).x());
+        QVERIFY(!screen->placeholder());
     }
 
     void playsSurviveSectionsNotStacks()
@@ -276,8 +260,34 @@ private slots:
         QCOMPARE(view.detailPane(), nullptr);
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
-                 SidebarItems::title(SidebarItem::flows));
+        QVERIFY(qobject_cast<FlowsView *>(view.detailPane()->currentScreen()));
+    }
+
+    // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.
+    void promptLibraryUseInChat()
+    {
+        const QString text = QStringLiteral("  Draft a reply\n");
+        PromptLibraryStore::shared().save({QUuid::createUuid(), QStringLiteral("Reply"), text});
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::prompts);
+        QPointer<PromptLibraryView> screen = qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen && screen->isVisible());
+        PromptCard *card = nullptr;
+        for (PromptCard *candidate : screen->cards()) {
+            if (candidate->item().title == QStringLiteral("Reply"))
+                card = candidate;
+        }
+        QVERIFY(card);
+        QTest::mouseClick(card->useButton(), Qt::LeftButton);
+        QCOMPARE(view.selection()->section(), SidebarItem::chat);
+        QCOMPARE(view.selection()->pendingPrompt(), std::optional<QString>(text));
+        QTRY_VERIFY(!screen);
+        auto *chat = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(chat->header()->title(), SidebarItems::title(SidebarItem::chat));
     }
 
     void sidebarColumn()
