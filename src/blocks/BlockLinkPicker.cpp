@@ -1,6 +1,6 @@
 #include "blocks/BlockLinkPicker.h"
 
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -271,28 +271,22 @@ QCoro::Task<> BlockLinkPicker::load(QPointer<BlockLinkPicker> self, quint64 tick
     if (!self || self->m_ticket != ticket)
         co_return; // cancelled: the newer load owns every state
 
-    const QString path = self->path();
-    std::optional<JSONValue> reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call = client->send(path, QStringLiteral("GET"));
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<CallOutcome> call = settleCall(client->send(self->path(), QStringLiteral("GET")));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self || self->m_ticket != ticket)
         co_return;
-    if (failure) {
-        self->m_error = failure;
+    if (!outcome.reply) {
+        self->m_error = outcome.errorText();
         self->m_loading = false;
         self->refreshView();
         co_return;
     }
-    self->m_items = links((*reply)[QStringLiteral("items")]);
-    const auto more = (*reply)[QStringLiteral("has_more")];
+    const JSONValue &reply = *outcome.reply;
+    self->m_items = links(reply[QStringLiteral("items")]);
+    const auto more = reply[QStringLiteral("has_more")];
     self->m_hasMore = more && more->boolean() == std::optional<bool>(true);
     // Titles are learned, never forgotten.
-    for (const Link &link : links((*reply)[QStringLiteral("selected")]))
+    for (const Link &link : links(reply[QStringLiteral("selected")]))
         self->m_names.insert(link.id, link.title);
     for (const Link &link : std::as_const(self->m_items))
         self->m_names.insert(link.id, link.title);

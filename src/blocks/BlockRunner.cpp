@@ -1,8 +1,7 @@
 #include "blocks/BlockRunner.h"
 
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
-#include "client/TransportError.h"
 
 #include <QUuid>
 
@@ -21,17 +20,6 @@ std::optional<QString> stringMember(const std::optional<JSONValue> &value, const
 {
     const auto found = member(value, key);
     return found ? found->string() : std::nullopt;
-}
-
-bool isCancellation(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError &e) {
-        return e.code() == QNetworkReply::OperationCanceledError;
-    } catch (...) {
-        return false;
-    }
 }
 
 const QString runKey = QStringLiteral("run");
@@ -169,22 +157,15 @@ QCoro::Task<> BlockRunner::attach(std::optional<APIClient> client, QString group
     if (!m_client)
         co_return;
     const int generation = m_generation;
-    const APIClient session = *m_client;
-    std::optional<JSONValue> reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call = session.send(latestRunPath(group), QStringLiteral("GET"));
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<CallOutcome> call = settleCall(m_client->send(latestRunPath(group), QStringLiteral("GET")));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
-    if (reply) {
-        setRun(latestOf(*reply));
+    if (outcome.reply) {
+        setRun(latestOf(*outcome.reply));
         watch();
     } else {
-        setError(failure);
+        setError(outcome.errorText());
     }
 }
 
@@ -206,32 +187,22 @@ QCoro::Task<> BlockRunner::start(QString blockID)
         {QStringLiteral("group_id"), group},
         {runIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
     });
-    std::optional<JSONValue> reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call = session.send(QStringLiteral("/blocks/run"), QStringLiteral("POST"), body);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<CallOutcome> call = settleCall(session.send(QStringLiteral("/blocks/run"), QStringLiteral("POST"), body));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
-    if (reply) {
-        setRun((*reply)[runKey]);
+    if (outcome.reply) {
+        setRun((*outcome.reply)[runKey]);
         watch();
     } else {
         // Show what the backend holds now; the first failure stays the one shown.
-        setError(failure);
-        std::optional<JSONValue> latest;
-        try {
-            QCoro::Task<JSONValue> call = session.send(latestRunPath(group), QStringLiteral("GET"));
-            latest = co_await std::move(call);
-        } catch (...) {
-        }
+        setError(outcome.errorText());
+        QCoro::Task<CallOutcome> refetch = settleCall(session.send(latestRunPath(group), QStringLiteral("GET")));
+        const CallOutcome latest = co_await std::move(refetch);
         if (!self || m_generation != generation)
             co_return;
-        if (latest) {
-            setRun(latestOf(*latest));
+        if (latest.reply) {
+            setRun(latestOf(*latest.reply));
             watch();
         }
     }
@@ -245,26 +216,20 @@ QCoro::Task<> BlockRunner::stop()
     if (m_busy || !isRunning() || !runID || !m_client)
         co_return;
     const int generation = m_generation;
-    const APIClient session = *m_client;
     setBusy(true);
     setError(std::nullopt);
 
     const JSONValue body(JSONValue::Object{{QStringLiteral("group_id"), m_group}, {runIDKey, *runID}});
-    std::optional<JSONValue> reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call = session.send(QStringLiteral("/blocks/stop"), QStringLiteral("POST"), body);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<CallOutcome> call =
+        settleCall(m_client->send(QStringLiteral("/blocks/stop"), QStringLiteral("POST"), body));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
     // The loop that is polling reads the new record at its next round.
-    if (reply)
-        setRun((*reply)[runKey]);
+    if (outcome.reply)
+        setRun((*outcome.reply)[runKey]);
     else
-        setError(failure);
+        setError(outcome.errorText());
     setBusy(false);
 }
 
@@ -294,26 +259,18 @@ QCoro::Task<> BlockRunner::pollLoop(QPointer<BlockRunner> self, std::shared_ptr<
         if (!current())
             break;
         const QString path = pollPath(runID, group, traceCount(self->m_run));
-        std::optional<JSONValue> reply;
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<JSONValue> call = client.send(path, QStringLiteral("GET"));
-            reply = co_await std::move(call);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!current())
+        QCoro::Task<CallOutcome> call = settleCall(client.send(path, QStringLiteral("GET")));
+        const CallOutcome outcome = co_await std::move(call);
+        if (!current() || outcome.isCancellation())
             break;
-        if (reply) {
-            const auto run = (*reply)[runKey];
+        if (outcome.reply) {
+            const auto run = (*outcome.reply)[runKey];
             if (run && run->object())
                 self->setRun(splice(self->m_run, *run));
             self->setError(std::nullopt);
         } else {
-            if (isCancellation(failure))
-                break;
             // A failing poll is tried again while the run is marked running.
-            self->setError(describeError(failure));
+            self->setError(outcome.errorText());
         }
     }
     handle->finish();
