@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/CronJobEditorView.h"
 #include "automation/CronJobsModel.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <optional>
 
 class AppButton;
-class CronJobEditorView;
 class EmptyStateCard;
 class ErrorBanner;
 class QLabel;
