@@ -9,6 +9,8 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/SearchView.h"
+#include "memory/StacksView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,5 +199,9 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
                                      parent);
     }
+    if (section == SidebarItem::search)
+        return new SearchView(m_settings, m_backend, parent);
+    if (section == SidebarItem::stacks)
+        return new StacksView(m_settings, m_backend, parent);
     return placeholder(section, parent);
 }
