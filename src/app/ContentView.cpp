@@ -9,6 +9,7 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/FlowsView.h"
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
 
@@ -199,6 +200,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
                                      parent);
     }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     if (section == SidebarItem::search)
         return new SearchView(m_settings, m_backend, parent);
     if (section == SidebarItem::stacks)
