@@ -2,6 +2,8 @@
 
 #include "memory/SearchModel.h"
 
+#include <charconv>
+
 namespace {
 
 std::optional<QString> stringMember(const JSONValue &value, const QString &key)
@@ -37,10 +39,18 @@ SearchResultCard::Pill SearchResultCard::manualPill()
     return {QStringLiteral("Manual"), Pill::Tint::orange, QStringLiteral("pencil")};
 }
 
+QString SearchResultCard::formatFixed(double value, int decimals)
+{
+    // As printf's "%.Nf" in the C locale, ties to even included (QString::asprintf
+    // rounds exact ties up); to_chars never reads the locale.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer) : QString();
+}
+
 QString SearchResultCard::formatScore(double score)
 {
-    // QString::asprintf formats numbers in the C locale whatever the default locale is.
-    return QString::asprintf("%.2f", score);
+    return formatFixed(score, 2);
 }
 
 QString SearchResultCard::titleLine(const QString &source, const QString &relation, const QString &target)
@@ -79,7 +89,7 @@ SearchResultCard SearchResultCard::make(const JSONValue &result, const QString &
                            textMember(result, QStringLiteral("target"), QStringLiteral("?")));
     card.fact = textMember(result, QStringLiteral("fact"));
     if (const auto number = rerank ? rerank->number() : std::nullopt)
-        card.rerankerLine = QStringLiteral("Reranker score ") + QString::asprintf("%.3f", *number);
+        card.rerankerLine = QStringLiteral("Reranker score ") + formatFixed(*number, 3);
     const auto manual = result[QStringLiteral("manual")];
     card.manual = manual && manual->boolean() == true;
     card.edgeID = textMember(result, QStringLiteral("id"));

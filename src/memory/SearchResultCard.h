@@ -55,6 +55,8 @@ struct SearchResultCard
 
     // "%.2f" in the C locale.
     static QString formatScore(double score);
+    // printf's "%.<decimals>f" in the C locale.
+    static QString formatFixed(double value, int decimals);
     // source, "  —", relation, "→  ", target.
     static QString titleLine(const QString &source, const QString &relation, const QString &target);
 
