@@ -33,6 +33,12 @@ bool keepsUnencoded(char32_t codePoint)
     }
 }
 
+// "%" and the byte in two upper-case hex digits.
+QString percentEscape(char byte)
+{
+    return QLatin1Char('%') + QString::number(uchar(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+}
+
 } // namespace
 
 StackSavedResultsModel::StackSavedResultsModel(const QString &stack, int initialTab, QObject *parent)
@@ -120,14 +126,23 @@ QString StackSavedResultsModel::encodeStack(const QString &stack)
         }
         const QByteArray bytes = QString::fromUcs4(&codePoint, 1).toUtf8();
         for (const char byte : bytes)
-            encoded += QStringLiteral("%%1").arg(uchar(byte), 2, 16, QLatin1Char('0')).toUpper();
+            encoded += percentEscape(byte);
     }
     return encoded;
 }
 
 QString StackSavedResultsModel::path(const QString &stack)
 {
-    return QStringLiteral("/stacks/data?group_id=") + encodeStack(stack);
+    // The letters of other scripts that the encoding keeps travel as their
+    // UTF-8 escapes, as in any address on the wire.
+    QString path = QStringLiteral("/stacks/data?group_id=");
+    for (const char byte : encodeStack(stack).toUtf8()) {
+        if (uchar(byte) < 0x80)
+            path += QLatin1Char(byte);
+        else
+            path += percentEscape(byte);
+    }
+    return path;
 }
 
 QString StackSavedResultsModel::emptyText(int tab)

@@ -63,6 +63,7 @@ public:
     // Percent-encodes every character but letters, marks and numbers (of any
     // script) as its UTF-8 bytes; a name that is not valid UTF-16 is kept as it is.
     static QString encodeStack(const QString &stack);
+    // The request path: the encoded stack, its non-ASCII letters as UTF-8 escapes.
     static QString path(const QString &stack);
     static QString emptyText(int tab);
     static QStringList columnTitles(int tab);
