@@ -67,11 +67,14 @@ def _ranked(matches, k):
     return sorted(matches, key=lambda m: -m[key])[:k]
 
 
-def _rows(store, sql, groups):
+def _rows(store, table, sql, groups):
+    """The rows of a memory table for the stacks; none before the table exists."""
     if not groups:
         return []
     marks = ", ".join("?" for _ in groups)
     with store.reading() as db:
+        if db.execute("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", (table,)).fetchone() is None:
+            return []
         return db.execute(sql.format(marks=marks), groups).fetchall()
 
 
@@ -81,8 +84,9 @@ def _search_memory_facts(store, args):
     matcher, groups, k = _arguments(args)
     rerank = _reranking()
     matches = []
-    facts = _rows(store, "SELECT id, source, relation, target, fact FROM memory_facts "
-                         "WHERE group_id IN ({marks}) ORDER BY created_at, id", groups)
+    facts = _rows(store, "memory_facts",
+                  "SELECT id, source, relation, target, fact FROM memory_facts "
+                  "WHERE group_id IN ({marks}) ORDER BY created_at, id", groups)
     for row in facts:
         texts = (row["source"], row["relation"].replace("_", " "), row["target"], row["fact"])
         score = matcher.score(*texts)
@@ -93,8 +97,9 @@ def _search_memory_facts(store, args):
         if rerank:
             match["rerank_score"] = matcher.rerank(score, *texts)
         matches.append(match)
-    episodes = _rows(store, "SELECT id, name, content FROM memory_episodes WHERE group_id IN ({marks}) "
-                            "ORDER BY seq DESC", groups)
+    episodes = _rows(store, "memory_episodes",
+                     "SELECT id, name, content FROM memory_episodes WHERE group_id IN ({marks}) ORDER BY seq DESC",
+                     groups)
     for row in episodes:
         score = matcher.score(row["name"], row["content"])
         if score <= 0:
@@ -113,8 +118,10 @@ def _search_nodes(store, args):
     matcher, groups, k = _arguments(args)
     rerank = _reranking()
     matches = []
-    for row in _rows(store, "SELECT name, kind, summary FROM memory_entities WHERE group_id IN ({marks}) "
-                            "ORDER BY name", groups):
+    entities = _rows(store, "memory_entities",
+                     "SELECT name, kind, summary FROM memory_entities WHERE group_id IN ({marks}) ORDER BY name",
+                     groups)
+    for row in entities:
         texts = (row["name"], row["kind"], row["summary"])
         score = matcher.score(*texts)
         if score <= 0:
