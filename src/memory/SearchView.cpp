@@ -187,6 +187,23 @@ void SearchView::hideEvent(QHideEvent *event)
         m_model->invalidateSearch();
 }
 
+void SearchView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        refreshRows();
+}
+
+bool SearchView::deferWhileHidden()
+{
+    // A hidden screen (also one whose window is going away) builds no
+    // widgets; it catches up when it shows.
+    if (isVisible())
+        return false;
+    m_stale = true;
+    return true;
+}
+
 void SearchView::refreshControls()
 {
     m_clear->setVisible(!m_model->query().isEmpty());
@@ -203,6 +220,8 @@ void SearchView::refreshControls()
 
 void SearchView::refreshContent()
 {
+    if (deferWhileHidden())
+        return;
     if (!m_model->results().isEmpty()) {
         m_content->setCurrentWidget(m_list);
         return;
@@ -224,6 +243,9 @@ void SearchView::refreshContent()
 
 void SearchView::refreshRows()
 {
+    if (deferWhileHidden())
+        return;
+    m_stale = false;
     for (SearchResultRow *row : std::as_const(m_rows))
         delete row;
     m_rows.clear();

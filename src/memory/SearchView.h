@@ -57,8 +57,10 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    bool deferWhileHidden();
     void refreshControls();
     void refreshContent();
     void refreshRows();
@@ -81,4 +83,5 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<SearchResultRow *> m_rows;
     QPointer<QMessageBox> m_confirmation;
+    bool m_stale = false; // rows or card changed while hidden
 };

@@ -9,9 +9,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using TextStyle = AppFont::TextStyle;
 
@@ -19,8 +22,10 @@ namespace {
 
 constexpr int pickerMaxWidth = 300;
 
-// Thread or cluster, summary, records or members, updated or created.
-constexpr int columnWidths[] = {180, 360, 180, 180};
+// Thread or cluster, summary, records or members, updated or created: the
+// width each column takes when there is room, and the least it keeps.
+constexpr int idealWidths[] = {180, 360, 180, 180};
+constexpr int minimumWidths[] = {120, 200, 100, 130};
 constexpr int smallestColumn = 100;
 
 QLabel *selectable(const QFont &font, const QColor &color, QWidget *parent)
@@ -81,8 +86,7 @@ StackSavedResultsView::StackSavedResultsView(const QString &stack, int initialTa
     m_table->horizontalHeader()->setStretchLastSection(true);
     // The header has one minimum for every column: the smallest of theirs.
     m_table->horizontalHeader()->setMinimumSectionSize(smallestColumn);
-    for (int i = 0; i < 4; ++i)
-        m_table->horizontalHeader()->resizeSection(i, columnWidths[i]);
+    fitColumns();
     layout->addWidget(m_table);
 
     m_detail = new QScrollArea(this);
@@ -128,6 +132,24 @@ StackSavedResultsView::StackSavedResultsView(const QString &stack, int initialTa
 }
 
 StackSavedResultsView::~StackSavedResultsView() = default;
+
+void StackSavedResultsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+void StackSavedResultsView::fitColumns()
+{
+    // Ideal widths when they fit; otherwise shrunk alike, down to each minimum.
+    const int available = m_table->viewport()->width();
+    int ideal = 0;
+    for (const int width : idealWidths)
+        ideal += width;
+    const double scale = available > 0 && available < ideal ? double(available) / ideal : 1.0;
+    for (int i = 0; i < 4; ++i)
+        m_table->horizontalHeader()->resizeSection(i, std::max(minimumWidths[i], int(idealWidths[i] * scale)));
+}
 
 void StackSavedResultsView::refresh()
 {

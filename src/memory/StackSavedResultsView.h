@@ -43,7 +43,11 @@ public:
     QLabel *detailSummary() const { return m_detailSummary; }
     QLabel *detailLine() const { return m_detailLine; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void fitColumns();
     void refresh();
     void refreshTable();
     void refreshDetail();

@@ -18,7 +18,7 @@ namespace {
 constexpr qreal trackRadius = 7;
 constexpr qreal segmentRadius = 5;
 constexpr int trackPadding = 2;
-constexpr int segmentPaddingH = 12;
+constexpr int segmentPaddingH = 9;
 constexpr int segmentHeight = 22;
 constexpr int iconGap = 5;
 
@@ -46,7 +46,8 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        int width = segmentPaddingH * 2 + metrics.horizontalAdvance(text());
+        // Two units to spare: eliding measures shaped text, a fraction wider than the advance.
+        int width = segmentPaddingH * 2 + metrics.horizontalAdvance(text()) + 2;
         if (!m_icon.isEmpty())
             width += int(std::ceil(UIKit::glyphSizeFor(AppFont::size(font())))) + iconGap;
         return {width, segmentHeight};
@@ -129,6 +130,19 @@ void SegmentedControl::setCurrentIndex(int index)
         m_group->setExclusive(true);
     }
     emit currentIndexChanged(index);
+}
+
+QSize SegmentedControl::sizeHint() const
+{
+    int widest = 0;
+    int height = segmentHeight;
+    for (const QAbstractButton *button : m_buttons) {
+        widest = std::max(widest, button->sizeHint().width());
+        height = std::max(height, button->sizeHint().height());
+    }
+    const int spacing = layout() ? layout()->spacing() : 0;
+    const int count = int(m_buttons.size());
+    return {trackPadding * 2 + widest * count + spacing * std::max(0, count - 1), trackPadding * 2 + height};
 }
 
 void SegmentedControl::paintEvent(QPaintEvent *)

@@ -31,6 +31,9 @@ public:
     void setCurrentIndex(int index);
     QAbstractButton *segmentButton(int index) const { return m_buttons.value(index); }
 
+    // Room for every segment at the width of the widest, so none is cut.
+    QSize sizeHint() const override;
+
 signals:
     void currentIndexChanged(int index);
 

@@ -144,7 +144,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rebuilt->resultSheet(), backendWait);
         QTRY_VERIFY(!rebuilt->model()->busy());
         QCOMPARE(rebuilt->resultSheet()->titleLabel()->text(), QStringLiteral("Thread summary \u00b7 Garden"));
-        capture(window, QStringLiteral("stacks-result-sheet"));
+        capture(rebuilt->resultSheet(), QStringLiteral("stacks-result-sheet"));
         rebuilt->resultSheet()->closeButton()->click();
         QTRY_VERIFY(!rebuilt->resultSheet());
         QCOMPARE(garden->statusLabel()->text(), QStringLiteral("Summarizing thread completed."));
