@@ -1,7 +1,7 @@
 #include "memory/SearchModel.h"
 
 #include "client/AppSettings.h"
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
 
 namespace {
@@ -150,22 +150,16 @@ QCoro::Task<> SearchModel::search()
                                       {QStringLiteral("k"), resultCount}};
     setSearching(true);
 
-    std::optional<JSONValue> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call = client.tool(mode.tool, arguments);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call = outcomeOf(client.tool(mode.tool, arguments));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self || generation != m_searchGeneration)
         co_return;
-    if (reply) {
-        const auto rows = (*reply)[mode.member];
+    if (outcome.reply) {
+        const auto rows = (*outcome.reply)[mode.member];
         setResults(rows ? rows->array().value_or(JSONValue::Array{}) : JSONValue::Array{});
         setError(std::nullopt);
     } else {
-        setError(describeError(failure));
+        setError(outcome.failure);
         setResults({});
     }
     setSearching(false);
@@ -178,18 +172,13 @@ QCoro::Task<> SearchModel::deleteEdge(QString edgeID)
     if (!m_client)
         co_return;
     const APIClient client = *m_client;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call =
-            client.tool(QStringLiteral("delete_entity_edge"), {{QStringLiteral("edge_id"), edgeID}});
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call =
+        outcomeOf(client.tool(QStringLiteral("delete_entity_edge"), {{QStringLiteral("edge_id"), edgeID}}));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (failure) {
-        setError(describeError(failure));
+    if (!outcome.succeeded()) {
+        setError(outcome.failure);
         co_return;
     }
     QCoro::Task<> again = search();

@@ -1,20 +1,17 @@
 #include "memory/SearchResultCard.h"
 
+#include "memory/FlowRecords.h"
 #include "memory/SearchModel.h"
 
 #include <charconv>
 
 namespace {
 
-std::optional<QString> stringMember(const JSONValue &value, const QString &key)
-{
-    const auto member = value[key];
-    return member ? member->string() : std::nullopt;
-}
+using FlowFields::string;
 
 QString textMember(const JSONValue &value, const QString &key, const QString &fallback = QString())
 {
-    return stringMember(value, key).value_or(fallback);
+    return string(value, key).value_or(fallback);
 }
 
 } // namespace
@@ -75,10 +72,10 @@ SearchResultCard SearchResultCard::make(const JSONValue &result, const QString &
             card.leadingPill = rerankedPill();
         return card;
     }
-    if (stringMember(result, QStringLiteral("type")) == QStringLiteral("passage")) {
+    if (string(result, QStringLiteral("type")) == QStringLiteral("passage")) {
         card.kind = Kind::passage;
         card.leadingPill = card.reranked ? rerankedPassagePill() : passagePill();
-        card.text = stringMember(result, QStringLiteral("text")).value_or(result.pretty());
+        card.text = string(result, QStringLiteral("text")).value_or(result.pretty());
         return card;
     }
     card.kind = Kind::fact;

@@ -1,17 +1,14 @@
 #include "memory/StackSavedResultsModel.h"
 
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
+#include "memory/FlowRecords.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
 
 namespace {
 
-std::optional<QString> stringMember(const JSONValue &value, const QString &key)
-{
-    const auto member = value[key];
-    return member ? member->string() : std::nullopt;
-}
+using FlowFields::string;
 
 bool keepsUnencoded(char32_t codePoint)
 {
@@ -79,18 +76,18 @@ QList<StackSavedResultRow> StackSavedResultsModel::rows(const std::optional<JSON
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const JSONValue &element = elements.at(i);
         StackSavedResultRow row;
-        row.id = stringMember(element, QStringLiteral("id"))
-                     .value_or(stringMember(element, QStringLiteral("thread")).value_or(QString::number(i)));
-        row.title = stringMember(element, summaries ? QStringLiteral("thread") : QStringLiteral("name"))
+        row.id = string(element, QStringLiteral("id"))
+                     .value_or(string(element, QStringLiteral("thread")).value_or(QString::number(i)));
+        row.title = string(element, summaries ? QStringLiteral("thread") : QStringLiteral("name"))
                         .value_or(QString());
         const auto dirty = element[QStringLiteral("dirty")];
         if (dirty && dirty->boolean() == true)
             row.title += dirtySuffix;
-        row.summary = stringMember(element, QStringLiteral("summary")).value_or(QString());
+        row.summary = string(element, QStringLiteral("summary")).value_or(QString());
         if (summaries) {
             const auto count = element[QStringLiteral("episode_count")];
             row.detail = QString::number(count ? count->toInt().value_or(0) : 0);
-            row.updated = stringMember(element, QStringLiteral("updated_at")).value_or(QString());
+            row.updated = string(element, QStringLiteral("updated_at")).value_or(QString());
         } else {
             QStringList members;
             const auto memberList = element[QStringLiteral("members")];
@@ -100,7 +97,7 @@ QList<StackSavedResultRow> StackSavedResultsModel::rows(const std::optional<JSON
                     members.append(*text);
             }
             row.detail = members.join(QStringLiteral(", "));
-            row.updated = stringMember(element, QStringLiteral("created_at")).value_or(QString());
+            row.updated = string(element, QStringLiteral("created_at")).value_or(QString());
         }
         rows.append(row);
     }
@@ -170,21 +167,14 @@ QCoro::Task<> StackSavedResultsModel::load(std::optional<APIClient> client)
         assignProperty(this, m_error, std::optional<QString>(noClientMessage), &StackSavedResultsModel::errorChanged);
         co_return;
     }
-    std::optional<JSONValue> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call = client->send(path(m_stack), QStringLiteral("GET"));
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call = outcomeOf(client->send(path(m_stack), QStringLiteral("GET")));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return; // the panel went away: its reply is dropped
-    if (reply) {
-        assignProperty(this, m_data, reply, &StackSavedResultsModel::dataChanged);
+    if (outcome.reply) {
+        assignProperty(this, m_data, outcome.reply, &StackSavedResultsModel::dataChanged);
         assignProperty(this, m_error, std::optional<QString>(), &StackSavedResultsModel::errorChanged);
     } else {
-        assignProperty(this, m_error, std::optional<QString>(describeError(failure)),
-                       &StackSavedResultsModel::errorChanged);
+        assignProperty(this, m_error, std::optional<QString>(outcome.failure), &StackSavedResultsModel::errorChanged);
     }
 }

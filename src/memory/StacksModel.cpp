@@ -1,7 +1,7 @@
 #include "memory/StacksModel.h"
 
 #include "client/AppSettings.h"
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
 #include "client/StackNames.h"
 
@@ -147,21 +147,15 @@ QCoro::Task<> StacksModel::load()
         co_return;
     const APIClient client = *m_client;
     setBusy(true);
-    std::optional<JSONValue> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call = client.send(QStringLiteral("/stacks"), QStringLiteral("GET"));
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call = outcomeOf(client.send(QStringLiteral("/stacks"), QStringLiteral("GET")));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (reply) {
-        setNames(stackNames(*reply));
+    if (outcome.reply) {
+        setNames(stackNames(*outcome.reply));
         setError(std::nullopt);
     } else {
-        setError(describeError(failure));
+        setError(outcome.failure);
     }
     setBusy(false);
 }
@@ -176,17 +170,12 @@ QCoro::Task<> StacksModel::select(QString name)
         co_return;
     const APIClient client = *m_client;
     setBusy(true);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> call = client.setGroup(stack, false);
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call = outcomeOf(client.setGroup(stack, false));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (failure) {
-        setError(describeError(failure));
+    if (!outcome.succeeded()) {
+        setError(outcome.failure);
         setBusy(false);
         co_return;
     }
@@ -221,18 +210,12 @@ QCoro::Task<> StacksModel::run(QString tool, JSONValue::Object arguments, QStrin
     if (!self)
         co_return;
 
-    std::optional<JSONValue> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call = client.tool(tool, arguments);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call = outcomeOf(client.tool(tool, arguments));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (!reply) {
-        const QString message = describeError(failure);
+    if (!outcome.reply) {
+        const QString message = outcome.failure;
         m_actionStatuses.insert(stack, QStringLiteral("Failed: ") + message);
         setError(message);
         setBusy(false);
@@ -241,7 +224,7 @@ QCoro::Task<> StacksModel::run(QString tool, JSONValue::Object arguments, QStrin
         co_return;
     }
 
-    m_output = InfoSheet{QUuid::createUuid(), title, reply->pretty()};
+    m_output = InfoSheet{QUuid::createUuid(), title, outcome.reply->pretty()};
     emit outputChanged();
     if (found) {
         m_expanded.insert(stack);
@@ -269,20 +252,14 @@ QCoro::Task<> StacksModel::deleteStack(QString stack)
     setError(std::nullopt);
     setRunning(stack, deletingLabel);
 
-    std::optional<JSONValue> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<JSONValue> call = client.send(QStringLiteral("/stacks/delete"), QStringLiteral("POST"),
-                                                  JSONValue(JSONValue::Object{{QStringLiteral("group_id"), stack}}),
-                                                  deleteTimeout);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<CallOutcome> call =
+        outcomeOf(client.send(QStringLiteral("/stacks/delete"), QStringLiteral("POST"),
+                              JSONValue(JSONValue::Object{{QStringLiteral("group_id"), stack}}), deleteTimeout));
+    const CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (reply) {
-        const auto active = (*reply)[QStringLiteral("active_stack")];
+    if (outcome.reply) {
+        const auto active = (*outcome.reply)[QStringLiteral("active_stack")];
         const auto adopted = active ? active->string() : std::nullopt;
         // A reply that names no active stack after the active one was deleted
         // leaves no stack to work in: fall back to the default one.
@@ -298,7 +275,7 @@ QCoro::Task<> StacksModel::deleteStack(QString stack)
         if (!self)
             co_return;
     } else {
-        setError(describeError(failure));
+        setError(outcome.failure);
     }
     setBusy(false);
     setRunning(std::nullopt, m_runningLabel);
