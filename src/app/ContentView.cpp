@@ -9,6 +9,7 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
@@ -202,6 +203,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::episodes)
+        return new EpisodesView(m_settings, m_backend, m_chat, parent);
     if (section == SidebarItem::search)
         return new SearchView(m_settings, m_backend, parent);
     if (section == SidebarItem::stacks)
