@@ -7,6 +7,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -42,6 +43,7 @@ StacksView::StacksView(AppSettings *settings, BackendManager *backend, QWidget *
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(QStringLiteral("New stack name"));
     m_field->setAccessibleName(QStringLiteral("New stack name"));
+    TextFields::applyStyle(m_field);
     createRow->addWidget(m_field, 1);
     m_create = new AppButton(QStringLiteral("Create & switch"), AppButton::Kind::Bordered, this);
     createRow->addWidget(m_create);
