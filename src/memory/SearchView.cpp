@@ -7,6 +7,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/ScrollingColumn.h"
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
@@ -118,15 +119,8 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
     auto *emptyLayout = new QVBoxLayout(m_emptyPage);
     emptyLayout->setContentsMargins(0, 0, 0, 0);
     m_content->addWidget(m_emptyPage);
-    m_list = new QScrollArea(m_content);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *rowsWidget = new QWidget(m_list);
-    paintCanvas(rowsWidget);
-    m_rowsLayout = new QVBoxLayout(rowsWidget);
-    m_rowsLayout->setContentsMargins(listInsetH, listInsetV, listInsetH, listInsetV);
-    m_rowsLayout->setSpacing(rowGap);
+    m_list = scrollingColumn(QMargins(listInsetH, listInsetV, listInsetH, listInsetV), rowGap, m_rowsLayout, m_content);
+    QWidget *rowsWidget = m_list->widget();
     auto *sectionHeader = new QWidget(rowsWidget);
     auto *sectionRow = new QHBoxLayout(sectionHeader);
     sectionRow->setContentsMargins(0, 4, 0, 4);
@@ -138,7 +132,6 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
     sectionRow->addWidget(m_count);
     m_rowsLayout->addWidget(sectionHeader);
     m_rowsLayout->addStretch(1);
-    m_list->setWidget(rowsWidget);
     m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
 

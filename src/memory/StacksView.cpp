@@ -7,7 +7,9 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/ScrollingColumn.h"
 #include "ui/TextFields.h"
+#include "ui/WidgetPlacement.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -58,18 +60,9 @@ StacksView::StacksView(AppSettings *settings, BackendManager *backend, QWidget *
                             AppTheme::secondaryText(), this);
     layout->addWidget(m_noClient);
 
-    m_list = new QScrollArea(this);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = scrollingColumn(QMargins(), rowGap, m_rowsLayout, this);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *rowsWidget = new QWidget(m_list);
-    paintCanvas(rowsWidget);
-    m_rowsLayout = new QVBoxLayout(rowsWidget);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(rowGap);
     m_rowsLayout->addStretch(1);
-    m_list->setWidget(rowsWidget);
     layout->addWidget(m_list, 1);
 
     connect(m_model, &StacksModel::nameChanged, this, [this] {
@@ -137,11 +130,10 @@ void StacksView::refreshRows()
     // Rows of names still listed are kept (with their open panels); a row is
     // taken for each listed name in order, so duplicates get rows of their own.
     QMultiHash<QString, StackRow *> previous;
-    for (StackRow *row : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(row);
+    for (StackRow *row : std::as_const(m_rows))
         previous.insert(row->name(), row);
-    }
     QList<StackRow *> rows;
+    QList<QWidget *> placed;
     for (const QString &name : m_model->names()) {
         StackRow *row = nullptr;
         auto found = previous.find(name);
@@ -151,11 +143,12 @@ void StacksView::refreshRows()
         } else {
             row = new StackRow(name, m_model, m_list->widget());
         }
-        m_rowsLayout->insertWidget(int(rows.size()), row);
         rows.append(row);
+        placed.append(row);
     }
     for (StackRow *row : std::as_const(previous))
         delete row;
+    WidgetPlacement::placeInOrder(m_rowsLayout, placed);
     m_rows = rows;
     refreshRowStates();
 }
