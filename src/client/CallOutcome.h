@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+<<<<<<< HEAD
 #include <exception>
 #include <optional>
 
@@ -24,3 +25,21 @@ struct CallOutcome
 
 // Awaits `call` and never throws.
 QCoro::Task<CallOutcome> settleCall(QCoro::Task<JSONValue> call);
+=======
+#include <optional>
+
+// What one backend call came to: its reply, or the message a user is shown for
+// its failure. Lets a coroutine await a call and go on without a try block.
+struct CallOutcome
+{
+    std::optional<JSONValue> reply; // absent when the call failed
+    QString failure;                // describeError() of what it threw
+
+    bool succeeded() const { return reply.has_value(); }
+};
+
+// Awaits `call` and catches whatever it throws.
+QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<JSONValue> call);
+// The same for a call without a reply: a success holds the null value.
+QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<> call);
+>>>>>>> issue-23
