@@ -1,20 +1,14 @@
 #include "client/CallOutcome.h"
 
 #include "client/ErrorDescription.h"
-<<<<<<< HEAD
 #include "client/TransportError.h"
-
-QString CallOutcome::errorText() const
-{
-    return failure ? describeError(failure) : QString();
-}
 
 bool CallOutcome::isCancellation() const
 {
-    if (!failure)
+    if (!exception)
         return false;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(exception);
     } catch (const TransportError &e) {
         return e.code() == QNetworkReply::OperationCanceledError;
     } catch (...) {
@@ -22,22 +16,14 @@ bool CallOutcome::isCancellation() const
     }
 }
 
-QCoro::Task<CallOutcome> settleCall(QCoro::Task<JSONValue> call)
-{
-    CallOutcome outcome;
-    try {
-        outcome.reply = co_await call;
-    } catch (...) {
-        outcome.failure = std::current_exception();
-=======
-
 QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<JSONValue> call)
 {
     CallOutcome outcome;
     try {
         outcome.reply = co_await std::move(call);
     } catch (...) {
-        outcome.failure = describeError(std::current_exception());
+        outcome.exception = std::current_exception();
+        outcome.failure = describeError(outcome.exception);
     }
     co_return outcome;
 }
@@ -49,8 +35,8 @@ QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<> call)
         co_await std::move(call);
         outcome.reply = JSONValue();
     } catch (...) {
-        outcome.failure = describeError(std::current_exception());
->>>>>>> issue-23
+        outcome.exception = std::current_exception();
+        outcome.failure = describeError(outcome.exception);
     }
     co_return outcome;
 }
