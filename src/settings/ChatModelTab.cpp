@@ -25,10 +25,7 @@ using TextStyle = AppFont::TextStyle;
 
 ChatModelTab::ChatModelTab(AppSettings *settings, QWidget *parent) : QWidget(parent), m_settings(settings)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new SettingsPage(this);
-    layout->addWidget(m_page);
+    m_page = SettingsPage::filling(this);
     m_page->addBlock(buildProviderSection());
     m_page->addBlock(buildSummary());
     m_page->addBlock(buildConnection());
@@ -57,11 +54,8 @@ QWidget *ChatModelTab::buildProviderSection()
     card->contentLayout()->addWidget(RoleTabRows::providerHeader(
         QStringLiteral("Chat model configuration"),
         QStringLiteral("Choose a built-in provider preset or use a compatible endpoint."), seal, card));
-    QPointer<AppSettings> settings = m_settings;
-    m_grid = RoleTabRows::llmProviderGrid(card, [settings](const QString &id) {
-        if (settings)
-            settings->applyProviderPreset(id);
-    });
+    m_grid = RoleTabRows::providerGrid(card, AppSettings::llmProviderPresets(),
+                                       RoleTabRows::applying(m_settings, &AppSettings::applyProviderPreset));
     card->contentLayout()->addWidget(m_grid);
     return card;
 }
@@ -146,16 +140,11 @@ QWidget *ChatModelTab::buildConnection()
 
 QWidget *ChatModelTab::buildGeneration()
 {
-    SurfaceCard *card = RoleTabRows::card(12);
-    card->contentLayout()->addWidget(RoleTabRows::generationHeader(card));
-
-    auto *numbers = new QWidget(card);
-    auto *row = new QHBoxLayout(numbers);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    const RoleTabRows::GenerationCard generation = RoleTabRows::generationCard(exportNote);
     QLineEdit *field = nullptr;
     auto addColumn = [&](const QString &label, const QString &unit, const QString &help) {
-        row->addWidget(RoleTabRows::numberColumn(label, unit, help, numbers, &field), 1, Qt::AlignTop);
+        QHBoxLayout *row = generation.columns;
+        row->addWidget(RoleTabRows::numberColumn(label, unit, help, row->parentWidget(), &field), 1, Qt::AlignTop);
         m_numbers.append({label, field});
         return field;
     };
@@ -175,18 +164,14 @@ QWidget *ChatModelTab::buildGeneration()
                           QStringLiteral("Maximum tool executions per turn.")),
                 m_settings, &AppSettings::llmMaxToolCalls, &AppSettings::setLlmMaxToolCalls,
                 &AppSettings::llmMaxToolCallsChanged);
-    card->contentLayout()->addWidget(numbers);
-
-    card->contentLayout()->addWidget(RoleTabRows::temperatureRow(card, &m_temperature, &m_temperatureValue));
+    m_temperature = generation.temperature;
+    m_temperatureValue = generation.temperatureValue;
     bindTemperature(m_temperature, m_temperatureValue, m_settings, &AppSettings::llmTemperature,
                     &AppSettings::setLlmTemperature, &AppSettings::llmTemperatureChanged);
-
-    m_thinking = new QCheckBox(QStringLiteral("Enable thinking mode"), card);
+    m_thinking = generation.thinking;
     bindToggle(m_thinking, m_settings, &AppSettings::llmThinking, &AppSettings::setLlmThinking,
                &AppSettings::llmThinkingChanged);
-    card->contentLayout()->addWidget(m_thinking);
-    card->contentLayout()->addWidget(RoleTabRows::caption(exportNote, card));
-    return card;
+    return generation.card;
 }
 
 QLineEdit *ChatModelTab::numberField(const QString &label) const

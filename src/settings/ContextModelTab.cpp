@@ -52,10 +52,8 @@ QWidget *ContextModelTab::buildMemoryLimits()
     card->contentLayout()->addWidget(
         RoleTabRows::headline(QStringLiteral("Memory limits"), QStringLiteral("rectangle.stack"), card));
 
-    m_limits = new QWidget(card);
-    auto *row = new QHBoxLayout(m_limits);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    QHBoxLayout *row = nullptr;
+    m_limits = RoleTabRows::numberRow(card, &row);
     QLineEdit *field = nullptr;
     const auto add = [&](const QString &label, const QString &unit, const QString &help) {
         row->addWidget(numberColumn(label, unit, help, m_limits, &field, RoleTabRows::HelpSize::caption2), 1,
@@ -85,10 +83,8 @@ QWidget *ContextModelTab::buildMemoryLimits()
                     &AppSettings::setContextLLMTemperature, &AppSettings::contextLLMTemperatureChanged);
 
     // The timeout field has no label or unit of its own: its title is all.
-    auto *timeoutRow = new QWidget(card);
-    auto *line = new QHBoxLayout(timeoutRow);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(12);
+    QHBoxLayout *line = nullptr;
+    QWidget *timeoutRow = RoleTabRows::numberRow(card, &line);
     m_timeout = new QLineEdit(timeoutRow);
     m_timeout->setPlaceholderText(QStringLiteral("Timeout"));
     m_timeout->setAccessibleName(QStringLiteral("Timeout"));

@@ -21,10 +21,7 @@ using RetrievalTabRules::EmbeddingConnection;
 
 EmbeddingModelTab::EmbeddingModelTab(AppSettings *settings, QWidget *parent) : QWidget(parent), m_settings(settings)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new SettingsPage(this);
-    layout->addWidget(m_page);
+    m_page = SettingsPage::filling(this);
     m_page->addBlock(buildProviderSection());
     m_page->addBlock(buildConnection());
 
@@ -42,15 +39,8 @@ QWidget *EmbeddingModelTab::buildProviderSection()
         QStringLiteral(
             "Choose where vectors are generated. Chat and embeddings can use completely different providers."),
         m_providerSymbol, card));
-    m_grid = new ProviderCardGrid(card);
-    QPointer<AppSettings> settings = m_settings;
-    for (const EmbeddingProviderPreset &preset : AppSettings::embeddingProviderPresets()) {
-        const QString id = preset.id;
-        m_grid->addCard(new ProviderCard(preset, false, [settings, id] {
-            if (settings)
-                settings->applyEmbeddingProviderPreset(id);
-        }));
-    }
+    m_grid = RoleTabRows::providerGrid(card, AppSettings::embeddingProviderPresets(),
+                                       RoleTabRows::applying(m_settings, &AppSettings::applyEmbeddingProviderPreset));
     card->contentLayout()->addWidget(m_grid);
     return card;
 }

@@ -62,13 +62,9 @@ QWidget *FlowModelTab::buildRecording()
 
 QWidget *FlowModelTab::buildGeneration()
 {
-    SurfaceCard *card = RoleTabRows::card(12);
-    card->contentLayout()->addWidget(RoleTabRows::generationHeader(card));
-
-    auto *numbers = new QWidget(card);
-    auto *row = new QHBoxLayout(numbers);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    const RoleTabRows::GenerationCard generation = RoleTabRows::generationCard(exportNote);
+    QHBoxLayout *row = generation.columns;
+    QWidget *numbers = row->parentWidget();
     QLineEdit *field = nullptr;
     row->addWidget(numberColumn(QStringLiteral("Timeout"), QStringLiteral("Seconds"), QString(), numbers, &field), 1,
                    Qt::AlignTop);
@@ -83,16 +79,13 @@ QWidget *FlowModelTab::buildGeneration()
                    1, Qt::AlignTop);
     bindInteger(field, m_settings, &AppSettings::flowLLMCandidateLimit, &AppSettings::setFlowLLMCandidateLimit,
                 &AppSettings::flowLLMCandidateLimitChanged);
-    card->contentLayout()->addWidget(numbers);
 
-    card->contentLayout()->addWidget(RoleTabRows::temperatureRow(card, &m_temperature, &m_temperatureValue));
+    m_temperature = generation.temperature;
+    m_temperatureValue = generation.temperatureValue;
     bindTemperature(m_temperature, m_temperatureValue, m_settings, &AppSettings::flowLLMTemperature,
                     &AppSettings::setFlowLLMTemperature, &AppSettings::flowLLMTemperatureChanged);
-
-    m_thinking = new QCheckBox(QStringLiteral("Enable thinking mode"), card);
+    m_thinking = generation.thinking;
     bindToggle(m_thinking, m_settings, &AppSettings::flowLLMThinking, &AppSettings::setFlowLLMThinking,
                &AppSettings::flowLLMThinkingChanged);
-    card->contentLayout()->addWidget(m_thinking);
-    card->contentLayout()->addWidget(RoleTabRows::caption(exportNote, card));
-    return card;
+    return generation.card;
 }

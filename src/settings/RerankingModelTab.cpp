@@ -24,10 +24,7 @@ using RetrievalTabRules::RerankConnection;
 
 RerankingModelTab::RerankingModelTab(AppSettings *settings, QWidget *parent) : QWidget(parent), m_settings(settings)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new SettingsPage(this);
-    layout->addWidget(m_page);
+    m_page = SettingsPage::filling(this);
     m_page->addBlock(buildProviderSection());
     m_page->addBlock(buildModel());
 
@@ -48,15 +45,8 @@ QWidget *RerankingModelTab::buildProviderSection()
         QStringLiteral("A second-pass relevance model reorders the best vector matches before they reach Chat or "
                        "Search."),
         m_enabled, card));
-    m_grid = new ProviderCardGrid(card);
-    QPointer<AppSettings> settings = m_settings;
-    for (const RerankerProviderPreset &preset : AppSettings::rerankerProviderPresets()) {
-        const QString id = preset.id;
-        m_grid->addCard(new ProviderCard(preset, false, [settings, id] {
-            if (settings)
-                settings->applyRerankerProviderPreset(id);
-        }));
-    }
+    m_grid = RoleTabRows::providerGrid(card, AppSettings::rerankerProviderPresets(),
+                                       RoleTabRows::applying(m_settings, &AppSettings::applyRerankerProviderPreset));
     card->contentLayout()->addWidget(m_grid);
     return card;
 }

@@ -18,10 +18,7 @@ using namespace SettingsBindings;
 RoleModelTab::RoleModelTab(AppSettings *settings, const Role &role, QWidget *parent)
     : QWidget(parent), m_settings(settings), m_role(role)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new SettingsPage(this);
-    layout->addWidget(m_page);
+    m_page = SettingsPage::filling(this);
 }
 
 QWidget *RoleModelTab::buildProviderSection(const QString &title, const QString &explanation)
@@ -31,7 +28,7 @@ QWidget *RoleModelTab::buildProviderSection(const QString &title, const QString 
     card->contentLayout()->addWidget(RoleTabRows::providerHeader(title, explanation, m_statusPill, card));
     QPointer<AppSettings> settings = m_settings;
     const auto choose = m_role.choose;
-    m_grid = RoleTabRows::llmProviderGrid(card, [settings, choose](const QString &id) {
+    m_grid = RoleTabRows::providerGrid(card, AppSettings::llmProviderPresets(), [settings, choose](const QString &id) {
         if (settings)
             choose(*settings, id);
     });

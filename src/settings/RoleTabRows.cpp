@@ -7,11 +7,13 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -71,14 +73,43 @@ QWidget *connectionHeader(const QString &title, QWidget *parent, SymbolView **sy
     return header;
 }
 
-ProviderCardGrid *llmProviderGrid(QWidget *parent, std::function<void(const QString &id)> choose)
+namespace {
+
+template <typename Preset>
+ProviderCardGrid *gridOf(QWidget *parent, const QList<Preset> &rows, const ChooseCard &choose)
 {
     auto *grid = new ProviderCardGrid(parent);
-    for (const LLMProviderPreset &preset : AppSettings::llmProviderPresets()) {
+    for (const Preset &preset : rows) {
         const QString id = preset.id;
         grid->addCard(new ProviderCard(preset, false, [choose, id] { choose(id); }));
     }
     return grid;
+}
+
+} // namespace
+
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<LLMProviderPreset> &rows, const ChooseCard &choose)
+{
+    return gridOf(parent, rows, choose);
+}
+
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<EmbeddingProviderPreset> &rows, const ChooseCard &choose)
+{
+    return gridOf(parent, rows, choose);
+}
+
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<RerankerProviderPreset> &rows, const ChooseCard &choose)
+{
+    return gridOf(parent, rows, choose);
+}
+
+ChooseCard applying(AppSettings *settings, void (AppSettings::*apply)(const QString &id))
+{
+    QPointer<AppSettings> guarded = settings;
+    return [guarded, apply](const QString &id) {
+        if (guarded)
+            (guarded->*apply)(id);
+    };
 }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
@@ -205,6 +236,15 @@ QWidget *numberColumn(const QString &label, const QString &unit, const QString &
     return column;
 }
 
+QWidget *numberRow(QWidget *parent, QHBoxLayout **columns)
+{
+    auto *row = new QWidget(parent);
+    *columns = new QHBoxLayout(row);
+    (*columns)->setContentsMargins(0, 0, 0, 0);
+    (*columns)->setSpacing(12);
+    return row;
+}
+
 QWidget *temperatureRow(QWidget *parent, QSlider **slider, QLabel **value, Qt::Alignment valueAlignment)
 {
     auto *column = new QWidget(parent);
@@ -232,6 +272,20 @@ QWidget *temperatureRow(QWidget *parent, QSlider **slider, QLabel **value, Qt::A
 QWidget *generationHeader(QWidget *parent)
 {
     return headline(QStringLiteral("Generation settings"), QStringLiteral("slider.horizontal.3"), parent);
+}
+
+GenerationCard generationCard(const QString &exportNote)
+{
+    GenerationCard generation;
+    generation.card = card(12);
+    QVBoxLayout *rows = generation.card->contentLayout();
+    rows->addWidget(generationHeader(generation.card));
+    rows->addWidget(numberRow(generation.card, &generation.columns));
+    rows->addWidget(temperatureRow(generation.card, &generation.temperature, &generation.temperatureValue));
+    generation.thinking = new QCheckBox(QStringLiteral("Enable thinking mode"), generation.card);
+    rows->addWidget(generation.thinking);
+    rows->addWidget(caption(exportNote, generation.card));
+    return generation;
 }
 
 void applyPill(StatusPill *pill, const PillLook &look)

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "client/SettingsRecords.h"
 #include "settings/SettingsRules.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
+class AppSettings;
 class ProviderCardGrid;
+class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QSlider;
@@ -30,9 +35,15 @@ QWidget *providerHeader(const QString &title, const QString &explanation, QWidge
 // The connection card's first row: a headline with the preset's symbol, and
 // the preset's name in a pill at the trailing end.
 QWidget *connectionHeader(const QString &title, QWidget *parent, SymbolView **symbol, StatusPill **pill);
-// The provider card grid of the language-model presets, in table order;
-// choosing a card hands its id to `choose`.
-ProviderCardGrid *llmProviderGrid(QWidget *parent, std::function<void(const QString &id)> choose);
+// The provider card grid of a preset table, one card per row in table
+// order; choosing a card hands its id to `choose`.
+using ChooseCard = std::function<void(const QString &id)>;
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<LLMProviderPreset> &rows, const ChooseCard &choose);
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<EmbeddingProviderPreset> &rows, const ChooseCard &choose);
+ProviderCardGrid *providerGrid(QWidget *parent, const QList<RerankerProviderPreset> &rows, const ChooseCard &choose);
+// Choosing through one of the settings' apply-preset operations, while the
+// settings live.
+ChooseCard applying(AppSettings *settings, void (AppSettings::*apply)(const QString &id));
 // A field's label (subheadline, semibold).
 QLabel *fieldLabel(const QString &text, QWidget *parent);
 // A caption in the secondary colour, wrapping.
@@ -64,11 +75,25 @@ QWidget *connectionNote(const QString &symbol, const QString &text, QWidget *par
 enum class HelpSize { caption, caption2 };
 QWidget *numberColumn(const QString &label, const QString &unit, const QString &help, QWidget *parent,
                       QLineEdit **field, HelpSize helpSize = HelpSize::caption);
+// A row for number field columns, 12 apart.
+QWidget *numberRow(QWidget *parent, QHBoxLayout **columns);
 // "Temperature" over the slider and its value in a 42-wide frame.
 QWidget *temperatureRow(QWidget *parent, QSlider **slider, QLabel **value,
                         Qt::Alignment valueAlignment = Qt::AlignRight);
 // The generation card's header.
 QWidget *generationHeader(QWidget *parent);
+// The generation card: its header, a row for the number columns (which the
+// tab adds, top-aligned), the temperature row, "Enable thinking mode" and
+// the export note.
+struct GenerationCard
+{
+    SurfaceCard *card = nullptr;
+    QHBoxLayout *columns = nullptr;
+    QSlider *temperature = nullptr;
+    QLabel *temperatureValue = nullptr;
+    QCheckBox *thinking = nullptr;
+};
+GenerationCard generationCard(const QString &exportNote);
 
 void applyPill(StatusPill *pill, const PillLook &look);
 

@@ -53,10 +53,8 @@ TrimmerModelTab::TrimmerModelTab(AppSettings *settings, QWidget *parent)
 
 void TrimmerModelTab::addConnectionRows(SurfaceCard *card)
 {
-    auto *timing = new QWidget(card);
-    auto *row = new QHBoxLayout(timing);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    QHBoxLayout *row = nullptr;
+    QWidget *timing = RoleTabRows::numberRow(card, &row);
     QLineEdit *field = nullptr;
     row->addWidget(numberColumn(QStringLiteral("Timeout (seconds)"), QStringLiteral("Seconds"), QString(), timing,
                                 &field),

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "RoleTabLook.h"
 #include "SettingsTabDriver.h"
 
 #include "settings/ContextModelTab.h"
@@ -37,67 +38,38 @@ private slots:
 
     void look_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("selected");
-        QTest::addColumn<QString>("pill");
-        QTest::addColumn<QString>("symbol");
-        QTest::addColumn<QString>("placeholder");
-        QTest::addColumn<bool>("baseURL");
-        QTest::addColumn<QString>("baseURLPlaceholder");
-        QTest::addColumn<QString>("keyTitle");
-        QTest::addColumn<QString>("slot");
-        QTest::addColumn<bool>("picker");
-        QTest::newRow("fresh") << "fresh" << QStringList{"lmstudio"} << "LM Studio" << "rectangle.3.group"
-                               << "Loaded LM Studio model" << true << "http://127.0.0.1:1234/v1"
-                               << "API key (optional)" << "contextLLMAPIKey" << false;
+        RoleTabLook::addColumns();
+        QTest::newRow("fresh") << "fresh" << QStringList{"lmstudio"} << "Configured" << "LM Studio"
+                               << "rectangle.3.group" << "Loaded LM Studio model" << true
+                               << "http://127.0.0.1:1234/v1" << "API key (optional)" << "contextLLMAPIKey" << false;
         QTest::newRow("gemini protocol")
-            << "gemini protocol" << QStringList{"lmstudio"} << "LM Studio" << "rectangle.3.group"
+            << "gemini protocol" << QStringList{"lmstudio"} << "Configured" << "LM Studio" << "rectangle.3.group"
             << "Loaded LM Studio model" << false << "http://127.0.0.1:1234/v1" << "API key (optional)"
             << "contextLLMAPIKey.gemini" << false;
-        QTest::newRow("gemini card") << "gemini card" << QStringList{"gemini"} << "Google Gemini" << "sparkles"
-                                     << "Gemini model ID" << false << findLLMProviderPreset(u"gemini"_s)->baseURL
-                                     << "API key" << "contextLLMAPIKey.gemini" << false;
+        QTest::newRow("gemini card") << "gemini card" << QStringList{"gemini"} << "Configured" << "Google Gemini"
+                                     << "sparkles" << "Gemini model ID" << false
+                                     << findLLMProviderPreset(u"gemini"_s)->baseURL << "API key"
+                                     << "contextLLMAPIKey.gemini" << false;
         QTest::newRow("openai-compatible")
-            << "openai-compatible" << QStringList{"openai-compatible"} << "OpenAI Compatible"
+            << "openai-compatible" << QStringList{"openai-compatible"} << "Configured" << "OpenAI Compatible"
             << "slider.horizontal.3" << "Model ID" << true << "http://127.0.0.1:8000/v1" << "API key (optional)"
             << "contextLLMAPIKey" << true;
         QTest::newRow("unknown provider")
-            << "unknown provider" << QStringList{} << "OpenAI Compatible" << "slider.horizontal.3" << "Model ID"
-            << true << "http://127.0.0.1:8000/v1" << "API key (optional)" << "contextLLMAPIKey" << false;
+            << "unknown provider" << QStringList{} << "Configured" << "OpenAI Compatible" << "slider.horizontal.3"
+            << "Model ID" << true << "http://127.0.0.1:8000/v1" << "API key (optional)" << "contextLLMAPIKey" << false;
     }
 
     void look()
     {
         QFETCH(QString, fixture);
-        QFETCH(QStringList, selected);
-        QFETCH(QString, pill);
-        QFETCH(QString, symbol);
-        QFETCH(QString, placeholder);
-        QFETCH(bool, baseURL);
-        QFETCH(QString, baseURLPlaceholder);
-        QFETCH(QString, keyTitle);
-        QFETCH(QString, slot);
-        QFETCH(bool, picker);
         SettingsFixture f;
         AppSettings *s = f.settings();
         seedKeys(s, &AppSettings::contextLLMAPI, &AppSettings::setContextLLMAPI, &AppSettings::setContextLLMAPIKey);
         setUp(s, fixture);
         ContextModelTab tab(s);
         show(&tab);
-
-        QCOMPARE(selectedCards(tab.providerGrid()), selected);
-        QCOMPARE(tab.statusPill()->title(), u"Configured"_s);
+        RoleTabLook::verify(tab, s->contextLLMBaseURL());
         QCOMPARE(tab.statusPill()->tint(), AppTheme::systemGreen());
-        QCOMPARE(tab.connectionPill()->title(), pill);
-        QCOMPARE(tab.connectionPill()->icon(), symbol);
-        QCOMPARE(tab.connectionPill()->tint(), AppTheme::secondaryText());
-        QCOMPARE(tab.connectionSymbol()->symbol(), symbol);
-        QCOMPARE(tab.modelField()->placeholderText(), placeholder);
-        QCOMPARE(shown(tab.baseURLField()), baseURL);
-        QCOMPARE(tab.baseURLField()->placeholderText(), baseURLPlaceholder);
-        QCOMPARE(tab.apiKeyTitle()->text(), keyTitle);
-        QCOMPARE(tab.apiKeyField()->text(), seededKey(slot));
-        QCOMPARE(shown(tab.wireProtocolPicker()), picker);
         // The key mark shows for a set key and carries no hover help here.
         QVERIFY(shown(tab.apiKeyMark()));
         QCOMPARE(tab.apiKeyMark()->toolTip(), QString());

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "RoleTabLook.h"
 #include "SettingsTabDriver.h"
 
 #include "settings/FlowModelTab.h"
@@ -37,17 +38,7 @@ private slots:
 
     void look_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("selected");
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("pill");
-        QTest::addColumn<QString>("symbol");
-        QTest::addColumn<QString>("placeholder");
-        QTest::addColumn<bool>("baseURL");
-        QTest::addColumn<QString>("baseURLPlaceholder");
-        QTest::addColumn<QString>("keyTitle");
-        QTest::addColumn<QString>("slot");
-        QTest::addColumn<bool>("picker");
+        RoleTabLook::addColumns();
         QTest::newRow("fresh") << "fresh" << QStringList{"lmstudio"} << "Configured" << "LM Studio"
                                << "rectangle.3.group" << "Loaded LM Studio model" << true
                                << "http://127.0.0.1:1234/v1" << "API key (optional)" << "flowLLMAPIKey" << false;
@@ -72,36 +63,13 @@ private slots:
     void look()
     {
         QFETCH(QString, fixture);
-        QFETCH(QStringList, selected);
-        QFETCH(QString, status);
-        QFETCH(QString, pill);
-        QFETCH(QString, symbol);
-        QFETCH(QString, placeholder);
-        QFETCH(bool, baseURL);
-        QFETCH(QString, baseURLPlaceholder);
-        QFETCH(QString, keyTitle);
-        QFETCH(QString, slot);
-        QFETCH(bool, picker);
         SettingsFixture f;
         AppSettings *s = f.settings();
         seedKeys(s, &AppSettings::flowLLMAPI, &AppSettings::setFlowLLMAPI, &AppSettings::setFlowLLMAPIKey);
         setUp(s, fixture);
         FlowModelTab tab(s);
         show(&tab);
-
-        QCOMPARE(selectedCards(tab.providerGrid()), selected);
-        QCOMPARE(tab.statusPill()->title(), status);
-        QCOMPARE(tab.connectionPill()->title(), pill);
-        QCOMPARE(tab.connectionPill()->icon(), symbol); // the preset's own symbol
-        QCOMPARE(tab.connectionPill()->tint(), AppTheme::secondaryText());
-        QCOMPARE(tab.connectionSymbol()->symbol(), symbol);
-        QCOMPARE(tab.modelField()->placeholderText(), placeholder);
-        QCOMPARE(shown(tab.baseURLField()), baseURL);
-        QCOMPARE(tab.baseURLField()->text(), s->flowLLMBaseURL()); // kept while hidden
-        QCOMPARE(tab.baseURLField()->placeholderText(), baseURLPlaceholder);
-        QCOMPARE(tab.apiKeyTitle()->text(), keyTitle);
-        QCOMPARE(tab.apiKeyField()->text(), seededKey(slot));
-        QCOMPARE(shown(tab.wireProtocolPicker()), picker);
+        RoleTabLook::verify(tab, s->flowLLMBaseURL());
         QVERIFY(shown(tab.recordingToggle()));
         QVERIFY(tab.recordingToggle()->isChecked());
     }

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "RoleTabLook.h"
 #include "SettingsTabDriver.h"
 
 #include "settings/TrimmerModelTab.h"
@@ -37,64 +38,42 @@ private slots:
 
     void look_data()
     {
-        QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QStringList>("selected");
-        QTest::addColumn<QString>("pill");
-        QTest::addColumn<QString>("pillIcon");
-        QTest::addColumn<QString>("placeholder");
-        QTest::addColumn<bool>("baseURL");
-        QTest::addColumn<QString>("keyTitle");
-        QTest::addColumn<QString>("slot");
-        QTest::addColumn<bool>("picker");
-        QTest::newRow("fresh") << "fresh" << QStringList{"lmstudio"} << "Disabled" << "scissors"
-                               << "Enter the model ID" << true << "API key (optional)" << "trimmerLLMAPIKey" << false;
-        QTest::newRow("gemini protocol") << "gemini protocol" << QStringList{"lmstudio"} << "Disabled" << "scissors"
-                                         << "Enter the model ID" << false << "Gemini API key"
+        // No preset shows through: no connection pill, a fixed symbol, no
+        // base URL placeholder.
+        RoleTabLook::addColumns();
+        QTest::newRow("fresh") << "fresh" << QStringList{"lmstudio"} << "Disabled" << "" << "scissors"
+                               << "Enter the model ID" << true << "" << "API key (optional)" << "trimmerLLMAPIKey"
+                               << false;
+        QTest::newRow("gemini protocol") << "gemini protocol" << QStringList{"lmstudio"} << "Disabled" << ""
+                                         << "scissors" << "Enter the model ID" << false << "" << "Gemini API key"
                                          << "trimmerLLMAPIKey.gemini" << false;
         QTest::newRow("openai-compatible") << "openai-compatible" << QStringList{"openai-compatible"} << "Disabled"
-                                           << "scissors" << "Model ID" << true << "API key (optional)"
+                                           << "" << "scissors" << "Model ID" << true << "" << "API key (optional)"
                                            << "trimmerLLMAPIKey" << true;
-        QTest::newRow("unknown provider") << "unknown provider" << QStringList{} << "Disabled" << "scissors"
-                                          << "Enter the model ID" << true << "API key (optional)"
+        QTest::newRow("unknown provider") << "unknown provider" << QStringList{} << "Disabled" << "" << "scissors"
+                                          << "Enter the model ID" << true << "" << "API key (optional)"
                                           << "trimmerLLMAPIKey" << false;
-        QTest::newRow("model set") << "model set" << QStringList{"lmstudio"} << "Configured" << "checkmark.circle"
-                                   << "Enter the model ID" << true << "API key (optional)" << "trimmerLLMAPIKey"
-                                   << false;
+        QTest::newRow("model set") << "model set" << QStringList{"lmstudio"} << "Configured" << "" << "scissors"
+                                   << "Enter the model ID" << true << "" << "API key (optional)"
+                                   << "trimmerLLMAPIKey" << false;
     }
 
     void look()
     {
         QFETCH(QString, fixture);
-        QFETCH(QStringList, selected);
-        QFETCH(QString, pill);
-        QFETCH(QString, pillIcon);
-        QFETCH(QString, placeholder);
-        QFETCH(bool, baseURL);
-        QFETCH(QString, keyTitle);
-        QFETCH(QString, slot);
-        QFETCH(bool, picker);
+        QFETCH(QString, status);
         SettingsFixture f;
         AppSettings *s = f.settings();
         seedKeys(s, &AppSettings::trimmerLLMAPI, &AppSettings::setTrimmerLLMAPI, &AppSettings::setTrimmerLLMAPIKey);
         setUp(s, fixture);
         TrimmerModelTab tab(s);
         show(&tab);
-
-        QCOMPARE(selectedCards(tab.providerGrid()), selected);
-        QCOMPARE(tab.statusPill()->title(), pill);
-        QCOMPARE(tab.statusPill()->icon(), pillIcon);
-        QCOMPARE(tab.statusPill()->tint(), pill == "Configured"_L1 ? AppTheme::systemGreen() : AppTheme::systemOrange());
-        // No preset shows through: a fixed heading, no connection pill.
-        QVERIFY(!tab.connectionPill());
-        QCOMPARE(tab.connectionSymbol()->symbol(), u"scissors"_s);
+        RoleTabLook::verify(tab, s->trimmerLLMBaseURL());
+        const bool configured = status == "Configured"_L1;
+        QCOMPARE(tab.statusPill()->icon(), configured ? u"checkmark.circle"_s : u"scissors"_s);
+        QCOMPARE(tab.statusPill()->tint(), configured ? AppTheme::systemGreen() : AppTheme::systemOrange());
         QCOMPARE(tab.modelTitle()->text(), u"Model ID (leave empty to disable)"_s);
-        QCOMPARE(tab.modelField()->placeholderText(), placeholder);
-        QCOMPARE(shown(tab.baseURLField()), baseURL);
-        QCOMPARE(tab.baseURLField()->placeholderText(), QString());
-        QCOMPARE(tab.apiKeyTitle()->text(), keyTitle);
-        QCOMPARE(tab.apiKeyField()->text(), seededKey(slot));
         QCOMPARE(tab.apiKeyMark()->toolTip(), QString());
-        QCOMPARE(shown(tab.wireProtocolPicker()), picker);
     }
 
     // Fresh settings as the numbers show them.
