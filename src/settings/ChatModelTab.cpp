@@ -9,6 +9,7 @@
 #include "settings/SettingsPage.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -108,11 +109,13 @@ QWidget *ChatModelTab::buildConnection()
     m_endpointLabel = RoleTabRows::fieldLabel(QStringLiteral("Endpoint"), endpoint);
     endpointLayout->addWidget(m_endpointLabel);
     m_openaiEndpoint = new QLineEdit(endpoint);
+    TextFields::applyStyle(m_openaiEndpoint);
     m_openaiEndpoint->setAccessibleName(QStringLiteral("Endpoint"));
     bindText(m_openaiEndpoint, m_settings, &AppSettings::openaiBaseURL, &AppSettings::setOpenaiBaseURL,
              &AppSettings::openaiBaseURLChanged);
     endpointLayout->addWidget(m_openaiEndpoint);
     m_anthropicEndpoint = new QLineEdit(endpoint);
+    TextFields::applyStyle(m_anthropicEndpoint);
     m_anthropicEndpoint->setAccessibleName(QStringLiteral("Endpoint"));
     bindText(m_anthropicEndpoint, m_settings, &AppSettings::anthropicBaseURL, &AppSettings::setAnthropicBaseURL,
              &AppSettings::anthropicBaseURLChanged);

@@ -3,6 +3,7 @@
 #include "client/AppSettings.h"
 #include "settings/SettingsBindings.h"
 #include "settings/SettingsPage.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -86,6 +87,7 @@ QWidget *ContextModelTab::buildMemoryLimits()
     QHBoxLayout *line = nullptr;
     QWidget *timeoutRow = RoleTabRows::numberRow(card, &line);
     m_timeout = new QLineEdit(timeoutRow);
+    TextFields::applyStyle(m_timeout);
     m_timeout->setPlaceholderText(QStringLiteral("Timeout"));
     m_timeout->setAccessibleName(QStringLiteral("Timeout"));
     m_timeout->setMaximumWidth(160);

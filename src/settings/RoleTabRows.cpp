@@ -5,6 +5,7 @@
 #include "settings/ProviderCardGrid.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -141,6 +142,7 @@ QWidget *labelled(QLabel *label, QWidget *control, QWidget *parent)
 QWidget *textField(const QString &title, QWidget *parent, QLineEdit **field, QLabel **label)
 {
     auto *edit = new QLineEdit;
+    TextFields::applyStyle(edit);
     edit->setAccessibleName(title);
     QLabel *shown = fieldLabel(title, nullptr);
     QWidget *row = labelled(shown, edit, parent);
@@ -173,6 +175,7 @@ KeyRow apiKeyRow(QWidget *parent, KeyMark mark)
     auto *line = new QHBoxLayout;
     line->setSpacing(10);
     key.field = new QLineEdit(key.row);
+    TextFields::applyStyle(key.field);
     key.field->setEchoMode(QLineEdit::Password);
     key.field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     key.title->setBuddy(key.field);
@@ -221,6 +224,7 @@ QWidget *numberColumn(const QString &label, const QString &unit, const QString &
     QLabel *title = fieldLabel(label, column);
     layout->addWidget(title);
     auto *edit = new QLineEdit(column);
+    TextFields::applyStyle(edit);
     edit->setPlaceholderText(unit);
     edit->setAccessibleName(label);
     title->setBuddy(edit);
