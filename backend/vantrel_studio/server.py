@@ -31,6 +31,10 @@ launches the backend:
                                     pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
+  VANTREL_STANDIN_TIMESTAMPS=<path> append "<event> <seconds since the epoch>" lines to
+                                    <path>: "start", "ready" once the readiness line is
+                                    out, "<METHOD> <path>" once each reply is sent (for
+                                    measuring whatever launches the backend)
   VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
                                     areas once per data folder (see each area's module)
 """
@@ -78,12 +82,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._handle("GET")
+        _timestamp("GET " + self.path)
 
     def do_POST(self):
         self._handle("POST")
+        _timestamp("POST " + self.path)
 
     def do_DELETE(self):
         self._handle("DELETE")
+        _timestamp("DELETE " + self.path)
 
     # -- replies -------------------------------------------------------------
 
@@ -173,12 +180,14 @@ class Handler(BaseHTTPRequestHandler):
             body = self._parse_body(raw)
             try:
                 segments = [unquote(s, errors="strict") for s in raw_path.split("/")[1:]]
+                query_items = parse_qsl(raw_query, keep_blank_values=True, errors="strict")
                 query = {}
-                for key, value in parse_qsl(raw_query, keep_blank_values=True, errors="strict"):
+                for key, value in query_items:
                     query.setdefault(key, value)
             except UnicodeDecodeError:
                 raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
             scripting = self.server.app.scripting
+            fault = None
             if scripting is not None:
                 if scripting.handles(raw_path):
                     self._send_json(*scripting.serve(method, raw_path, body))
@@ -188,14 +197,18 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and isinstance(fault.get("arguments"), dict):
                     # A new body: the request log keeps what was sent.
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
+                if fault is not None and isinstance(fault.get("body"), dict):
+                    body = {**(body or {}), **fault["body"]}
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
-            request = routes.Request(self.server.app, method, raw_path, segments, query, body)
+            request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
+            if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
+                reply = {k: v for k, v in reply.items() if k not in fault["omit"]}
         except routes.HTTPError as e:
             self._send_error(e)
             return
@@ -236,6 +249,16 @@ def _write_env_report(path):
     os.replace(tmp, path)
 
 
+_timestamps_lock = threading.Lock()
+
+
+def _timestamp(event):
+    path = os.environ.get("VANTREL_STANDIN_TIMESTAMPS")
+    if path:
+        with _timestamps_lock, open(path, "a", encoding="utf-8") as f:
+            f.write(f"{event} {time.time():.6f}\n")
+
+
 def _print_out(text):
     sys.stdout.write(text)
     sys.stdout.flush()
@@ -269,6 +292,7 @@ def _watch_stdin(stop):
 
 
 def main():
+    _timestamp("start")
     env = os.environ
     if "VANTREL_STANDIN_STDERR" in env:
         sys.stderr.write(env["VANTREL_STANDIN_STDERR"])
@@ -313,6 +337,7 @@ def main():
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
             try:
                 _announce(server.server_address[1])
+                _timestamp("ready")
             except BrokenPipeError:
                 pass
         if not ignore_term:

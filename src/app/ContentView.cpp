@@ -10,7 +10,11 @@
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
+#include "automation/CronJobsView.h"
+#include "memory/SearchView.h"
+#include "memory/StacksView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,13 +121,13 @@ void ContentView::showState(const BackendManager::State &state)
         break;
     }
     case Page::workspace:
+        // The list is asked for first: it travels while the workspace is built.
+        loadChats();
         m_current = buildWorkspace();
         break;
     }
     m_layout->addWidget(m_current);
     m_layout->setCurrentWidget(m_current);
-    if (page == Page::workspace)
-        loadChats();
 }
 
 // The chat-load task of the workspace: runs each time the workspace appears;
@@ -217,5 +221,13 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::cronJobs)
+        return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
+    if (section == SidebarItem::episodes)
+        return new EpisodesView(m_settings, m_backend, m_chat, parent);
+    if (section == SidebarItem::search)
+        return new SearchView(m_settings, m_backend, parent);
+    if (section == SidebarItem::stacks)
+        return new StacksView(m_settings, m_backend, parent);
     return placeholder(section, parent);
 }

@@ -261,6 +261,16 @@ QJsonObject StandInBackend::replyFault(const QString &method, const QString &pat
     return fault;
 }
 
+QJsonObject StandInBackend::omitFault(const QString &method, const QString &path, const QStringList &members,
+                                      int times)
+{
+    QJsonObject fault{{QStringLiteral("method"), method}, {QStringLiteral("path"), path},
+                      {QStringLiteral("omit"), QJsonArray::fromStringList(members)}};
+    if (times >= 0)
+        fault.insert(QStringLiteral("times"), times);
+    return fault;
+}
+
 QJsonObject StandInBackend::forTool(QJsonObject fault, const QString &tool)
 {
     fault.insert(QStringLiteral("method"), QStringLiteral("POST"));
