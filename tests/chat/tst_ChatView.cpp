@@ -273,6 +273,31 @@ private slots:
         QTRY_COMPARE(view->titlePill()->title(), QStringLiteral("New Chat")); // as the backend names it
     }
 
+    // The send button stops a turn: the reply ends with "Stopped." and the
+    // composer can send again.
+    void stoppingATurn()
+    {
+        QVERIFY(start(QStringLiteral("0.3")));
+        build();
+        ComposerSendButton *button = view->composerBox()->sendButton();
+        view->composer()->setInput(QStringLiteral("Tell me everything you know about the garden"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(f->chat->busy());
+        QCOMPARE(button->mode(), ComposerSendButton::Mode::Stop);
+        QTRY_VERIFY(!view->rows().isEmpty() && view->rows().last()->thinkingPlaceholder());
+        // The next message can be written meanwhile, but Return does not send it.
+        QTest::keyClicks(view->composerBox()->editor(), QStringLiteral("next"));
+        QTest::keyClick(view->composerBox()->editor(), Qt::Key_Return);
+        QCOMPARE(view->composer()->input(), QStringLiteral("next"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+        QTRY_COMPARE(shownText(view->rows().last()), QStringLiteral("Stopped."));
+        QVERIFY(!view->rows().last()->thinkingPlaceholder());
+        QCOMPARE(button->mode(), ComposerSendButton::Mode::Send);
+        QVERIFY(button->isEnabled());
+        QVERIFY(view->newChatButton()->isEnabled());
+    }
+
     void titlePill()
     {
         QVERIFY(start());
