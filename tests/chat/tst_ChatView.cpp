@@ -294,7 +294,7 @@ private slots:
         QTRY_COMPARE(shownText(view->rows().last()), QStringLiteral("Stopped."));
         QVERIFY(!view->rows().last()->thinkingPlaceholder());
         QCOMPARE(button->mode(), ComposerSendButton::Mode::Send);
-        QVERIFY(button->isEnabled());
+        QTRY_VERIFY(button->isEnabled()); // once the stop request is answered too
         QVERIFY(view->newChatButton()->isEnabled());
     }
 
