@@ -65,7 +65,8 @@ ScriptRunResultView::ScriptRunResultView(const ScriptRunSheet &sheet, QWidget *p
                            AppTheme::secondaryText(), this);
     m_command->setWordWrap(true);
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_command->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long word must not widen the sheet: the label takes the width it is given.
+    m_command->setMinimumWidth(1);
     column->addWidget(m_command);
 
     const QFont captionFont = AppFont::style(TextStyle::Caption, QFont::Medium);

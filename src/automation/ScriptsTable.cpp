@@ -290,6 +290,12 @@ ScriptsTableView::ScriptsTableView(ScriptsModel *scripts, QWidget *parent)
     columns->resizeSection(ScriptsTableModel::EnabledColumn, 80);
     columns->resizeSection(ScriptsTableModel::TimeoutColumn, 84);
     columns->setFont(AppFont::style(TextStyle::Caption, QFont::Medium));
+    columns->setStyleSheet(QStringLiteral("QHeaderView { background: %3; border: none; }"
+                                          " QHeaderView::section { background: transparent; border: none;"
+                                          " border-bottom: 1px solid rgba(0, 0, 0, 20); padding: 6px %1px;"
+                                          " color: %2; }")
+                               .arg(cellPaddingH)
+                               .arg(AppTheme::secondaryText().name(), AppTheme::surface().name()));
 
     QPalette colours = palette();
     colours.setColor(QPalette::Base, AppTheme::surface());

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -92,7 +93,11 @@ void PlainTextOutputView::relayout()
 {
     const qsizetype topOffset = rowStart(firstVisibleRow());
     const qreal charWidth = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0')));
-    m_columns = std::max(1, int((viewport()->width() - 2 * textMargin) / charWidth));
+    // The width is taken as if the scroll bar were shown, so that its coming
+    // and going never changes the rows.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int width = contentsRect().width() - scrollBar - 2 * textMargin;
+    m_columns = std::max(1, int(width / charWidth));
 
     // One pass over the text: a row starts after each line feed and wherever a
     // line reaches the width, never between the halves of a surrogate pair.

@@ -8,6 +8,7 @@
 #include "ui/UIComponents.h"
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
+#include "automation/ScriptsView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "platform/InMemorySecretStore.h"
@@ -164,6 +165,10 @@ private slots:
             view.selection()->select(item);
             if (item == SidebarItem::prompts) {
                 QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
+                continue;
+            }
+            if (item == SidebarItem::scripts) {
+                QVERIFY(qobject_cast<ScriptsView *>(view.detailPane()->currentScreen()));
                 continue;
             }
             auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
