@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTextDocument>
@@ -31,6 +30,7 @@ QLineEdit *lineField(const QString &text, QWidget *parent)
 ScriptEditorView::ScriptEditorView(const ScriptEditor &editor, ScriptsModel *model, QWidget *parent)
     : QDialog(parent), m_item(editor), m_model(model)
 {
+    paintCanvas(this);
     const ScriptEditorState initial = ScriptEditorState::from(editor.script);
     const bool editing = editor.script.has_value();
     setWindowTitle(editing ? QStringLiteral("Edit Script") : QStringLiteral("New Script"));
@@ -190,10 +190,4 @@ QCoro::Task<> ScriptEditorView::save()
         m_model->load();
     accept();
     setWorking(false);
-}
-
-void ScriptEditorView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), AppTheme::canvas());
 }

@@ -62,8 +62,6 @@ public slots:
     // Closing is refused while a save is under way.
     void reject() override;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refresh();

@@ -7,7 +7,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -23,6 +22,7 @@ constexpr int fieldsBeforeScrolling = 6;
 ScriptRunInputView::ScriptRunInputView(const ScriptRunRequest &request, RunAction onRun, QWidget *parent)
     : QDialog(parent), m_request(request), m_onRun(std::move(onRun))
 {
+    paintCanvas(this);
     const QString title = QStringLiteral("Run ") + request.script.name();
     setWindowTitle(title);
     setFixedWidth(520);
@@ -99,10 +99,4 @@ void ScriptRunInputView::run()
         m_onRun(values());
     if (isVisible())
         accept();
-}
-
-void ScriptRunInputView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), AppTheme::canvas());
 }

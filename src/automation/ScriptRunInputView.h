@@ -34,8 +34,6 @@ public:
 
     static inline const QString prompt = QStringLiteral("Enter values for the placeholders in the Run command.");
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void run();

@@ -7,7 +7,6 @@
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using TextStyle = AppFont::TextStyle;
@@ -34,6 +33,7 @@ QWidget *outputBox(const QString &text, const QString &name, QWidget *parent, Pl
 ScriptRunResultView::ScriptRunResultView(const ScriptRunSheet &sheet, QWidget *parent)
     : QDialog(parent), m_sheet(sheet)
 {
+    paintCanvas(this);
     setWindowTitle(sheet.name);
     resize(740, 580);
 
@@ -81,10 +81,4 @@ ScriptRunResultView::ScriptRunResultView(const ScriptRunSheet &sheet, QWidget *p
     }
 
     connect(m_done, &QAbstractButton::clicked, this, &QDialog::accept);
-}
-
-void ScriptRunResultView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), AppTheme::canvas());
 }

@@ -28,8 +28,6 @@ public:
     PlainTextOutputView *errorView() const { return m_error; } // nullptr without standard error
     AppButton *doneButton() const { return m_done; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     ScriptRunSheet m_sheet;

@@ -160,17 +160,21 @@ QString ScriptsModel::runIDText(const QUuid &id)
 
 // ---- operations ------------------------------------------------------------------------
 
-QCoro::Task<ScriptsModel::ToolOutcome> ScriptsModel::callTool(APIClient client, QString name,
-                                                              JSONValue::Object arguments)
+QCoro::Task<ScriptsModel::Outcome> ScriptsModel::outcomeOf(QCoro::Task<JSONValue> call)
 {
-    ToolOutcome outcome;
+    Outcome outcome;
     try {
-        QCoro::Task<JSONValue> call = client.tool(name, arguments);
         outcome.reply = co_await std::move(call);
     } catch (...) {
         outcome.failure = describeError(std::current_exception());
     }
     co_return outcome;
+}
+
+QCoro::Task<ScriptsModel::Outcome> ScriptsModel::callTool(const APIClient &client, const QString &name,
+                                                          const JSONValue::Object &arguments)
+{
+    return outcomeOf(client.tool(name, arguments));
 }
 
 QCoro::Task<> ScriptsModel::load()
@@ -182,7 +186,7 @@ QCoro::Task<> ScriptsModel::load()
     setLoading(true);
     const QString text = m_query.trimmed();
     const QString stack = group();
-    QCoro::Task<ToolOutcome> call =
+    QCoro::Task<Outcome> call =
         text.isEmpty() ? callTool(*m_client, QStringLiteral("list_scripts"),
                                   {{QStringLiteral("group_id"), stack},
                                    {QStringLiteral("limit"), listLimit},
@@ -192,7 +196,7 @@ QCoro::Task<> ScriptsModel::load()
                                    {QStringLiteral("group_id"), stack},
                                    {QStringLiteral("k"), searchLimit}});
     ++m_loadsInFlight;
-    const ToolOutcome outcome = co_await std::move(call);
+    const Outcome outcome = co_await std::move(call);
     if (!self)
         co_return;
     --m_loadsInFlight;
@@ -229,11 +233,11 @@ QCoro::Task<> ScriptsModel::setEnabled(ScriptRow row, bool enabled)
     QPointer<ScriptsModel> self(this);
     if (!m_client || !row.hasScriptID())
         co_return;
-    QCoro::Task<ToolOutcome> call = callTool(*m_client, QStringLiteral("set_script_enabled"),
+    QCoro::Task<Outcome> call = callTool(*m_client, QStringLiteral("set_script_enabled"),
                                              {{QStringLiteral("script_id"), row.id},
                                               {QStringLiteral("enabled"), enabled},
                                               {QStringLiteral("group_id"), group()}});
-    const ToolOutcome outcome = co_await std::move(call);
+    const Outcome outcome = co_await std::move(call);
     if (!self)
         co_return;
     // The banner shows the switch's failure while the reload runs; the reload's
@@ -248,10 +252,10 @@ QCoro::Task<> ScriptsModel::edit(ScriptRow row)
     QPointer<ScriptsModel> self(this);
     if (!m_client || !row.hasScriptID())
         co_return;
-    QCoro::Task<ToolOutcome> call =
+    QCoro::Task<Outcome> call =
         callTool(*m_client, QStringLiteral("read_script"),
                  {{QStringLiteral("script_id"), row.id}, {QStringLiteral("group_id"), group()}});
-    const ToolOutcome outcome = co_await std::move(call);
+    const Outcome outcome = co_await std::move(call);
     if (!self)
         co_return;
     if (outcome.failure) {
@@ -272,10 +276,10 @@ QCoro::Task<> ScriptsModel::deleteScript(ScriptRow row)
     QPointer<ScriptsModel> self(this);
     if (!m_client || !row.hasScriptID())
         co_return;
-    QCoro::Task<ToolOutcome> call =
+    QCoro::Task<Outcome> call =
         callTool(*m_client, QStringLiteral("delete_script"),
                  {{QStringLiteral("script_id"), row.id}, {QStringLiteral("group_id"), group()}});
-    const ToolOutcome outcome = co_await std::move(call);
+    const Outcome outcome = co_await std::move(call);
     if (!self)
         co_return;
     if (outcome.failure) {
@@ -317,21 +321,15 @@ QCoro::Task<> ScriptsModel::executeRun(ScriptRow row, QStringList args)
                                              {QStringLiteral("script_id"), row.id},
                                              {QStringLiteral("group_id"), stack},
                                              {QStringLiteral("args"), values}};
-    JSONValue reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call =
-            client.send(QStringLiteral("/scripts/run"), QStringLiteral("POST"), body, APIClient::limits().longTimeout);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<Outcome> call = outcomeOf(
+        client.send(QStringLiteral("/scripts/run"), QStringLiteral("POST"), body, APIClient::limits().longTimeout));
+    const Outcome outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (failure) {
-        setError(failure);
+    if (outcome.failure) {
+        setError(outcome.failure);
     } else {
-        setRunResult(ScriptRunSheet{QUuid::createUuid(), row.name(), reply});
+        setRunResult(ScriptRunSheet{QUuid::createUuid(), row.name(), outcome.reply});
         setError(std::nullopt);
     }
     setRunning(std::nullopt, std::nullopt);
@@ -347,24 +345,18 @@ QCoro::Task<> ScriptsModel::stopRun()
     const ActiveRun run = *m_activeRun;
     const JSONValue body = JSONValue::Object{{QStringLiteral("run_id"), runIDText(run.id)},
                                              {QStringLiteral("group_id"), run.group}};
-    JSONValue reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<JSONValue> call = run.client.send(QStringLiteral("/scripts/stop"), QStringLiteral("POST"), body);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
+    QCoro::Task<Outcome> call = outcomeOf(run.client.send(QStringLiteral("/scripts/stop"), QStringLiteral("POST"), body));
+    const Outcome outcome = co_await std::move(call);
     // Only an answer about the run still in flight counts; the run itself ends
     // only with its own reply.
     if (!self || !m_activeRun || m_activeRun->id != run.id)
         co_return;
-    if (failure) {
-        setError(failure);
+    if (outcome.failure) {
+        setError(outcome.failure);
         setStopping(false);
         co_return;
     }
-    const auto stopping = reply[QStringLiteral("stopping")];
+    const auto stopping = outcome.reply[QStringLiteral("stopping")];
     if (!stopping || stopping->boolean() != std::optional<bool>(true))
         setStopping(false);
 }

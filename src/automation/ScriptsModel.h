@@ -151,13 +151,15 @@ private:
     void setRunResult(const std::optional<ScriptRunSheet> &result);
     void setRunning(const std::optional<QString> &rowID, const std::optional<ActiveRun> &run);
     void applyList(const JSONValue::Array &records);
-    // One tool call: its reply, or the failure's text.
-    struct ToolOutcome
+    // A backend call's reply, or the failure's text.
+    struct Outcome
     {
         JSONValue reply;
         std::optional<QString> failure;
     };
-    static QCoro::Task<ToolOutcome> callTool(APIClient client, QString name, JSONValue::Object arguments);
+    static QCoro::Task<Outcome> outcomeOf(QCoro::Task<JSONValue> call);
+    static QCoro::Task<Outcome> callTool(const APIClient &client, const QString &name,
+                                         const JSONValue::Object &arguments);
 
     AppSettings *m_settings;
     std::optional<APIClient> m_client;

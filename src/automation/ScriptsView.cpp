@@ -62,7 +62,8 @@ ScriptsView::ScriptsView(ScriptsModel *model, QWidget *parent) : QWidget(parent)
 ScriptsView::~ScriptsView()
 {
     // Sheets are children of the screen; they go with it, without reporting back.
-    for (QDialog *sheet : std::initializer_list<QDialog *>{m_editorSheet, m_inputSheet, m_resultSheet, m_confirmation}) {
+    for (QDialog *sheet : std::initializer_list<QDialog *>{m_editorSheet.dialog, m_inputSheet.dialog,
+                                                            m_resultSheet.dialog, m_confirmation}) {
         if (sheet)
             sheet->disconnect(this);
     }
@@ -70,17 +71,17 @@ ScriptsView::~ScriptsView()
 
 ScriptEditorView *ScriptsView::editorSheet() const
 {
-    return m_editorSheet;
+    return qobject_cast<ScriptEditorView *>(m_editorSheet.dialog);
 }
 
 ScriptRunInputView *ScriptsView::inputSheet() const
 {
-    return m_inputSheet;
+    return qobject_cast<ScriptRunInputView *>(m_inputSheet.dialog);
 }
 
 ScriptRunResultView *ScriptsView::resultSheet() const
 {
-    return m_resultSheet;
+    return qobject_cast<ScriptRunResultView *>(m_resultSheet.dialog);
 }
 
 QMessageBox *ScriptsView::deleteConfirmation() const
@@ -213,24 +214,33 @@ void ScriptsView::refreshError()
     m_bannerRow->setVisible(error.has_value());
 }
 
+void ScriptsView::showSheet(SheetSlot &slot, const std::optional<QUuid> &id, const std::function<QDialog *()> &make,
+                            const std::function<void(const QUuid &)> &closed)
+{
+    if (slot.dialog && (!id || slot.id != *id)) {
+        slot.dialog->disconnect(this);
+        slot.dialog->done(QDialog::Rejected);
+        slot.dialog = nullptr;
+    }
+    if (!id || slot.dialog)
+        return;
+    QDialog *sheet = make();
+    const QUuid sheetID = *id;
+    connect(sheet, &QDialog::finished, this, [closed, sheetID] { closed(sheetID); });
+    slot = {sheet, sheetID};
+    present(sheet);
+}
+
 void ScriptsView::showEditor()
 {
     const auto &editor = m_model->editor();
-    if (m_editorSheet && (!editor || m_editorSheet->item().id != editor->id)) {
-        m_editorSheet->disconnect(this);
-        m_editorSheet->done(QDialog::Rejected);
-        m_editorSheet = nullptr;
-    }
-    if (!editor || m_editorSheet)
-        return;
-    auto *sheet = new ScriptEditorView(*editor, m_model, this);
-    const QUuid id = editor->id;
-    connect(sheet, &QDialog::finished, this, [this, id] {
-        if (m_model->editor() && m_model->editor()->id == id)
-            m_model->closeEditor();
-    });
-    m_editorSheet = sheet;
-    present(sheet);
+    showSheet(
+        m_editorSheet, editor ? std::optional<QUuid>(editor->id) : std::nullopt,
+        [this, &editor] { return new ScriptEditorView(*editor, m_model, this); },
+        [this](const QUuid &id) {
+            if (m_model->editor() && m_model->editor()->id == id)
+                m_model->closeEditor();
+        });
 }
 
 void ScriptsView::showDeleteConfirmation()
@@ -260,45 +270,31 @@ void ScriptsView::showDeleteConfirmation()
 void ScriptsView::showRunRequest()
 {
     const auto &request = m_model->runRequest();
-    if (m_inputSheet && (!request || m_inputSheet->request().id != request->id)) {
-        m_inputSheet->disconnect(this);
-        m_inputSheet->done(QDialog::Rejected);
-        m_inputSheet = nullptr;
-    }
-    if (!request || m_inputSheet)
-        return;
     QPointer<ScriptsModel> model(m_model);
-    auto *sheet = new ScriptRunInputView(*request, [model](const QStringList &values) {
-        if (model)
-            model->submitRunRequest(values);
-    }, this);
-    const QUuid id = request->id;
-    connect(sheet, &QDialog::finished, this, [this, id] {
-        if (m_model->runRequest() && m_model->runRequest()->id == id)
-            m_model->closeRunRequest();
-    });
-    m_inputSheet = sheet;
-    present(sheet);
+    showSheet(
+        m_inputSheet, request ? std::optional<QUuid>(request->id) : std::nullopt,
+        [this, &request, model] {
+            return new ScriptRunInputView(*request, [model](const QStringList &values) {
+                if (model)
+                    model->submitRunRequest(values);
+            }, this);
+        },
+        [this](const QUuid &id) {
+            if (m_model->runRequest() && m_model->runRequest()->id == id)
+                m_model->closeRunRequest();
+        });
 }
 
 void ScriptsView::showRunResult()
 {
     const auto &result = m_model->runResult();
-    if (m_resultSheet && (!result || m_resultSheet->sheet().id != result->id)) {
-        m_resultSheet->disconnect(this);
-        m_resultSheet->done(QDialog::Accepted);
-        m_resultSheet = nullptr;
-    }
-    if (!result || m_resultSheet)
-        return;
-    auto *sheet = new ScriptRunResultView(*result, this);
-    const QUuid id = result->id;
-    connect(sheet, &QDialog::finished, this, [this, id] {
-        if (m_model->runResult() && m_model->runResult()->id == id)
-            m_model->closeRunResult();
-    });
-    m_resultSheet = sheet;
-    present(sheet);
+    showSheet(
+        m_resultSheet, result ? std::optional<QUuid>(result->id) : std::nullopt,
+        [this, &result] { return new ScriptRunResultView(*result, this); },
+        [this](const QUuid &id) {
+            if (m_model->runResult() && m_model->runResult()->id == id)
+                m_model->closeRunResult();
+        });
 }
 
 QMenu *ScriptsView::rowMenu(const ScriptRow &row, QWidget *parent)

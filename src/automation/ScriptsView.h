@@ -1,9 +1,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class AppButton;
+class QDialog;
 class BackendManager;
 class AppSettings;
 class ChatModel;
@@ -64,6 +69,18 @@ public:
         QStringLiteral("Save, edit, search, and run local scripts with configurable commands and timeouts.");
 
 private:
+    // One kind of sheet: the dialog open for the model's item of that id.
+    struct SheetSlot
+    {
+        QPointer<QDialog> dialog;
+        QUuid id;
+    };
+    // Shows the sheet for the item `id` (none: no sheet). Another open sheet
+    // closes without reporting back; a new one comes from `make`, and its
+    // closing calls `closed` with its id.
+    void showSheet(SheetSlot &slot, const std::optional<QUuid> &id, const std::function<QDialog *()> &make,
+                   const std::function<void(const QUuid &)> &closed);
+
     void build();
     void refreshContent();
     void refreshError();
@@ -85,8 +102,8 @@ private:
     QWidget *m_emptyPage = nullptr;
     EmptyStateCard *m_empty = nullptr;
     ScriptsTableView *m_table = nullptr;
-    QPointer<ScriptEditorView> m_editorSheet;
-    QPointer<ScriptRunInputView> m_inputSheet;
-    QPointer<ScriptRunResultView> m_resultSheet;
+    SheetSlot m_editorSheet;
+    SheetSlot m_inputSheet;
+    SheetSlot m_resultSheet;
     QPointer<QMessageBox> m_confirmation;
 };

@@ -65,26 +65,15 @@ public:
     APIClient client() const { return APIClient(backend->base(), backend->token()); }
 
     // "METHOD path" of the requests served since the last clear, tool calls with the tool's name.
-    QStringList requestLines() const
-    {
-        QStringList lines;
-        for (const QJsonValue &value : backend->requests()) {
-            const QJsonObject request = value.toObject();
-            QString line = request.value("method").toString() + ' ' + request.value("path").toString();
-            if (request.value("path").toString() == QLatin1String("/tool"))
-                line += ' ' + request.value("body").toObject().value("name").toString();
-            lines.append(line);
-        }
-        return lines;
-    }
+    QStringList requestLines() const { return backend->requestLines(); }
 
     // The bodies of the requests served since the last clear whose line is `line`.
     QList<QJsonObject> bodies(const QString &line) const
     {
         QList<QJsonObject> found;
-        const QStringList lines = requestLines();
         const QJsonArray requests = backend->requests();
-        for (qsizetype i = 0; i < lines.size() && i < requests.size(); ++i) {
+        const QStringList lines = StandInBackend::requestLines(requests);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
             if (lines.at(i) == line)
                 found.append(requests.at(i).toObject().value("body").toObject());
         }
