@@ -89,7 +89,15 @@ class ChatEventsTest(BackendTest):
         events = self.b.chat("/flow")
         self.assertIn("flow_updated", types(events))
         decision = events[-1]["log"]["flow_model"]
-        self.assertEqual((decision["model"], decision["enabled"]), ("standin-flow", True))
+        self.assertEqual((decision["model"], decision["enabled"], decision["action"]), ("standin-flow", True, "created"))
+        # The reported Flow is a real one, with a new version on every further update.
+        group = self.b.ok(self, "GET", "/stacks")["active_stack"]
+        flows = self.tool("list_flows", {"group_id": group, "include_disabled": True, "limit": 500})["flows"]
+        flow = next(f for f in flows if f["flow_id"] == decision["flow_id"])
+        again = self.b.chat("/flow")[-1]["log"]["flow_model"]
+        self.assertEqual((again["flow_id"], again["action"]), (decision["flow_id"], "updated"))
+        flows = self.tool("list_flows", {"group_id": group, "include_disabled": True, "limit": 500})["flows"]
+        self.assertEqual(next(f for f in flows if f["flow_id"] == decision["flow_id"])["version"], flow["version"] + 1)
 
     def test_remember_stores_a_memory(self):
         group = self.b.ok(self, "GET", "/stacks")["active_stack"]

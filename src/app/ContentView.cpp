@@ -10,6 +10,7 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,6 +199,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
                                      parent);
     }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     if (section == SidebarItem::scripts)
         return new ScriptsView(m_backend, m_settings, m_chat, parent);
     return placeholder(section, parent);

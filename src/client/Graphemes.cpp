@@ -32,4 +32,21 @@ QString prefix(const QString &text, int limit)
     return text.left(end);
 }
 
+QString suffix(const QString &text, int limit)
+{
+    limit = std::max(limit, 0);
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype start = text.size();
+    for (int taken = 0; taken < limit; ++taken) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous == -1)
+            break;
+        start = previous;
+    }
+    return text.mid(start);
+}
+
 } // namespace Graphemes

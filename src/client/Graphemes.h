@@ -10,5 +10,7 @@ namespace Graphemes {
 int count(const QString &text);
 // The first `limit` user-perceived characters of `text` (all of it when shorter).
 QString prefix(const QString &text, int limit);
+// The last `limit` user-perceived characters of `text` (all of it when shorter).
+QString suffix(const QString &text, int limit);
 
 } // namespace Graphemes

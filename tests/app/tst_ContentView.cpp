@@ -11,6 +11,9 @@
 #include "automation/ScriptsView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
+#include "chat/ChatModel.h"
+#include "memory/FlowsView.h"
+#include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
@@ -167,15 +170,26 @@ private slots:
                 QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
                 continue;
             }
-            if (item == SidebarItem::scripts) {
-                QVERIFY(qobject_cast<ScriptsView *>(view.detailPane()->currentScreen()));
-                continue;
-            }
-            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            QWidget *screen = view.detailPane()->currentScreen();
             QVERIFY(screen);
             QVERIFY(screen->isVisible());
-            QCOMPARE(screen->header()->title(), SidebarItems::title(item));
+            // Each screen, built or still a placeholder, is headed by its section's title.
+            QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
+            QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
+            QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
         }
+    }
+
+    void flowsScreenFollowsTheWindowsChat()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::flows);
+        auto *screen = qobject_cast<FlowsView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        view.chat()->bumpFlowRevision();
+        QCOMPARE(screen->model()->flowRevision(), 1);
     }
 
     void settingsShowChosenSection()
@@ -248,8 +262,7 @@ private slots:
         QCOMPARE(view.detailPane(), nullptr);
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
-                 SidebarItems::title(SidebarItem::flows));
+        QVERIFY(qobject_cast<FlowsView *>(view.detailPane()->currentScreen()));
     }
 
     // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.
