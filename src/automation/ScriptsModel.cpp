@@ -24,7 +24,7 @@ void ScriptsModel::setClient(const std::optional<APIClient> &client)
 
 QString ScriptsModel::group() const
 {
-    return m_settings->group();
+    return m_settings ? m_settings->group() : QStringLiteral("main");
 }
 
 void ScriptsModel::followChat(ChatModel *chat)

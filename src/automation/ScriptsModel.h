@@ -56,7 +56,8 @@ public:
         APIClient client;
     };
 
-    // The settings (the active stack) are not owned and must outlive the model.
+    // The settings (the active stack) are not owned and must outlive the model;
+    // without them the stack is "main".
     explicit ScriptsModel(AppSettings *settings, QObject *parent = nullptr);
     ~ScriptsModel() override;
 

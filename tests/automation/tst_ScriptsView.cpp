@@ -174,6 +174,24 @@ private slots:
         QVERIFY(backend.responder.release(0));
         QTRY_COMPARE(view.table()->model()->rowCount(), 1);
 
+        // The row menu: on a row, and never on empty table space.
+        const QPoint empty(view.table()->viewport()->width() / 2, view.table()->viewport()->height() - 4);
+        emit view.table()->customContextMenuRequested(empty);
+        QVERIFY(view.findChildren<QMenu *>().isEmpty());
+        emit view.table()->customContextMenuRequested(view.table()->cellRect(0, 0).center());
+        QCOMPARE(view.findChildren<QMenu *>().size(), 1);
+        QMenu *menu = view.findChildren<QMenu *>().first();
+        QVERIFY(menu->isVisible());
+        QStringList titles;
+        for (QAction *action : menu->actions())
+            titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        QCOMPARE(titles, QStringList({"Edit Script", "Run Script", "Stop Script", "Disable Script", "—",
+                                     "Delete Script"}));
+        QCOMPARE(menuState(view, app.model.scripts().first()),
+                 (QMap<QString, bool>{{"Edit Script", true}, {"Run Script", true}, {"Stop Script", false},
+                                      {"Disable Script", true}, {"Delete Script", true}}));
+        menu->close();
+
         const QModelIndex cell = view.table()->model()->index(0, ScriptsTableModel::EnabledColumn);
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("Disable this script"));
         QCOMPARE(cell.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Enable Backup"));
@@ -425,6 +443,9 @@ private slots:
         QMessageBox *box = view.deleteConfirmation();
         QCOMPARE(box->text(), QStringLiteral("Delete Script?"));
         QCOMPARE(box->informativeText(), QStringLiteral("<b>Old</b> job will be permanently deleted."));
+        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText); // a name is never read as markup
         QVERIFY(standIn->backend->clearRequests());
         boxButton(box, QStringLiteral("Delete"))->click();
         QTRY_VERIFY(view.emptyState()->isVisible());
