@@ -10,6 +10,7 @@
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
@@ -201,6 +202,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::episodes)
+        return new EpisodesView(m_settings, m_backend, m_chat, parent);
     if (section == SidebarItem::scripts)
         return new ScriptsView(m_backend, m_settings, m_chat, parent);
     return placeholder(section, parent);

@@ -12,6 +12,8 @@
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
+#include "memory/EpisodesModel.h"
+#include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
@@ -176,8 +178,25 @@ private slots:
             // Each screen, built or still a placeholder, is headed by its section's title.
             QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
+            QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
         }
+    }
+
+    void memoriesSection()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::episodes);
+        auto *screen = qobject_cast<EpisodesView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        QVERIFY(screen->isVisible());
+        QCOMPARE(screen->header()->title(), QStringLiteral("Memories"));
+        // The screen follows the window's chat model.
+        view.chat()->bumpMemoryRevision();
+        QCOMPARE(screen->model()->revision(), 1);
+        QCOMPARE(screen->model()->group(), m_settings->group());
     }
 
     void flowsScreenFollowsTheWindowsChat()
