@@ -4,9 +4,10 @@
 
 int main(int argc, char **argv)
 {
+    // The keyring's reads start before anything else and run beside the rest.
+    VantrelStudioApp::prepareProcess();
     QApplication application(argc, argv);
-    VantrelStudioApp::prepareApplication();
-    VantrelStudioApp studio;
+    VantrelStudioApp studio; // prepares the application
     studio.launch();
     return application.exec();
 }

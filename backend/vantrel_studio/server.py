@@ -31,6 +31,10 @@ launches the backend:
                                     pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
+  VANTREL_STANDIN_TIMESTAMPS=<path> append "<event> <seconds since the epoch>" lines to
+                                    <path>: "start", "ready" once the readiness line is
+                                    out, "<METHOD> <path>" once each reply is sent (for
+                                    measuring whatever launches the backend)
   VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
                                     areas once per data folder (see each area's module)
 """
@@ -78,12 +82,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._handle("GET")
+        _timestamp("GET " + self.path)
 
     def do_POST(self):
         self._handle("POST")
+        _timestamp("POST " + self.path)
 
     def do_DELETE(self):
         self._handle("DELETE")
+        _timestamp("DELETE " + self.path)
 
     # -- replies -------------------------------------------------------------
 
@@ -236,6 +243,16 @@ def _write_env_report(path):
     os.replace(tmp, path)
 
 
+_timestamps_lock = threading.Lock()
+
+
+def _timestamp(event):
+    path = os.environ.get("VANTREL_STANDIN_TIMESTAMPS")
+    if path:
+        with _timestamps_lock, open(path, "a", encoding="utf-8") as f:
+            f.write(f"{event} {time.time():.6f}\n")
+
+
 def _print_out(text):
     sys.stdout.write(text)
     sys.stdout.flush()
@@ -269,6 +286,7 @@ def _watch_stdin(stop):
 
 
 def main():
+    _timestamp("start")
     env = os.environ
     if "VANTREL_STANDIN_STDERR" in env:
         sys.stderr.write(env["VANTREL_STANDIN_STDERR"])
@@ -313,6 +331,7 @@ def main():
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
             try:
                 _announce(server.server_address[1])
+                _timestamp("ready")
             except BrokenPipeError:
                 pass
         if not ignore_term:

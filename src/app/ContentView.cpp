@@ -111,13 +111,13 @@ void ContentView::showState(const BackendManager::State &state)
         break;
     }
     case Page::workspace:
+        // The list is asked for first: it travels while the workspace is built.
+        loadChats();
         m_current = buildWorkspace();
         break;
     }
     m_layout->addWidget(m_current);
     m_layout->setCurrentWidget(m_current);
-    if (page == Page::workspace)
-        loadChats();
 }
 
 // The chat-load task of the workspace: runs each time the workspace appears;
