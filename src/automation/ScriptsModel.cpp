@@ -247,22 +247,30 @@ QCoro::Task<> ScriptsModel::setEnabled(ScriptRow row, bool enabled)
     co_await std::move(reload);
 }
 
-QCoro::Task<> ScriptsModel::edit(ScriptRow row)
+QCoro::Task<std::optional<JSONValue>> ScriptsModel::callAboutRow(QString tool, ScriptRow row)
 {
     QPointer<ScriptsModel> self(this);
     if (!m_client || !row.hasScriptID())
-        co_return;
+        co_return std::nullopt;
     QCoro::Task<Outcome> call =
-        callTool(*m_client, QStringLiteral("read_script"),
-                 {{QStringLiteral("script_id"), row.id}, {QStringLiteral("group_id"), group()}});
+        callTool(*m_client, tool, {{QStringLiteral("script_id"), row.id}, {QStringLiteral("group_id"), group()}});
     const Outcome outcome = co_await std::move(call);
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (outcome.failure) {
         setError(outcome.failure);
-        co_return;
+        co_return std::nullopt;
     }
-    const auto script = outcome.reply[QStringLiteral("script")];
+    co_return outcome.reply;
+}
+
+QCoro::Task<> ScriptsModel::edit(ScriptRow row)
+{
+    QCoro::Task<std::optional<JSONValue>> call = callAboutRow(QStringLiteral("read_script"), row);
+    const std::optional<JSONValue> reply = co_await std::move(call);
+    if (!reply)
+        co_return;
+    const auto script = (*reply)[QStringLiteral("script")];
     if (!script) {
         setError(notFoundMessage);
         co_return;
@@ -273,19 +281,10 @@ QCoro::Task<> ScriptsModel::edit(ScriptRow row)
 
 QCoro::Task<> ScriptsModel::deleteScript(ScriptRow row)
 {
-    QPointer<ScriptsModel> self(this);
-    if (!m_client || !row.hasScriptID())
+    QCoro::Task<std::optional<JSONValue>> call = callAboutRow(QStringLiteral("delete_script"), row);
+    const std::optional<JSONValue> reply = co_await std::move(call);
+    if (!reply)
         co_return;
-    QCoro::Task<Outcome> call =
-        callTool(*m_client, QStringLiteral("delete_script"),
-                 {{QStringLiteral("script_id"), row.id}, {QStringLiteral("group_id"), group()}});
-    const Outcome outcome = co_await std::move(call);
-    if (!self)
-        co_return;
-    if (outcome.failure) {
-        setError(outcome.failure);
-        co_return;
-    }
     if (m_selectedID == row.id)
         setSelectedID(std::nullopt);
     QCoro::Task<> reload = load();

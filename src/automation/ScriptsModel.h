@@ -159,6 +159,10 @@ private:
         std::optional<QString> failure;
     };
     static QCoro::Task<Outcome> outcomeOf(QCoro::Task<JSONValue> call);
+    // Sends `tool` with the row's id and the stack. The reply; none when
+    // nothing was sent, the model went away, or the call failed (its text then
+    // in error()).
+    QCoro::Task<std::optional<JSONValue>> callAboutRow(QString tool, ScriptRow row);
     static QCoro::Task<Outcome> callTool(const APIClient &client, const QString &name,
                                          const JSONValue::Object &arguments);
 
