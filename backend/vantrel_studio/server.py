@@ -180,8 +180,9 @@ class Handler(BaseHTTPRequestHandler):
             body = self._parse_body(raw)
             try:
                 segments = [unquote(s, errors="strict") for s in raw_path.split("/")[1:]]
+                query_items = parse_qsl(raw_query, keep_blank_values=True, errors="strict")
                 query = {}
-                for key, value in parse_qsl(raw_query, keep_blank_values=True, errors="strict"):
+                for key, value in query_items:
                     query.setdefault(key, value)
             except UnicodeDecodeError:
                 raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
@@ -195,13 +196,15 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and isinstance(fault.get("arguments"), dict):
                     # A new body: the request log keeps what was sent.
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
+                if fault is not None and isinstance(fault.get("body"), dict):
+                    body = {**(body or {}), **fault["body"]}
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
-            request = routes.Request(self.server.app, method, raw_path, segments, query, body)
+            request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
         except routes.HTTPError as e:
             self._send_error(e)

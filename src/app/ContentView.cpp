@@ -12,6 +12,7 @@
 #include "client/AppSettings.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
+#include "automation/CronJobsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,6 +203,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::cronJobs)
+        return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);
     if (section == SidebarItem::scripts)
