@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 
@@ -20,8 +21,10 @@ void prepare(QProcess &process);
 // Because of that, a relative path handed to a child is first resolved against the
 // application's own working folder, so that it names the same file for the child.
 QString absolute(const QString &path);
-// The same for a program, except a bare name, which is looked up in PATH.
-QString program(const QString &path);
+// The same for a program, except a bare name, which is looked up in the PATH of
+// `environment` (the application's own by default); a name found nowhere stays
+// as it is, and starting it fails.
+QString program(const QString &path, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // Ends a child without blocking: SIGTERM now (when it runs), SIGKILL after `grace`
 // when it is still running then. The object deletes itself once the child has ended.

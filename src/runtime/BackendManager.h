@@ -123,6 +123,7 @@ public:
     // The client of a running backend, launching one when needed; throws AppError.
     QCoro::Task<APIClient> ensureRunningForTunnel();
     // Rebuilds the private environment from the backend source, then launches.
+    // One at a time: a call while one runs does nothing, and so does restart().
     QCoro::Task<> setup();
 
     // The environment of a backend child (exposed for tests).
@@ -165,5 +166,6 @@ private:
     qint64 m_generation = 0;
     QPointer<QTimer> m_startTimeout;
     bool m_booted = false;
+    bool m_settingUp = false; // setup() runs; its own launch comes at its end
     QList<QPointer<QProcess>> m_endingChildren; // terminated, not yet ended
 };
