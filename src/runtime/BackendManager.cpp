@@ -1,5 +1,4 @@
 #include "runtime/BackendManager.h"
-#include "client/ObservableProperty.h"
 
 #include "runtime/AppPaths.h"
 #include "runtime/InterpreterCommands.h"
@@ -188,16 +187,19 @@ void BackendManager::setClient(const std::optional<APIClient> &client)
     emit clientChanged();
 }
 
-void BackendManager::setLog(const QString &log)
+void BackendManager::clearLog()
 {
-    assignProperty(this, m_log, log, &BackendManager::logChanged);
+    if (m_log.text().isEmpty())
+        return;
+    m_log.clear();
+    emit logChanged();
 }
 
 void BackendManager::append(const QString &text)
 {
     if (text.isEmpty())
         return;
-    BackendOutput::appendBounded(m_log, text);
+    m_log.append(text);
     emit logChanged();
 }
 
@@ -585,7 +587,7 @@ QCoro::Task<> BackendManager::setup()
     // Whatever stops or launches the backend meanwhile takes over: the setup gives up.
     const auto overtaken = [&self, generation] { return !self || self->m_generation != generation; };
     setState(State::of(Phase::Installing));
-    setLog(QString());
+    clearLog();
 
     const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders, m_config.environment);
     if (overtaken())

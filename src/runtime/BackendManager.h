@@ -95,7 +95,7 @@ public:
     ~BackendManager() override;
 
     State state() const { return m_state; }
-    QString log() const { return m_log; }
+    QString log() const { return m_log.text(); }
     std::optional<APIClient> client() const { return m_client; }
     TunnelManager *tunnel() const { return m_tunnel; }
     // The running backend child, if any (the updater passes its process id on).
@@ -148,7 +148,7 @@ private:
 
     void setState(const State &state);
     void setClient(const std::optional<APIClient> &client);
-    void setLog(const QString &log);
+    void clearLog();
     std::function<void(const QString &)> logForwarder();
     QCoro::Task<> waitForEndedChildren();
     void launch(const QString &python, qint64 generation);
@@ -159,7 +159,7 @@ private:
 
     Config m_config;
     State m_state;
-    QString m_log;
+    BackendOutput::BoundedLog m_log;
     std::optional<APIClient> m_client;
     TunnelManager *m_tunnel = nullptr;
     QPointer<QProcess> m_process;
