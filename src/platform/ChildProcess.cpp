@@ -27,7 +27,9 @@ void prepare(QProcess &process)
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // SIGTERM, not SIGKILL: even when the application crashes, the child
+        // gets its chance to finish a write and clean up.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127); // the application died before the line above took effect
     });

@@ -14,7 +14,7 @@ namespace ChildProcess {
 
 // Every child gets a working folder that no ordinary user can write to, so a stray
 // "platform.py" or "pip/" beside wherever the application was started is never
-// imported by a Python child, and it is killed when the application dies.
+// imported by a Python child, and it is sent SIGTERM when the application dies.
 QString safeWorkingDirectory();
 void prepare(QProcess &process);
 
