@@ -42,6 +42,7 @@ class Backend:
         full_env.update(PYTHONPATH=BACKEND_DIR, PYTHONDONTWRITEBYTECODE="1")
         if self.token:
             full_env["RAG_GUI_TOKEN"] = self.token
+        full_env["VANTREL_STANDIN_CHAT_DELAY"] = "0"  # no pauses unless a test asks for them
         full_env.update(env or {})
         self.proc = subprocess.Popen(
             [sys.executable, "-P", "-m", "vantrel_studio", "--gui-server"],

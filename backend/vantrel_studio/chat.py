@@ -1,9 +1,8 @@
 """Deterministic chat turns, streamed as events.
 
 There is no language model: the answer repeats the prompt, streamed word by
-word. Two prompt forms exercise the other events:
-  /tool <name> [<JSON object of arguments>]   runs the tool and reports it
-  /error [<message>]                          ends the turn with an error event
+word with a short pause between events, so that a turn can be stopped. The
+prompt forms that bring the other events are listed in backend/README.md.
 One turn runs at a time; POST /chat/stop asks the running turn to stop.
 """
 
@@ -23,6 +22,11 @@ MAX_TOOL_CALLS = 8
 PROMPT_RATE = 500.0
 GENERATION_RATE = 25.0
 TITLE_LENGTH = 42
+# Seconds between two events of a turn unless VANTREL_STANDIN_CHAT_DELAY says otherwise.
+DEFAULT_DELAY = 0.08
+TRIMMER_MODEL = "standin-trimmer"
+FLOW_MODEL = "standin-flow"
+ALL_FACT = "the stand-in backend sends every kind of chat event"
 
 
 class ChatBusy(Exception):
@@ -49,10 +53,21 @@ def count_tokens(text):
     return len(text.split())
 
 
+def command(prompt):
+    """The prompt's command and the rest: ("/tool", "x {}"), ("remember", "..."), or (None, prompt)."""
+    word, _, rest = prompt.partition(" ")
+    word = word.strip()
+    if word.lower() == "remember":
+        return "remember", rest.strip()
+    if word in ("/tool", "/error", "/think", "/trim", "/flow", "/all"):
+        return word, rest.strip()
+    return None, prompt
+
+
 class ChatTurns:
-    def __init__(self, store, delay=0.0):
+    def __init__(self, store, delay=None):
         self._store = store
-        self._delay = delay
+        self._delay = DEFAULT_DELAY if delay is None else delay
         self._lock = threading.Lock()
         self._running = None  # the stop event of the running turn
 
@@ -156,8 +171,9 @@ class _Turn:
         self._emit({"type": "log_started", "log": self._log})
         self._model_request(1, 0)
 
-        if self._prompt == "/error" or self._prompt.startswith("/error "):
-            message = self._prompt[len("/error"):].strip() or "The stand-in backend was asked to fail."
+        word, rest = command(self._prompt)
+        if word == "/error":
+            message = rest or "The stand-in backend was asked to fail."
             self._finish("error", message, message)
             self._assistant["role"] = "error"
             self._emit({"type": "error", "message": message})
@@ -165,10 +181,29 @@ class _Turn:
             return
 
         rounds = 1
-        if self._prompt == "/tool" or self._prompt.startswith("/tool "):
-            answer = self._run_tool(self._prompt[len("/tool"):].strip())
+        finalize = False
+        if word in ("/think", "/all"):
+            self._note(1, "Reading the request before answering.", [], "model_output")
+            self._note(1, "Plan: answer from what is stored.", ["get_episodes"], "plan")
+        if word in ("/trim", "/all"):
+            self._trims()
+        if word in ("/flow", "/all"):
+            self._flow()
+        if word == "/tool":
+            answer = self._run_tool(rest)
             rounds = 2
             self._model_request(2, 1)
+        elif word in ("remember", "/all"):
+            fact = rest if word == "remember" else ALL_FACT
+            if fact:
+                answer = self._remember(fact)
+                rounds = 2
+                self._model_request(2, 1)
+                finalize = True
+            else:
+                answer = "Tell me what to remember, as: remember <what>."
+        elif word is not None:
+            answer = f"{word} done. " + (rest or "(nothing else was asked)")
         else:
             answer = "You said: " + self._prompt
 
@@ -177,7 +212,63 @@ class _Turn:
         metrics = self._metrics(answer, rounds)
         self._finish("completed", answer, answer, metrics)
         self._emit({"type": "answer", "text": answer, "metrics": metrics})
+        if finalize:
+            self._emit({"type": "context_finalized"})
         self._emit({"type": "log_updated", "log": self._log})
+
+    def _note(self, round_no, text, tool_names, kind):
+        note = {"round": round_no, "text": text, "tool_names": tool_names, "kind": kind}
+        self._log["model_notes"].append(note)
+        self._emit({"type": "agent_activity", **note})
+
+    def _remember(self, fact):
+        """Stores the fact through "add_memory" and reports it as a tool call."""
+        arguments = {"content": fact, "group_id": self._store.active_group(), "content_type": "text", "name": ""}
+        call = {"name": "add_memory", "arguments": arguments}
+        self._assistant["tools"].append(call)
+        self._log["tool_calls"].append(call)
+        self._emit({"type": "tool_call", **call})
+        result = tools.call(self._store, "add_memory", arguments)
+        call["result"] = result
+        self._emit({"type": "tool_result", "name": "add_memory", "result": result})
+        if isinstance(result.get("error"), str):
+            return f"I could not remember that: {result['error']}"
+        self._log["episodic_context"] = {"episodes": [result["episode"]]}
+        self._emit({"type": "context_updated", "episode_id": result["episode_id"]})
+        return "I will remember that: " + fact
+
+    def _trims(self):
+        """A check that finds nothing to trim, a second that trims, and the first again, updated."""
+        first = {"round": 1, "before_round": 1, "trimmer_model": TRIMMER_MODEL, "status": "checking",
+                 "threshold": 0.5, "source_tokens_estimate": 120, "context_remaining_tokens": 30000,
+                 "trim_limit_tokens": 15000, "trimmer_context_tokens": 8192, "parts": []}
+        self._log["tool_trims"].append(first)
+        self._emit({"type": "tool_trim", "trim": first})
+        second = {"round": 2, "trimmer_model": TRIMMER_MODEL, "status": "trimmed", "threshold": 0.5,
+                  "source_tokens_estimate": 24000, "context_remaining_tokens": 9000, "trim_limit_tokens": 4500,
+                  "trimmer_context_tokens": 8192, "combined_summary": "Two long results, summarised.",
+                  "summary_tokens_estimate": 300, "message": "Tool results were over the limit.",
+                  "parts": [
+                      {"part_no": n, "part_count": 2, "tool_name": "get_episodes", "tool_call_id": f"call-{n}",
+                       "source_tokens_estimate": 12000, "source_chars": 48000, "target_tokens": 150,
+                       "output_cap_tokens": 200, "output_tokens_estimate": 140, "status": "summarised",
+                       "model_called": True, "system_prompt": "Summarise the tool result.",
+                       "user_prompt": f"Part {n} of 2", "model_output": f"Summary of part {n}.",
+                       "summary": f"Summary of part {n}."}
+                      for n in (1, 2)]}
+        # Logged before round 3 without "before_round": the trim belongs to round 2.
+        second_event = dict(second, round=3)
+        self._log["tool_trims"].append(dict(second, before_round=3))
+        self._emit({"type": "tool_trim", "trim": second_event})
+        first.update(status="not_needed")
+        self._emit({"type": "tool_trim", "trim": first})
+
+    def _flow(self):
+        decision = {"model": FLOW_MODEL, "enabled": True, "status": "matched", "action": "updated",
+                    "reason": "The request follows a known procedure.", "flow_id": "standin-flow-1",
+                    "flow_name": "Stand-in procedure"}
+        self._log["flow_model"] = decision
+        self._emit({"type": "flow_updated", "flow_id": decision["flow_id"]})
 
     def _run_tool(self, command):
         name, _, rest = command.partition(" ")

@@ -27,7 +27,8 @@ launches the backend:
                                     at start; RAG_GUI_TOKEN appears only as
                                     {"length": N, "hex": <all lowercase hex digits>}
   VANTREL_STANDIN_CHAT_DELAY=<s>    pause <s> seconds between the events of a chat turn
-                                    (POST /chat/stop cuts the pause short)
+                                    instead of the default 0.08 (POST /chat/stop cuts the
+                                    pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
@@ -287,7 +288,7 @@ def main():
         sys.stderr.write("RAG_GUI_TOKEN is not set; the backend does not serve without a token.\n")
         return 2
     ignore_term = env.get("VANTREL_STANDIN_IGNORE_TERM") == "1"
-    chat_delay = float(env.get("VANTREL_STANDIN_CHAT_DELAY") or 0)
+    chat_delay = float(env["VANTREL_STANDIN_CHAT_DELAY"]) if env.get("VANTREL_STANDIN_CHAT_DELAY") else None
 
     # Signals first: one that comes while the data folder is being made must
     # still let the folder be removed.

@@ -6,6 +6,7 @@ is kept as JSON text so that whatever the application saves comes back
 unchanged.
 """
 
+import contextlib
 import json
 import os
 import sqlite3
@@ -114,6 +115,20 @@ class Store:
     def close(self):
         with self._lock:
             self._db.close()
+
+    # -- for the areas' own tables (vantrel_studio/areas) ----------------------
+
+    @contextlib.contextmanager
+    def reading(self):
+        """The connection, under the store's lock."""
+        with self._lock:
+            yield self._db
+
+    @contextlib.contextmanager
+    def writing(self):
+        """The connection, under the store's lock and in one transaction."""
+        with self._lock, self._transaction():
+            yield self._db
 
     # -- helpers (callers hold the lock) -----------------------------------
 

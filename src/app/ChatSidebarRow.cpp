@@ -1,5 +1,6 @@
 #include "app/ChatSidebarRow.h"
 
+#include "chat/InternetDateTime.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -274,30 +275,7 @@ void ChatSidebarRow::leaveEvent(QEvent *event)
 
 std::optional<QDateTime> ChatSidebarRow::parseInternetDateTime(const QString &text)
 {
-    // Qt's own ISO reader also takes fractions, missing seconds and other
-    // forms; the chat list shows a date only for the strict internet form.
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral(R"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):(\d{2})))")));
-    const auto match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const auto number = [&](int group) { return match.capturedView(group).toInt(); };
-    const QDate date(number(1), number(2), number(3));
-    const QTime time(number(4), number(5), number(6));
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    int offset = 0;
-    if (match.capturedView(7).isEmpty()) {
-        const int hours = number(9);
-        const int minutes = number(10);
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (hours * 3600 + minutes * 60) * (match.capturedView(8) == QLatin1String("-") ? -1 : 1);
-    }
-    const QDateTime instant(date, time, QTimeZone(offset));
-    if (!instant.isValid())
-        return std::nullopt;
-    return instant;
+    return ::parseInternetDateTime(text);
 }
 
 std::optional<QString> ChatSidebarRow::sidebarDate(const QString &text, const QLocale &locale, const QTimeZone &zone)

@@ -9,13 +9,17 @@
 
 #include <optional>
 
-// One tool call made while an assistant message was produced.
+// One tool call made while an assistant message was produced (and, as
+// ChatLogTool, one tool call of a run log).
 struct ToolCall
 {
     QUuid id = QUuid::createUuid(); // fresh on creation and decoding
     QString name;
     JSONValue arguments;              // JSON null when none were given
-    std::optional<JSONValue> result;  // absent until a result arrives
+    std::optional<JSONValue> result;  // absent until a result arrives; a stored JSON null reads as none
+
+    // Needs an object with a string "name".
+    static std::optional<ToolCall> fromJSON(const JSONValue &value);
 };
 
 // One message of the conversation. Ids are made fresh whenever a message is

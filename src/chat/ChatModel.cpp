@@ -1,4 +1,6 @@
 #include "chat/ChatModel.h"
+
+#include "chat/JSONMembers.h"
 #include "client/ObservableProperty.h"
 
 #include "client/AppError.h"
@@ -12,12 +14,6 @@ constexpr double chatRequestTimeout = 30; // seconds
 QCoro::Task<JSONValue> getChatList(const APIClient &client)
 {
     return client.send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt, chatRequestTimeout);
-}
-
-std::optional<QString> stringMember(const JSONValue &value, const QString &key)
-{
-    const auto member = value[key];
-    return member ? member->string() : std::nullopt;
 }
 } // namespace
 
@@ -51,7 +47,7 @@ void ChatModel::setMessages(const QList<ChatMessage> &messages)
 {
     // Messages carry fresh ids, so every replacement is a change.
     m_messages = messages;
-    emit messagesChanged();
+    emit messagesReplaced();
 }
 
 void ChatModel::setChats(const QList<ChatSummary> &chats)
@@ -122,7 +118,7 @@ void ChatModel::clearConversation()
 void ChatModel::applyChatList(const JSONValue &reply)
 {
     setChats(decodeChatSummaries(reply[QStringLiteral("chats")]));
-    setActiveChatId(stringMember(reply, QStringLiteral("active_chat_id")));
+    setActiveChatId(JSONMembers::string(reply, QStringLiteral("active_chat_id")));
 }
 
 void ChatModel::applySession(const JSONValue &reply)
@@ -188,20 +184,26 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
 
 QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)
 {
-    QPointer<ChatModel> self(this);
     if (!client || m_busy)
         co_return;
+    QCoro::Task<std::optional<QString>> creation = createChat(*client);
+    co_await std::move(creation);
+}
+
+QCoro::Task<std::optional<QString>> ChatModel::createChat(APIClient client)
+{
+    QPointer<ChatModel> self(this);
     JSONValue reply;
     try {
         const JSONValue emptyObject{JSONValue::Object{}};
         QCoro::Task<JSONValue> call =
-            client->send(QStringLiteral("/chats"), QStringLiteral("POST"), emptyObject, chatRequestTimeout);
+            client.send(QStringLiteral("/chats"), QStringLiteral("POST"), emptyObject, chatRequestTimeout);
         reply = co_await std::move(call);
     } catch (...) {
-        co_return;
+        co_return describeError(std::current_exception());
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (const auto chat = decodeChatSummary(reply[QStringLiteral("chat")])) {
         QList<ChatSummary> chats = m_chats;
         chats.prepend(*chat);
@@ -209,6 +211,7 @@ QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)
         setActiveChatId(chat->id);
     }
     clearConversation();
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
@@ -225,7 +228,7 @@ QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
     }
     if (!self)
         co_return;
-    setActiveChatId(stringMember(reply, QStringLiteral("active_chat_id")).value_or(id));
+    setActiveChatId(JSONMembers::string(reply, QStringLiteral("active_chat_id")).value_or(id));
     applySession(reply);
 }
 
@@ -277,12 +280,12 @@ std::optional<ChatSummary> ChatModel::decodeChatSummary(const std::optional<JSON
 {
     if (!value)
         return std::nullopt;
-    const auto id = stringMember(*value, QStringLiteral("id"));
-    const auto title = stringMember(*value, QStringLiteral("title"));
+    const auto id = JSONMembers::string(*value, QStringLiteral("id"));
+    const auto title = JSONMembers::string(*value, QStringLiteral("title"));
     if (!id || !title)
         return std::nullopt;
-    return ChatSummary{*id, *title, stringMember(*value, QStringLiteral("created_at")).value_or(QString()),
-                       stringMember(*value, QStringLiteral("updated_at")).value_or(QString())};
+    return ChatSummary{*id, *title, JSONMembers::string(*value, QStringLiteral("created_at")).value_or(QString()),
+                       JSONMembers::string(*value, QStringLiteral("updated_at")).value_or(QString())};
 }
 
 QList<ChatSummary> ChatModel::decodeChatSummaries(const std::optional<JSONValue> &value)
@@ -307,28 +310,17 @@ QList<ChatMessage> ChatModel::decodeMessages(const std::optional<JSONValue> &val
     for (const JSONValue &element : *array) {
         if (!element.object())
             continue;
-        const auto role = stringMember(element, QStringLiteral("role"));
-        const auto text = stringMember(element, QStringLiteral("text"));
+        const auto role = JSONMembers::string(element, QStringLiteral("role"));
+        const auto text = JSONMembers::string(element, QStringLiteral("text"));
         if (!role || !text)
             continue;
         ChatMessage message;
         message.role = ChatMessage::roleFromName(*role);
         message.text = *text;
-        const auto tools = element[QStringLiteral("tools")];
-        if (const auto toolArray = tools ? tools->array() : std::nullopt) {
-            for (const JSONValue &tool : *toolArray) {
-                if (!tool.object())
-                    continue;
-                const auto name = stringMember(tool, QStringLiteral("name"));
-                if (!name)
-                    continue;
-                ToolCall call;
-                call.name = *name;
-                call.arguments = tool[QStringLiteral("arguments")].value_or(JSONValue());
-                const auto result = tool[QStringLiteral("result")];
-                if (result && !result->isNull())
-                    call.result = *result;
-                message.tools.append(std::move(call));
+        if (const auto tools = JSONMembers::array(element, QStringLiteral("tools"))) {
+            for (const JSONValue &tool : *tools) {
+                if (auto call = ToolCall::fromJSON(tool))
+                    message.tools.append(std::move(*call));
             }
         }
         message.metrics = MessageMetrics::fromJSON(element[QStringLiteral("metrics")]);
@@ -343,26 +335,7 @@ QList<ChatLog> ChatModel::decodeLogs(const std::optional<JSONValue> &value)
     return ChatLog::listFromJSON(value);
 }
 
-// ---- records ------------------------------------------------------------------------
-
-QString ChatMessage::roleName(Role role)
+std::optional<ChatLog> ChatModel::decodeLog(const std::optional<JSONValue> &value)
 {
-    switch (role) {
-    case Role::user:
-        return QStringLiteral("user");
-    case Role::error:
-        return QStringLiteral("error");
-    case Role::assistant:
-        break;
-    }
-    return QStringLiteral("assistant");
-}
-
-ChatMessage::Role ChatMessage::roleFromName(const QString &name)
-{
-    if (name == QLatin1String("user"))
-        return Role::user;
-    if (name == QLatin1String("error"))
-        return Role::error;
-    return Role::assistant;
+    return value ? ChatLog::fromJSON(*value) : std::nullopt;
 }

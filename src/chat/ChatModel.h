@@ -10,10 +10,13 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 // The main window's chat state: the chat list, the active chat with its
 // messages and run logs, the turn flags, the context figures and the revision
@@ -24,12 +27,22 @@
 // caller and apply each reply when it arrives: overlapping operations are not
 // ordered, the last reply wins. The busy flag keeps new, select and delete
 // from starting while a turn runs.
+//
+// A turn (send, editMessage) streams the backend's events into the visible
+// messages, the turn's run log, the chat list, the context figures and the
+// revision counters. Message changes are signalled per message (appended,
+// changed by id, whole list replaced), so that a streamed piece redraws one
+// row. The turn finds its assistant message by id and its run log by chat id
+// and log id; once either is gone (a load replaced the conversation, another
+// chat is active), the rest of its events are dropped and nothing is saved.
 class ChatModel final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
     Q_PROPERTY(bool stopping READ stopping NOTIFY stoppingChanged)
+    Q_PROPERTY(QString activeChatId READ activeChatIdText NOTIFY activeChatIdChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(int flowRevision READ flowRevision NOTIFY flowRevisionChanged)
     Q_PROPERTY(int scriptRevision READ scriptRevision NOTIFY scriptRevisionChanged)
     Q_PROPERTY(int memoryRevision READ memoryRevision NOTIFY memoryRevisionChanged)
@@ -49,7 +62,10 @@ public:
     // True once a load has completed; see load() for when it is repeated.
     bool loaded() const { return m_loadedFrom.has_value(); }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    // A stop request is out (see stop()).
     bool stopping() const { return m_stopping; }
+    QString activeChatIdText() const { return m_activeChatId.value_or(QString()); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     const QList<ChatLog> &logs() const { return m_logs; }
     int flowRevision() const { return m_flowRevision; }
     int scriptRevision() const { return m_scriptRevision; }
@@ -64,6 +80,7 @@ public:
     void setStopping(bool stopping);
     void setActiveChatId(const std::optional<QString> &id);
     void setErrorMessage(const std::optional<QString> &message);
+    // Replaces the whole list (messagesReplaced).
     void setMessages(const QList<ChatMessage> &messages);
     void setChats(const QList<ChatSummary> &chats);
     void setLogs(const QList<ChatLog> &logs);
@@ -88,14 +105,58 @@ public:
     // fetched again.
     QCoro::Task<> deleteChat(QString id, std::optional<APIClient> client);
 
+    // ---- turns ----
+    // One turn: the prompt trimmed (nothing happens when that leaves nothing),
+    // a new chat first when none is active, then the user message, a pending
+    // assistant message and a running run log, the stream from POST "/chat"
+    // applied event by event, and at the end the visible messages saved with
+    // POST "/chats/ui-state" (also after a failed stream). Ignored while busy;
+    // refused, the text handed back through promptReturned, while another
+    // turn waits for its new chat or its rewind. When no chat can be made,
+    // errorMessage says why and the text comes back the same way.
+    QCoro::Task<> send(QString text, std::optional<APIClient> client);
+
+    // The user message an edit replaces: its chat, its id and its position.
+    struct EditTarget
+    {
+        QString chatId;
+        QUuid messageId;
+        qsizetype position = -1;
+    };
+    // The target for editing the message at `position` of the active chat;
+    // none when no chat is active or there is no user message there.
+    std::optional<EditTarget> editTarget(qsizetype position) const;
+    // Cuts the conversation at the edited message (POST "/chats/rewind"), then
+    // runs a turn with the new text. Refused unless the target's chat is
+    // active and its message, a user message, is still at that position; a
+    // failed rewind goes to errorMessage.
+    QCoro::Task<> editMessage(EditTarget target, QString text, std::optional<APIClient> client);
+
+    // Asks the backend to stop the running turn (POST "/chat/stop", 10 s);
+    // stopping is true while the request is out. The turn itself goes on until
+    // the backend ends its stream.
+    QCoro::Task<> stop(std::optional<APIClient> client);
+
+    // The saved form of messages: role, text, "pending" false, tools (result
+    // only when there is one) and metrics when present; no ids.
+    static JSONValue encodeMessages(const QList<ChatMessage> &messages);
+    // A chat title from a prompt: white space runs made one space, trimmed,
+    // cut to 42 characters (grapheme clusters) and trimmed again with "…".
+    static QString titleFrom(const QString &prompt);
+
     // ---- decoding (lenient: wrong types count as missing, bad entries are dropped) ----
     static std::optional<ChatSummary> decodeChatSummary(const std::optional<JSONValue> &value);
     static QList<ChatSummary> decodeChatSummaries(const std::optional<JSONValue> &value);
     static QList<ChatMessage> decodeMessages(const std::optional<JSONValue> &value);
     static QList<ChatLog> decodeLogs(const std::optional<JSONValue> &value);
+    static std::optional<ChatLog> decodeLog(const std::optional<JSONValue> &value);
 
 signals:
-    void messagesChanged();
+    // The whole list changed (load, select, new, delete, an edit's cut).
+    void messagesReplaced();
+    // One message was added at the end / changed in place.
+    void messageAppended(const QUuid &id);
+    void messageChanged(const QUuid &id);
     void busyChanged();
     void chatsChanged();
     void activeChatIdChanged();
@@ -109,6 +170,9 @@ signals:
     void blockRevisionChanged();
     void contextTokensChanged();
     void contextLimitTokensChanged();
+    // A turn could not start (no chat could be made, or another turn was
+    // still starting): the text it was given, for the composer to put back.
+    void promptReturned(const QString &text);
 
 private:
     // Which backend run a client talks to: every start brings a new token.
@@ -120,7 +184,30 @@ private:
     };
     static ClientIdentity identityOf(const APIClient &client) { return {client.base(), client.token()}; }
 
+    // What one running turn holds on to; see the class comment.
+    struct Turn
+    {
+        QString chatId;
+        QUuid messageId;
+        QString logId;
+        bool detached = false;
+    };
+
     void setContext(qint64 tokens, qint64 limit);
+    // POST "/chats" as newChat does; the failure's text when the request failed.
+    QCoro::Task<std::optional<QString>> createChat(APIClient client);
+    QCoro::Task<> startTurn(QString rawPrompt, APIClient client);
+    QCoro::Task<> runTurn(QString rawPrompt, APIClient client);
+    // Positions of the turn's message and log; both -1 once the turn is detached.
+    std::pair<qsizetype, qsizetype> locate(Turn &turn) const;
+    void applyEvent(Turn &turn, const JSONValue &event);
+    void applyToolResult(qsizetype message, qsizetype log, const JSONValue &event);
+    void applyOutcome(qsizetype message, qsizetype log, const QString &type, const JSONValue &event);
+    void applyChatUpdate(const JSONValue &event);
+    void finishTurn(Turn &turn, const std::exception_ptr &failure);
+    void changeMessage(qsizetype index, const std::function<void(ChatMessage &)> &change);
+    void changeLog(qsizetype index, const std::function<void(ChatLog &)> &change);
+    void raiseCountersForTool(const QString &name);
     void clearConversation(); // messages, logs and context figures
     void applyChatList(const JSONValue &reply);
     void applySession(const JSONValue &reply);
@@ -132,6 +219,8 @@ private:
     std::optional<ClientIdentity> m_loadedFrom;
     std::optional<QString> m_errorMessage;
     bool m_stopping = false;
+    int m_stopRequests = 0;
+    bool m_starting = false; // a turn waits for its new chat or its rewind
     QList<ChatLog> m_logs;
     int m_flowRevision = 0;
     int m_scriptRevision = 0;

@@ -1,17 +1,12 @@
 #include "chat/MessageMetrics.h"
 
-namespace {
-std::optional<double> numberMember(const JSONValue &object, const QString &key)
-{
-    const auto member = object[key];
-    return member ? member->number() : std::nullopt;
-}
+#include "chat/JSONMembers.h"
 
-std::optional<qint64> intMember(const JSONValue &object, const QString &key)
-{
-    const auto member = object[key];
-    return member ? member->toInt() : std::nullopt;
-}
+#include <cmath>
+
+namespace {
+constexpr auto numberMember = JSONMembers::number;
+constexpr auto intMember = JSONMembers::integer;
 } // namespace
 
 std::optional<MessageMetrics> MessageMetrics::fromJSON(const std::optional<JSONValue> &json)
@@ -31,26 +26,32 @@ std::optional<MessageMetrics> MessageMetrics::fromJSON(const std::optional<JSONV
     metrics.elapsedSeconds = *elapsed;
     metrics.totalTokens = *total;
     metrics.inputTokens = intMember(*json, QStringLiteral("input_tokens")).value_or(0);
-    metrics.outputTokens = intMember(*json, QStringLiteral("output_tokens")).value_or(0);
+    const auto output = intMember(*json, QStringLiteral("output_tokens"));
+    metrics.outputTokens = output.value_or(0);
+    metrics.outputTokensReported = output.has_value();
     metrics.generationSeconds = numberMember(*json, QStringLiteral("generation_seconds")).value_or(*elapsed);
-    const auto estimated = (*json)[QStringLiteral("tokens_per_second_estimated")];
-    metrics.rateEstimated = estimated ? estimated->boolean().value_or(false) : false;
+    metrics.rateEstimated = JSONMembers::boolean(*json, QStringLiteral("tokens_per_second_estimated")).value_or(false);
     metrics.modelRounds = intMember(*json, QStringLiteral("model_rounds")).value_or(1);
     metrics.contextTokens = intMember(*json, QStringLiteral("context_tokens")).value_or(0);
     metrics.contextLimitTokens = intMember(*json, QStringLiteral("context_limit_tokens")).value_or(0);
-    // The rate the backend reports is used only when there is no usable generation time.
-    metrics.tokensPerSecond = metrics.generationSeconds > 0
-        ? double(metrics.outputTokens) / metrics.generationSeconds
-        : *reportedRate;
+
+    // The reported rate stands unless there is something to compute it from.
+    // A tiny generation time can make the quotient infinite, which no JSON
+    // could hold when the message is saved: that counts as no computed rate.
+    metrics.tokensPerSecond = *reportedRate;
+    if (output && metrics.generationSeconds > 0) {
+        const double computed = double(metrics.outputTokens) / metrics.generationSeconds;
+        if (std::isfinite(computed))
+            metrics.tokensPerSecond = computed;
+    }
     return metrics;
 }
 
 JSONValue MessageMetrics::json() const
 {
-    return JSONValue::Object{
+    JSONValue::Object object{
         {QStringLiteral("elapsed_seconds"), elapsedSeconds},
         {QStringLiteral("input_tokens"), inputTokens},
-        {QStringLiteral("output_tokens"), outputTokens},
         {QStringLiteral("total_tokens"), totalTokens},
         {QStringLiteral("tokens_per_second"), tokensPerSecond},
         {QStringLiteral("generation_seconds"), generationSeconds},
@@ -59,4 +60,7 @@ JSONValue MessageMetrics::json() const
         {QStringLiteral("context_tokens"), contextTokens},
         {QStringLiteral("context_limit_tokens"), contextLimitTokens},
     };
+    if (outputTokensReported)
+        object.insert(QStringLiteral("output_tokens"), outputTokens);
+    return object;
 }

@@ -4,6 +4,7 @@
 #include "support/StandInBackend.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -90,7 +91,9 @@ private slots:
     void init()
     {
         backend = std::make_unique<StandInBackend>();
-        QVERIFY2(backend->start(), qPrintable(backend->errorString()));
+        StandInBackend::Options options;
+        options.environment.insert(QStringLiteral("VANTREL_STANDIN_CHAT_DELAY"), QStringLiteral("0"));
+        QVERIFY2(backend->start(options), qPrintable(backend->errorString()));
     }
 
     void cleanup() { backend.reset(); }
@@ -474,6 +477,114 @@ private slots:
         QCOMPARE(model.logs().size(), 1);
         QCOMPARE(model.logs().first().prompt, QStringLiteral("remember the blue door"));
         QCOMPARE(model.messages().size(), 2);
+    }
+
+    // ---- turns against the stand-in ----
+
+    // A "remember" turn stores a memory (the watchers' counter moves), and the
+    // chat then holds exactly what was shown.
+    void rememberTurnIsStoredAsShown()
+    {
+        ChatModel model;
+        run(model.load(client()));
+        QVERIFY(!model.activeChatId());
+        QSignalSpy memory(&model, &ChatModel::memoryRevisionChanged);
+
+        run(model.send(QStringLiteral("remember the garden gate is green"), client()));
+        QVERIFY(memory.count() >= 1);
+        QCOMPARE(model.memoryRevision(), memory.count());
+        const QString id = *model.activeChatId();
+        QCOMPARE(model.chats().first().title, QStringLiteral("remember the garden gate is green"));
+        QCOMPARE(model.messages().size(), 2);
+        const ChatMessage &answer = model.messages().at(1);
+        QCOMPARE(answer.text, QStringLiteral("I will remember that: the garden gate is green"));
+        QCOMPARE(answer.tools.size(), 1);
+        QCOMPARE(answer.tools.first().name, QStringLiteral("add_memory"));
+        QVERIFY(answer.tools.first().result);
+        QVERIFY(answer.metrics);
+        QCOMPARE(model.contextLimitTokens(), answer.metrics->contextLimitTokens);
+        QVERIFY(model.contextLimitTokens() > 0);
+        QCOMPARE(model.logs().size(), 1);
+        QCOMPARE(model.logs().first().status, QStringLiteral("completed"));
+        QVERIFY(!model.logs().first().modelRequests.isEmpty());
+
+        // The memory is in the store.
+        const QJsonObject episodes = backend->call(
+            QStringLiteral("POST"), QStringLiteral("/tool"),
+            QJsonObject{{QStringLiteral("name"), QStringLiteral("get_episodes")},
+                        {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("limit"), 10}}}});
+        QCOMPARE(episodes.value(QStringLiteral("episodes")).toArray().first().toObject().value(QStringLiteral("content")),
+                 QJsonValue(QStringLiteral("the garden gate is green")));
+
+        // GET "/chats/<id>" gives back what was shown, and a fresh model shows it again.
+        const QJsonObject session = backend->call(QStringLiteral("GET"), QStringLiteral("/chats/") + id);
+        const auto stored = JSONValue::decode(QJsonDocument(session.value(QStringLiteral("messages")).toArray()).toJson());
+        QVERIFY(stored);
+        QCOMPARE(stored->pretty(), ChatModel::encodeMessages(model.messages()).pretty());
+        ChatModel again;
+        run(again.load(client()));
+        QCOMPARE(ChatModel::encodeMessages(again.messages()).pretty(), stored->pretty());
+        QCOMPARE(again.logs().size(), 1);
+        QCOMPARE(again.logs().first().tools.first().name, QStringLiteral("add_memory"));
+    }
+
+    // An edit cuts the chat at the backend too, and the new turn follows.
+    void editRewindsTheBackendChat()
+    {
+        ChatModel model;
+        run(model.load(client()));
+        run(model.send(QStringLiteral("first question"), client()));
+        run(model.send(QStringLiteral("second question"), client()));
+        QCOMPARE(model.messages().size(), 4);
+        QCOMPARE(model.logs().size(), 2);
+
+        run(model.editMessage(*model.editTarget(2), QStringLiteral("second, better"), client()));
+        QCOMPARE(texts(model.messages()), (QStringList{"first question", "You said: first question",
+                                                       "second, better", "You said: second, better"}));
+        QCOMPARE(model.logs().size(), 2);
+        QCOMPARE(model.logs().last().prompt, QStringLiteral("second, better"));
+        const QJsonObject session =
+            backend->call(QStringLiteral("GET"), QStringLiteral("/chats/") + *model.activeChatId());
+        QCOMPARE(session.value(QStringLiteral("messages")).toArray().size(), 4);
+        QCOMPARE(session.value(QStringLiteral("logs")).toArray().size(), 2);
+        QVERIFY(!model.errorMessage());
+    }
+
+    void stopEndsASlowTurn()
+    {
+        // A chat with a title of its own, so that the slow turn's first event is
+        // "log_started": its backend id shows that the turn is running there.
+        backend->request(QStringLiteral("POST"), QStringLiteral("/chat"),
+                         QJsonObject{{QStringLiteral("text"), QStringLiteral("hello")}});
+        const QString dataDir = backend->dataDir();
+        backend->stop();
+        StandInBackend slow;
+        StandInBackend::Options options;
+        options.dataDir = dataDir;
+        options.environment.insert(QStringLiteral("VANTREL_STANDIN_CHAT_DELAY"), QStringLiteral("30"));
+        QVERIFY2(slow.start(options), qPrintable(slow.errorString()));
+        const APIClient slowClient(slow.base(), slow.token());
+        ChatModel model;
+        run(model.load(slowClient));
+        QCOMPARE(model.messages().size(), 2);
+
+        QCoro::Task<> turn = model.send(QStringLiteral("tell me a long story"), slowClient);
+        QCOMPARE(model.logs().size(), 2);
+        const QString localId = model.logs().last().id;
+        QTRY_VERIFY_WITH_TIMEOUT(model.logs().last().id != localId, 10000);
+        QCoro::Task<> stop = model.stop(slowClient);
+        QVERIFY(model.stopping());
+        run(std::move(stop));
+        QVERIFY(!model.stopping());
+        run(std::move(turn));
+        QVERIFY(!model.busy());
+        QCOMPARE(model.messages().last().text, QStringLiteral("Stopped."));
+        QCOMPARE(model.messages().last().role, ChatMessage::Role::assistant);
+        QCOMPARE(model.logs().last().status, QStringLiteral("stopped"));
+        QCOMPARE(model.logs().last().finalAnswer, QStringLiteral("Stopped by the user."));
+        const QJsonObject session = slow.call(QStringLiteral("GET"), QStringLiteral("/chats/") + *model.activeChatId());
+        QCOMPARE(session.value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("text")),
+                 QJsonValue(QStringLiteral("Stopped.")));
     }
 
     // The model goes away while one of its requests is out: the reply that comes
