@@ -53,19 +53,6 @@ ChatOutcome runChat(const APIClient &client)
     return outcome;
 }
 
-std::optional<TransportError> transportErrorOf(const std::exception_ptr &error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 // Sets an environment variable for the life of the object.
 class ScopedVariable
 {
@@ -152,7 +139,7 @@ private slots:
             QVERIFY(outcome.finished);
             error = outcome.error;
         }
-        const std::optional<TransportError> failure = transportErrorOf(error);
+        const std::optional<TransportError> failure = AsyncTest::errorAs<TransportError>(error);
         QVERIFY2(failure, "not a transport error");
         QCOMPARE(failure->code(), QNetworkReply::RemoteHostClosedError);
 
@@ -208,7 +195,7 @@ private slots:
         const ChatOutcome outcome = runChat(client());
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.events, (QList<JSONValue>{json(R"({"n":1})"), json(R"({"n":2})")}));
-        const std::optional<TransportError> failure = transportErrorOf(outcome.error);
+        const std::optional<TransportError> failure = AsyncTest::errorAs<TransportError>(outcome.error);
         QVERIFY2(failure, "not a transport error");
         QCOMPARE(failure->code(), QNetworkReply::RemoteHostClosedError);
     }
