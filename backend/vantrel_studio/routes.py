@@ -255,17 +255,7 @@ def token_usage(req):
     return snapshot
 
 
-# -- Blocks and saved Plays ------------------------------------------------------------
-
-@route("DELETE", "/blocks/{id+}")
-def delete_block(req):
-    group = _string(req.body, "group_id")
-    try:
-        req.store.delete_block(group, req.params["id"])
-    except NotFound as e:
-        raise _not_found(e)
-    return {"ok": True}
-
+# -- saved Plays ------------------------------------------------------------
 
 @route("GET", "/plays/programs")
 def list_programs(req):

@@ -18,13 +18,29 @@ percent-encoded) equal its "method" and "path":
   "reply"   answer with this JSON value instead of serving the request
             (status "status" when given, else 200)
   "times"   how many requests it applies to (default: all of them)
+  "tool"    only POST /tool calls of this tool (the body's "name")
+  "arguments"  an object merged into the tool call's arguments before it is
+            served (for instance {"offset": 0}: a backend that ignores paging)
 The first fault in the list that matches and has uses left is applied.
+
+A route whose body carries secrets registers a redactor (see redact): the
+log then keeps what it returns instead of the body.
 """
 
 import threading
 import time
 
 PREFIX = "/_standin/"
+
+_REDACTORS = {}
+
+
+def redact(path):
+    """Registers fn(body) -> body as what the request log keeps for `path`."""
+    def register(fn):
+        _REDACTORS[path] = fn
+        return fn
+    return register
 
 
 class Scripting:
@@ -59,15 +75,29 @@ class Scripting:
     # -- every other request ----------------------------------------------------
 
     def record(self, method, path, query, body):
+        redactor = _REDACTORS.get(path)
+        if redactor is not None:
+            body = redactor(body)
         with self._lock:
             self._requests.append({"method": method, "path": path, "query": query, "body": body})
 
-    def fault_for(self, method, path):
+    @staticmethod
+    def _matches(fault, method, path, body):
+        if fault.get("method") != method or fault.get("path") != path:
+            return False
+        if "tool" in fault and (not isinstance(body, dict) or body.get("name") != fault["tool"]):
+            return False
+        if isinstance(fault.get("arguments"), dict) and not (
+                isinstance(body, dict) and isinstance(body.get("arguments"), dict)):
+            return False
+        return True
+
+    def fault_for(self, method, path, body=None):
         """Takes one use of the first matching fault; waits out its delay."""
         chosen = None
         with self._lock:
             for fault in self._faults:
-                if fault.get("method") != method or fault.get("path") != path:
+                if not self._matches(fault, method, path, body):
                     continue
                 times = fault.get("times")
                 if isinstance(times, int) and not isinstance(times, bool):

@@ -31,6 +31,8 @@ launches the backend:
                                     pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
+  VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
+                                    areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
                                     "stdin_closed": bool} to <path>, last of all
 """
@@ -184,7 +186,10 @@ class Handler(BaseHTTPRequestHandler):
                     self._send_json(*scripting.serve(method, raw_path, body))
                     return
                 scripting.record(method, raw_path, raw_query, body)
-                fault = scripting.fault_for(method, raw_path)
+                fault = scripting.fault_for(method, raw_path, body)
+                if fault is not None and isinstance(fault.get("arguments"), dict):
+                    # A new body: the request log keeps what was sent.
+                    body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
@@ -313,6 +318,9 @@ def main():
     server = None
     try:
         store = Store(data_dir)
+        if env.get("VANTREL_STANDIN_SEED"):
+            with open(env["VANTREL_STANDIN_SEED"], encoding="utf-8") as f:
+                store.seed(json.load(f))
         scripting = Scripting() if env.get("VANTREL_STANDIN_SCRIPTING") == "1" else None
         server = Server(App(token, store, chat_delay, scripting))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()

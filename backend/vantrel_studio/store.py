@@ -61,13 +61,6 @@ CREATE TABLE IF NOT EXISTS plays_programs (
     updated_at TEXT NOT NULL,
     seq INTEGER NOT NULL
 );
-CREATE TABLE IF NOT EXISTS blocks (
-    group_id TEXT NOT NULL,
-    block_id TEXT NOT NULL,
-    record TEXT NOT NULL,
-    seq INTEGER NOT NULL,
-    PRIMARY KEY (group_id, block_id)
-);
 CREATE TABLE IF NOT EXISTS tool_states (
     name TEXT PRIMARY KEY,
     enabled INTEGER NOT NULL
@@ -81,6 +74,14 @@ SCHEMAS = [_SCHEMA]
 
 def register_schema(sql):
     SCHEMAS.append(sql)
+
+
+# Areas that take seed data register a function (store, seed) here; see Store.seed.
+SEEDERS = []
+
+
+def register_seeder(seeder):
+    SEEDERS.append(seeder)
 
 
 def now_iso():
@@ -115,6 +116,15 @@ class Store:
     def close(self):
         with self._lock:
             self._db.close()
+
+    def seed(self, data):
+        """Hands the seed object to every area's seeder, once per data folder."""
+        with self._lock, self._transaction():
+            if self._get_state("seeded"):
+                return
+            for seeder in SEEDERS:
+                seeder(self, data)
+            self._set_state("seeded", True)
 
     # -- for the areas' own tables (vantrel_studio/areas) ----------------------
 
@@ -368,31 +378,6 @@ class Store:
                                    (program_id, group_id))
             if cur.rowcount == 0:
                 raise NotFound(f"Saved Play not found: {program_id}")
-
-    # -- Blocks --------------------------------------------------------------
-
-    def blocks(self, group_id, limit=None, offset=0):
-        with self._lock:
-            rows = self._db.execute(
-                "SELECT record FROM blocks WHERE group_id = ? ORDER BY seq LIMIT ? OFFSET ?",
-                (group_id, -1 if limit is None else limit, offset)).fetchall()
-            return [json.loads(r["record"]) for r in rows]
-
-    def add_block(self, group_id, record):
-        with self._lock, self._transaction():
-            block_id = record["block_id"]
-            if self._db.execute("SELECT 1 FROM blocks WHERE group_id = ? AND block_id = ?",
-                                (group_id, block_id)).fetchone():
-                raise ValueError(f"Block already exists: {block_id}")
-            self._ensure_stack(group_id)
-            self._db.execute("INSERT INTO blocks (group_id, block_id, record, seq) VALUES (?, ?, ?, ?)",
-                             (group_id, block_id, json.dumps(record), self._next_seq("blocks")))
-
-    def delete_block(self, group_id, block_id):
-        with self._lock:
-            cur = self._db.execute("DELETE FROM blocks WHERE group_id = ? AND block_id = ?", (group_id, block_id))
-            if cur.rowcount == 0:
-                raise NotFound(f"Block not found: {block_id}")
 
     # -- tools and MCP -------------------------------------------------------
 

@@ -5,7 +5,7 @@ it fails by raising ToolError, which the caller turns into {"error": text}.
 Register new tools with the @tool decorator.
 """
 
-from .store import MAIN_STACK, NotFound, new_id, now_iso
+from .store import MAIN_STACK, NotFound
 
 
 class ToolError(Exception):
@@ -107,38 +107,6 @@ def _string_list(args, key):
 @tool("list_stacks", "List stacks", "Lists the memory stacks and tells which one is active.", "Memory")
 def _list_stacks(store, args):
     return {"stacks": [{"name": n} for n in store.stacks()], "active_stack": store.active_group()}
-
-
-@tool("list_blocks", "List Blocks", "Lists the Blocks of a stack.", "Blocks")
-def _list_blocks(store, args):
-    group = _group(store, args)
-    return {"blocks": store.blocks(group, _count(args, "limit", None), _count(args, "offset", 0))}
-
-
-@tool("create_block", "Create Block", "Creates a Block in a stack.", "Blocks")
-def _create_block(store, args):
-    group = _group(store, args)
-    block_id = _string(args, "block_id") or new_id()
-    stamp = now_iso()
-    record = {
-        "block_id": block_id,
-        "group_id": group,
-        "scope": _string(args, "scope", "") or "",
-        "summary": _string(args, "summary", "") or "",
-        "status": "active",
-        "parent_block_id": _string(args, "parent_block_id", "") or "",
-        "dependency_block_ids": _string_list(args, "dependency_block_ids"),
-        "knowledge_ids": _string_list(args, "knowledge_ids"),
-        "flow_ids": _string_list(args, "flow_ids"),
-        "script_ids": _string_list(args, "script_ids"),
-        "created_at": stamp,
-        "updated_at": stamp,
-    }
-    try:
-        store.add_block(group, record)
-    except ValueError as e:
-        raise ToolError(str(e))
-    return {"block_id": block_id, "block": record}
 
 
 @tool("web_fetch", "Fetch web page", "Fetches a web page.", "Web",

@@ -3,8 +3,8 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
 #include "app/SetupView.h"
+#include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
@@ -21,14 +21,6 @@ QWidget *placeholder(SidebarItem section, QWidget *parent)
 {
     return new PlaceholderScreen(SidebarItems::title(section), SidebarItems::icon(section),
                                  SidebarItems::subtitle(section), parent);
-}
-
-void paintCanvas(QWidget *widget)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, AppTheme::canvas());
-    widget->setPalette(palette);
 }
 
 } // namespace

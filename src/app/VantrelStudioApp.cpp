@@ -3,17 +3,16 @@
 #include "app/AppDelegate.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
-#include "app/AppUpdatesView.h"
 #include "app/MainWindow.h"
-#include "app/SettingsView.h"
+#include "app/MessageBoxUpdatePresenter.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "platform/KeyringSecretStore.h"
+#include "settings/SettingsWindow.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QSettings>
-#include <QVBoxLayout>
 
 void VantrelStudioApp::prepareApplication()
 {
@@ -78,22 +77,19 @@ void VantrelStudioApp::launch()
 void VantrelStudioApp::showSettingsWindow()
 {
     if (!m_settingsWindow) {
-        auto window = std::make_unique<QWidget>();
-        window->setWindowTitle(settingsWindowTitle);
-        window->setObjectName(QStringLiteral("settings"));
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        // The Settings window always shows the first section.
-        m_settingsView = new SettingsView(m_settings.get(), m_backend.get(), SettingsSections::all().first(),
-                                          m_updater, window.get());
-        layout->addWidget(m_settingsView);
+        auto window = std::make_unique<SettingsWindow>(m_settings.get(), m_backend.get(), m_updater);
         // The menu commands work from here too.
         window->addActions({m_mainWindow->checkForUpdatesAction(), m_mainWindow->restartBackendAction(),
                             m_mainWindow->settingsAction(), m_mainWindow->quitAction()});
-        window->resize(760, 560);
+        window->resize(980, 680);
         m_settingsWindow = std::move(window);
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
+}
+
+SettingsView *VantrelStudioApp::settingsView() const
+{
+    return m_settingsWindow ? m_settingsWindow->view() : nullptr;
 }

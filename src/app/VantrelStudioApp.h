@@ -16,6 +16,7 @@ class AppSettings;
 class AppUpdatePresenter;
 class MainWindow;
 class SettingsView;
+class SettingsWindow;
 
 // The application: the one settings model and the one backend manager of the
 // process, the main window and the Settings window, and the delegate that
@@ -60,13 +61,11 @@ public:
     // The launch: the delegate's observers, then the main window, shown.
     void launch();
 
-    // Opens (or brings forward) the Settings window, which shows the first
-    // settings section.
+    // Opens (or brings forward) the Settings window, with its own list of
+    // sections, on Chat Model the first time.
     void showSettingsWindow();
-    QWidget *settingsWindow() const { return m_settingsWindow.get(); }
-    SettingsView *settingsView() const { return m_settingsView; }
-
-    static inline const QString settingsWindowTitle = QStringLiteral("Settings");
+    SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
+    SettingsView *settingsView() const;
 
 private:
     std::unique_ptr<QSettings> m_store;
@@ -76,6 +75,5 @@ private:
     std::unique_ptr<AppUpdatePresenter> m_presenter; // set on the updater while this lives
     AppDelegate *m_delegate = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
-    std::unique_ptr<QWidget> m_settingsWindow;
-    SettingsView *m_settingsView = nullptr;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
 };

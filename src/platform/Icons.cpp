@@ -87,6 +87,7 @@ constexpr SymbolEntry symbolTable[] = {
     {"clock", "clock", -1},
     {"clock.arrow.circlepath", "history", -1},
     {"cpu", "cpu", -1},
+    {"cube", "box", -1},
     {"curlybraces.square", "braces", -1},
     {"desktopcomputer", "monitor", -1},
     {"doc", "file", -1},

@@ -3,26 +3,10 @@
 
 #include "platform/ChildProcess.h"
 
-#include <QCoroSignal>
 #include <QProcess>
 
 #include <filesystem>
 #include <system_error>
-
-void TunnelTaskHandle::finish()
-{
-    if (m_finished)
-        return;
-    m_finished = true;
-    emit finished();
-}
-
-QCoro::Task<> TunnelTaskHandle::waitUntilFinished()
-{
-    if (m_finished)
-        co_return;
-    co_await qCoro(this, &TunnelTaskHandle::finished);
-}
 
 TunnelManager::TunnelManager(QObject *parent) : QObject(parent) {}
 

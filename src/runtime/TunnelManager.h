@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/APIClient.h"
+#include "client/TaskHandle.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,28 +17,9 @@
 
 class QProcess;
 
-// A handle on a piece of asynchronous tunnel work that others can wait for (the stop
-// request waits for the run's start request and for the stop before it) or cancel
-// (the readiness monitor).
-class TunnelTaskHandle final : public QObject
-{
-    Q_OBJECT
-
-public:
-    bool isFinished() const { return m_finished; }
-    bool isCancelled() const { return m_cancelled; }
-    void finish();
-    void cancel() { m_cancelled = true; }
-    // Returns once finish() was called (at once when it already was).
-    QCoro::Task<> waitUntilFinished();
-
-signals:
-    void finished();
-
-private:
-    bool m_finished = false;
-    bool m_cancelled = false;
-};
+// The stop request waits for the run's start request and for the stop before
+// it; the readiness monitor is cancelled through its handle.
+using TunnelTaskHandle = TaskHandle;
 
 // Owner of the tunnel client process. BackendManager creates one, keeps it for its
 // whole life and stops it whenever the backend stops or exits; the tunnel settings

@@ -80,4 +80,42 @@ QString icon(SettingsSection section)
     return QString::fromLatin1(info(section).icon);
 }
 
+QString note(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::tunnel:
+        return QStringLiteral("Tunnel changes apply when started.");
+    case SettingsSection::mcp:
+        return QStringLiteral("MCP changes apply live.");
+    case SettingsSection::blockModels:
+        return QStringLiteral("Block profiles apply to the next run.");
+    default:
+        return QStringLiteral("Provider changes apply after restart.");
+    }
+}
+
+std::optional<QString> testStage(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::chat:
+        return QStringLiteral("chat");
+    case SettingsSection::flowModel:
+        return QStringLiteral("flow");
+    case SettingsSection::contextModel:
+        return QStringLiteral("context");
+    case SettingsSection::trimmerModel:
+        return QStringLiteral("trimmer");
+    case SettingsSection::embedding:
+        return QStringLiteral("embedding");
+    default:
+        return std::nullopt;
+    }
+}
+
+bool offersRestart(SettingsSection section)
+{
+    return section != SettingsSection::blockModels && section != SettingsSection::mcp
+        && section != SettingsSection::tunnel;
+}
+
 } // namespace SettingsSections

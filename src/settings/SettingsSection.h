@@ -31,4 +31,12 @@ std::optional<SettingsSection> fromRawValue(const QString &rawValue);
 QString title(SettingsSection section);
 // The symbol name of the section's icon (looked up through the icon set).
 QString icon(SettingsSection section);
+// The status strip's note on when the section's changes take effect.
+QString note(SettingsSection section);
+// The stage the configuration test names for the section; none for the
+// sections that have no test.
+std::optional<QString> testStage(SettingsSection section);
+// Whether the status strip offers "Apply & Restart Backend" for the section
+// (Block Models, MCP Tools and Tunnel apply their changes otherwise).
+bool offersRestart(SettingsSection section);
 } // namespace SettingsSections

@@ -13,7 +13,8 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, const QString &icon, 
     layout->setSpacing(0);
     m_header = new WorkspaceHeader(title, icon, subtitle, this);
     layout->addWidget(m_header);
-    layout->addWidget(new HairlineDivider(this));
+    m_divider = new HairlineDivider(this);
+    layout->addWidget(m_divider);
     m_emptyState = new EmptyStateCard(icon, title, emptyMessage, std::nullopt, {}, this);
     layout->addWidget(m_emptyState, 1);
 }
@@ -21,4 +22,10 @@ PlaceholderScreen::PlaceholderScreen(const QString &title, const QString &icon, 
 void PlaceholderScreen::setEmptyStateTitle(const QString &title)
 {
     m_emptyState->titleLabel()->setText(title);
+}
+
+void PlaceholderScreen::setHeaderShown(bool shown)
+{
+    m_header->setVisible(shown);
+    m_divider->setVisible(shown);
 }

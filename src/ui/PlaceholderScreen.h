@@ -18,10 +18,13 @@ public:
     EmptyStateCard *emptyState() const { return m_emptyState; }
     // The empty state's title (the settings pane names its chosen section here).
     void setEmptyStateTitle(const QString &title);
+    // Without its header, for a page shown under a screen's own header.
+    void setHeaderShown(bool shown);
 
     static inline const QString emptyMessage = QStringLiteral("This screen is not part of this build yet.");
 
 private:
     WorkspaceHeader *m_header = nullptr;
+    QWidget *m_divider = nullptr;
     EmptyStateCard *m_emptyState = nullptr;
 };

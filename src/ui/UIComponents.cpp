@@ -34,6 +34,14 @@ QString plainToolTip(const QString &text)
     return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
+void paintCanvas(QWidget *widget)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, AppTheme::canvas());
+    widget->setPalette(palette);
+}
+
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -594,7 +602,11 @@ WorkspaceHeader::WorkspaceHeader(const QString &title, const QString &icon, cons
     m_footerLayout->setSpacing(8);
     outer->addWidget(m_footer);
 
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As tall as its width needs: with the actions moved under the heading it
+    // grows past its one-row size hint, which a Maximum policy would cap.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_actions->installEventFilter(this);
     m_footer->installEventFilter(this);
     refreshVisibility();

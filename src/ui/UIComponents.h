@@ -25,6 +25,9 @@ class QPainter;
 // A tooltip text that Qt will not interpret as markup.
 QString plainToolTip(const QString &text);
 
+// Fills a screen or window with the canvas colour behind its children.
+void paintCanvas(QWidget *widget);
+
 // A label that shows its text verbatim (never as markup) in the given font and colour.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
 

@@ -1,7 +1,9 @@
 #include "StudioFixture.h"
 
 #include "app/ContentSelection.h"
-#include "app/SettingsView.h"
+#include "settings/SettingsStatusStrip.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
@@ -120,6 +122,10 @@ private slots:
         capture(window, QStringLiteral("5-workspace"));
 
         auto *selection = window->contentView()->selection();
+        selection->selectSettingsSection(SettingsSection::chat);
+        QVERIFY(visibleTexts(content).contains(QStringLiteral("Chat model configuration")));
+        QVERIFY(visibleTexts(content).contains(QStringLiteral("Configured models")));
+        capture(window, QStringLiteral("6-workspace-settings-chat-model"));
         selection->selectSettingsSection(SettingsSection::advanced);
         QVERIFY(visibleTexts(content).contains(QStringLiteral("Application updates")));
         capture(window, QStringLiteral("6-workspace-settings-advanced"));
@@ -128,8 +134,13 @@ private slots:
         QWidget *settings = f.app->settingsWindow();
         QVERIFY(QTest::qWaitForWindowExposed(settings));
         settings->move(window->geometry().center() - settings->rect().center());
-        QVERIFY(visibleTexts(settings).contains(QStringLiteral("Chat Model")));
+        QVERIFY(visibleTexts(settings).contains(QStringLiteral("Chat model configuration")));
         capture(settings, QStringLiteral("7-settings-window"));
+
+        // Narrow: the strip's status stands above its buttons.
+        settings->resize(640, 600);
+        QTRY_VERIFY(!f.app->settingsView()->statusStrip()->isOneRow());
+        capture(settings, QStringLiteral("8-settings-window-narrow"));
     }
 };
 

@@ -1,8 +1,9 @@
 #include "app/ContentView.h"
 #include "ui/AppTheme.h"
-#include "app/AppUpdatesView.h"
+#include "settings/AppUpdatesView.h"
 #include "ui/PlaceholderScreen.h"
-#include "app/SettingsView.h"
+#include "settings/ChatModelTab.h"
+#include "settings/SettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "client/AppSettings.h"
@@ -173,61 +174,18 @@ private slots:
         QVERIFY(screen);
         QCOMPARE(screen->section(), SettingsSection::chat);
         QCOMPARE(screen->header()->title(), QStringLiteral("Settings"));
-        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
+        QVERIFY(screen->chatModelTab());
+        QVERIFY(screen->chatModelTab()->isVisible());
         view.selection()->selectSettingsSection(SettingsSection::tunnel);
         QCOMPARE(view.detailPane()->currentScreen(), screen); // the same pane, another section
         QCOMPARE(screen->header()->title(), QStringLiteral("Settings")); // the header names the window, not the section
-        QCOMPARE(screen->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
+        QVERIFY(screen->placeholder());
+        QCOMPARE(screen->placeholder()->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
         // Advanced holds the application updates.
         view.selection()->selectSettingsSection(SettingsSection::advanced);
         QVERIFY(screen->updatesView());
         QVERIFY(screen->updatesView()->isVisible());
-        QVERIFY(!screen->emptyState());
-    }
-
-    void settingsChatModelPill_data()
-    {
-        QTest::addColumn<QString>("provider");
-        QTest::addColumn<QString>("model");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("icon");
-        QTest::addColumn<bool>("required");
-        QTest::newRow("no model") << "openai" << "" << "Chat model required" << "exclamationmark.triangle" << true;
-        QTest::newRow("blank model") << "openai" << " \n\t " << "Chat model required" << "exclamationmark.triangle"
-                                     << true;
-        QTest::newRow("preset") << "anthropic" << "claude" << "Anthropic" << "bubble.left.and.bubble.right" << false;
-        QTest::newRow("custom") << "custom" << "m" << "OpenAI Compatible" << "slider.horizontal.3" << false;
-        QTest::newRow("unknown provider") << "nowhere" << "m" << "OpenAI Compatible" << "slider.horizontal.3"
-                                          << false;
-    }
-
-    // The settings header carries the chat-model pill, which follows the settings.
-    void settingsChatModelPill()
-    {
-        QFETCH(QString, provider);
-        QFETCH(QString, model);
-        QFETCH(QString, title);
-        QFETCH(QString, icon);
-        QFETCH(bool, required);
-
-        m_settings->setLlmProvider(QStringLiteral("openai"));
-        m_settings->setLlmModel(QStringLiteral("gpt-test"));
-        SettingsView view(m_settings.get(), nullptr, SettingsSection::chat);
-        view.resize(900, 600);
-        view.show();
-        QCOMPARE(view.header()->title(), SettingsView::title);
-        StatusPill *pill = view.chatModelPill();
-        QVERIFY(pill && pill->isVisible());
-        QCOMPARE(pill->title(), QStringLiteral("OpenAI"));
-        QCOMPARE(pill->tint(), AppTheme::accent());
-
-        m_settings->setLlmProvider(provider);
-        m_settings->setLlmModel(model);
-        QCOMPARE(pill->title(), title);
-        QCOMPARE(pill->icon(), icon);
-        QCOMPARE(pill->tint(), required ? AppTheme::systemOrange() : AppTheme::accent());
-        // Beside the header's title, at the trailing edge.
-        QVERIFY(pill->mapTo(&view, QPoint()).x() > view.header()->titleLabel()->mapTo(&view, QPoint()).x());
+        QVERIFY(!screen->placeholder());
     }
 
     void playsSurviveSectionsNotStacks()

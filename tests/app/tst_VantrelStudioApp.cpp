@@ -3,13 +3,16 @@
 #include "app/AppDelegate.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
-#include "app/AppUpdatesView.h"
+#include "settings/AppUpdatesView.h"
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowFrame.h"
-#include "app/SettingsView.h"
+#include "settings/ChatModelTab.h"
+#include "settings/SettingsStatusStrip.h"
+#include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "app/Sidebar.h"
 #include "chat/ChatModel.h"
 #include "app/SetupView.h"
@@ -230,7 +233,39 @@ private slots:
         QCOMPARE(again->client()->token(), f.backend()->client()->token());
     }
 
-    void settingsWindowShowsFirstSection()
+    // "Apply & Restart Backend" in the main window: the restart replaces the
+    // whole content, the settings view with it, while the restart runs; once
+    // the backend is back a new view shows the same section.
+    void applyAndRestartFromMainWindow()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        ContentView *content = f.app->mainWindow()->contentView();
+        content->selection()->selectSettingsSection(SettingsSection::embedding);
+        QPointer<SettingsView> view = qobject_cast<SettingsView *>(content->detailPane()->currentScreen());
+        QVERIFY(view);
+        QCOMPARE(view->statusStrip()->pill()->title(), QStringLiteral("Backend running"));
+        AppButton *apply = view->statusStrip()->applyButton();
+        QVERIFY(apply->isVisible() && apply->isEnabled());
+
+        const qint64 first = f.backend()->processId();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        QTRY_VERIFY(!view);
+        QTRY_VERIFY_WITH_TIMEOUT(f.phase() == Phase::Running && f.backend()->processId() != first, backendWait);
+        QVERIFY(content->detailPane());
+        auto *again = qobject_cast<SettingsView *>(content->detailPane()->currentScreen());
+        QVERIFY(again);
+        QCOMPARE(again->section(), SettingsSection::embedding);
+        QCOMPARE(again->statusStrip()->pill()->title(), QStringLiteral("Backend running"));
+    }
+
+    // While the main window shows the setup screen, its "Settings…" opens the
+    // Settings window on Chat Model, and its own list reaches every section;
+    // the window keeps its view through a change of the backend's state.
+    void settingsWindowReachesEverySection()
     {
         StudioFixture f;
         *f.pythonPath = f.path(QStringLiteral("missing-python"));
@@ -238,7 +273,6 @@ private slots:
         QVERIFY(f.launch());
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
-        // The setup screen's "Settings…" opens the Settings window.
         QVERIFY(!f.app->settingsWindow());
         auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
         QVERIFY(setup);
@@ -249,13 +283,34 @@ private slots:
         }
         QVERIFY(link);
         QTest::mouseClick(link, Qt::LeftButton);
-        QWidget *window = f.app->settingsWindow();
+        SettingsWindow *window = f.app->settingsWindow();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
-        QCOMPARE(f.app->settingsView()->section(), SettingsSection::chat);
-        QCOMPARE(f.app->settingsView()->header()->title(), QStringLiteral("Settings"));
-        QCOMPARE(f.app->settingsView()->emptyState()->titleLabel()->text(), QStringLiteral("Chat Model"));
+        SettingsView *view = f.app->settingsView();
+        QCOMPARE(view->section(), SettingsSection::chat);
+        QVERIFY(view->chatModelTab());
+        QVERIFY(window->sectionRow(SettingsSection::chat)->isSelected());
+
+        for (SettingsSection section : SettingsSections::all()) {
+            SidebarRowButton *row = window->sectionRow(section);
+            QVERIFY(row && row->isVisible());
+            QTest::mouseClick(row, Qt::LeftButton);
+            QCOMPARE(view->section(), section);
+            QVERIFY(row->isSelected());
+            QVERIFY(view->page() && view->page()->isVisible());
+        }
+        QVERIFY(view->updatesView()); // Advanced, the last row
+        // "Restart required" while the backend does not run; a restart may start.
+        QCOMPARE(view->statusStrip()->pill()->title(), QStringLiteral("Restart required"));
+        QVERIFY(view->statusStrip()->applyButton()->isEnabled());
+
+        *f.pythonPath = StudioFixture::systemPython();
+        f.backend()->restart();
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QCOMPARE(f.app->settingsView(), view);
+        QCOMPARE(view->section(), SettingsSection::advanced);
+        QCOMPARE(view->statusStrip()->pill()->title(), QStringLiteral("Backend running"));
 
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();

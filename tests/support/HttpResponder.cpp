@@ -208,6 +208,7 @@ bool HttpResponder::waitForClosed(int index, int timeoutMs)
 void HttpResponder::stop()
 {
     m_server->close();
+    m_held.clear();
     const auto sockets = m_sockets;
     m_sockets.clear();
     for (const QPointer<QTcpSocket> &socket : sockets) {
@@ -278,12 +279,25 @@ void HttpResponder::readFrom(const std::shared_ptr<Connection> &connection)
         response = Response::text(500, "no scripted response");
 
     emit requestReceived(connection->requestIndex);
+    if (m_holding) {
+        m_held.insert(connection->requestIndex, {connection, response});
+        return;
+    }
     if (response.delayMs > 0) {
         QTimer::singleShot(response.delayMs, connection->socket.data(),
                            [this, connection, response] { respond(connection, response); });
     } else {
         respond(connection, response);
     }
+}
+
+bool HttpResponder::release(int index)
+{
+    if (!m_held.contains(index))
+        return false;
+    const auto [connection, response] = m_held.take(index);
+    respond(connection, response);
+    return true;
 }
 
 void HttpResponder::respond(const std::shared_ptr<Connection> &connection, const Response &response)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -81,6 +82,13 @@ public:
     void enqueue(const Response &response);
     void setHandler(Handler handler);
 
+    // While holding, each answer is chosen when its request arrives but sent only
+    // by release(), so a test decides the order in which replies come back.
+    void setHolding(bool holding) { m_holding = holding; }
+    // Sends the held answer of request `index`; false when there is none.
+    bool release(int index);
+    QList<int> heldRequests() const { return m_held.keys(); }
+
     QList<Request> requests() const { return m_requests; }
     int requestCount() const { return int(m_requests.size()); }
     Request lastRequest() const { return m_requests.value(m_requests.size() - 1); }
@@ -112,4 +120,6 @@ private:
     QList<Request> m_requests;
     QList<bool> m_closed;
     QList<QPointer<QTcpSocket>> m_sockets;
+    bool m_holding = false;
+    QMap<int, QPair<std::shared_ptr<Connection>, Response>> m_held;
 };

@@ -260,3 +260,19 @@ QJsonObject StandInBackend::replyFault(const QString &method, const QString &pat
         fault.insert(QStringLiteral("times"), times);
     return fault;
 }
+
+QJsonObject StandInBackend::forTool(QJsonObject fault, const QString &tool)
+{
+    fault.insert(QStringLiteral("method"), QStringLiteral("POST"));
+    fault.insert(QStringLiteral("path"), QStringLiteral("/tool"));
+    fault.insert(QStringLiteral("tool"), tool);
+    return fault;
+}
+
+QJsonObject StandInBackend::argumentsFault(const QString &tool, const QJsonObject &arguments, int times)
+{
+    QJsonObject fault{{QStringLiteral("arguments"), arguments}};
+    if (times >= 0)
+        fault.insert(QStringLiteral("times"), times);
+    return forTool(fault, tool);
+}

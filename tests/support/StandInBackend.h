@@ -84,6 +84,11 @@ public:
     // Answers `reply` (status 200) in place of the real endpoint.
     static QJsonObject replyFault(const QString &method, const QString &path, const QJsonValue &reply,
                                   int times = -1);
+    // `fault` applied only to POST "/tool" calls of `tool` (its method and path are set here).
+    static QJsonObject forTool(QJsonObject fault, const QString &tool);
+    // Serves calls of `tool` with `arguments` merged into what was sent ({"offset": 0}
+    // makes a backend that ignores paging).
+    static QJsonObject argumentsFault(const QString &tool, const QJsonObject &arguments, int times = -1);
 
     // The interpreter that runs it: /usr/bin/python3 when present, else python3 from PATH.
     static QString pythonProgram();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "client/SettingsRecords.h"
+#include "settings/SettingsRules.h"
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+
+class AppSettings;
+
+// The rules of the model-role tabs (Chat, Flow, Context, Trimmer) and of the
+// "Configured models" summary, free of widgets.
+namespace RoleTabRules {
+
+inline const QString openAICompatibleID = QStringLiteral("openai-compatible");
+
+// The preset a role works against: the table row whose id equals the role's
+// provider setting exactly, else the OpenAI-compatible row. (The chat role
+// uses AppSettings::activeProvider, which also reads "custom" as that row.)
+LLMProviderPreset rolePreset(const QString &provider);
+// A card is selected when the role's provider, exactly as stored, is its id.
+bool isCardSelected(const QString &provider, const LLMProviderPreset &card);
+
+// "API key" for presets that need one, else "API key (optional)".
+QString apiKeyTitle(const LLMProviderPreset &preset);
+// "Configured" in green while the role's model is set, else "Not configured" in orange.
+PillSpec roleStatusPill(const QString &model);
+
+// The wire protocol picker shows only for the OpenAI-compatible preset.
+bool showsWireProtocolPicker(const LLMProviderPreset &rolePreset);
+struct WireProtocol
+{
+    QString title;
+    QString value;
+};
+const QList<WireProtocol> &wireProtocols();
+
+// The chat tab's endpoint row, chosen by llmAPI as stored.
+enum class ChatEndpoint { geminiCaption, openaiBaseURL, anthropicBaseURL };
+ChatEndpoint chatEndpoint(const QString &llmAPI);
+inline const QString geminiEndpointCaption = QStringLiteral("Google AI Studio endpoint");
+
+// One row of the "Configured models" card.
+struct SummaryRow
+{
+    QString title;
+    QString value;
+    QString symbol;
+    bool configured = false;
+
+    friend bool operator==(const SummaryRow &, const SummaryRow &) = default;
+};
+// Chat, Embedding, Reranking, Flow and Context, in that order.
+QList<SummaryRow> configuredModels(const AppSettings &settings);
+
+// Provider card grid: as many columns of at least 220 as fit, 10 apart.
+inline constexpr int gridMinimumColumnWidth = 220;
+inline constexpr int gridSpacing = 10;
+int gridColumns(int width);
+
+// Number fields take what parses in the locale; anything else (and a value
+// that is not finite) leaves the setting alone. No range is enforced here.
+std::optional<qint64> parseInteger(const QString &text, const QLocale &locale);
+std::optional<double> parseNumber(const QString &text, const QLocale &locale);
+QString formatInteger(qint64 value, const QLocale &locale);
+QString formatNumber(double value, const QLocale &locale);
+
+// Temperature slider: 0 to 2 in steps of 0.05.
+inline constexpr int temperatureStepsPerUnit = 20; // steps of 0.05
+inline constexpr int temperatureSteps = 2 * temperatureStepsPerUnit;
+int temperatureSliderPosition(double temperature);
+double temperatureForSliderPosition(int position);
+// The value beside the slider: two fraction digits in the locale's format.
+QString formatTemperature(double temperature, const QLocale &locale);
+
+} // namespace RoleTabRules

@@ -1,0 +1,20 @@
+#include "settings/SettingsViewState.h"
+
+#include "client/ObservableProperty.h"
+
+SettingsViewState::SettingsViewState(QObject *parent) : QObject(parent) {}
+
+void SettingsViewState::setTestingConfiguration(bool value)
+{
+    assignProperty(this, m_testingConfiguration, value, &SettingsViewState::testingConfigurationChanged);
+}
+
+void SettingsViewState::setConfigurationTestResult(const QString &value)
+{
+    assignProperty(this, m_configurationTestResult, value, &SettingsViewState::configurationTestResultChanged);
+}
+
+void SettingsViewState::setShowConfigurationTestResult(bool value)
+{
+    assignProperty(this, m_showConfigurationTestResult, value, &SettingsViewState::showConfigurationTestResultChanged);
+}

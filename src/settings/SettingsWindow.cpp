@@ -1,0 +1,52 @@
+#include "settings/SettingsWindow.h"
+
+#include "settings/SettingsView.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, AppUpdater *updater, QWidget *parent)
+    : QWidget(parent)
+{
+    setWindowTitle(title);
+    setObjectName(identifier);
+    paintCanvas(this);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *list = new SidebarSurface(this);
+    list->setFixedWidth(listWidth);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(8, 14, 8, 14);
+    rows->setSpacing(1);
+    for (SettingsSection section : SettingsSections::all()) {
+        auto *button = new SidebarRowButton(SettingsSections::title(section), SettingsSections::icon(section),
+                                            false, std::nullopt, std::nullopt, true,
+                                            [this, section] { selectSection(section); }, list);
+        m_rows.insert(section, button);
+        rows->addWidget(button);
+    }
+    rows->addStretch(1);
+    row->addWidget(list);
+
+    const SettingsSection first = SettingsSections::all().first();
+    m_view = new SettingsView(settings, backend, first, updater, this);
+    row->addWidget(m_view, 1);
+    selectSection(first);
+}
+
+SettingsSection SettingsWindow::section() const
+{
+    return m_view->section();
+}
+
+void SettingsWindow::selectSection(SettingsSection section)
+{
+    m_view->setSection(section);
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        it.value()->setSelected(it.key() == section);
+}
