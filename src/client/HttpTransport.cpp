@@ -135,9 +135,12 @@ HttpExchange::HttpExchange(HttpTransport *transport) : m_transport(transport)
     const auto expire = [this] {
         if (m_finished)
             return;
-        if (m_transport)
-            m_transport->detach(this);
+        QPointer<HttpTransport> transport = m_transport;
+        if (transport)
+            transport->detach(this);
         fail(TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription()));
+        if (transport)
+            emit transport->transferEnded();
     };
     connect(&m_idle, &QTimer::timeout, this, expire);
     connect(&m_total, &QTimer::timeout, this, expire);
@@ -393,6 +396,7 @@ void HttpTransport::collectDone()
             continue;
         detach(exchange); // `message` is gone from here on
         exchange->complete(int(result), osErrno);
+        emit transferEnded();
     }
 }
 

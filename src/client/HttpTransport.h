@@ -118,6 +118,10 @@ public:
 
     static int milliseconds(double seconds);
 
+signals:
+    // A transfer has ended: answered, failed or timed out (not when abandoned).
+    void transferEnded();
+
 private:
     friend class HttpExchange;
     friend struct HttpCallbacks;
