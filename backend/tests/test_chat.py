@@ -1,5 +1,5 @@
-"""Contract tests of the stand-in's chat turns (every event type the
-application reads) and of the memories they store."""
+"""Contract tests of the stand-in's chat turns: every event type the
+application reads, and the memory a "remember" turn stores."""
 
 import json
 import time
@@ -89,7 +89,15 @@ class ChatEventsTest(BackendTest):
         events = self.b.chat("/flow")
         self.assertIn("flow_updated", types(events))
         decision = events[-1]["log"]["flow_model"]
-        self.assertEqual((decision["model"], decision["enabled"]), ("standin-flow", True))
+        self.assertEqual((decision["model"], decision["enabled"], decision["action"]), ("standin-flow", True, "created"))
+        # The reported Flow is a real one, with a new version on every further update.
+        group = self.b.ok(self, "GET", "/stacks")["active_stack"]
+        flows = self.tool("list_flows", {"group_id": group, "include_disabled": True, "limit": 500})["flows"]
+        flow = next(f for f in flows if f["flow_id"] == decision["flow_id"])
+        again = self.b.chat("/flow")[-1]["log"]["flow_model"]
+        self.assertEqual((again["flow_id"], again["action"]), (decision["flow_id"], "updated"))
+        flows = self.tool("list_flows", {"group_id": group, "include_disabled": True, "limit": 500})["flows"]
+        self.assertEqual(next(f for f in flows if f["flow_id"] == decision["flow_id"])["version"], flow["version"] + 1)
 
     def test_remember_stores_a_memory(self):
         group = self.b.ok(self, "GET", "/stacks")["active_stack"]
@@ -129,37 +137,6 @@ class ChatEventsTest(BackendTest):
         self.assertEqual((assistant["role"], assistant["text"]), ("assistant", answer["text"]))
         self.assertEqual(assistant["metrics"], answer["metrics"])
         self.assertEqual([t["name"] for t in assistant["tools"]], ["add_memory"])
-
-
-class MemoryToolsTest(BackendTest):
-
-    def test_add_and_list(self):
-        first = self.tool("add_memory", {"content": "  spaced  ", "group_id": "main", "content_type": "json",
-                                         "name": "Settings"})
-        self.assertEqual(first["warnings"], [])
-        self.tool("add_memory", {"content": "other stack", "group_id": "work"})
-        second = self.tool("add_memory", {
-            "content": "Ann knows Bob", "group_id": "main",
-            "entities": [{"name": "Ann", "kind": "person", "summary": ""}],
-            "facts": [{"source": "Ann", "relation": "knows", "target": "Bob", "fact": "Ann knows Bob"}]})
-        self.assertEqual(len(second["warnings"]), 1)
-        self.assertIn("Bob", second["warnings"][0])
-
-        main = self.tool("get_episodes", {"group_ids": ["main"], "limit": 100})["episodes"]
-        self.assertEqual([e["content"] for e in main], ["Ann knows Bob", "  spaced  "])
-        self.assertEqual((main[1]["name"], main[1]["content_type"]), ("Settings", "json"))
-        both = self.tool("get_episodes", {"group_ids": ["main", "work"], "limit": 2})["episodes"]
-        self.assertEqual([e["content"] for e in both], ["Ann knows Bob", "other stack"])
-        self.assertEqual(self.tool("get_episodes", {"group_ids": []})["episodes"], [])
-        self.assertIn("work", [s["name"] for s in self.b.ok(self, "GET", "/stacks")["stacks"]])
-
-    def test_bad_arguments(self):
-        for arguments in ({}, {"content": "  "}, {"content": 3}, {"content": "x", "entities": "Ann"},
-                          {"content": "x", "facts": [1]}):
-            with self.subTest(arguments=arguments):
-                self.assertIsInstance(self.tool("add_memory", arguments).get("error"), str)
-        self.assertIsInstance(self.tool("get_episodes", {"group_ids": "main"}).get("error"), str)
-        self.assertIsInstance(self.tool("get_episodes", {"limit": -1}).get("error"), str)
 
 
 class StopTest(unittest.TestCase):

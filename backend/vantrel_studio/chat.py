@@ -26,6 +26,7 @@ TITLE_LENGTH = 42
 DEFAULT_DELAY = 0.08
 TRIMMER_MODEL = "standin-trimmer"
 FLOW_MODEL = "standin-flow"
+FLOW_NAME = "Stand-in procedure"
 ALL_FACT = "the stand-in backend sends every kind of chat event"
 
 
@@ -264,9 +265,18 @@ class _Turn:
         self._emit({"type": "tool_trim", "trim": first})
 
     def _flow(self):
-        decision = {"model": FLOW_MODEL, "enabled": True, "status": "matched", "action": "updated",
-                    "reason": "The request follows a known procedure.", "flow_id": "standin-flow-1",
-                    "flow_name": "Stand-in procedure"}
+        """The Flow model refines the stack's stand-in procedure (a new version,
+        or a new Flow the first time) and the turn reports it."""
+        from .areas import flows  # the areas import after this module
+        flow, created = flows.record_flow_update(
+            self._store, self._store.active_group(), FLOW_NAME,
+            "Answer requests that follow the stand-in's known procedure.",
+            "1. Read the request.\n2. Recall what the stack knows.\n3. Answer it.",
+            note=f"Refined by the chat turn of {now_iso()}.")
+        decision = {"model": FLOW_MODEL, "enabled": True, "status": "matched",
+                    "action": "created" if created else "updated",
+                    "reason": "The request follows a known procedure.", "flow_id": flow["flow_id"],
+                    "flow_name": flow["name"]}
         self._log["flow_model"] = decision
         self._emit({"type": "flow_updated", "flow_id": decision["flow_id"]})
 

@@ -1,4 +1,5 @@
 #include "app/ChatSidebarRow.h"
+#include "ui/ConfirmationDialog.h"
 
 #include "chat/InternetDateTime.h"
 #include "ui/AppFont.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QRegularExpression>
 
 namespace {
@@ -219,28 +219,13 @@ void ChatSidebarRow::confirmDelete()
 {
     if (m_confirmation)
         return;
-    const QString title = QStringLiteral("Delete ") + m_session.title + QStringLiteral("?");
-    auto *box = new QMessageBox(this);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(deleteMessage());
-    QPushButton *deleteButton = box->addButton(QStringLiteral("Delete Chat"), QMessageBox::DestructiveRole);
-    QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(cancelButton);
-    box->setEscapeButton(cancelButton);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation = box;
     const QString id = m_session.id;
-    connect(box, &QMessageBox::finished, this, [this, box, deleteButton, id] {
-        const bool confirmed = box->clickedButton() == deleteButton;
-        m_confirmation = nullptr;
-        if (confirmed && m_onDelete)
-            m_onDelete(id);
-    });
-    box->open();
+    m_confirmation = openConfirmation(this, QStringLiteral("Delete ") + m_session.title + QStringLiteral("?"),
+                                      deleteMessage(), QStringLiteral("Delete Chat"), [this, id](bool confirmed) {
+                                          m_confirmation = nullptr;
+                                          if (confirmed && m_onDelete)
+                                              m_onDelete(id);
+                                      });
 }
 
 void ChatSidebarRow::paintEvent(QPaintEvent *)

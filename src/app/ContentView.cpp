@@ -7,7 +7,10 @@
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "memory/EpisodesView.h"
+#include "memory/FlowsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -190,5 +193,15 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         connect(m_selection, &ContentSelection::settingsSectionChanged, screen, &SettingsView::setSection);
         return screen;
     }
+    if (section == SidebarItem::prompts) {
+        // "Use in Chat" leaves the prompt waiting for the composer and opens the chat.
+        ContentSelection *selection = m_selection;
+        return new PromptLibraryView([selection](const QString &text) { selection->useInChat(text); }, nullptr,
+                                     parent);
+    }
+    if (section == SidebarItem::flows)
+        return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::episodes)
+        return new EpisodesView(m_settings, m_backend, m_chat, parent);
     return placeholder(section, parent);
 }

@@ -8,12 +8,22 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 constexpr double chatRequestTimeout = 30; // seconds
 
-QCoro::Task<JSONValue> getChatList(const APIClient &client)
+// GET "/chats"; none when it failed (the callers keep what they show).
+QCoro::Task<std::optional<JSONValue>> getChatList(APIClient client)
 {
-    return client.send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt, chatRequestTimeout);
+    try {
+        QCoro::Task<JSONValue> call =
+            client.send(QStringLiteral("/chats"), QStringLiteral("GET"), std::nullopt, chatRequestTimeout);
+        JSONValue list = co_await std::move(call);
+        co_return list;
+    } catch (...) {
+        co_return std::nullopt;
+    }
 }
 } // namespace
 
@@ -142,16 +152,11 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
     if (m_loadedFrom == identity)
         co_return;
 
-    JSONValue list;
-    try {
-        QCoro::Task<JSONValue> call = getChatList(*client);
-        list = co_await std::move(call);
-    } catch (...) {
+    QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
+    const std::optional<JSONValue> list = co_await std::move(call);
+    if (!list || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    applyChatList(list);
+    applyChatList(*list);
     if (!m_activeChatId && !m_chats.isEmpty())
         setActiveChatId(m_chats.first().id);
     if (!m_activeChatId) {
@@ -232,6 +237,36 @@ QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
     applySession(reply);
 }
 
+QCoro::Task<> ChatModel::adoptChat(QString id, std::optional<APIClient> client)
+{
+    QPointer<ChatModel> self(this);
+    if (!client || m_busy || m_starting || m_activeChatId == id)
+        co_return;
+    setActiveChatId(id);
+    const auto stillAdopting = [&] { return self && !m_busy && !m_starting && m_activeChatId == id; };
+
+    JSONValue session;
+    try {
+        QCoro::Task<JSONValue> call = client->selectChat(id);
+        session = co_await std::move(call);
+    } catch (...) {
+        co_return;
+    }
+    if (!stillAdopting())
+        co_return;
+    applySession(session);
+
+    const bool listed = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatSummary &chat) { return chat.id == id; });
+    if (listed)
+        co_return;
+    QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
+    const std::optional<JSONValue> list = co_await std::move(call);
+    if (!list || !self)
+        co_return;
+    // The list only: which chat is active is the user's business by now.
+    setChats(decodeChatSummaries((*list)[QStringLiteral("chats")]));
+}
+
 QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
 {
     QPointer<ChatModel> self(this);
@@ -262,16 +297,11 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
         co_return;
 
     setErrorMessage(describeError(failure));
-    JSONValue list;
-    try {
-        QCoro::Task<JSONValue> call = getChatList(*client);
-        list = co_await std::move(call);
-    } catch (...) {
+    QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
+    const std::optional<JSONValue> list = co_await std::move(call);
+    if (!list || !self)
         co_return;
-    }
-    if (!self)
-        co_return;
-    applyChatList(list);
+    applyChatList(*list);
 }
 
 // ---- decoding --------------------------------------------------------------------

@@ -104,6 +104,13 @@ public:
     // operation that reports: a failure goes to errorMessage and the list is
     // fetched again.
     QCoro::Task<> deleteChat(QString id, std::optional<APIClient> client);
+    // Takes on a chat the backend made active by itself (the chat files bar
+    // learns it while no chat is active): the id becomes active at once, its
+    // conversation comes from POST "/chats/select", and the list is fetched
+    // again when it lacks the chat. Ignored while a turn runs or starts, and
+    // for the chat already active. A conversation that arrives once a turn has
+    // started, or another chat is active, is dropped.
+    QCoro::Task<> adoptChat(QString id, std::optional<APIClient> client);
 
     // ---- turns ----
     // One turn: the prompt trimmed (nothing happens when that leaves nothing),

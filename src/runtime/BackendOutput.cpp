@@ -1,5 +1,6 @@
 #include "runtime/BackendOutput.h"
 
+#include "client/Graphemes.h"
 #include "client/JSONValue.h"
 
 #include <QStringDecoder>
@@ -52,15 +53,6 @@ std::optional<qint64> readinessPort(const QString &line)
     return port->toInt();
 }
 
-int graphemeCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 qsizetype utf8Size(QStringView text)
 {
     qsizetype size = 0;
@@ -108,7 +100,7 @@ void BoundedLog::append(const QString &piece)
         if (at < joined.size())
             lastStart = at;
     }
-    const qsizetype before = context.isEmpty() ? 0 : graphemeCount(context.toString());
+    const qsizetype before = context.isEmpty() ? 0 : Graphemes::count(context.toString());
     m_characters += all - before;
     m_text += piece;
     m_bytes += utf8Size(piece);
@@ -122,15 +114,11 @@ void BoundedLog::append(const QString &piece)
 
 void BoundedLog::cutToCharacters(qsizetype keep)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_text);
-    finder.toEnd();
-    qsizetype position = m_text.size();
-    qsizetype kept = 0;
-    for (; kept < keep && position > 0; ++kept)
-        position = finder.toPreviousBoundary();
+    const QString kept = Graphemes::suffix(m_text, int(keep));
+    const qsizetype position = m_text.size() - kept.size();
     m_bytes -= utf8Size(QStringView(m_text).first(position));
-    m_text.remove(0, position);
-    m_characters = kept;
+    m_text = kept;
+    m_characters = position > 0 ? keep : Graphemes::count(m_text);
     m_lastCharacterStart = std::max<qsizetype>(0, m_lastCharacterStart - position);
 }
 
@@ -159,7 +147,7 @@ void BoundedLog::cutToBytes(qsizetype keep)
     }
     m_text.remove(0, position);
     m_bytes = utf8Size(m_text);
-    m_characters = graphemeCount(m_text);
+    m_characters = Graphemes::count(m_text);
     m_lastCharacterStart = std::max<qsizetype>(0, m_lastCharacterStart - position);
 }
 

@@ -60,9 +60,6 @@ private:
     qsizetype m_lastCharacterStart = 0; // where the last character of m_text begins
 };
 
-// Number of user-perceived characters (extended grapheme clusters).
-int graphemeCount(const QString &text);
-
 // Number of bytes of the UTF-8 form of `text` (a lone surrogate as U+FFFD, three bytes).
 qsizetype utf8Size(QStringView text);
 

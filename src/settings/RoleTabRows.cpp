@@ -120,11 +120,11 @@ QWidget *generationHeader(QWidget *parent)
     return headline(QStringLiteral("Generation settings"), QStringLiteral("slider.horizontal.3"), parent);
 }
 
-void applyPill(StatusPill *pill, const PillSpec &spec)
+void applyPill(StatusPill *pill, const PillLook &look)
 {
-    pill->setTitle(spec.title);
-    pill->setIcon(spec.icon);
-    pill->setTint(settingsTintColor(spec.tint));
+    pill->setTitle(look.title);
+    pill->setIcon(look.icon);
+    pill->setTint(settingsTintColor(look.tint));
 }
 
 } // namespace RoleTabRows

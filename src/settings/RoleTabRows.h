@@ -35,7 +35,7 @@ QWidget *temperatureRow(QWidget *parent, QSlider **slider, QLabel **value);
 // The generation card's header.
 QWidget *generationHeader(QWidget *parent);
 
-void applyPill(StatusPill *pill, const PillSpec &spec);
+void applyPill(StatusPill *pill, const PillLook &look);
 
 inline const QString keyMarkHelp = QStringLiteral("An API key is configured");
 

@@ -26,7 +26,7 @@ QString apiKeyTitle(const LLMProviderPreset &preset)
     return preset.requiresKey ? u"API key"_s : u"API key (optional)"_s;
 }
 
-PillSpec roleStatusPill(const QString &model)
+PillLook roleStatusPill(const QString &model)
 {
     if (SettingsRules::isBlank(model))
         return {u"Not configured"_s, u"exclamationmark.triangle"_s, SettingsTint::orange};

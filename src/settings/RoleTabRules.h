@@ -27,7 +27,7 @@ bool isCardSelected(const QString &provider, const LLMProviderPreset &card);
 // "API key" for presets that need one, else "API key (optional)".
 QString apiKeyTitle(const LLMProviderPreset &preset);
 // "Configured" in green while the role's model is set, else "Not configured" in orange.
-PillSpec roleStatusPill(const QString &model);
+PillLook roleStatusPill(const QString &model);
 
 // The wire protocol picker shows only for the OpenAI-compatible preset.
 bool showsWireProtocolPicker(const LLMProviderPreset &rolePreset);

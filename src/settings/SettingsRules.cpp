@@ -25,14 +25,14 @@ bool isBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-PillSpec chatModelPill(const QString &llmModel, const LLMProviderPreset &activeProvider)
+PillLook chatModelPill(const QString &llmModel, const LLMProviderPreset &activeProvider)
 {
     if (isBlank(llmModel))
         return {QStringLiteral("Chat model required"), QStringLiteral("exclamationmark.triangle"), SettingsTint::orange};
     return {activeProvider.name, activeProvider.icon, SettingsTint::accent};
 }
 
-PillSpec backendPill(BackendManager::Phase phase)
+PillLook backendPill(BackendManager::Phase phase)
 {
     if (phase == BackendManager::Phase::Running)
         return {QStringLiteral("Backend running"), QStringLiteral("circle.fill"), SettingsTint::green};

@@ -15,13 +15,13 @@ enum class SettingsTint { accent, green, orange, secondary };
 QColor settingsTintColor(SettingsTint tint);
 
 // What a status pill shows.
-struct PillSpec
+struct PillLook
 {
     QString title;
     QString icon;
     SettingsTint tint = SettingsTint::accent;
 
-    friend bool operator==(const PillSpec &, const PillSpec &) = default;
+    friend bool operator==(const PillLook &, const PillLook &) = default;
 };
 
 // A button of the status strip: its title and whether it can be pressed.
@@ -41,11 +41,11 @@ bool isBlank(const QString &text);
 
 // The header's pill: the chat role's provider while a chat model is set,
 // "Chat model required" in orange while the model is blank.
-PillSpec chatModelPill(const QString &llmModel, const LLMProviderPreset &activeProvider);
+PillLook chatModelPill(const QString &llmModel, const LLMProviderPreset &activeProvider);
 
 // The strip's backend pill: green only while the backend runs, "Restart
 // required" in every other state, starting included.
-PillSpec backendPill(BackendManager::Phase phase);
+PillLook backendPill(BackendManager::Phase phase);
 
 // "Test configuration" ("Testing…" while a test runs) on the sections that
 // have a test stage; it needs a backend client and no running test.

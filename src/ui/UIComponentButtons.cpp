@@ -3,6 +3,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/LineClampLabel.h"
 #include "ui/UIComponents.h"
 #include "ui/UIComponentsPrivate.h"
 #include "platform/Icons.h"
@@ -12,7 +13,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QTextLayout>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -478,32 +478,9 @@ QColor SuggestionChip::currentBackground() const
 QStringList SuggestionChip::visibleLines(int width) const
 {
     const int available = std::max(1, width - chipPaddingH * 2);
-    QString source = text();
-    source.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(source, font());
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<QPair<int, int>> ranges;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(available);
-        ranges.append({line.textStart(), line.textLength()});
-    }
-    layout.endLayout();
-
-    auto clean = [](QString s) {
-        s.replace(QChar::LineSeparator, QLatin1Char(' '));
-        return s.trimmed();
-    };
-    QStringList lines;
-    if (ranges.isEmpty())
-        return {QString()};
-    lines.append(clean(source.mid(ranges.at(0).first, ranges.at(0).second)));
-    if (ranges.size() == 2)
-        lines.append(clean(source.mid(ranges.at(1).first, ranges.at(1).second)));
-    else if (ranges.size() > 2)
-        lines.append(QFontMetrics(font()).elidedText(clean(source.mid(ranges.at(1).first)), Qt::ElideRight, available));
+    QStringList lines = LineClampLabel::clampLines(text(), font(), available, 2);
+    for (QString &line : lines)
+        line = line.trimmed();
     return lines;
 }
 

@@ -7,6 +7,8 @@
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "chat/ChatModel.h"
+#include "memory/FlowsModel.h"
+#include "memory/FlowsView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -141,6 +143,21 @@ private slots:
         settings->resize(640, 600);
         QTRY_VERIFY(!f.app->settingsView()->statusStrip()->isOneRow());
         capture(settings, QStringLiteral("8-settings-window-narrow"));
+        settings->close();
+
+        // The Flows section over the running backend's client.
+        const auto saved = AsyncTest::settle(f.backend()->client()->tool(
+            QStringLiteral("save_flow"), {{QStringLiteral("name"), QStringLiteral("Weekly report")},
+                                          {QStringLiteral("purpose"), QStringLiteral("Every Friday")},
+                                          {QStringLiteral("procedure"), QStringLiteral("Collect, write, send.")},
+                                          {QStringLiteral("group_id"), QStringLiteral("main")}}));
+        QVERIFY(saved.value);
+        selection->select(SidebarItem::flows);
+        auto *flows = qobject_cast<FlowsView *>(window->contentView()->detailPane()->currentScreen());
+        QVERIFY(flows);
+        QTRY_COMPARE(flows->model()->flows().size(), 1);
+        QTRY_VERIFY(!flows->model()->loading());
+        capture(window, QStringLiteral("9-workspace-flows"));
     }
 };
 

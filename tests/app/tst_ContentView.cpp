@@ -6,8 +6,15 @@
 #include "settings/SettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
+#include "chat/PromptLibraryStore.h"
+#include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
+#include "chat/ChatModel.h"
+#include "memory/EpisodesModel.h"
+#include "memory/EpisodesView.h"
+#include "memory/FlowsView.h"
+#include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
@@ -47,6 +54,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The prompt library of this test: the shared store is made on first use.
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
         const QString file = m_dir.filePath(QStringLiteral("settings.ini"));
         KeychainVault::setSettingsFactory([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
@@ -157,11 +167,46 @@ private slots:
             if (item == SidebarItem::plays || item == SidebarItem::settings)
                 continue;
             view.selection()->select(item);
-            auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+            if (item == SidebarItem::prompts) {
+                QVERIFY(qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen()));
+                continue;
+            }
+            QWidget *screen = view.detailPane()->currentScreen();
             QVERIFY(screen);
             QVERIFY(screen->isVisible());
-            QCOMPARE(screen->header()->title(), SidebarItems::title(item));
+            // Each screen, built or still a placeholder, is headed by its section's title.
+            QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
+            QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
+            QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
         }
+    }
+
+    void memoriesSection()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::episodes);
+        auto *screen = qobject_cast<EpisodesView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        QVERIFY(screen->isVisible());
+        QCOMPARE(screen->header()->title(), QStringLiteral("Memories"));
+        // The screen follows the window's chat model.
+        view.chat()->bumpMemoryRevision();
+        QCOMPARE(screen->model()->revision(), 1);
+        QCOMPARE(screen->model()->group(), m_settings->group());
+    }
+
+    void flowsScreenFollowsTheWindowsChat()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::flows);
+        auto *screen = qobject_cast<FlowsView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        view.chat()->bumpFlowRevision();
+        QCOMPARE(screen->model()->flowRevision(), 1);
     }
 
     void settingsShowChosenSection()
@@ -234,8 +279,34 @@ private slots:
         QCOMPARE(view.detailPane(), nullptr);
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
-        QCOMPARE(qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen())->header()->title(),
-                 SidebarItems::title(SidebarItem::flows));
+        QVERIFY(qobject_cast<FlowsView *>(view.detailPane()->currentScreen()));
+    }
+
+    // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.
+    void promptLibraryUseInChat()
+    {
+        const QString text = QStringLiteral("  Draft a reply\n");
+        PromptLibraryStore::shared().save({QUuid::createUuid(), QStringLiteral("Reply"), text});
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::prompts);
+        QPointer<PromptLibraryView> screen = qobject_cast<PromptLibraryView *>(view.detailPane()->currentScreen());
+        QVERIFY(screen && screen->isVisible());
+        PromptCard *card = nullptr;
+        for (PromptCard *candidate : screen->cards()) {
+            if (candidate->item().title == QStringLiteral("Reply"))
+                card = candidate;
+        }
+        QVERIFY(card);
+        QTest::mouseClick(card->useButton(), Qt::LeftButton);
+        QCOMPARE(view.selection()->section(), SidebarItem::chat);
+        QCOMPARE(view.selection()->pendingPrompt(), std::optional<QString>(text));
+        QTRY_VERIFY(!screen);
+        auto *chat = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QVERIFY(chat && chat->isVisible());
+        QCOMPARE(chat->header()->title(), SidebarItems::title(SidebarItem::chat));
     }
 
     void sidebarColumn()

@@ -1,4 +1,5 @@
 #include "runtime/BackendOutput.h"
+#include "client/Graphemes.h"
 
 #include <QTest>
 
@@ -126,7 +127,7 @@ private slots:
         bounded.append(text);
         QCOMPARE(bounded.text().size(), expected.size());
         QVERIFY(bounded.text() == expected);
-        QCOMPARE(bounded.characters(), graphemeCount(expected));
+        QCOMPARE(bounded.characters(), Graphemes::count(expected));
         QCOMPARE(bounded.bytes(), expected.toUtf8().size());
     }
 
@@ -153,7 +154,7 @@ private slots:
                 ++size; // pieces decoded from bytes never split a pair
             log.append(text.mid(at, size));
             at += size;
-            QVERIFY2(log.characters() == graphemeCount(log.text()), qPrintable(QStringLiteral("after %1 units: %2 counted, %3 in all").arg(at).arg(log.characters()).arg(graphemeCount(log.text()))));
+            QVERIFY2(log.characters() == Graphemes::count(log.text()), qPrintable(QStringLiteral("after %1 units: %2 counted, %3 in all").arg(at).arg(log.characters()).arg(Graphemes::count(log.text()))));
         }
         QCOMPARE(log.text(), text);
     }

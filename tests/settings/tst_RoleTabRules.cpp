@@ -106,9 +106,9 @@ private slots:
     void roleStatusPill()
     {
         QCOMPARE(RoleTabRules::roleStatusPill(QStringLiteral("m")),
-                 (PillSpec{"Configured", "checkmark.circle", SettingsTint::green}));
+                 (PillLook{"Configured", "checkmark.circle", SettingsTint::green}));
         QCOMPARE(RoleTabRules::roleStatusPill(QStringLiteral(" \n")),
-                 (PillSpec{"Not configured", "exclamationmark.triangle", SettingsTint::orange}));
+                 (PillLook{"Not configured", "exclamationmark.triangle", SettingsTint::orange}));
     }
 
     // The five summary rows on fresh settings, then each rule's edge.

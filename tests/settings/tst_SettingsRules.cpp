@@ -9,7 +9,7 @@ Q_DECLARE_METATYPE(SettingsSection)
 
 namespace QTest {
 template <>
-inline char *toString(const PillSpec &pill)
+inline char *toString(const PillLook &pill)
 {
     return qstrdup(QStringLiteral("%1 / %2 / %3").arg(pill.title, pill.icon).arg(int(pill.tint)).toUtf8().constData());
 }
@@ -48,7 +48,7 @@ private slots:
         const LLMProviderPreset active =
             findLLMProviderPreset(id).value_or(*findLLMProviderPreset(QStringLiteral("openai-compatible")));
         QCOMPARE(SettingsRules::chatModelPill(model, active),
-                 (PillSpec{title, icon, required ? SettingsTint::orange : SettingsTint::accent}));
+                 (PillLook{title, icon, required ? SettingsTint::orange : SettingsTint::accent}));
     }
 
     void strip_data()
@@ -74,10 +74,10 @@ private slots:
         QFETCH(QString, pill);
         QFETCH(bool, applyEnabled);
 
-        const PillSpec spec = SettingsRules::backendPill(phase);
-        QCOMPARE(spec.title, pill);
-        QCOMPARE(spec.icon, QStringLiteral("circle.fill"));
-        QCOMPARE(spec.tint, phase == Phase::Running ? SettingsTint::green : SettingsTint::orange);
+        const PillLook look = SettingsRules::backendPill(phase);
+        QCOMPARE(look.title, pill);
+        QCOMPARE(look.icon, QStringLiteral("circle.fill"));
+        QCOMPARE(look.tint, phase == Phase::Running ? SettingsTint::green : SettingsTint::orange);
 
         for (SettingsSection section : SettingsSections::all()) {
             const bool testable = SettingsSections::testStage(section).has_value();

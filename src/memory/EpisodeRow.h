@@ -1,0 +1,83 @@
+#pragma once
+
+#include "client/JSONValue.h"
+#include "ui/UIComponents.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+class LineClampLabel;
+class QLabel;
+
+// The part of a memory row that opens and closes it: the type icon, the
+// title (two lines at most) and the metadata line, with a chevron.
+class EpisodeRowHeader : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit EpisodeRowHeader(const JSONValue &episode, QWidget *parent = nullptr);
+
+    SymbolView *typeIcon() const { return m_icon; }
+    LineClampLabel *titleLabel() const { return m_title; }
+    QList<QLabel *> metadataLabels() const { return m_metadata; }
+    void setExpanded(bool expanded);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    SymbolView *m_icon;
+    LineClampLabel *m_title;
+    QList<QLabel *> m_metadata;
+    SymbolView *m_chevron;
+};
+
+// One memory in the Memories list: a card whose header opens it to show the
+// full content, the edit and delete actions and the memory's id. Every text
+// from the backend is shown as plain text.
+class EpisodeRow : public SurfaceCard
+{
+    Q_OBJECT
+public:
+    static inline const QString editTitle = QStringLiteral("Edit Memory / Entities & Facts");
+
+    explicit EpisodeRow(const JSONValue &episode, QWidget *parent = nullptr);
+
+    const JSONValue &episode() const { return m_episode; }
+    EpisodeRowHeader *header() const { return m_header; }
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+
+    // A note under the actions, in red (empty: none).
+    void setNote(const QString &note);
+    QString note() const { return m_noteText; }
+
+    // The expanded part's widgets; nullptr until the row is first opened.
+    QLabel *contentLabel() const { return m_content; }
+    AppButton *editButton() const { return m_edit; }
+    AppButton *deleteButton() const { return m_delete; }
+    QLabel *idLabel() const { return m_id; }
+    QLabel *noteLabel() const { return m_note; }
+
+signals:
+    void editRequested();
+    void deleteRequested();
+
+private:
+    void buildDetails();
+
+    JSONValue m_episode;
+    bool m_expanded = false;
+    QString m_noteText;
+    EpisodeRowHeader *m_header;
+    QWidget *m_details = nullptr;
+    QLabel *m_content = nullptr;
+    AppButton *m_edit = nullptr;
+    AppButton *m_delete = nullptr;
+    QLabel *m_id = nullptr;
+    QLabel *m_note = nullptr;
+};

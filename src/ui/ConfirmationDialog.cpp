@@ -1,0 +1,27 @@
+#include "ui/ConfirmationDialog.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+QMessageBox *openConfirmation(QWidget *parent, const QString &question, const QString &message,
+                              const QString &confirmTitle, std::function<void(bool confirmed)> done)
+{
+    auto *box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(question);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(question);
+    box->setInformativeText(message);
+    QPushButton *confirm = box->addButton(confirmTitle, QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, done = std::move(done)] {
+        if (done)
+            done(box->clickedButton() == confirm);
+    });
+    box->open();
+    return box;
+}
