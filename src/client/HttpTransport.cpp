@@ -128,19 +128,16 @@ struct HttpCallbacks
 
 // ---- exchange -------------------------------------------------------------------
 
-HttpExchange::HttpExchange(HttpTransport *transport) : m_transport(transport)
+HttpExchange::HttpExchange(HttpTransport *transport) : m_transport(transport), m_owner(transport)
 {
     m_idle.setSingleShot(true);
     m_total.setSingleShot(true);
     const auto expire = [this] {
         if (m_finished)
             return;
-        QPointer<HttpTransport> transport = m_transport;
-        if (transport)
-            transport->detach(this);
+        if (m_transport)
+            m_transport->detach(this);
         fail(TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription()));
-        if (transport)
-            emit transport->transferEnded();
     };
     connect(&m_idle, &QTimer::timeout, this, expire);
     connect(&m_total, &QTimer::timeout, this, expire);
@@ -226,8 +223,13 @@ void HttpExchange::notify()
         if (!self)
             return;
     }
-    if (std::exchange(m_finishPending, false))
-        emit finished(); // the receiver may destroy the exchange: nothing after this
+    if (std::exchange(m_finishPending, false)) {
+        const QPointer<HttpTransport> owner = m_owner;
+        emit finished(); // the receiver may destroy the exchange: nothing of it after this
+        // After what finished() set going, awaiting coroutines included, which resume from the event loop.
+        if (owner)
+            QMetaObject::invokeMethod(owner, [owner] { emit owner->transferEnded(); }, Qt::QueuedConnection);
+    }
 }
 
 // ---- transport ------------------------------------------------------------------
@@ -396,7 +398,6 @@ void HttpTransport::collectDone()
             continue;
         detach(exchange); // `message` is gone from here on
         exchange->complete(int(result), osErrno);
-        emit transferEnded();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -72,6 +73,7 @@ private:
     void notify();
 
     HttpTransport *m_transport = nullptr; // none once the transfer is over
+    QPointer<HttpTransport> m_owner;      // the transport that ran it
     void *m_easy = nullptr;
     curl_slist *m_headerList = nullptr;
     QByteArray m_requestBody;
@@ -119,7 +121,8 @@ public:
     static int milliseconds(double seconds);
 
 signals:
-    // A transfer has ended: answered, failed or timed out (not when abandoned).
+    // An exchange has ended (answered, failed or timed out; not abandoned) and
+    // what its finished() set going has had its turn on the event loop.
     void transferEnded();
 
 private:

@@ -327,6 +327,23 @@ private slots:
         QCOMPARE(m_responder->requestCount(), 1);
     }
 
+    // The transport reports a transfer's end once the caller has had its turn.
+    void transferEndedFollowsTheCaller()
+    {
+        m_responder->enqueue(Response::json(200, R"({"ok":true})"));
+        const auto call = [](APIClient client, bool *handled) -> QCoro::Task<> {
+            QCoro::Task<JSONValue> reply = client.send(QStringLiteral("/x"), QStringLiteral("GET"));
+            co_await reply;
+            *handled = true;
+        };
+        bool handled = false;
+        QSignalSpy ended(APIClient::session(), &HttpTransport::transferEnded);
+        QCoro::Task<> task = call(client(), &handled);
+        QVERIFY(ended.wait(5000));
+        QVERIFY(handled);
+        QVERIFY(AsyncTest::settle(std::move(task)).finished);
+    }
+
     // Abandoning an exchange closes its connection at once; a transport that
     // goes away fails what it still carries.
     void abandonedExchanges()
