@@ -5,13 +5,14 @@
 
 int main(int argc, char **argv)
 {
+    // The keyring's reads start before anything else and run beside the rest.
+    VantrelStudioApp::prepareProcess();
     QApplication application(argc, argv);
     // A logout, kill or Ctrl+C quits the normal way, so the backend is stopped
     // as on any quit instead of being left to the parent-death signal.
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &application, [] { QCoreApplication::quit(); });
-    VantrelStudioApp::prepareApplication();
-    VantrelStudioApp studio;
+    VantrelStudioApp studio; // prepares the application
     studio.launch();
     return application.exec();
 }

@@ -31,13 +31,14 @@ class Stream:
 
 
 class Request:
-    def __init__(self, app, method, path, segments, query, body):
+    def __init__(self, app, method, path, segments, query, body, query_items=()):
         self.app = app
         self.store = app.store
         self.method = method
         self.path = path
         self.segments = segments
-        self.query = query
+        self.query = query  # the first value of each name
+        self.query_items = list(query_items)  # every (name, value), in order
         self.body = body if body is not None else {}
         self.params = {}
 

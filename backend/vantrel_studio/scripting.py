@@ -21,6 +21,8 @@ percent-encoded) equal its "method" and "path":
   "tool"    only POST /tool calls of this tool (the body's "name")
   "arguments"  an object merged into the tool call's arguments before it is
             served (for instance {"offset": 0}: a backend that ignores paging)
+  "body"    an object merged into the request body before it is served (for
+            instance {"run_id": ...}: a backend that picks its own run id)
 The first fault in the list that matches and has uses left is applied.
 
 A route whose body carries secrets registers a redactor (see redact): the

@@ -31,6 +31,10 @@ launches the backend:
                                     pause short; 0 streams at once)
   VANTREL_STANDIN_SCRIPTING=1       serve the test hooks of scripting.py: scripted
                                     delays and failures per endpoint, a request log
+  VANTREL_STANDIN_TIMESTAMPS=<path> append "<event> <seconds since the epoch>" lines to
+                                    <path>: "start", "ready" once the readiness line is
+                                    out, "<METHOD> <path>" once each reply is sent (for
+                                    measuring whatever launches the backend)
   VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
                                     areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
@@ -80,12 +84,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._handle("GET")
+        _timestamp("GET " + self.path)
 
     def do_POST(self):
         self._handle("POST")
+        _timestamp("POST " + self.path)
 
     def do_DELETE(self):
         self._handle("DELETE")
+        _timestamp("DELETE " + self.path)
 
     # -- replies -------------------------------------------------------------
 
@@ -175,8 +182,9 @@ class Handler(BaseHTTPRequestHandler):
             body = self._parse_body(raw)
             try:
                 segments = [unquote(s, errors="strict") for s in raw_path.split("/")[1:]]
+                query_items = parse_qsl(raw_query, keep_blank_values=True, errors="strict")
                 query = {}
-                for key, value in parse_qsl(raw_query, keep_blank_values=True, errors="strict"):
+                for key, value in query_items:
                     query.setdefault(key, value)
             except UnicodeDecodeError:
                 raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
@@ -190,13 +198,15 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and isinstance(fault.get("arguments"), dict):
                     # A new body: the request log keeps what was sent.
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
+                if fault is not None and isinstance(fault.get("body"), dict):
+                    body = {**(body or {}), **fault["body"]}
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
-            request = routes.Request(self.server.app, method, raw_path, segments, query, body)
+            request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
         except routes.HTTPError as e:
             self._send_error(e)
@@ -236,6 +246,16 @@ def _write_env_report(path):
     with open(tmp, "w", encoding="utf-8") as f:
         json.dump(env, f, ensure_ascii=False, indent=2, sort_keys=True)
     os.replace(tmp, path)
+
+
+_timestamps_lock = threading.Lock()
+
+
+def _timestamp(event):
+    path = os.environ.get("VANTREL_STANDIN_TIMESTAMPS")
+    if path:
+        with _timestamps_lock, open(path, "a", encoding="utf-8") as f:
+            f.write(f"{event} {time.time():.6f}\n")
 
 
 def _print_out(text):
@@ -279,6 +299,7 @@ def _write_exit_report(path, seen):
 
 
 def main():
+    _timestamp("start")
     env = os.environ
     if "VANTREL_STANDIN_STDERR" in env:
         sys.stderr.write(env["VANTREL_STANDIN_STDERR"])
@@ -328,6 +349,7 @@ def main():
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
             try:
                 _announce(server.server_address[1])
+                _timestamp("ready")
             except BrokenPipeError:
                 pass
         if not ignore_term:

@@ -11,6 +11,7 @@
 #include "client/AppSettings.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
+#include "automation/CronJobsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,13 +111,13 @@ void ContentView::showState(const BackendManager::State &state)
         break;
     }
     case Page::workspace:
+        // The list is asked for first: it travels while the workspace is built.
+        loadChats();
         m_current = buildWorkspace();
         break;
     }
     m_layout->addWidget(m_current);
     m_layout->setCurrentWidget(m_current);
-    if (page == Page::workspace)
-        loadChats();
 }
 
 // The chat-load task of the workspace: runs each time the workspace appears;
@@ -201,6 +202,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     }
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
+    if (section == SidebarItem::cronJobs)
+        return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);
     return placeholder(section, parent);

@@ -15,7 +15,7 @@
 
 MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options options, QWidget *parent)
     : QMainWindow(parent), m_backend(backend), m_updater(options.updater),
-      m_openSettings(std::move(options.openSettings))
+      m_openSettings(std::move(options.openSettings)), m_bootsBackend(options.bootsBackend)
 {
     setObjectName(identifier);
     setWindowTitle(MainWindowFrame::title);
@@ -104,7 +104,7 @@ void MainWindow::startContentTasks()
     if (m_tasksStarted)
         return;
     m_tasksStarted = true;
-    if (m_backend)
+    if (m_backend && m_bootsBackend)
         m_backend->boot();
     if (m_updater && !m_updater->checkedAtStartup()) {
         m_updater->setCheckedAtStartup(true);

@@ -14,10 +14,11 @@ class QAction;
 class QMenu;
 
 // The one main window: titled "Vantrel Studio", identified as "main", showing
-// ContentView. When it is first shown it boots the backend and, once per
-// process, runs the silent update check. Its application menu carries the
-// commands "Check for Updates…" and "Restart Backend" (Ctrl+Shift+R), which
-// work in every backend state and from every window of the application.
+// ContentView. When it is first shown it boots the backend (unless its maker
+// does) and, once per process, runs the silent update check. Its application
+// menu carries the commands "Check for Updates…" and "Restart Backend"
+// (Ctrl+Shift+R), which work in every backend state and from every window of
+// the application.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
         ContentView::Hooks hooks;             // how the content builds other screens
         AppUpdater *updater = nullptr;        // none: no update checks at all
         std::function<void()> openSettings;   // "Settings…"
+        bool bootsBackend = true;             // false: whoever made the window boots it
     };
 
     static inline const QString identifier = QStringLiteral("main");
@@ -62,5 +64,6 @@ private:
     QAction *m_restartBackend = nullptr;
     QAction *m_settings = nullptr;
     QAction *m_quit = nullptr;
+    bool m_bootsBackend = true;
     bool m_tasksStarted = false;
 };

@@ -14,15 +14,31 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <mutex>
+
 void VantrelStudioApp::prepareApplication()
 {
-    QCoreApplication::setOrganizationName(organizationName);
-    QCoreApplication::setApplicationName(applicationName);
-    QGuiApplication::setApplicationDisplayName(applicationName);
-    AppFont::registerFonts();
-    AppTheme::applyToApplication();
-    KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
-    KeychainVault::setSettingsFactory([] { return nativeStore(); });
+    prepareProcess();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QGuiApplication::setApplicationDisplayName(applicationName);
+        qAddPostRoutine(KeychainVault::waitForPrefetch);
+        AppFont::registerFonts();
+        AppTheme::applyToApplication();
+    });
+}
+
+void VantrelStudioApp::prepareProcess()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QCoreApplication::setOrganizationName(organizationName);
+        QCoreApplication::setApplicationName(applicationName);
+        KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
+        KeychainVault::setSettingsFactory([] { return nativeStore(); });
+        // The keyring answers slowly: its reads run beside the rest of the start.
+        KeychainVault::prefetch(AppSettings::providerSecretLookups());
+    });
 }
 
 std::unique_ptr<QSettings> VantrelStudioApp::nativeStore()
@@ -46,7 +62,15 @@ VantrelStudioApp::VantrelStudioApp(Options options)
         m_updater->setPresenter(m_presenter.get());
     }
 
+    // The backend starts as soon as the keys it is given are read: before the
+    // font, the theme and the window are made if they are in by then (the
+    // window never waits for them).
+    KeychainVault::whenPrefetched(m_backend.get(), [backend = m_backend.get()] { backend->boot(); });
+    prepareApplication();
+    KeychainVault::runPrefetchWaiters();
+
     MainWindow::Options windowOptions;
+    windowOptions.bootsBackend = false;
     windowOptions.hooks = std::move(options.hooks);
     windowOptions.updater = m_updater;
     windowOptions.openSettings = [this] { showSettingsWindow(); };

@@ -40,11 +40,16 @@ public:
         ContentView::Hooks hooks;                     // the screens of other subsystems
     };
 
-    // Process-wide preparation before the application value exists: the names
-    // that place the settings file (~/.config/Vantrel/Vantrel Studio.conf), the
-    // display font, the light palette, and the system keyring behind the vault
-    // with its migration markers in the same settings file.
+    // Process-wide preparation, once per process: prepareProcess(), the display
+    // font and the light palette. The application value's constructor calls it
+    // (after booting the backend when it can); tests call it ahead.
     static void prepareApplication();
+    // The part that needs no application object, best called first thing in
+    // main(): the names that place the settings file
+    // (~/.config/Vantrel/Vantrel Studio.conf), and the system keyring behind the
+    // vault with its migration markers in the same settings file, whose provider
+    // keys start being read in the background. Once per process.
+    static void prepareProcess();
     // The user defaults in the platform's native format.
     static std::unique_ptr<QSettings> nativeStore();
 
@@ -58,7 +63,9 @@ public:
     AppDelegate *delegate() const { return m_delegate; }
     MainWindow *mainWindow() const { return m_mainWindow.get(); }
 
-    // The launch: the delegate's observers, then the main window, shown.
+    // The launch: the delegate's observers, then the main window, shown. The
+    // backend was booted when the application value was made, or is booted as
+    // soon as the keyring has answered.
     void launch();
 
     // Opens (or brings forward) the Settings window, with its own list of

@@ -41,16 +41,26 @@ QColor BlockStatusChip::backgroundColor() const
 
 QFont BlockStatusChip::labelFont() const
 {
+    return chipFont();
+}
+
+QFont BlockStatusChip::chipFont()
+{
     return AppFont::system(10.5, QFont::Medium);
+}
+
+QSizeF BlockStatusChip::chipSize(const QString &label)
+{
+    const QFontMetricsF metrics(chipFont());
+    // A unit to spare: shaped text can come out a fraction wider than its advance.
+    const qreal width = paddingH * 2 + dotSize + spacing + std::ceil(metrics.horizontalAdvance(label)) + 1;
+    const qreal height = paddingV * 2 + std::max(std::ceil(metrics.height()), qreal(dotSize));
+    return {width, height};
 }
 
 QSize BlockStatusChip::sizeHint() const
 {
-    const QFontMetricsF metrics(labelFont());
-    // A unit to spare: shaped text can come out a fraction wider than its advance.
-    const int width = paddingH * 2 + dotSize + spacing + int(std::ceil(metrics.horizontalAdvance(m_label))) + 1;
-    const int height = paddingV * 2 + std::max(int(std::ceil(metrics.height())), dotSize);
-    return {width, height};
+    return chipSize(m_label).toSize();
 }
 
 QSize BlockStatusChip::minimumSizeHint() const
@@ -61,22 +71,28 @@ QSize BlockStatusChip::minimumSizeHint() const
 void BlockStatusChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), m_label, m_tint);
+}
+
+void BlockStatusChip::paint(QPainter &painter, const QRectF &bounds, const QString &label, const QColor &tint)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.fillPath(capsule, backgroundColor());
+    painter.fillPath(capsule, AppTheme::withOpacity(tint, 0.11));
 
     const QRectF content = bounds.adjusted(paddingH, paddingV, -paddingH, -paddingV);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_tint);
+    painter.setBrush(tint);
     painter.drawEllipse(QRectF(content.left(), content.center().y() - dotSize / 2.0, dotSize, dotSize));
 
-    const QFont font = labelFont();
-    const QFontMetrics metrics(font);
+    const QFont textFont = chipFont();
+    const QFontMetrics metrics(textFont);
     const QRectF textRect = content.adjusted(dotSize + spacing, 0, 0, 0);
-    painter.setFont(font);
-    painter.setPen(m_tint);
+    painter.setFont(textFont);
+    painter.setPen(tint);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     metrics.elidedText(m_label, Qt::ElideRight, int(std::ceil(textRect.width()))));
+                     metrics.elidedText(label, Qt::ElideRight, int(std::ceil(textRect.width()))));
+    painter.restore();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
+
+class QPainter;
 
 // The small status label of a Block: a dot and the label in the status colour
 // on a capsule of that colour at 11 %.
@@ -20,6 +23,11 @@ public:
 
     QColor backgroundColor() const;
     QFont labelFont() const;
+
+    // The chip's look without a widget (diagram cards draw it themselves).
+    static QFont chipFont();
+    static QSizeF chipSize(const QString &label);
+    static void paint(QPainter &painter, const QRectF &bounds, const QString &label, const QColor &tint);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -23,17 +23,22 @@ QString invalidEndpoint(const QString &path)
 
 // Writes every character outside `allowed` as the percent-escaped bytes of its
 // UTF-8 form. A text with a lone surrogate has no UTF-8 form and stays as it is.
-QString percentEncode(const QString &text, bool (*allowed)(char16_t))
+bool hasLoneSurrogate(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            return text;
+        else if (c.isSurrogate())
+            return true;
     }
+    return false;
+}
+
+QString percentEncode(const QString &text, bool (*allowed)(char16_t))
+{
+    if (hasLoneSurrogate(text))
+        return text;
     static const char hex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(text.size());
@@ -60,6 +65,16 @@ bool isUnreserved(char16_t c)
 bool isPathIDChar(char16_t c)
 {
     return isUnreserved(c) || QStringView(u"!$&'()*+,/:=@").contains(QChar(c));
+}
+
+bool isSegmentChar(char16_t c)
+{
+    return c != '/' && isPathIDChar(c);
+}
+
+bool isASCIIAlphanumeric(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 bool hasDotSegment(QStringView path)
@@ -270,6 +285,21 @@ QString APIClient::encodePathID(const QString &id)
 QString APIClient::encodeQueryValue(const QString &value)
 {
     return percentEncode(value, isUnreserved);
+}
+
+QString APIClient::encodePathSegment(const QString &id)
+{
+    return percentEncode(id, isSegmentChar);
+}
+
+QString APIClient::encodeAlphanumeric(const QString &value)
+{
+    if (hasLoneSurrogate(value))
+        return {};
+    // Letters, marks and numbers outside ASCII stay too, but a request line
+    // holds ASCII only: they go out as the escapes of their UTF-8 bytes, which
+    // is what a URL makes of them when it is sent.
+    return percentEncode(value, isASCIIAlphanumeric);
 }
 
 namespace {

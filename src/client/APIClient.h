@@ -79,6 +79,12 @@ public:
     // Percent-encodings for ids in paths (keeps "/") and values in queries.
     static QString encodePathID(const QString &id);
     static QString encodeQueryValue(const QString &value);
+    // An id that must stay one path segment: "/" is encoded too.
+    static QString encodePathSegment(const QString &id);
+    // A query value of which only letters, marks and numbers stay as they are;
+    // "-", ".", "_", "~" and every other character are escaped. Empty when the
+    // text has no UTF-8 form (a lone surrogate).
+    static QString encodeAlphanumeric(const QString &value);
 
     // The absolute URL for `path` on `base`; none when the path does not make
     // a URL on that host or has a "." or ".." segment (a server would resolve

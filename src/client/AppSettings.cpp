@@ -12,10 +12,15 @@ AppSettings::AppSettings(QSettings *store, QObject *parent) : QObject(parent), m
     // Every stored setting is bound to its key through its accessors below;
     // nothing is written here.
     repairOutdatedFlowPrompt();
-    loadRerankAPIKey();
     loadMCPServers();
-    loadModelAPIKeys();
     repairUnlistedProviders();
+
+    // A role's key is read through its API setting: a new API may mean another key.
+    connect(this, &AppSettings::llmAPIChanged, this, &AppSettings::llmAPIKeyChanged);
+    connect(this, &AppSettings::flowLLMAPIChanged, this, &AppSettings::flowLLMAPIKeyChanged);
+    connect(this, &AppSettings::contextLLMAPIChanged, this, &AppSettings::contextLLMAPIKeyChanged);
+    connect(this, &AppSettings::trimmerLLMAPIChanged, this, &AppSettings::trimmerLLMAPIKeyChanged);
+    connect(this, &AppSettings::embedModeChanged, this, &AppSettings::embedAPIKeyChanged);
 }
 
 AppSettings::~AppSettings() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/KeychainVault.h"
 #include "client/SettingsRecords.h"
 
 #include <QList>
@@ -355,13 +356,17 @@ public:
     void setTrimmerLLMAPIKey(const QString &value);
     QString embedAPIKey() const;
     void setEmbedAPIKey(const QString &value);
-    QString rerankAPIKey() const { return m_rerankAPIKey; }
+    QString rerankAPIKey() const;
     void setRerankAPIKey(const QString &value);
     // Absent unless the last start-up move into the vault or the last save failed.
-    const std::optional<QString> &providerSecretStorageWarning() const { return m_providerSecretStorageWarning; }
+    const std::optional<QString> &providerSecretStorageWarning() const;
 
     static inline const QString providerSecretPrefix = QStringLiteral("provider.");
     static inline const QString legacyProviderSecretService = QStringLiteral("local.quorvallent.provider-secrets");
+    // The keys are read from the keyring when first needed (any key accessor);
+    // this reads them now. The vault lookups they take, for KeychainVault::prefetch.
+    void loadProviderSecrets();
+    static QList<KeychainVault::Lookup> providerSecretLookups();
 
     // ---- Backend environment ----
     // The settings as the backend's RAG_ variables (name to value); reads only
@@ -500,6 +505,7 @@ private:
     void setModelAPIKey(const QString &name, const QString &selector, const QString &value);
     void loadRerankAPIKey();
     void loadModelAPIKeys();
+    void ensureProviderSecrets() const { const_cast<AppSettings *>(this)->loadProviderSecrets(); }
     QString loadSecret(const QString &name);
     void saveSecret(const QString &name, const QString &value);
     void setProviderSecretStorageWarning(const std::optional<QString> &warning);
@@ -507,6 +513,7 @@ private:
     QMap<QString, QString> m_modelAPIKeys; // storage name -> key, as last written
     QString m_rerankAPIKey;
     std::optional<QString> m_providerSecretStorageWarning;
-    QStringList m_secretLoadFailures; // used only while the constructor runs
+    QStringList m_secretLoadFailures; // used only while the keys are loaded
+    bool m_providerSecretsLoaded = false;
     // ---- end of provider API keys: private state ----
 };

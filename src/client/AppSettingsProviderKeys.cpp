@@ -52,11 +52,25 @@ const QString rerankKey = u"rerankAPIKey"_s;
 
 QString AppSettings::modelAPIKey(const QString &name, const QString &selector) const
 {
+    ensureProviderSecrets();
     return m_modelAPIKeys.value(storageName(name, selector));
+}
+
+QString AppSettings::rerankAPIKey() const
+{
+    ensureProviderSecrets();
+    return m_rerankAPIKey;
+}
+
+const std::optional<QString> &AppSettings::providerSecretStorageWarning() const
+{
+    ensureProviderSecrets();
+    return m_providerSecretStorageWarning;
 }
 
 void AppSettings::setModelAPIKey(const QString &name, const QString &selector, const QString &value)
 {
+    ensureProviderSecrets();
     const QString storage = storageName(name, selector);
     m_modelAPIKeys.insert(storage, value);
     saveSecret(storage, value);
@@ -82,6 +96,7 @@ VANTREL_ROLE_KEY(embedAPIKey, setEmbedAPIKey, embedKey, embedMode)
 
 void AppSettings::setRerankAPIKey(const QString &value)
 {
+    ensureProviderSecrets();
     const bool changed = m_rerankAPIKey != value;
     m_rerankAPIKey = value;
     if (changed)
@@ -111,7 +126,26 @@ void AppSettings::setProviderSecretStorageWarning(const std::optional<QString> &
     assignProperty(this, m_providerSecretStorageWarning, warning, &AppSettings::providerSecretStorageWarningChanged);
 }
 
-// ---- Loading at start ----
+// ---- Loading when first needed ----
+
+void AppSettings::loadProviderSecrets()
+{
+    if (m_providerSecretsLoaded)
+        return;
+    m_providerSecretsLoaded = true;
+    loadRerankAPIKey();
+    loadModelAPIKeys();
+}
+
+QList<KeychainVault::Lookup> AppSettings::providerSecretLookups()
+{
+    QList<KeychainVault::Lookup> lookups{{providerSecretPrefix + rerankKey, legacyProviderSecretService, rerankKey}};
+    for (const QString &name : {llmKey, flowKey, contextKey, trimmerKey, embedKey}) {
+        for (const QString &storage : {name, name + ".gemini"_L1})
+            lookups.append({providerSecretPrefix + storage, legacyProviderSecretService, storage});
+    }
+    return lookups;
+}
 
 QString AppSettings::loadSecret(const QString &name)
 {
@@ -155,11 +189,4 @@ void AppSettings::loadModelAPIKeys()
     if (!m_secretLoadFailures.isEmpty())
         setProviderSecretStorageWarning(migrationWarning(m_secretLoadFailures));
     m_secretLoadFailures.clear();
-
-    // A role's key is read through its API setting: a new API may mean another key.
-    connect(this, &AppSettings::llmAPIChanged, this, &AppSettings::llmAPIKeyChanged);
-    connect(this, &AppSettings::flowLLMAPIChanged, this, &AppSettings::flowLLMAPIKeyChanged);
-    connect(this, &AppSettings::contextLLMAPIChanged, this, &AppSettings::contextLLMAPIKeyChanged);
-    connect(this, &AppSettings::trimmerLLMAPIChanged, this, &AppSettings::trimmerLLMAPIKeyChanged);
-    connect(this, &AppSettings::embedModeChanged, this, &AppSettings::embedAPIKeyChanged);
 }

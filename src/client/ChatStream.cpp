@@ -4,6 +4,7 @@
 #include "client/AppError.h"
 #include "client/BackendExchange.h"
 #include "client/HttpTransport.h"
+#include "client/StreamLineFramer.h"
 
 #include <coroutine>
 #include <deque>
@@ -110,28 +111,16 @@ private:
             return;
         }
         const std::size_t before = m_events.size();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const char c = bytes.at(i);
-            if (c == '\n' || c == '\r') {
-                m_line.append(bytes.constData() + start, i - start);
-                deliverLine();
-                start = i + 1;
-            }
-        }
-        m_line.append(bytes.constData() + start, bytes.size() - start);
+        m_framer.feed(bytes, [this](QByteArrayView line) { deliverLine(line); });
         if (m_events.size() != before)
             wakeLater();
     }
 
-    // A carriage return and line feed make one line and an empty one, which is skipped.
-    void deliverLine()
+    // A line that is not JSON is skipped.
+    void deliverLine(QByteArrayView line)
     {
-        if (!m_line.isEmpty()) {
-            if (std::optional<JSONValue> event = JSONValue::decode(m_line))
-                m_events.push_back(std::move(*event));
-        }
-        m_line.clear();
+        if (std::optional<JSONValue> event = JSONValue::decode(line))
+            m_events.push_back(std::move(*event));
     }
 
     void complete()
@@ -148,13 +137,14 @@ private:
             end(std::make_exception_ptr(AppError(APIClient::httpError(*m_exchange->status(), m_errorBody, std::nullopt))));
             return;
         }
-        deliverLine();
+        if (m_framer.hasTail())
+            deliverLine(m_framer.takeTail());
         end(nullptr);
     }
 
     QByteArray m_url;
     std::unique_ptr<HttpExchange> m_exchange;
-    QByteArray m_line;
+    StreamLineFramer m_framer;
     QByteArray m_errorBody;
     std::deque<JSONValue> m_events;
     bool m_ended = false;

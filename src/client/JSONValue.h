@@ -7,13 +7,15 @@
 #include <QString>
 
 #include <concepts>
-#include <memory>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
-#include <variant>
 
 // The one in-memory form of every JSON document exchanged with the backend.
 // An immutable value: copies share their payload, nothing is mutated in place.
+// Object keys are normalised (NFC) when the object is made, so canonically
+// equivalent keys are one key: a later one replaces an earlier one.
 class JSONValue
 {
 public:
@@ -23,13 +25,14 @@ public:
     using Array = QList<JSONValue>;
     using Object = QMap<QString, JSONValue>; // keys unique; member order is not significant
 
-    JSONValue(); // null
+    JSONValue() noexcept; // null
     JSONValue(std::nullptr_t);
     JSONValue(bool value);
     JSONValue(double value);
     JSONValue(int value);
     JSONValue(qint64 value);
     JSONValue(const QString &value);
+    JSONValue(QString &&value) noexcept;
     JSONValue(const char *utf8);
     JSONValue(const Array &value);
     JSONValue(const Object &value);
@@ -43,7 +46,13 @@ public:
     {
     }
 
-    Type type() const;
+    JSONValue(const JSONValue &other);
+    JSONValue(JSONValue &&other) noexcept;
+    JSONValue &operator=(const JSONValue &other);
+    JSONValue &operator=(JSONValue &&other) noexcept;
+    ~JSONValue();
+
+    Type type() const { return m_type; }
     bool isNull() const { return type() == Type::Null; }
 
     // Accessors never convert between cases.
@@ -51,12 +60,14 @@ public:
     std::optional<QString> string() const;
     std::optional<qint64> toInt() const; // finite numbers only, clamped to 64 bits, truncated toward zero
     std::optional<Array> array() const;
+    // Keys in NFC. The map is built on each call (members are kept in a flat
+    // sorted list): to test for an object, compare type(); for one member, use [].
     std::optional<Object> object() const;
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
 
     // Indented text: two spaces per level, "key" : value, keys sorted, "/" as is,
-    // UTF-8; empty when the value cannot be encoded (a non-finite number).
+    // UTF-8; empty when the value cannot be encoded (as compact() cannot).
     QString pretty() const;
     // pretty, cut to `limit` user-perceived characters with a note of how many were left out.
     QString prettyCapped(int limit) const;
@@ -66,7 +77,8 @@ public:
 
     // Compact JSON for request bodies; whole numbers without a fraction.
     // Throws JSONEncodingError when the value holds a non-finite number.
-    // A lone UTF-16 surrogate in a string is written as U+FFFD, as QString::toUtf8 does.
+    // A lone UTF-16 surrogate in a string is written as U+FFFD, as QString::toUtf8 does;
+    // an object whose keys would then repeat cannot be encoded either.
     QByteArray compact() const;
 
     // Reads exactly one JSON value (surrounding whitespace allowed). Fails on
@@ -80,14 +92,81 @@ public:
     friend size_t qHash(const JSONValue &value, size_t seed = 0) { return hashValue(value, seed); }
 
 private:
-    using Payload = std::variant<std::monostate, bool, double, QString, std::shared_ptr<const Array>,
-                                 std::shared_ptr<const Object>>;
-    Payload m_payload;
+    friend class JSONParser;
+    friend class JSONWriter;
+    struct Member;
+    using Members = QList<Member>; // sorted by key, keys unique and in NFC
 
-    // level < 0 writes compact text; otherwise the indentation level of this value.
-    void writeTo(QByteArray &out, int level) const;
+    // A string, an array or an object is held as its implicitly shared Qt
+    // container; all three are one pointer pair and a size.
+    static constexpr std::size_t containerSize = 3 * sizeof(void *);
+
+    explicit JSONValue(Members &&members) noexcept;
+    template <typename T>
+    const T &held() const
+    {
+        return *std::launder(reinterpret_cast<const T *>(m_data.bytes));
+    }
+    const QString &asString() const { return held<QString>(); }
+    const Array &asArray() const { return held<Array>(); }
+    const Members &asMembers() const { return held<Members>(); }
+    bool holdsContainer() const { return m_type >= Type::String; }
+    void copyFrom(const JSONValue &other);
+    void release() noexcept;
+
+    Type m_type = Type::Null;
+    union Data {
+        bool boolean;
+        double number;
+        alignas(void *) unsigned char bytes[containerSize];
+    } m_data{};
+
     static size_t hashValue(const JSONValue &value, size_t seed);
 };
+
+struct JSONValue::Member
+{
+    QString key;
+    JSONValue value;
+};
+
+// Qt's containers may be moved by copying their bytes: so may a value holding one.
+inline JSONValue::JSONValue(JSONValue &&other) noexcept : m_type(other.m_type)
+{
+    std::memcpy(&m_data, &other.m_data, sizeof m_data);
+    other.m_type = Type::Null;
+}
+
+inline JSONValue &JSONValue::operator=(JSONValue &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_type = other.m_type;
+        std::memcpy(&m_data, &other.m_data, sizeof m_data);
+        other.m_type = Type::Null;
+    }
+    return *this;
+}
+
+inline JSONValue::JSONValue(const JSONValue &other) : m_type(Type::Null)
+{
+    copyFrom(other);
+}
+
+inline JSONValue &JSONValue::operator=(const JSONValue &other)
+{
+    if (this != &other) {
+        JSONValue copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+inline JSONValue::~JSONValue()
+{
+    if (holdsContainer())
+        release();
+}
 
 // Raised when a value holds a number JSON cannot express.
 class JSONEncodingError : public std::runtime_error

@@ -1,11 +1,15 @@
 #include "client/KeychainVault.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSettings>
 #include <QStringDecoder>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -96,6 +100,37 @@ std::optional<QMap<QString, QString>> decodeSecrets(const QByteArray &data)
         secrets.insert(it.key(), it.value().toString());
     }
     return secrets;
+}
+
+// The background read of prefetch() and who waits for its end.
+struct Prefetch
+{
+    std::mutex lock;
+    std::condition_variable finished;
+    bool running = false;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waiters; // main thread only
+};
+
+Prefetch &prefetchState()
+{
+    static Prefetch value;
+    return value;
+}
+
+void runWaiters()
+{
+    Prefetch &prefetch = prefetchState();
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waiters;
+    {
+        std::lock_guard guard(prefetch.lock);
+        if (prefetch.running)
+            return;
+        waiters.swap(prefetch.waiters);
+    }
+    for (const auto &[context, done] : waiters) {
+        if (context)
+            done();
+    }
 }
 
 } // namespace
@@ -206,12 +241,20 @@ void KeychainVault::setLocked(const QString &key, const std::optional<QString> &
 
 void KeychainVault::set(const QString &key, const std::optional<QString> &value)
 {
+    waitForPrefetch();
     std::lock_guard guard(vaultLock());
     setLocked(key, value);
 }
 
 std::optional<QString> KeychainVault::get(const QString &key, const std::optional<QString> &legacyService,
                                           const std::optional<QString> &legacyAccount)
+{
+    waitForPrefetch();
+    return lookup(key, legacyService, legacyAccount);
+}
+
+std::optional<QString> KeychainVault::lookup(const QString &key, const std::optional<QString> &legacyService,
+                                             const std::optional<QString> &legacyAccount)
 {
     Secrets secrets;
     {
@@ -271,8 +314,91 @@ void KeychainVault::markMigrated(const QString &key)
         defaults->setValue(markerPrefix + key, true);
 }
 
+void KeychainVault::prefetch(QList<Lookup> lookups)
+{
+    Prefetch &prefetch = prefetchState();
+    {
+        std::lock_guard guard(prefetch.lock);
+        if (prefetch.running)
+            return;
+        prefetch.running = true;
+    }
+    std::thread([lookups = std::move(lookups)] {
+        prefetchNow(lookups);
+        Prefetch &state = prefetchState();
+        std::lock_guard guard(state.lock);
+        state.running = false;
+        state.finished.notify_all();
+        if (!state.waiters.isEmpty() && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiters, Qt::QueuedConnection);
+    }).detach();
+}
+
+void KeychainVault::prefetchNow(const QList<Lookup> &lookups)
+{
+    Secrets secrets;
+    try {
+        std::lock_guard guard(vaultLock());
+        secrets = loadLocked();
+    } catch (const KeychainVaultError &) {
+        return; // met again, and reported, by whoever needs a secret
+    }
+    // Names still to be looked for in older items, by the older items' service.
+    QMap<QString, QList<Lookup>> pending;
+    {
+        const std::unique_ptr<QSettings> markers = settings();
+        for (const Lookup &item : lookups) {
+            if (!secrets.contains(item.key) && !item.legacyService.isEmpty()
+                && !markers->value(markerPrefix + item.key).toBool())
+                pending[item.legacyService].append(item);
+        }
+    }
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        // Usually there are no older items at all: one question settles every name.
+        if (store()->hasItems(it.key()) == false) {
+            const std::unique_ptr<QSettings> markers = settings();
+            for (const Lookup &item : it.value())
+                markers->setValue(markerPrefix + item.key, true);
+            continue;
+        }
+        for (const Lookup &item : it.value()) {
+            try {
+                lookup(item.key, item.legacyService, item.legacyAccount);
+            } catch (const KeychainVaultError &) {
+                // Left for whoever needs the secret.
+            }
+        }
+    }
+}
+
+void KeychainVault::whenPrefetched(QObject *context, std::function<void()> done)
+{
+    Prefetch &prefetch = prefetchState();
+    {
+        std::lock_guard guard(prefetch.lock);
+        if (prefetch.running) {
+            prefetch.waiters.append({QPointer<QObject>(context), std::move(done)});
+            return;
+        }
+    }
+    done();
+}
+
+void KeychainVault::runPrefetchWaiters()
+{
+    runWaiters();
+}
+
+void KeychainVault::waitForPrefetch()
+{
+    Prefetch &prefetch = prefetchState();
+    std::unique_lock guard(prefetch.lock);
+    prefetch.finished.wait(guard, [&prefetch] { return !prefetch.running; });
+}
+
 void KeychainVault::setStore(std::shared_ptr<SecretStore> store)
 {
+    waitForPrefetch();
     Configuration &config = configuration();
     std::lock_guard guard(config.lock);
     config.store = std::move(store);
@@ -280,6 +406,7 @@ void KeychainVault::setStore(std::shared_ptr<SecretStore> store)
 
 void KeychainVault::setSettingsFactory(SettingsFactory factory)
 {
+    waitForPrefetch();
     Configuration &config = configuration();
     std::lock_guard guard(config.lock);
     config.settingsFactory = std::move(factory);
@@ -287,6 +414,7 @@ void KeychainVault::setSettingsFactory(SettingsFactory factory)
 
 void KeychainVault::resetForTesting()
 {
+    waitForPrefetch();
     std::lock_guard guard(vaultLock());
     state() = VaultState();
 }

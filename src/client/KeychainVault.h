@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QSettings;
 
 // A failed access to the vault's keyring item: the store's status and what was attempted.
@@ -54,6 +55,27 @@ public:
     // Deletes one older per-secret item; never fails.
     static void deleteLegacy(const QString &service, const QString &account);
 
+    // A secret as get() asks for it: its name and the older item it may still be in.
+    struct Lookup
+    {
+        QString key;
+        QString legacyService;
+        QString legacyAccount;
+    };
+    // Reads the vault, and the older items not yet carried into it, on a
+    // background thread, so that later calls find them in memory instead of
+    // waiting for the keyring on the caller's thread. Failures are left for
+    // those calls to meet. Every other call waits until the reads are done.
+    static void prefetch(QList<Lookup> lookups);
+    // Calls `done` on the main thread once no prefetch is running: at once when
+    // none is, otherwise from the event loop (not at all if `context` is gone by then).
+    static void whenPrefetched(QObject *context, std::function<void()> done);
+    // Blocks until no prefetch is running.
+    static void waitForPrefetch();
+    // Makes, now, the calls waiting for a prefetch that has finished, rather
+    // than when the event loop gets to them (main thread).
+    static void runPrefetchWaiters();
+
     // The keyring behind the vault; until one is installed every access fails as
     // with an unavailable keyring.
     static void setStore(std::shared_ptr<SecretStore> store);
@@ -66,6 +88,9 @@ public:
 private:
     using Secrets = QMap<QString, QString>;
 
+    static void prefetchNow(const QList<Lookup> &lookups);
+    static std::optional<QString> lookup(const QString &key, const std::optional<QString> &legacyService,
+                                         const std::optional<QString> &legacyAccount);
     static Secrets loadLocked();
     static void persistLocked(const Secrets &secrets);
     static void setLocked(const QString &key, const std::optional<QString> &value);

@@ -472,3 +472,17 @@ void Icons::paint(QPainter &painter, const QRectF &rect, const QString &symbol, 
     painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
+
+qreal Icons::glyphSize(qreal fontSize)
+{
+    return std::round(fontSize * 1.15);
+}
+
+qreal Icons::strokeWidth(QFont::Weight weight)
+{
+    if (weight >= QFont::DemiBold)
+        return 2.4;
+    if (weight >= QFont::Medium)
+        return 2.2;
+    return defaultStrokeWidth;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -21,6 +22,11 @@ public:
 
     // Stroke width of the shipped icons, in units of their 24-unit grid.
     static constexpr qreal defaultStrokeWidth = 2.0;
+
+    // The box a symbol takes when drawn "at a font size": a little more than the size.
+    static qreal glyphSize(qreal fontSize);
+    // The stroke width that matches a font weight.
+    static qreal strokeWidth(QFont::Weight weight);
 
     // True when `symbol` has an icon of its own (unknown names still draw the fallback).
     static bool hasSymbol(const QString &symbol);

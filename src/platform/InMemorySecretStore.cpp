@@ -76,6 +76,20 @@ SecretStore::Status InMemorySecretStore::remove(const QString &service, const QS
     return m_items.remove({service, account}) > 0 ? Success : ItemNotFound;
 }
 
+// Not counted as a find; a failing find makes it unable to tell.
+std::optional<bool> InMemorySecretStore::hasItems(const QString &service)
+{
+    std::lock_guard guard(m_mutex);
+    const auto failure = m_failures.constFind(int(Operation::Find));
+    if (failure != m_failures.cend() && (failure->service.isEmpty() || failure->service == service))
+        return std::nullopt;
+    for (auto it = m_items.keyBegin(); it != m_items.keyEnd(); ++it) {
+        if (it->first == service)
+            return true;
+    }
+    return false;
+}
+
 void InMemorySecretStore::setFailure(Operation operation, Status status, const QString &forService, int times)
 {
     std::lock_guard guard(m_mutex);

@@ -28,6 +28,7 @@ public:
                const QByteArray &data) override;
     Status update(const QString &service, const QString &account, const Changes &changes) override;
     Status remove(const QString &service, const QString &account) override;
+    std::optional<bool> hasItems(const QString &service) override;
 
     // Later calls of `operation` fail with `status` (and change nothing): the next
     // `times` calls, or all of them until clearFailure when `times` is negative;

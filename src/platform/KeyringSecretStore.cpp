@@ -236,3 +236,21 @@ SecretStore::Status KeyringSecretStore::remove(const QString &service, const QSt
         return Success;
     return error.error ? statusFor(error.error) : ItemNotFound;
 }
+
+std::optional<bool> KeyringSecretStore::hasItems(const QString &service)
+{
+    if (!usable(service))
+        return std::nullopt;
+    std::lock_guard guard(m_mutex);
+    ErrorHolder error;
+    const ServicePtr secretService = openService(error);
+    if (!secretService)
+        return std::nullopt;
+    GHashTable *table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    g_hash_table_insert(table, g_strdup("service"), g_strdup(service.toUtf8().constData()));
+    const AttributesPtr attrs(table);
+    const ItemListPtr items = search(secretService.get(), attrs.get(), SECRET_SEARCH_NONE, error);
+    if (error.error)
+        return std::nullopt;
+    return items != nullptr;
+}

@@ -16,6 +16,7 @@ public:
                const QByteArray &data) override;
     Status update(const QString &service, const QString &account, const Changes &changes) override;
     Status remove(const QString &service, const QString &account) override;
+    std::optional<bool> hasItems(const QString &service) override;
 
 private:
     std::mutex m_mutex; // libsecret's synchronous calls are kept one at a time

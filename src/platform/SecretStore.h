@@ -47,6 +47,13 @@ public:
     virtual Status update(const QString &service, const QString &account, const Changes &changes) = 0;
     // ItemNotFound when there is no such item.
     virtual Status remove(const QString &service, const QString &account) = 0;
+    // Whether any item has this service, whatever its account: one question
+    // instead of many finds. None when the store cannot tell.
+    virtual std::optional<bool> hasItems(const QString &service)
+    {
+        Q_UNUSED(service);
+        return std::nullopt;
+    }
 
     // The human-readable meaning of a status, or an empty text for one it does not know.
     static QString statusMessage(Status status)

@@ -152,17 +152,12 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 qreal glyphSizeFor(qreal fontSize)
 {
-    // Symbols drawn "in a font size" fill a little more than the font's size.
-    return std::round(fontSize * 1.15);
+    return Icons::glyphSize(fontSize);
 }
 
 qreal strokeFor(QFont::Weight weight)
 {
-    if (weight >= QFont::DemiBold)
-        return 2.4;
-    if (weight >= QFont::Medium)
-        return 2.2;
-    return Icons::defaultStrokeWidth;
+    return Icons::strokeWidth(weight);
 }
 
 namespace {

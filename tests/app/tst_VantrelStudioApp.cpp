@@ -18,8 +18,13 @@
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "client/AppSettings.h"
+#include "client/KeychainVault.h"
+#include "platform/InMemorySecretStore.h"
+#include "platform/KeyringSecretStore.h"
+#include "support/GatedSecretStore.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -62,6 +67,45 @@ private slots:
         QVERIFY2(store->fileName().endsWith(QStringLiteral("/Vantrel/Vantrel Studio.conf")),
                  qPrintable(store->fileName()));
         QCOMPARE(QApplication::palette().color(QPalette::Window), AppTheme::palette().color(QPalette::Window));
+    }
+
+    // The backend is not left waiting for the window: it starts while the
+    // application is made, and the window then shows what it has come to.
+    void backendStartsBeforeTheWindowShows()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QVERIFY(!window->isVisible());
+        QVERIFY(f.launch());
+        QCOMPARE(window->contentView()->page(), ContentView::Page::workspace);
+        QCOMPARE(f.phase(), Phase::Running);
+    }
+
+    // A slow keyring holds back the backend's start (its keys go with it), but
+    // neither the window nor its first frames.
+    void windowShowsWhileTheKeyringIsRead()
+    {
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        const auto gated = std::make_shared<GatedSecretStore>(std::make_shared<InMemorySecretStore>());
+        KeychainVault::setStore(gated);
+        KeychainVault::resetForTesting();
+        const auto restore = qScopeGuard([&gated] {
+            gated->open();
+            KeychainVault::setStore(std::make_shared<KeyringSecretStore>());
+            KeychainVault::resetForTesting();
+        });
+        KeychainVault::prefetch(AppSettings::providerSecretLookups());
+        f.create();
+        QVERIFY(f.launch());
+        QVERIFY(QTest::qWaitForWindowExposed(f.app->mainWindow()));
+        QCOMPARE(f.phase(), Phase::Idle);
+
+        gated->open();
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
     }
 
     void mainWindowTitleAndSizes()

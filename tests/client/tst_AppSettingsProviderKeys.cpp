@@ -106,6 +106,37 @@ private slots:
         QCOMPARE(keyring->calls(Op::Add), 0);
     }
 
+    // Making the settings reads no key: the first reader does, once.
+    void keysAreReadWhenFirstNeeded()
+    {
+        seedVault({{QStringLiteral("provider.llmAPIKey"), QStringLiteral("sk-1")}});
+        keyring->resetCalls();
+        const auto settings = launch();
+        QCOMPARE(keyring->calls(Op::Find), 0);
+        QCOMPARE(settings->llmAPIKey(), QStringLiteral("sk-1"));
+        const int finds = keyring->calls(Op::Find);
+        QVERIFY(finds > 0);
+        QCOMPARE(settings->rerankAPIKey(), QString());
+        QCOMPARE(settings->providerSecretStorageWarning(), std::nullopt);
+        QCOMPARE(keyring->calls(Op::Find), finds);
+    }
+
+    // A prefetch ahead of the settings leaves them nothing to ask the keyring.
+    void prefetchedKeysNeedNoKeyring()
+    {
+        seedVault({{QStringLiteral("provider.embedAPIKey"), QStringLiteral("e-1")}});
+        KeychainVault::resetForTesting();
+        KeychainVault::prefetch(AppSettings::providerSecretLookups());
+        KeychainVault::waitForPrefetch();
+        store->sync();
+        QCOMPARE(store->allKeys().size(), 10); // a marker for each key not in the vault
+        keyring->resetCalls();
+        const auto settings = std::make_unique<AppSettings>(store.get());
+        QCOMPARE(settings->embedAPIKey(), QStringLiteral("e-1"));
+        QCOMPARE(settings->llmAPIKey(), QString());
+        QCOMPARE(keyring->calls(Op::Find), 0);
+    }
+
     void roleKeyFollowsItsAPI_data()
     {
         QTest::addColumn<QByteArray>("keyProperty");

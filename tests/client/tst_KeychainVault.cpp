@@ -1,5 +1,6 @@
 #include "client/KeychainVault.h"
 #include "platform/InMemorySecretStore.h"
+#include "support/GatedSecretStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,14 @@ QByteArray json(const QMap<QString, QString> &map)
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         object.insert(it.key(), it.value());
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QList<KeychainVault::Lookup> providerLookups(const QStringList &accounts)
+{
+    QList<KeychainVault::Lookup> lookups;
+    for (const QString &account : accounts)
+        lookups.append({QStringLiteral("provider.") + account, providerService, account});
+    return lookups;
 }
 
 QMap<QString, QString> decoded(const QByteArray &data)
@@ -364,6 +373,87 @@ private slots:
         QCOMPARE(KeychainVault::get(name, providerService, QStringLiteral("embedAPIKey")), QStringLiteral("e"));
         QVERIFY(marker(name));
         KeychainVault::deleteLegacy(providerService, QStringLiteral("embedAPIKey")); // never throws
+    }
+
+    // What a prefetch read is not read again by the calls after it.
+    void prefetchServesLaterCalls()
+    {
+        store->setItem(vaultService, allSecrets, Item{QString(), json({{QStringLiteral("provider.a"), QStringLiteral("A")}})});
+        store->setItem(providerService, QStringLiteral("b"), Item{QString(), QByteArray("B")});
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        KeychainVault::waitForPrefetch();
+        QCOMPARE(store->item(providerService, QStringLiteral("b")), std::nullopt); // carried into the vault
+        QVERIFY(marker(QStringLiteral("provider.c")));
+
+        store->resetCalls();
+        for (const auto &[name, value] : {std::pair{QStringLiteral("a"), std::optional<QString>(QStringLiteral("A"))},
+                                          std::pair{QStringLiteral("b"), std::optional<QString>(QStringLiteral("B"))},
+                                          std::pair{QStringLiteral("c"), std::optional<QString>()}})
+            QCOMPARE(KeychainVault::get(QStringLiteral("provider.") + name, providerService, name), value);
+        QCOMPARE(store->calls(Op::Find), 0);
+    }
+
+    // With no older item at all, one question settles every name.
+    void prefetchWithoutOlderItemsLooksForNone()
+    {
+        const QStringList accounts{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        KeychainVault::prefetch(providerLookups(accounts));
+        KeychainVault::waitForPrefetch();
+        QCOMPARE(store->calls(Op::Find), 1); // the vault item
+        for (const QString &account : accounts)
+            QVERIFY(marker(QStringLiteral("provider.") + account));
+    }
+
+    // A keyring that cannot be read: the caller that needs a secret meets the failure.
+    void prefetchLeavesFailuresToTheCaller()
+    {
+        store->setFailure(Op::Find, SecretStore::KeyringUnavailable);
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a")}));
+        KeychainVault::waitForPrefetch();
+        QVERIFY(!marker(QStringLiteral("provider.a")));
+        expectError([] { KeychainVault::get(QStringLiteral("provider.a"), providerService, QStringLiteral("a")); },
+                    SecretStore::KeyringUnavailable, QStringLiteral("read"));
+    }
+
+    void whenPrefetchedWaitsForTheReads()
+    {
+        const auto gated = std::make_shared<GatedSecretStore>(store);
+        KeychainVault::setStore(gated);
+        int calls = 0;
+        int goneCalls = 0;
+        QObject context;
+        auto gone = std::make_unique<QObject>();
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a")}));
+        KeychainVault::whenPrefetched(&context, [&calls] { ++calls; });
+        KeychainVault::whenPrefetched(gone.get(), [&goneCalls] { ++goneCalls; });
+        gone.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 0);
+
+        gated->open();
+        KeychainVault::waitForPrefetch();
+        // Made at once when asked for, not again from the event loop.
+        KeychainVault::runPrefetchWaiters();
+        QCOMPARE(calls, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(calls, 1);
+        QCOMPARE(goneCalls, 0);
+
+        // With no prefetch running the call is made at once.
+        KeychainVault::whenPrefetched(&context, [&calls] { ++calls; });
+        QCOMPARE(calls, 2);
+    }
+
+    void whenPrefetchedFromTheEventLoop()
+    {
+        const auto gated = std::make_shared<GatedSecretStore>(store);
+        KeychainVault::setStore(gated);
+        int calls = 0;
+        QObject context;
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a")}));
+        KeychainVault::whenPrefetched(&context, [&calls] { ++calls; });
+        gated->open();
+        QTRY_COMPARE(calls, 1);
     }
 
     void noStoreInstalledMeansUnavailable()

@@ -80,19 +80,25 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("query");
-        QTest::newRow("plain") << "chat-1_a.b~C" << "chat-1_a.b~C" << "chat-1_a.b~C";
-        QTest::newRow("space and slash") << "a b/c" << "a%20b/c" << "a%20b%2Fc";
-        QTest::newRow("semicolon") << "x;y" << "x%3By" << "x%3By";
-        QTest::newRow("letter outside ASCII") << QString::fromUtf8("\xC3\xBC") << "%C3%BC" << "%C3%BC";
-        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << "%F0%9F%98%80" << "%F0%9F%98%80";
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<QString>("alphanumeric");
+        QTest::newRow("plain") << "chat-1_a.b~C" << "chat-1_a.b~C" << "chat-1_a.b~C" << "chat-1_a.b~C"
+                               << "chat%2D1%5Fa%2Eb%7EC";
+        QTest::newRow("space and slash") << "a b/c" << "a%20b/c" << "a%20b%2Fc" << "a%20b%2Fc" << "a%20b%2Fc";
+        QTest::newRow("semicolon") << "x;y" << "x%3By" << "x%3By" << "x%3By" << "x%3By";
+        QTest::newRow("letter outside ASCII") << QString::fromUtf8("\xC3\xBC") << "%C3%BC" << "%C3%BC" << "%C3%BC"
+                                              << "%C3%BC";
+        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << "%F0%9F%98%80" << "%F0%9F%98%80"
+                                         << "%F0%9F%98%80" << "%F0%9F%98%80";
         QTest::newRow("kept in paths only") << "!$&'()*+,/:=@" << "!$&'()*+,/:=@"
+                                            << "%21%24%26%27%28%29%2A%2B%2C%2F%3A%3D%40" << "!$&'()*+,%2F:=@"
                                             << "%21%24%26%27%28%29%2A%2B%2C%2F%3A%3D%40";
-        QTest::newRow("always encoded") << "?#%[]\"<>\\^`{|} \t\n" << "%3F%23%25%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D%20%09%0A"
-                                        << "%3F%23%25%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D%20%09%0A";
-        QTest::newRow("dots") << "../." << "../." << "..%2F.";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("lone surrogate stays as it is") << QString(QChar(0xD800)) + "a b" << QString(QChar(0xD800)) + "a b"
-                                                       << QString(QChar(0xD800)) + "a b";
+        const QString always = "%3F%23%25%5B%5D%22%3C%3E%5C%5E%60%7B%7C%7D%20%09%0A";
+        QTest::newRow("always encoded") << "?#%[]\"<>\\^`{|} \t\n" << always << always << always << always;
+        QTest::newRow("dots") << "../." << "../." << "..%2F." << "..%2F." << "%2E%2E%2F%2E";
+        QTest::newRow("empty") << "" << "" << "" << "" << "";
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)) + "a b" << QString(QChar(0xD800)) + "a b"
+                                        << QString(QChar(0xD800)) + "a b" << QString(QChar(0xD800)) + "a b" << "";
     }
 
     void encodings()
@@ -100,8 +106,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, path);
         QFETCH(QString, query);
+        QFETCH(QString, segment);
+        QFETCH(QString, alphanumeric);
         QCOMPARE(APIClient::encodePathID(text), path);
         QCOMPARE(APIClient::encodeQueryValue(text), query);
+        QCOMPARE(APIClient::encodePathSegment(text), segment);
+        QCOMPARE(APIClient::encodeAlphanumeric(text), alphanumeric);
     }
 
     void calls_data()

@@ -80,11 +80,15 @@ private slots:
     void compact();
     void nonFiniteCannotBeEncoded_data();
     void nonFiniteCannotBeEncoded();
+    void keysMeetingAsReplacementCharacters_data();
+    void keysMeetingAsReplacementCharacters();
     void numbersRoundTrip_data();
     void numbersRoundTrip();
 
     void equality_data();
     void equality();
+    void equivalentKeysAreOneKey_data();
+    void equivalentKeysAreOneKey();
     void notANumberEqualsNothing();
     void hashSetMergesEqualValues();
 
@@ -492,6 +496,40 @@ void TestJSONValue::nonFiniteCannotBeEncoded()
     QCOMPARE(value.pretty(), QString());
 }
 
+// Distinct keys holding lone surrogates can become the same "\uFFFD" text.
+void TestJSONValue::keysMeetingAsReplacementCharacters_data()
+{
+    QTest::addColumn<JSONValue>("value");
+    QTest::addColumn<QByteArray>("expected"); // empty: cannot be encoded
+
+    const QString high(QChar(0xD800));
+    const QString low(QChar(0xDC00));
+    QTest::newRow("high and low surrogate") << JSONValue(Object{{high, 1}, {low, 2}}) << QByteArray();
+    QTest::newRow("surrogate and U+FFFD") << JSONValue(Object{{high, 1}, {QStringLiteral("\uFFFD"), 2}})
+                                          << QByteArray();
+    QTest::newRow("inside longer keys") << JSONValue(Object{{"a" + high + "b", 1}, {"a" + low + "b", 2}})
+                                        << QByteArray();
+    QTest::newRow("nested in an array") << JSONValue(Array{Object{{high, 1}, {low, 2}}}) << QByteArray();
+    QTest::newRow("one such key is fine") << JSONValue(Object{{high, 1}, {"a", 2}})
+                                          << QByteArray("{\"a\":2,\"\xEF\xBF\xBD\":1}");
+    QTest::newRow("different texts stay apart") << JSONValue(Object{{"a" + high, 1}, {"b" + low, 2}})
+                                                << QByteArray("{\"a\xEF\xBF\xBD\":1,\"b\xEF\xBF\xBD\":2}");
+}
+
+void TestJSONValue::keysMeetingAsReplacementCharacters()
+{
+    QFETCH(JSONValue, value);
+    QFETCH(QByteArray, expected);
+
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(JSONEncodingError, value.compact());
+        QCOMPARE(value.pretty(), QString());
+    } else {
+        QCOMPARE(value.compact(), expected);
+        QVERIFY(!value.pretty().isEmpty());
+    }
+}
+
 void TestJSONValue::numbersRoundTrip_data()
 {
     QTest::addColumn<double>("number");
@@ -575,6 +613,49 @@ void TestJSONValue::equality()
         QCOMPARE(qHash(a), qHash(b));
         QCOMPARE(qHash(a, 42), qHash(b, 42));
     }
+}
+
+// Keys in different Unicode forms of one text are one key, whether the object
+// is read or built: the later one replaces the earlier, and every lookup,
+// comparison and encoding agrees on that.
+void TestJSONValue::equivalentKeysAreOneKey_data()
+{
+    QTest::addColumn<JSONValue>("value");
+    QTest::addColumn<QString>("key"); // the one key left, in NFC
+    QTest::addColumn<JSONValue>("member");
+
+    const QString hangul = QStringLiteral("\uAC00");
+    QTest::newRow("escaped, precomposed last") << decoded(R"({"e\u0301":1,"\u00e9":2})") << eAcute << JSONValue(2);
+    QTest::newRow("escaped, combining last") << decoded(R"({"\u00e9":1,"e\u0301":2})") << eAcute << JSONValue(2);
+    QTest::newRow("raw UTF-8") << decoded("{\"e\xCC\x81\":1,\"\xC3\xA9\":2}") << eAcute << JSONValue(2);
+    QTest::newRow("with other members") << decoded(R"({"z":0,"\u00e9":1,"a":0,"e\u0301":2})") << eAcute
+                                        << JSONValue(2);
+    QTest::newRow("Hangul syllable and jamo") << decoded(R"({"\uac00":1,"\u1100\u1161":2})") << hangul
+                                              << JSONValue(2);
+    // Built in code, the map's own order decides: "e\u0301" sorts first.
+    QTest::newRow("built from a map") << JSONValue(Object{{eAcute, 1}, {eCombining, 2}}) << eAcute << JSONValue(1);
+}
+
+void TestJSONValue::equivalentKeysAreOneKey()
+{
+    QFETCH(JSONValue, value);
+    QFETCH(QString, key);
+    QFETCH(JSONValue, member);
+
+    const Object members = value.object().value();
+    QVERIFY(members.contains(key));
+    QCOMPARE(members.value(key), member);
+    QCOMPARE(value[key], std::optional<JSONValue>(member));
+    QCOMPARE(value[key.normalized(QString::NormalizationForm_D)], std::optional<JSONValue>(member));
+
+    Object expected = members;
+    expected.remove(key);
+    expected.insert(key, member);
+    QCOMPARE(value, JSONValue(expected));
+    expected.insert(key, JSONValue("other"));
+    QVERIFY(value != JSONValue(expected));
+    QCOMPARE(decoded(value.compact()), value);
+    QCOMPARE(decoded(value.compact()).object()->size(), members.size());
 }
 
 void TestJSONValue::notANumberEqualsNothing()

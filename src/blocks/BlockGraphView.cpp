@@ -1,0 +1,469 @@
+#include "blocks/BlockGraphView.h"
+
+#include "blocks/BlockGraphEdges.h"
+#include "blocks/BlockGraphLegend.h"
+#include "blocks/BlockGraphNode.h"
+#include "ui/AppTheme.h"
+
+#include <QContextMenuEvent>
+#include <QGraphicsScene>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QStyleHints>
+
+#include <cmath>
+
+BlockGraphView::BlockGraphView(QWidget *parent) : QGraphicsView(parent)
+{
+    setScene(new QGraphicsScene(this));
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setBackgroundBrush(AppTheme::canvas());
+    setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setDragMode(QGraphicsView::NoDrag);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+
+    m_edges = new BlockGraphEdges;
+    m_edges->setZValue(-1);
+    m_edges->setPos(contentPadding, contentPadding);
+    scene()->addItem(m_edges);
+
+    m_legend = new BlockGraphLegend(BlockGraphLegend::canvasStatuses(), this);
+    m_legend->raise();
+
+    m_clickTimer.setSingleShot(true);
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] { select(m_clickedID); });
+
+    relayout();
+}
+
+BlockGraphView::~BlockGraphView() = default;
+
+// ---- inputs -------------------------------------------------------------------------
+
+void BlockGraphView::setBlocks(const QList<BlockRow> &blocks)
+{
+    m_blocks = blocks;
+    rebuildNodes();
+    relayout();
+}
+
+void BlockGraphView::setSelectedID(const std::optional<QString> &id)
+{
+    if (id == m_selectedID)
+        return;
+    m_selectedID = id;
+    refreshSelection();
+}
+
+void BlockGraphView::setRunningBlockID(const std::optional<QString> &id)
+{
+    m_runningBlockID = id;
+}
+
+void BlockGraphView::setRunBusy(bool busy)
+{
+    m_runBusy = busy;
+}
+
+void BlockGraphView::setSavedOffsets(const StoredOffsets &offsets)
+{
+    if (offsets == m_savedOffsets)
+        return;
+    m_savedOffsets = offsets;
+    // While a card is dragged the canvas's own offsets win; the drag hands them
+    // over when it ends.
+    if (m_draggingBlockID)
+        return;
+    m_manualOffsets = BlockGraphView::offsets(offsets);
+    relayout();
+}
+
+// ---- pure rules -------------------------------------------------------------------------
+
+double BlockGraphView::layoutWidth(double measuredWidth)
+{
+    return std::max(measuredWidth - sideReserve, BlockGraphLayout::minimumWidth);
+}
+
+BlockGraphView::Offsets BlockGraphView::offsets(const StoredOffsets &stored)
+{
+    Offsets result;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it->size() >= 2)
+            result.insert(it.key(), QSizeF(it->at(0), it->at(1)));
+    }
+    return result;
+}
+
+BlockGraphView::StoredOffsets BlockGraphView::storedOffsets(const Offsets &offsets)
+{
+    StoredOffsets result;
+    for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
+        result.insert(it.key(), {it->width(), it->height()});
+    return result;
+}
+
+QHash<QString, int> BlockGraphView::childCounts(const QList<BlockRow> &blocks)
+{
+    QHash<QString, int> counts;
+    for (const BlockRow &block : blocks) {
+        if (const auto parent = block.parentID())
+            ++counts[*parent];
+    }
+    return counts;
+}
+
+QList<BlockGraphView::MenuItem> BlockGraphView::menuItems(const BlockRow &row,
+                                                          const std::optional<QString> &runningBlockID, bool runBusy)
+{
+    using Action = MenuItem::Action;
+    const bool runFree = !runningBlockID && !runBusy;
+    QList<MenuItem> items;
+    // A record without its own "block_id" is never edited: saving it would make a new Block.
+    items.append({Action::Edit, QStringLiteral("Edit Block"), row.hasBlockID(), false});
+    items.append({Action::Reactivate, QStringLiteral("Reactivate Block"), runFree, false});
+    items.append({Action::Run, QStringLiteral("Run Block"), runFree, false});
+    if (runningBlockID && *runningBlockID == row.id)
+        items.append({Action::Stop, QStringLiteral("Stop Run"), !runBusy, true});
+    if (!row.isDisconnected())
+        items.append({Action::Disconnect, QStringLiteral("Disconnect Block"), true, false});
+    items.append({Action::Separator, QString(), true, false});
+    items.append({Action::Delete, QStringLiteral("Delete Block"), true, true});
+    return items;
+}
+
+// ---- layout -----------------------------------------------------------------------------
+
+const BlockGraphLayout &BlockGraphView::layout(double width)
+{
+    return m_layoutCache.layout(m_blocks, width);
+}
+
+double BlockGraphView::currentLayoutWidth() const
+{
+    return layoutWidth(width());
+}
+
+void BlockGraphView::rebuildNodes()
+{
+    QSet<QString> kept;
+    for (qsizetype i = 0; i < m_blocks.size(); ++i) {
+        const BlockRow &block = m_blocks.at(i);
+        if (kept.contains(block.id))
+            continue; // one card per id
+        kept.insert(block.id);
+        BlockGraphNode *card = m_nodes.value(block.id);
+        if (!card) {
+            card = new BlockGraphNode(block);
+            const QString id = block.id;
+            card->onOpen = [this, id] { open(id); };
+            scene()->addItem(card);
+            m_nodes.insert(block.id, card);
+        } else {
+            card->setRow(block);
+        }
+        card->setZValue(double(i)); // later cards above earlier ones
+    }
+    for (auto it = m_nodes.begin(); it != m_nodes.end();) {
+        if (kept.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_nodes.erase(it);
+    }
+    const QHash<QString, int> children = childCounts(m_blocks);
+    for (const BlockRow &block : std::as_const(m_blocks)) {
+        if (BlockGraphNode *card = m_nodes.value(block.id)) {
+            card->setChildCount(children.value(block.id));
+            card->setDependencyCount(int(block.dependencyIDs().size()));
+        }
+    }
+    refreshSelection();
+}
+
+void BlockGraphView::relayout()
+{
+    const BlockGraphLayout &base = layout(currentLayoutWidth());
+    m_placed = base.applying(m_manualOffsets);
+    m_edges->setContent(m_blocks, m_placed);
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+        const auto position = m_placed.positions.constFind(it.key());
+        it.value()->setVisible(position != m_placed.positions.cend());
+        if (position != m_placed.positions.cend())
+            it.value()->setPos(*position + QPointF(contentPadding, contentPadding));
+    }
+    scene()->setSceneRect(0, 0, m_placed.size.width() + 2 * contentPadding,
+                          m_placed.size.height() + 2 * contentPadding);
+}
+
+void BlockGraphView::placeLegend()
+{
+    m_legend->resize(m_legend->sizeHint());
+    const QRectF capsule = m_legend->capsuleRect();
+    m_legend->move(int(std::lround(legendInset - capsule.left())),
+                   int(std::lround(height() - legendInset - capsule.bottom())));
+    m_legend->raise();
+}
+
+void BlockGraphView::resizeEvent(QResizeEvent *event)
+{
+    QGraphicsView::resizeEvent(event);
+    relayout();
+    placeLegend();
+}
+
+BlockGraphNode *BlockGraphView::node(const QString &id) const
+{
+    return m_nodes.value(id);
+}
+
+QPoint BlockGraphView::viewportPoint(const QPointF &contentPoint) const
+{
+    return mapFromScene(contentPoint + QPointF(contentPadding, contentPadding));
+}
+
+std::optional<BlockRow> BlockGraphView::rowFor(const QString &id) const
+{
+    for (const BlockRow &block : m_blocks) {
+        if (block.id == id)
+            return block;
+    }
+    return std::nullopt;
+}
+
+// ---- selection --------------------------------------------------------------------------
+
+void BlockGraphView::select(const QString &id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    refreshSelection();
+    if (onSelect)
+        onSelect(m_selectedID);
+}
+
+void BlockGraphView::refreshSelection()
+{
+    for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+        it.value()->setSelectedCard(m_selectedID && *m_selectedID == it.key());
+    m_edges->setSelectedID(m_selectedID);
+}
+
+void BlockGraphView::open(const QString &id)
+{
+    m_clickTimer.stop();
+    select(id);
+    edit(id);
+}
+
+void BlockGraphView::edit(const QString &id)
+{
+    const std::optional<BlockRow> row = rowFor(id);
+    if (row && row->hasBlockID() && onEdit)
+        onEdit(*row);
+}
+
+// ---- dragging ---------------------------------------------------------------------------
+
+void BlockGraphView::dragChanged(const QString &id, const QPointF &translation)
+{
+    if (!m_dragOriginOffsets.contains(id))
+        m_dragOriginOffsets.insert(id, m_manualOffsets.value(id, QSizeF(0, 0)));
+    m_draggingBlockID = id;
+    const QSizeF origin = m_dragOriginOffsets.value(id);
+    // Kept as dragged: only the placement clamps, so a card pulled past an edge
+    // comes back on screen only once its offset is back in range.
+    m_manualOffsets.insert(id, QSizeF(origin.width() + translation.x(), origin.height() + translation.y()));
+    select(id);
+    relayout();
+}
+
+void BlockGraphView::dragEnded(const QString &id, const QPointF &translation)
+{
+    if (m_dragOriginOffsets.contains(id)) {
+        const QSizeF origin = m_dragOriginOffsets.take(id);
+        m_manualOffsets.insert(id, QSizeF(origin.width() + translation.x(), origin.height() + translation.y()));
+    }
+    m_draggingBlockID.reset();
+    relayout();
+    persistManualOffsets();
+}
+
+void BlockGraphView::persistManualOffsets()
+{
+    if (onOffsetsChanged)
+        onOffsetsChanged(storedOffsets(m_manualOffsets));
+}
+
+// ---- pointer ----------------------------------------------------------------------------
+
+BlockGraphNode *BlockGraphView::cardAt(const QPoint &viewportPoint, bool *onOpenButton) const
+{
+    if (onOpenButton)
+        *onOpenButton = false;
+    const QList<QGraphicsItem *> hits = items(viewportPoint); // topmost first
+    for (QGraphicsItem *item : hits) {
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
+            BlockGraphNode *card = it.value();
+            if (item == card->openButton() && card->openButton()->isVisible()) {
+                if (onOpenButton)
+                    *onOpenButton = true;
+                return card;
+            }
+            if (item == card)
+                return card;
+        }
+    }
+    return nullptr;
+}
+
+void BlockGraphView::mousePressEvent(QMouseEvent *event)
+{
+    m_press.reset();
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    bool onOpenButton = false;
+    BlockGraphNode *card = cardAt(event->position().toPoint(), &onOpenButton);
+    if (onOpenButton) {
+        QGraphicsView::mousePressEvent(event); // the button takes it
+        return;
+    }
+    // A new press ends the wait of an earlier click: what it does comes first.
+    m_clickTimer.stop();
+    if (card)
+        m_press = Press{card->row().id, mapToScene(event->position().toPoint())};
+    event->accept();
+}
+
+void BlockGraphView::mouseMoveEvent(QMouseEvent *event)
+{
+    QGraphicsView::mouseMoveEvent(event); // hover
+    if (!m_press || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF translation = mapToScene(event->position().toPoint()) - m_press->scenePoint;
+    if (!m_draggingBlockID && std::hypot(translation.x(), translation.y()) < dragThreshold)
+        return;
+    dragChanged(m_press->blockID, translation);
+}
+
+void BlockGraphView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_press) {
+        QGraphicsView::mouseReleaseEvent(event); // the open button's own click
+        return;
+    }
+    const Press press = *m_press;
+    m_press.reset();
+    if (m_draggingBlockID) {
+        dragEnded(press.blockID, mapToScene(event->position().toPoint()) - press.scenePoint);
+        return;
+    }
+    // Qt delivers the first press of a double click as a click of its own: the
+    // selection waits until no double click can follow, so a double click
+    // leaves it as it was.
+    m_clickedID = press.blockID;
+    m_clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+}
+
+void BlockGraphView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    m_press.reset();
+    if (event->button() != Qt::LeftButton)
+        return;
+    bool onOpenButton = false;
+    BlockGraphNode *card = cardAt(event->position().toPoint(), &onOpenButton);
+    if (onOpenButton) {
+        QGraphicsView::mouseDoubleClickEvent(event);
+        return;
+    }
+    if (!card || !card->row().hasBlockID())
+        return; // nothing to edit: a pending click still selects
+    m_clickTimer.stop();
+    edit(card->row().id);
+}
+
+QMenu *BlockGraphView::contextMenu(const BlockRow &row, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    for (const MenuItem &item : menuItems(row, m_runningBlockID, m_runBusy)) {
+        if (item.action == MenuItem::Action::Separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(item.title);
+        action->setEnabled(item.enabled);
+        action->setData(int(item.action));
+        action->setProperty("destructive", item.destructive);
+        const MenuItem::Action what = item.action;
+        connect(action, &QAction::triggered, this, [this, what, row] {
+            switch (what) {
+            case MenuItem::Action::Edit:
+                edit(row.id);
+                break;
+            case MenuItem::Action::Reactivate:
+                if (onReactivate)
+                    onReactivate(row);
+                break;
+            case MenuItem::Action::Run:
+                if (onRun)
+                    onRun(row);
+                break;
+            case MenuItem::Action::Stop:
+                if (onStop)
+                    onStop();
+                break;
+            case MenuItem::Action::Disconnect:
+                if (onDisconnect)
+                    onDisconnect(row);
+                break;
+            case MenuItem::Action::Delete:
+                if (onDelete)
+                    onDelete(row);
+                break;
+            case MenuItem::Action::Separator:
+                break;
+            }
+        });
+    }
+    return menu;
+}
+
+void BlockGraphView::contextMenuEvent(QContextMenuEvent *event)
+{
+    BlockGraphNode *card = cardAt(event->pos());
+    if (!card || m_draggingBlockID)
+        return;
+    QMenu *menu = contextMenu(card->row(), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void BlockGraphView::wheelEvent(QWheelEvent *event)
+{
+    if (m_draggingBlockID) {
+        event->accept(); // no scrolling while a card is dragged
+        return;
+    }
+    QGraphicsView::wheelEvent(event);
+}
+
+void BlockGraphView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_draggingBlockID) {
+        event->accept();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
