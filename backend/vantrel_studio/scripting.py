@@ -23,6 +23,8 @@ percent-encoded) equal its "method" and "path":
             served (for instance {"offset": 0}: a backend that ignores paging)
   "body"    an object merged into the request body before it is served (for
             instance {"run_id": ...}: a backend that picks its own run id)
+  "omit"    a list of member names left out of the reply once the request
+            was served (for instance ["active_stack"])
 The first fault in the list that matches and has uses left is applied.
 
 A route whose body carries secrets registers a redactor (see redact): the

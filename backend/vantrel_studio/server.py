@@ -189,6 +189,7 @@ class Handler(BaseHTTPRequestHandler):
             except UnicodeDecodeError:
                 raise routes.HTTPError(400, f"The address is not valid UTF-8: {raw_path}")
             scripting = self.server.app.scripting
+            fault = None
             if scripting is not None:
                 if scripting.handles(raw_path):
                     self._send_json(*scripting.serve(method, raw_path, body))
@@ -208,6 +209,8 @@ class Handler(BaseHTTPRequestHandler):
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
             request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
+            if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
+                reply = {k: v for k, v in reply.items() if k not in fault["omit"]}
         except routes.HTTPError as e:
             self._send_error(e)
             return

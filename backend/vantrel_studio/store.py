@@ -84,6 +84,16 @@ def register_seeder(seeder):
     SEEDERS.append(seeder)
 
 
+# Areas whose records clearing a stack removes register a function (db, group)
+# here; it runs inside the clearing transaction (see areas/stacks.py).
+CLEARERS = []
+
+
+def register_clearer(clearer):
+    CLEARERS.append(clearer)
+    return clearer
+
+
 def now_iso():
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
 

@@ -6,12 +6,15 @@
 #include "app/SetupView.h"
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
+#include "automation/ScriptsView.h"
 #include "chat/ChatModel.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
+#include "memory/SearchView.h"
+#include "memory/StacksView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,5 +209,11 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);
+    if (section == SidebarItem::search)
+        return new SearchView(m_settings, m_backend, parent);
+    if (section == SidebarItem::stacks)
+        return new StacksView(m_settings, m_backend, parent);
+    if (section == SidebarItem::scripts)
+        return new ScriptsView(m_backend, m_settings, m_chat, parent);
     return placeholder(section, parent);
 }

@@ -3,6 +3,7 @@
 
 #include "client/ErrorDescription.h"
 #include "client/AppSettings.h"
+#include "client/StackNames.h"
 
 StackPickerModel::StackPickerModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
 {
@@ -67,19 +68,7 @@ void StackPickerModel::close()
 
 QStringList StackPickerModel::decodeNames(const JSONValue &reply)
 {
-    QStringList names;
-    const auto stacks = reply[QStringLiteral("stacks")];
-    const auto array = stacks ? stacks->array() : std::nullopt;
-    if (!array)
-        return names;
-    for (const JSONValue &element : *array) {
-        if (!element.object())
-            continue;
-        const auto name = element[QStringLiteral("name")];
-        if (const auto text = name ? name->string() : std::nullopt)
-            names.append(*text);
-    }
-    return names;
+    return stackNames(reply);
 }
 
 QCoro::Task<> StackPickerModel::load()

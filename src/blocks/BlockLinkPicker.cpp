@@ -271,7 +271,7 @@ QCoro::Task<> BlockLinkPicker::load(QPointer<BlockLinkPicker> self, quint64 tick
     if (!self || self->m_ticket != ticket)
         co_return; // cancelled: the newer load owns every state
 
-    QCoro::Task<CallOutcome> call = settleCall(client->send(self->path(), QStringLiteral("GET")));
+    QCoro::Task<CallOutcome> call = outcomeOf(client->send(self->path(), QStringLiteral("GET")));
     const CallOutcome outcome = co_await std::move(call);
     if (!self || self->m_ticket != ticket)
         co_return;

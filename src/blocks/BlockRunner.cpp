@@ -157,7 +157,7 @@ QCoro::Task<> BlockRunner::attach(std::optional<APIClient> client, QString group
     if (!m_client)
         co_return;
     const int generation = m_generation;
-    QCoro::Task<CallOutcome> call = settleCall(m_client->send(latestRunPath(group), QStringLiteral("GET")));
+    QCoro::Task<CallOutcome> call = outcomeOf(m_client->send(latestRunPath(group), QStringLiteral("GET")));
     const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
@@ -187,7 +187,7 @@ QCoro::Task<> BlockRunner::start(QString blockID)
         {QStringLiteral("group_id"), group},
         {runIDKey, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
     });
-    QCoro::Task<CallOutcome> call = settleCall(session.send(QStringLiteral("/blocks/run"), QStringLiteral("POST"), body));
+    QCoro::Task<CallOutcome> call = outcomeOf(session.send(QStringLiteral("/blocks/run"), QStringLiteral("POST"), body));
     const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
@@ -197,7 +197,7 @@ QCoro::Task<> BlockRunner::start(QString blockID)
     } else {
         // Show what the backend holds now; the first failure stays the one shown.
         setError(outcome.errorText());
-        QCoro::Task<CallOutcome> refetch = settleCall(session.send(latestRunPath(group), QStringLiteral("GET")));
+        QCoro::Task<CallOutcome> refetch = outcomeOf(session.send(latestRunPath(group), QStringLiteral("GET")));
         const CallOutcome latest = co_await std::move(refetch);
         if (!self || m_generation != generation)
             co_return;
@@ -221,7 +221,7 @@ QCoro::Task<> BlockRunner::stop()
 
     const JSONValue body(JSONValue::Object{{QStringLiteral("group_id"), m_group}, {runIDKey, *runID}});
     QCoro::Task<CallOutcome> call =
-        settleCall(m_client->send(QStringLiteral("/blocks/stop"), QStringLiteral("POST"), body));
+        outcomeOf(m_client->send(QStringLiteral("/blocks/stop"), QStringLiteral("POST"), body));
     const CallOutcome outcome = co_await std::move(call);
     if (!self || m_generation != generation)
         co_return;
@@ -259,7 +259,7 @@ QCoro::Task<> BlockRunner::pollLoop(QPointer<BlockRunner> self, std::shared_ptr<
         if (!current())
             break;
         const QString path = pollPath(runID, group, traceCount(self->m_run));
-        QCoro::Task<CallOutcome> call = settleCall(client.send(path, QStringLiteral("GET")));
+        QCoro::Task<CallOutcome> call = outcomeOf(client.send(path, QStringLiteral("GET")));
         const CallOutcome outcome = co_await std::move(call);
         if (!current() || outcome.isCancellation())
             break;

@@ -3,17 +3,12 @@
 #include "client/ErrorDescription.h"
 #include "client/TransportError.h"
 
-QString CallOutcome::errorText() const
-{
-    return failure ? describeError(failure) : QString();
-}
-
 bool CallOutcome::isCancellation() const
 {
-    if (!failure)
+    if (!exception)
         return false;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(exception);
     } catch (const TransportError &e) {
         return e.code() == QNetworkReply::OperationCanceledError;
     } catch (...) {
@@ -21,13 +16,27 @@ bool CallOutcome::isCancellation() const
     }
 }
 
-QCoro::Task<CallOutcome> settleCall(QCoro::Task<JSONValue> call)
+QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<JSONValue> call)
 {
     CallOutcome outcome;
     try {
-        outcome.reply = co_await call;
+        outcome.reply = co_await std::move(call);
     } catch (...) {
-        outcome.failure = std::current_exception();
+        outcome.exception = std::current_exception();
+        outcome.failure = describeError(outcome.exception);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<CallOutcome> outcomeOf(QCoro::Task<> call)
+{
+    CallOutcome outcome;
+    try {
+        co_await std::move(call);
+        outcome.reply = JSONValue();
+    } catch (...) {
+        outcome.exception = std::current_exception();
+        outcome.failure = describeError(outcome.exception);
     }
     co_return outcome;
 }

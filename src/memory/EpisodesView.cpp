@@ -8,6 +8,7 @@
 #include "runtime/BackendManager.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/ScrollingColumn.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 #include "ui/WidgetPlacement.h"
@@ -78,17 +79,9 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
     m_listPage = new QWidget(m_content);
     auto *listGrid = new QGridLayout(m_listPage);
     listGrid->setContentsMargins(0, 0, 0, 0);
-    m_list = new QScrollArea(m_listPage);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *rowsWidget = new QWidget(m_list);
-    paintCanvas(rowsWidget);
-    m_rowsLayout = new QVBoxLayout(rowsWidget);
-    m_rowsLayout->setContentsMargins(listInsetH, listInsetV, listInsetH, listInsetV);
-    m_rowsLayout->setSpacing(rowGap);
+    m_list = scrollingColumn(QMargins(listInsetH, listInsetV, listInsetH, listInsetV), rowGap, m_rowsLayout,
+                             m_listPage);
     m_rowsLayout->addStretch(1);
-    m_list->setWidget(rowsWidget);
     listGrid->addWidget(m_list, 0, 0);
     m_noMatch = new EmptyStateCard(QStringLiteral("line.3.horizontal.decrease.circle"),
                                    QStringLiteral("No matching memories"), QStringLiteral("Try a broader search term."),

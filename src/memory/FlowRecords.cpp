@@ -1,7 +1,7 @@
 #include "memory/FlowRecords.h"
 
 #include "client/AppSettings.h"
-#include "client/ErrorDescription.h"
+#include "client/CallOutcome.h"
 #include "runtime/BackendManager.h"
 
 #include <QPointer>
@@ -26,14 +26,9 @@ FlowsContext FlowsContext::of(BackendManager *backend, AppSettings *settings)
 
 QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments)
 {
-    FlowToolOutcome outcome;
-    try {
-        auto call = client.tool(name, arguments);
-        outcome.reply = co_await call;
-    } catch (...) {
-        outcome.error = describeError(std::current_exception());
-    }
-    co_return outcome;
+    QCoro::Task<CallOutcome> call = outcomeOf(client.tool(name, arguments));
+    const CallOutcome outcome = co_await std::move(call);
+    co_return FlowToolOutcome{outcome.reply, outcome.failure};
 }
 
 namespace FlowFields {

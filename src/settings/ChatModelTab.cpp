@@ -9,6 +9,7 @@
 #include "settings/SettingsPage.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -23,31 +24,9 @@
 using namespace SettingsBindings;
 using TextStyle = AppFont::TextStyle;
 
-namespace {
-
-// A label over its control.
-QWidget *labelled(QLabel *label, QWidget *control, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    label->setParent(row);
-    control->setParent(row);
-    label->setBuddy(control);
-    layout->addWidget(label);
-    layout->addWidget(control);
-    return row;
-}
-
-} // namespace
-
 ChatModelTab::ChatModelTab(AppSettings *settings, QWidget *parent) : QWidget(parent), m_settings(settings)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_page = new SettingsPage(this);
-    layout->addWidget(m_page);
+    m_page = SettingsPage::filling(this);
     m_page->addBlock(buildProviderSection());
     m_page->addBlock(buildSummary());
     m_page->addBlock(buildConnection());
@@ -76,15 +55,8 @@ QWidget *ChatModelTab::buildProviderSection()
     card->contentLayout()->addWidget(RoleTabRows::providerHeader(
         QStringLiteral("Chat model configuration"),
         QStringLiteral("Choose a built-in provider preset or use a compatible endpoint."), seal, card));
-    m_grid = new ProviderCardGrid(card);
-    for (const LLMProviderPreset &preset : AppSettings::llmProviderPresets()) {
-        const QString id = preset.id;
-        QPointer<AppSettings> settings = m_settings;
-        m_grid->addCard(new ProviderCard(preset, false, [settings, id] {
-            if (settings)
-                settings->applyProviderPreset(id);
-        }));
-    }
+    m_grid = RoleTabRows::providerGrid(card, AppSettings::llmProviderPresets(),
+                                       RoleTabRows::applying(m_settings, &AppSettings::applyProviderPreset));
     card->contentLayout()->addWidget(m_grid);
     return card;
 }
@@ -121,17 +93,12 @@ QWidget *ChatModelTab::buildSummary()
 QWidget *ChatModelTab::buildConnection()
 {
     SurfaceCard *card = RoleTabRows::card(12);
-    auto *header = new QWidget(card);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(RoleTabRows::headline(QStringLiteral("Connection"), QString(), header, &m_connectionSymbol), 1);
-    m_connectionPill = new StatusPill(QString(), AppTheme::secondaryText(), QStringLiteral("arrow.left.arrow.right"), header);
-    headerRow->addWidget(m_connectionPill);
-    card->contentLayout()->addWidget(header);
+    card->contentLayout()->addWidget(
+        RoleTabRows::connectionHeader(QStringLiteral("Connection"), card, &m_connectionSymbol, &m_connectionPill));
+    m_connectionPill->setIcon(QStringLiteral("arrow.left.arrow.right"));
 
-    m_model = new QLineEdit;
+    card->contentLayout()->addWidget(RoleTabRows::textField(QStringLiteral("Model ID"), card, &m_model));
     bindText(m_model, m_settings, &AppSettings::llmModel, &AppSettings::setLlmModel, &AppSettings::llmModelChanged);
-    card->contentLayout()->addWidget(labelled(RoleTabRows::fieldLabel(QStringLiteral("Model ID"), nullptr), m_model, card));
 
     // The endpoint row: the field of the base URL llmAPI uses, or for Gemini
     // a caption in place of a field.
@@ -142,11 +109,13 @@ QWidget *ChatModelTab::buildConnection()
     m_endpointLabel = RoleTabRows::fieldLabel(QStringLiteral("Endpoint"), endpoint);
     endpointLayout->addWidget(m_endpointLabel);
     m_openaiEndpoint = new QLineEdit(endpoint);
+    TextFields::applyStyle(m_openaiEndpoint);
     m_openaiEndpoint->setAccessibleName(QStringLiteral("Endpoint"));
     bindText(m_openaiEndpoint, m_settings, &AppSettings::openaiBaseURL, &AppSettings::setOpenaiBaseURL,
              &AppSettings::openaiBaseURLChanged);
     endpointLayout->addWidget(m_openaiEndpoint);
     m_anthropicEndpoint = new QLineEdit(endpoint);
+    TextFields::applyStyle(m_anthropicEndpoint);
     m_anthropicEndpoint->setAccessibleName(QStringLiteral("Endpoint"));
     bindText(m_anthropicEndpoint, m_settings, &AppSettings::anthropicBaseURL, &AppSettings::setAnthropicBaseURL,
              &AppSettings::anthropicBaseURLChanged);
@@ -157,51 +126,28 @@ QWidget *ChatModelTab::buildConnection()
 
     // The key field shows the key of the current protocol family; a switch of
     // protocol refreshes it without writing it anywhere.
-    auto *keyRow = new QWidget(card);
-    auto *keyColumn = new QVBoxLayout(keyRow);
-    keyColumn->setContentsMargins(0, 0, 0, 0);
-    keyColumn->setSpacing(6);
-    m_apiKeyTitle = RoleTabRows::fieldLabel(QString(), keyRow);
-    keyColumn->addWidget(m_apiKeyTitle);
-    auto *keyLine = new QHBoxLayout;
-    keyLine->setSpacing(10);
-    m_apiKey = new QLineEdit(keyRow);
-    m_apiKey->setEchoMode(QLineEdit::Password);
-    m_apiKey->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-    m_apiKeyTitle->setBuddy(m_apiKey);
+    const RoleTabRows::KeyRow key = RoleTabRows::apiKeyRow(card, RoleTabRows::KeyMark::withHelp);
+    m_apiKeyTitle = key.title;
+    m_apiKey = key.field;
+    m_apiKeyMark = key.mark;
     bindText(m_apiKey, m_settings, &AppSettings::llmAPIKey, &AppSettings::setLlmAPIKey, &AppSettings::llmAPIKeyChanged);
-    keyLine->addWidget(m_apiKey, 1);
-    m_apiKeyMark = new SymbolView(QStringLiteral("checkmark.circle.fill"), AppTheme::systemGreen(), 16, keyRow);
-    m_apiKeyMark->setToolTip(RoleTabRows::keyMarkHelp);
-    m_apiKeyMark->setAccessibleName(RoleTabRows::keyMarkHelp);
-    keyLine->addWidget(m_apiKeyMark);
-    keyColumn->addLayout(keyLine);
-    card->contentLayout()->addWidget(keyRow);
+    card->contentLayout()->addWidget(key.row);
 
-    m_wireProtocol = new QComboBox;
+    m_wireProtocolRow = RoleTabRows::picker(QStringLiteral("Wire protocol"), card, &m_wireProtocol);
     for (const RoleTabRules::WireProtocol &protocol : RoleTabRules::wireProtocols())
         m_wireProtocol->addItem(protocol.title, protocol.value);
     bindChoice(m_wireProtocol, m_settings, &AppSettings::llmAPI, &AppSettings::setLlmAPI, &AppSettings::llmAPIChanged);
-    m_wireProtocol->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    m_wireProtocolRow =
-        labelled(RoleTabRows::fieldLabel(QStringLiteral("Wire protocol"), nullptr), m_wireProtocol, card);
-    static_cast<QVBoxLayout *>(m_wireProtocolRow->layout())->setAlignment(m_wireProtocol, Qt::AlignLeft);
     card->contentLayout()->addWidget(m_wireProtocolRow);
     return card;
 }
 
 QWidget *ChatModelTab::buildGeneration()
 {
-    SurfaceCard *card = RoleTabRows::card(12);
-    card->contentLayout()->addWidget(RoleTabRows::generationHeader(card));
-
-    auto *numbers = new QWidget(card);
-    auto *row = new QHBoxLayout(numbers);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    const RoleTabRows::GenerationCard generation = RoleTabRows::generationCard(exportNote);
     QLineEdit *field = nullptr;
     auto addColumn = [&](const QString &label, const QString &unit, const QString &help) {
-        row->addWidget(RoleTabRows::numberColumn(label, unit, help, numbers, &field), 1, Qt::AlignTop);
+        QHBoxLayout *row = generation.columns;
+        row->addWidget(RoleTabRows::numberColumn(label, unit, help, row->parentWidget(), &field), 1, Qt::AlignTop);
         m_numbers.append({label, field});
         return field;
     };
@@ -221,18 +167,14 @@ QWidget *ChatModelTab::buildGeneration()
                           QStringLiteral("Maximum tool executions per turn.")),
                 m_settings, &AppSettings::llmMaxToolCalls, &AppSettings::setLlmMaxToolCalls,
                 &AppSettings::llmMaxToolCallsChanged);
-    card->contentLayout()->addWidget(numbers);
-
-    card->contentLayout()->addWidget(RoleTabRows::temperatureRow(card, &m_temperature, &m_temperatureValue));
+    m_temperature = generation.temperature;
+    m_temperatureValue = generation.temperatureValue;
     bindTemperature(m_temperature, m_temperatureValue, m_settings, &AppSettings::llmTemperature,
                     &AppSettings::setLlmTemperature, &AppSettings::llmTemperatureChanged);
-
-    m_thinking = new QCheckBox(QStringLiteral("Enable thinking mode"), card);
+    m_thinking = generation.thinking;
     bindToggle(m_thinking, m_settings, &AppSettings::llmThinking, &AppSettings::setLlmThinking,
                &AppSettings::llmThinkingChanged);
-    card->contentLayout()->addWidget(m_thinking);
-    card->contentLayout()->addWidget(RoleTabRows::caption(exportNote, card));
-    return card;
+    return generation.card;
 }
 
 QLineEdit *ChatModelTab::numberField(const QString &label) const

@@ -21,9 +21,19 @@ bool isCardSelected(const QString &provider, const LLMProviderPreset &card)
     return provider == card.id;
 }
 
+QString apiKeyTitle(bool requiresKey)
+{
+    return requiresKey ? u"API key"_s : u"API key (optional)"_s;
+}
+
 QString apiKeyTitle(const LLMProviderPreset &preset)
 {
-    return preset.requiresKey ? u"API key"_s : u"API key (optional)"_s;
+    return apiKeyTitle(preset.requiresKey);
+}
+
+QString apiKeySlot(const QString &keyName, const QString &api)
+{
+    return api == "gemini"_L1 ? keyName + ".gemini"_L1 : keyName;
 }
 
 PillLook roleStatusPill(const QString &model)
@@ -99,6 +109,72 @@ QList<SummaryRow> configuredModels(const AppSettings &settings)
     return rows;
 }
 
+namespace {
+
+RoleConnectionLook presetConnection(const QString &provider, const QString &model, const QString &api,
+                                    const QString &keyName)
+{
+    const LLMProviderPreset preset = rolePreset(provider);
+    RoleConnectionLook look;
+    look.status = roleStatusPill(model);
+    look.connectionSymbol = preset.icon;
+    look.connectionPill = PillLook{preset.name, preset.icon, SettingsTint::secondary};
+    look.modelPlaceholder = preset.modelPlaceholder;
+    look.showsBaseURL = api != "gemini"_L1;
+    look.baseURLPlaceholder = preset.baseURL;
+    look.apiKeyTitle = apiKeyTitle(preset);
+    look.apiKeySlot = apiKeySlot(keyName, api);
+    look.showsWireProtocolPicker = provider == openAICompatibleID;
+    return look;
+}
+
+} // namespace
+
+RoleConnectionLook flowConnection(const AppSettings &settings)
+{
+    return presetConnection(settings.flowLLMProvider(), settings.flowLLMModel(), settings.flowLLMAPI(),
+                            u"flowLLMAPIKey"_s);
+}
+
+RoleConnectionLook contextConnection(const AppSettings &settings)
+{
+    return presetConnection(settings.contextLLMProvider(), settings.contextLLMModel(), settings.contextLLMAPI(),
+                            u"contextLLMAPIKey"_s);
+}
+
+PillLook trimmerStatusPill(const QString &model)
+{
+    if (SettingsRules::isBlank(model))
+        return {u"Disabled"_s, u"scissors"_s, SettingsTint::orange};
+    return {u"Configured"_s, u"checkmark.circle"_s, SettingsTint::green};
+}
+
+RoleConnectionLook trimmerConnection(const AppSettings &settings)
+{
+    const QString provider = settings.trimmerLLMProvider();
+    const QString api = settings.trimmerLLMAPI();
+    const bool gemini = api == "gemini"_L1;
+    RoleConnectionLook look;
+    look.status = trimmerStatusPill(settings.trimmerLLMModel());
+    look.connectionSymbol = u"scissors"_s;
+    look.modelPlaceholder = provider == openAICompatibleID ? u"Model ID"_s : u"Enter the model ID"_s;
+    look.showsBaseURL = !gemini;
+    look.apiKeyTitle = gemini ? u"Gemini API key"_s : u"API key (optional)"_s;
+    look.apiKeySlot = apiKeySlot(u"trimmerLLMAPIKey"_s, api);
+    look.showsWireProtocolPicker = provider == openAICompatibleID;
+    return look;
+}
+
+void chooseTrimmerProvider(AppSettings &settings, const QString &id)
+{
+    const std::optional<LLMProviderPreset> row = findLLMProviderPreset(id);
+    if (!row)
+        return;
+    settings.setTrimmerLLMProvider(row->id);
+    settings.setTrimmerLLMAPI(row->protocolName);
+    settings.setTrimmerLLMBaseURL(row->baseURL);
+}
+
 int gridColumns(int width)
 {
     return std::max(1, (width + gridSpacing) / (gridMinimumColumnWidth + gridSpacing));
@@ -132,23 +208,38 @@ QString formatNumber(double value, const QLocale &locale)
     return locale.toString(value, 'f', QLocale::FloatingPointShortest);
 }
 
+int sliderPosition(double value, SliderScale scale)
+{
+    if (!std::isfinite(value))
+        return scale.minimum;
+    const long steps = std::lround(value * scale.stepsPerUnit);
+    return int(std::clamp<long>(steps, scale.minimum, scale.maximum));
+}
+
+double sliderValue(int position, SliderScale scale)
+{
+    // Divided, not multiplied by 0.05: 3 gives 0.15, not 0.15000000000000002.
+    return std::clamp(position, scale.minimum, scale.maximum) / double(scale.stepsPerUnit);
+}
+
 int temperatureSliderPosition(double temperature)
 {
-    if (!std::isfinite(temperature))
-        return 0;
-    const long steps = std::lround(temperature * temperatureStepsPerUnit);
-    return int(std::clamp<long>(steps, 0, temperatureSteps));
+    return sliderPosition(temperature, temperatureScale);
 }
 
 double temperatureForSliderPosition(int position)
 {
-    // Divided, not multiplied by 0.05: 3 gives 0.15, not 0.15000000000000002.
-    return std::clamp(position, 0, temperatureSteps) / double(temperatureStepsPerUnit);
+    return sliderValue(position, temperatureScale);
 }
 
 QString formatTemperature(double temperature, const QLocale &locale)
 {
     return locale.toString(temperature, 'f', 2);
+}
+
+QString formatPercent(double fraction, const QLocale &locale)
+{
+    return locale.toString(fraction * 100, 'f', 0) + locale.percent();
 }
 
 } // namespace RoleTabRules

@@ -25,17 +25,17 @@ LLMProviderPreset rolePreset(const QString &provider);
 bool isCardSelected(const QString &provider, const LLMProviderPreset &card);
 
 // "API key" for presets that need one, else "API key (optional)".
+QString apiKeyTitle(bool requiresKey);
 QString apiKeyTitle(const LLMProviderPreset &preset);
+// The vault slot a key field reads and writes: the key's own name, or the
+// name + ".gemini" while the role speaks the Gemini protocol.
+QString apiKeySlot(const QString &keyName, const QString &api);
 // "Configured" in green while the role's model is set, else "Not configured" in orange.
 PillLook roleStatusPill(const QString &model);
 
 // The wire protocol picker shows only for the OpenAI-compatible preset.
 bool showsWireProtocolPicker(const LLMProviderPreset &rolePreset);
-struct WireProtocol
-{
-    QString title;
-    QString value;
-};
+using WireProtocol = PickerOption;
 const QList<WireProtocol> &wireProtocols();
 
 // The chat tab's endpoint row, chosen by llmAPI as stored.
@@ -56,6 +56,33 @@ struct SummaryRow
 // Chat, Embedding, Reranking, Flow and Context, in that order.
 QList<SummaryRow> configuredModels(const AppSettings &settings);
 
+// What the Flow, Context and Trimmer tabs show around their connection.
+struct RoleConnectionLook
+{
+    PillLook status;                        // the provider section's pill
+    QString connectionSymbol;               // the connection heading's symbol
+    std::optional<PillLook> connectionPill; // the preset's name (Trimmer: none)
+    QString modelPlaceholder;
+    bool showsBaseURL = true;
+    QString baseURLPlaceholder;
+    QString apiKeyTitle;
+    QString apiKeySlot;
+    bool showsWireProtocolPicker = false;
+
+    friend bool operator==(const RoleConnectionLook &, const RoleConnectionLook &) = default;
+};
+// Flow and Context work against the preset their provider names exactly (no
+// "custom" alias); the picker shows only for exactly "openai-compatible".
+RoleConnectionLook flowConnection(const AppSettings &settings);
+RoleConnectionLook contextConnection(const AppSettings &settings);
+// The Trimmer has no preset: fixed texts, the key title by protocol alone.
+RoleConnectionLook trimmerConnection(const AppSettings &settings);
+// "Configured" while the trimmer's model is set, else "Disabled".
+PillLook trimmerStatusPill(const QString &model);
+// The Trimmer applies a card itself: provider, protocol and base URL, in that
+// order; the model and key stay. An id not in the table changes nothing.
+void chooseTrimmerProvider(AppSettings &settings, const QString &id);
+
 // Provider card grid: as many columns of at least 220 as fit, 10 apart.
 inline constexpr int gridMinimumColumnWidth = 220;
 inline constexpr int gridSpacing = 10;
@@ -68,12 +95,30 @@ std::optional<double> parseNumber(const QString &text, const QLocale &locale);
 QString formatInteger(qint64 value, const QLocale &locale);
 QString formatNumber(double value, const QLocale &locale);
 
+// A slider over a number in whole steps of 1 / stepsPerUnit, from the
+// position `minimum` to `maximum`. A stored value between steps is shown at
+// the nearest step; the slider writes only when the user moves it.
+struct SliderScale
+{
+    int stepsPerUnit;
+    int minimum;
+    int maximum;
+};
+int sliderPosition(double value, SliderScale scale);
+double sliderValue(int position, SliderScale scale);
+
 // Temperature slider: 0 to 2 in steps of 0.05.
 inline constexpr int temperatureStepsPerUnit = 20; // steps of 0.05
 inline constexpr int temperatureSteps = 2 * temperatureStepsPerUnit;
+inline constexpr SliderScale temperatureScale{temperatureStepsPerUnit, 0, temperatureSteps};
 int temperatureSliderPosition(double temperature);
 double temperatureForSliderPosition(int position);
 // The value beside the slider: two fraction digits in the locale's format.
 QString formatTemperature(double temperature, const QLocale &locale);
+
+// Trim threshold slider: 0.1 to 1.0 in steps of 0.05, shown as a whole
+// percent in the locale's format ("85%").
+inline constexpr SliderScale thresholdScale{20, 2, 20};
+QString formatPercent(double fraction, const QLocale &locale);
 
 } // namespace RoleTabRules

@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include <algorithm>
+
 namespace SettingsBindings {
 
 void bindText(QLineEdit *field, AppSettings *settings, QString (AppSettings::*get)() const,
@@ -83,24 +85,32 @@ void bindChoice(QComboBox *picker, AppSettings *settings, QString (AppSettings::
     QObject::connect(settings, changed, picker, refresh);
 }
 
+void bindSlider(QSlider *slider, QLabel *value, AppSettings *settings, double (AppSettings::*get)() const,
+                void (AppSettings::*set)(double), Changed changed, RoleTabRules::SliderScale scale,
+                QString (*format)(double, const QLocale &))
+{
+    slider->setRange(scale.minimum, scale.maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(std::max(1, scale.stepsPerUnit / 5));
+    auto refresh = [slider, value, settings, get, scale, format] {
+        const double current = (settings->*get)();
+        value->setText(format(current, QLocale()));
+        // Showing a stored value moves the slider without writing it back.
+        const QSignalBlocker blocker(slider);
+        slider->setValue(RoleTabRules::sliderPosition(current, scale));
+    };
+    refresh();
+    QObject::connect(slider, &QSlider::valueChanged, slider, [settings, set, scale](int position) {
+        (settings->*set)(RoleTabRules::sliderValue(position, scale));
+    });
+    QObject::connect(settings, changed, slider, refresh);
+}
+
 void bindTemperature(QSlider *slider, QLabel *value, AppSettings *settings, double (AppSettings::*get)() const,
                      void (AppSettings::*set)(double), Changed changed)
 {
-    slider->setRange(0, RoleTabRules::temperatureSteps);
-    slider->setSingleStep(1);
-    slider->setPageStep(RoleTabRules::temperatureStepsPerUnit / 5);
-    auto refresh = [slider, value, settings, get] {
-        const double temperature = (settings->*get)();
-        value->setText(RoleTabRules::formatTemperature(temperature, QLocale()));
-        // Showing a stored value moves the slider without writing it back.
-        const QSignalBlocker blocker(slider);
-        slider->setValue(RoleTabRules::temperatureSliderPosition(temperature));
-    };
-    refresh();
-    QObject::connect(slider, &QSlider::valueChanged, slider, [settings, set](int position) {
-        (settings->*set)(RoleTabRules::temperatureForSliderPosition(position));
-    });
-    QObject::connect(settings, changed, slider, refresh);
+    bindSlider(slider, value, settings, get, set, changed, RoleTabRules::temperatureScale,
+               RoleTabRules::formatTemperature);
 }
 
 } // namespace SettingsBindings

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/RoleTabRules.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -31,8 +33,12 @@ void bindToggle(QAbstractButton *toggle, AppSettings *settings, bool (AppSetting
 // value that is none of them shows no selection.
 void bindChoice(QComboBox *picker, AppSettings *settings, QString (AppSettings::*get)() const,
                 void (AppSettings::*set)(const QString &), Changed changed);
-// A 0 to 2 slider in steps of 0.05 with the value printed beside it; a
-// stored value between steps is shown as it is and never snapped.
+// A slider over `scale` with the value printed beside it by `format`; a
+// stored value between steps is printed as it is and never snapped.
+void bindSlider(QSlider *slider, QLabel *value, AppSettings *settings, double (AppSettings::*get)() const,
+                void (AppSettings::*set)(double), Changed changed, RoleTabRules::SliderScale scale,
+                QString (*format)(double, const QLocale &));
+// The 0 to 2 temperature slider in steps of 0.05.
 void bindTemperature(QSlider *slider, QLabel *value, AppSettings *settings, double (AppSettings::*get)() const,
                      void (AppSettings::*set)(double), Changed changed);
 

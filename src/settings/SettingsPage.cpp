@@ -35,3 +35,12 @@ void SettingsPage::addBlock(QWidget *block)
     block->setParent(m_column);
     m_blocks->insertWidget(m_blocks->count() - 1, block);
 }
+
+SettingsPage *SettingsPage::filling(QWidget *owner)
+{
+    auto *layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new SettingsPage(owner);
+    layout->addWidget(page);
+    return page;
+}

@@ -17,6 +17,8 @@ public:
     static constexpr int margin = 20;
 
     explicit SettingsPage(QWidget *parent = nullptr);
+    // A page that fills `owner`, a section's page widget.
+    static SettingsPage *filling(QWidget *owner);
 
     void addBlock(QWidget *block);
     QWidget *column() const { return m_column; }

@@ -24,6 +24,13 @@ struct PillLook
     friend bool operator==(const PillLook &, const PillLook &) = default;
 };
 
+// One option of a picker: what it shows and the setting value it stands for.
+struct PickerOption
+{
+    QString title;
+    QString value;
+};
+
 // A button of the status strip: its title and whether it can be pressed.
 struct StripButtonSpec
 {

@@ -5,10 +5,15 @@
 #include "settings/AppUpdatesView.h"
 #include "settings/ChatModelTab.h"
 #include "settings/ConfigurationTest.h"
+#include "settings/ContextModelTab.h"
+#include "settings/EmbeddingModelTab.h"
+#include "settings/FlowModelTab.h"
+#include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
+#include "settings/TrimmerModelTab.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
 #include "ui/UIComponents.h"
@@ -142,6 +147,26 @@ QWidget *SettingsView::buildPage()
     case SettingsSection::chat:
         if (m_settings)
             return new ChatModelTab(m_settings, this);
+        break;
+    case SettingsSection::flowModel:
+        if (m_settings)
+            return new FlowModelTab(m_settings, this);
+        break;
+    case SettingsSection::contextModel:
+        if (m_settings)
+            return new ContextModelTab(m_settings, this);
+        break;
+    case SettingsSection::trimmerModel:
+        if (m_settings)
+            return new TrimmerModelTab(m_settings, this);
+        break;
+    case SettingsSection::embedding:
+        if (m_settings)
+            return new EmbeddingModelTab(m_settings, this);
+        break;
+    case SettingsSection::reranking:
+        if (m_settings)
+            return new RerankingModelTab(m_settings, this);
         break;
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);

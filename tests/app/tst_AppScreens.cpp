@@ -128,6 +128,18 @@ private slots:
         QVERIFY(visibleTexts(content).contains(QStringLiteral("Chat model configuration")));
         QVERIFY(visibleTexts(content).contains(QStringLiteral("Configured models")));
         capture(window, QStringLiteral("6-workspace-settings-chat-model"));
+        const QList<QPair<SettingsSection, QString>> modelPages{
+            {SettingsSection::flowModel, QStringLiteral("Flow Model provider")},
+            {SettingsSection::contextModel, QStringLiteral("Context Model provider")},
+            {SettingsSection::trimmerModel, QStringLiteral("Trimmer connection")},
+            {SettingsSection::embedding, QStringLiteral("Embedding provider")},
+            {SettingsSection::reranking, QStringLiteral("Reranking model")},
+        };
+        for (const auto &[section, heading] : modelPages) {
+            selection->selectSettingsSection(section);
+            QVERIFY2(visibleTexts(content).contains(heading), qPrintable(heading));
+            capture(window, QStringLiteral("6-workspace-settings-") + SettingsSections::rawValue(section));
+        }
         selection->selectSettingsSection(SettingsSection::advanced);
         QVERIFY(visibleTexts(content).contains(QStringLiteral("Application updates")));
         capture(window, QStringLiteral("6-workspace-settings-advanced"));

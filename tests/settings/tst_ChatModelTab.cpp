@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "SettingsTabDriver.h"
 
 #include "settings/ChatModelTab.h"
 #include "settings/ProviderCard.h"
@@ -29,37 +30,12 @@ LLMProviderPreset row(const QString &id)
 // The tab shown at a size where every card and field is laid out.
 struct ShownTab
 {
-    explicit ShownTab(AppSettings *settings) : tab(settings)
-    {
-        tab.resize(1000, 900);
-        tab.show();
-    }
+    explicit ShownTab(AppSettings *settings) : tab(settings) { SettingsTabDriver::show(&tab); }
     ChatModelTab tab;
 
-    void click(const QString &card)
-    {
-        ProviderCard *target = tab.providerGrid()->card(card);
-        QVERIFY(target);
-        tab.page()->ensureWidgetVisible(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    }
-    QStringList selectedCards() const
-    {
-        QStringList ids;
-        for (ProviderCard *card : tab.providerGrid()->cards()) {
-            if (card->isSelected())
-                ids << card->providerID();
-        }
-        return ids;
-    }
-    // Types into a field as the user does: select all, then keys.
-    static void retype(QLineEdit *field, const QString &text)
-    {
-        field->setFocus();
-        field->selectAll();
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-    }
+    void click(const QString &card) { SettingsTabDriver::clickCard(tab.page(), tab.providerGrid(), card); }
+    QStringList selectedCards() const { return SettingsTabDriver::selectedCards(tab.providerGrid()); }
+    static void retype(QLineEdit *field, const QString &text) { SettingsTabDriver::retype(field, text); }
 };
 
 } // namespace
@@ -348,18 +324,12 @@ private slots:
     // With VANTREL_SCREENSHOT_DIR set, the page is saved there.
     void screenshot()
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("VANTREL_SCREENSHOT_DIR not set");
         SettingsFixture f;
         f.settings()->applyProviderPreset(u"anthropic"_s);
         f.settings()->setLlmModel(u"claude-sonnet"_s);
         f.settings()->setLlmAPIKey(u"sk-test"_s);
         ChatModelTab tab(f.settings());
-        tab.resize(900, 1500);
-        tab.show();
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(tab.grab().save(QDir(dir).filePath(u"chat-model-tab.png"_s)));
+        SettingsTabDriver::saveScreenshot(&tab, u"chat-model-tab"_s);
     }
 };
 

@@ -6,6 +6,7 @@
 
 using namespace RoleTabRules;
 Q_DECLARE_METATYPE(RoleTabRules::ChatEndpoint)
+Q_DECLARE_METATYPE(PillLook)
 
 namespace QTest {
 template <>
@@ -169,6 +170,196 @@ private slots:
         s->setContextLLMProvider(QStringLiteral("openai"));
         s->setContextLLMModel(QString());
         QCOMPARE(row(4), (SummaryRow{"Context", "Not configured", "sparkles", false}));
+    }
+
+    void apiKeySlot_data()
+    {
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("slot");
+        QTest::newRow("gemini") << "gemini" << "flowLLMAPIKey.gemini";
+        QTest::newRow("openai") << "openai" << "flowLLMAPIKey";
+        QTest::newRow("anthropic") << "anthropic" << "flowLLMAPIKey";
+        QTest::newRow("other case") << "Gemini" << "flowLLMAPIKey";
+        QTest::newRow("empty") << "" << "flowLLMAPIKey";
+    }
+
+    void apiKeySlot()
+    {
+        QFETCH(QString, api);
+        QFETCH(QString, slot);
+        QCOMPARE(RoleTabRules::apiKeySlot(QStringLiteral("flowLLMAPIKey"), api), slot);
+    }
+
+    void roleConnection_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("baseURL");
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<bool>("picker");
+        for (const char *role : {"flow", "context"}) {
+            const QString key = QString::fromLatin1(role) + QStringLiteral("LLMAPIKey");
+            auto row = [role](const char *name) -> QTestData & { return QTest::addRow("%s %s", role, name) << QString::fromLatin1(role); };
+            row("compatible") << "openai-compatible" << "openai" << "m" << "Configured" << "OpenAI Compatible" << true
+                              << key << true;
+            // Exact comparisons: no alias, no case folding.
+            row("custom") << "custom" << "openai" << "m" << "Configured" << "OpenAI Compatible" << true << key
+                          << false;
+            row("other case") << "OpenAI-Compatible" << "openai" << "m" << "Configured" << "OpenAI Compatible"
+                              << true << key << false;
+            row("gemini protocol") << "ollama" << "gemini" << "m" << "Configured" << "Ollama" << false
+                                   << key + QStringLiteral(".gemini") << false;
+            row("capital Gemini") << "ollama" << "Gemini" << "m" << "Configured" << "Ollama" << true << key << false;
+            row("blank model") << "anthropic" << "anthropic" << " \n\t" << "Not configured" << "Anthropic" << true
+                               << key << false;
+        }
+    }
+
+    // Flow and Context read their own settings through the same rules.
+    void roleConnection()
+    {
+        QFETCH(QString, role);
+        QFETCH(QString, provider);
+        QFETCH(QString, api);
+        QFETCH(QString, model);
+        QFETCH(QString, status);
+        QFETCH(QString, name);
+        QFETCH(bool, baseURL);
+        QFETCH(QString, slot);
+        QFETCH(bool, picker);
+        SettingsFixture f;
+        AppSettings *s = f.settings();
+        RoleConnectionLook look;
+        if (role == QStringLiteral("flow")) {
+            s->setFlowLLMProvider(provider);
+            s->setFlowLLMAPI(api);
+            s->setFlowLLMModel(model);
+            look = flowConnection(*s);
+            QCOMPARE(contextConnection(*s).connectionPill->title, QStringLiteral("LM Studio")); // untouched
+        } else {
+            s->setContextLLMProvider(provider);
+            s->setContextLLMAPI(api);
+            s->setContextLLMModel(model);
+            look = contextConnection(*s);
+            QCOMPARE(flowConnection(*s).connectionPill->title, QStringLiteral("LM Studio"));
+        }
+        QCOMPARE(look.status.title, status);
+        QVERIFY(look.connectionPill);
+        QCOMPARE(look.connectionPill->title, name);
+        QCOMPARE(look.connectionPill->icon, look.connectionSymbol);
+        QCOMPARE(look.connectionPill->tint, SettingsTint::secondary);
+        QCOMPARE(look.showsBaseURL, baseURL);
+        QCOMPARE(look.apiKeySlot, slot);
+        QCOMPARE(look.showsWireProtocolPicker, picker);
+    }
+
+    void trimmerConnection_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<PillLook>("status");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<bool>("baseURL");
+        QTest::addColumn<QString>("keyTitle");
+        QTest::addColumn<bool>("picker");
+        const PillLook disabled{"Disabled", "scissors", SettingsTint::orange};
+        const PillLook configured{"Configured", "checkmark.circle", SettingsTint::green};
+        QTest::newRow("fresh") << "lmstudio" << "openai" << "" << disabled << "Enter the model ID" << true
+                               << "API key (optional)" << false;
+        QTest::newRow("blank model") << "lmstudio" << "openai" << "  " << disabled << "Enter the model ID" << true
+                                     << "API key (optional)" << false;
+        QTest::newRow("model") << "lmstudio" << "openai" << " m " << configured << "Enter the model ID" << true
+                               << "API key (optional)" << false;
+        QTest::newRow("compatible") << "openai-compatible" << "openai" << "" << disabled << "Model ID" << true
+                                    << "API key (optional)" << true;
+        QTest::newRow("custom") << "custom" << "openai" << "" << disabled << "Enter the model ID" << true
+                                << "API key (optional)" << false;
+        // The key title follows the protocol alone, not the preset's key need.
+        QTest::newRow("openai card") << "openai" << "openai" << "" << disabled << "Enter the model ID" << true
+                                     << "API key (optional)" << false;
+        QTest::newRow("gemini protocol") << "openai-compatible" << "gemini" << "" << disabled << "Model ID" << false
+                                         << "Gemini API key" << true;
+    }
+
+    void trimmerConnection()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, api);
+        QFETCH(QString, model);
+        QFETCH(PillLook, status);
+        QFETCH(QString, placeholder);
+        QFETCH(bool, baseURL);
+        QFETCH(QString, keyTitle);
+        QFETCH(bool, picker);
+        SettingsFixture f;
+        AppSettings *s = f.settings();
+        s->setTrimmerLLMProvider(provider);
+        s->setTrimmerLLMAPI(api);
+        s->setTrimmerLLMModel(model);
+        const RoleConnectionLook look = RoleTabRules::trimmerConnection(*s);
+        QCOMPARE(look.status, status);
+        QCOMPARE(look.connectionSymbol, QStringLiteral("scissors"));
+        QVERIFY(!look.connectionPill);
+        QCOMPARE(look.modelPlaceholder, placeholder);
+        QCOMPARE(look.showsBaseURL, baseURL);
+        QCOMPARE(look.baseURLPlaceholder, QString());
+        QCOMPARE(look.apiKeyTitle, keyTitle);
+        QCOMPARE(look.apiKeySlot, api == QStringLiteral("gemini") ? QStringLiteral("trimmerLLMAPIKey.gemini")
+                                                                 : QStringLiteral("trimmerLLMAPIKey"));
+        QCOMPARE(look.showsWireProtocolPicker, picker);
+    }
+
+    void chooseTrimmerProvider()
+    {
+        SettingsFixture f;
+        AppSettings *s = f.settings();
+        s->setTrimmerLLMModel(QStringLiteral("m"));
+        RoleTabRules::chooseTrimmerProvider(*s, QStringLiteral("no-such-row"));
+        QCOMPARE(s->trimmerLLMProvider(), QStringLiteral("lmstudio"));
+        QCOMPARE(s->trimmerLLMBaseURL(), QStringLiteral("http://localhost:1234/v1"));
+        RoleTabRules::chooseTrimmerProvider(*s, QStringLiteral("anthropic"));
+        QCOMPARE(s->trimmerLLMProvider(), QStringLiteral("anthropic"));
+        QCOMPARE(s->trimmerLLMAPI(), QStringLiteral("anthropic"));
+        QCOMPARE(s->trimmerLLMBaseURL(), findLLMProviderPreset(QStringLiteral("anthropic"))->baseURL);
+        QCOMPARE(s->trimmerLLMModel(), QStringLiteral("m"));
+    }
+
+    void threshold_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("default") << 0.85 << 17 << "85%";
+        QTest::newRow("bottom") << 0.1 << 2 << "10%";
+        QTest::newRow("top") << 1.0 << 20 << "100%";
+        QTest::newRow("below the slider") << 0.05 << 2 << "5%";
+        QTest::newRow("between steps") << 0.123 << 2 << "12%";
+        QTest::newRow("above") << 1.5 << 20 << "150%";
+    }
+
+    // The slider holds 0.1 to 1.0 in steps of 0.05; the text shows the value
+    // as it is, a whole percent.
+    void threshold()
+    {
+        QFETCH(double, value);
+        QFETCH(int, position);
+        QFETCH(QString, shown);
+        QCOMPARE(sliderPosition(value, thresholdScale), position);
+        QCOMPARE(formatPercent(value, QLocale(QLocale::English)), shown);
+        QCOMPARE(sliderValue(position, thresholdScale) * 100, position * 5.0);
+    }
+
+    void thresholdSteps()
+    {
+        QCOMPARE(sliderValue(thresholdScale.minimum, thresholdScale), 0.1);
+        QCOMPARE(sliderValue(thresholdScale.maximum, thresholdScale), 1.0);
+        QCOMPARE(sliderValue(17, thresholdScale), 0.85);
+        QCOMPARE(sliderValue(0, thresholdScale), 0.1); // out of range clamps
     }
 
     void gridColumns_data()

@@ -5,9 +5,14 @@
 #include "client/HttpTransport.h"
 #include "settings/ChatModelTab.h"
 #include "settings/ConfigurationTest.h"
+#include "settings/ContextModelTab.h"
+#include "settings/EmbeddingModelTab.h"
+#include "settings/FlowModelTab.h"
+#include "settings/RerankingModelTab.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "settings/TrimmerModelTab.h"
 #include "support/AsyncTest.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
@@ -295,6 +300,16 @@ private slots:
         QCOMPARE(view.statusStrip()->applyButton()->isVisible(), SettingsSections::offersRestart(section));
         if (section == SettingsSection::chat) {
             QVERIFY(view.chatModelTab());
+        } else if (section == SettingsSection::flowModel) {
+            QVERIFY(qobject_cast<FlowModelTab *>(view.page()));
+        } else if (section == SettingsSection::contextModel) {
+            QVERIFY(qobject_cast<ContextModelTab *>(view.page()));
+        } else if (section == SettingsSection::trimmerModel) {
+            QVERIFY(qobject_cast<TrimmerModelTab *>(view.page()));
+        } else if (section == SettingsSection::embedding) {
+            QVERIFY(qobject_cast<EmbeddingModelTab *>(view.page()));
+        } else if (section == SettingsSection::reranking) {
+            QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.updatesView());
         } else {

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -76,6 +77,9 @@ public:
     // Requests served so far, oldest first: {"method", "path", "query", "body"}.
     QJsonArray requests();
     bool clearRequests();
+    // "METHOD path" of each request in requests(); a tool call adds its tool's name.
+    static QStringList requestLines(const QJsonArray &requests);
+    QStringList requestLines() { return requestLines(requests()); }
 
     // A fault entry.
     static QJsonObject delayFault(const QString &method, const QString &path, double seconds, int times = -1);
@@ -84,6 +88,9 @@ public:
     // Answers `reply` (status 200) in place of the real endpoint.
     static QJsonObject replyFault(const QString &method, const QString &path, const QJsonValue &reply,
                                   int times = -1);
+    // Serves the request, then leaves `members` out of the reply object.
+    static QJsonObject omitFault(const QString &method, const QString &path, const QStringList &members,
+                                 int times = -1);
     // `fault` applied only to POST "/tool" calls of `tool` (its method and path are set here).
     static QJsonObject forTool(QJsonObject fault, const QString &tool);
     // Serves calls of `tool` with `arguments` merged into what was sent ({"offset": 0}

@@ -34,7 +34,7 @@ Seed (VANTREL_STANDIN_SEED): {"blocks": {stack: [record, ...]},
 import json
 
 from .. import routes
-from ..store import new_id, now_iso, register_schema, register_seeder
+from ..store import new_id, now_iso, register_clearer, register_schema, register_seeder
 from ..tools import ToolError, _count, _group, _string, _string_list, tool
 
 register_schema("""
@@ -368,3 +368,10 @@ def _seed(store, seed):
 
 
 register_seeder(_seed)
+
+
+@register_clearer
+def _clear(db, group):
+    """Clearing a stack removes its Blocks and empties its Spaces, which stay."""
+    db.execute("DELETE FROM blocks WHERE group_id = ?", (group,))
+    db.execute("UPDATE spaces SET block_ids = '[]', positions = '{}' WHERE group_id = ?", (group,))

@@ -5,7 +5,7 @@ saving makes a new version and points at it, restoring points back at an
 older one. The chat's Flow model changes Flows through record_flow_update().
 """
 
-from ..store import NotFound, new_id, now_iso, register_schema
+from ..store import NotFound, new_id, now_iso, register_clearer, register_schema
 from ..tools import ToolError, _count, _group, _string, tool
 
 DEFAULT_LIST_LIMIT = 500
@@ -248,3 +248,10 @@ def _restore_flow_version_tool(st, args):
     flow = restore_version(st, group, _string(args, "flow_id", required=True),
                            _version(args, "version", required=True))
     return {"flow": flow}
+
+
+@register_clearer
+def _clear(db, group_id):
+    """Clearing a stack removes its Flows with every version."""
+    db.execute("DELETE FROM flow_versions WHERE group_id = ?", (group_id,))
+    db.execute("DELETE FROM flows WHERE group_id = ?", (group_id,))

@@ -18,7 +18,7 @@ delete_episode. The chat's "remember" turn stores through "add_memory".
 import json
 import re
 
-from ..store import new_id, now_iso, register_schema
+from ..store import new_id, now_iso, register_clearer, register_schema
 from ..tools import ToolError, _count, _group, _string, tool
 
 register_schema("""
@@ -352,3 +352,14 @@ def _delete_episode(store, args):
         db.execute("DELETE FROM memory_episodes WHERE id = ?", (episode_id,))
         entities, facts = _prune(db, row["group_id"])
     return {"deleted": True, "episode_id": episode_id, "removed_entities": entities, "removed_facts": facts}
+
+
+@register_clearer
+def _clear(db, group):
+    """Clearing a stack removes its memories with their entities, facts and links."""
+    episodes = "SELECT id FROM memory_episodes WHERE group_id = ?"
+    db.execute(f"DELETE FROM episode_entities WHERE episode_id IN ({episodes})", (group,))
+    db.execute(f"DELETE FROM episode_facts WHERE episode_id IN ({episodes})", (group,))
+    db.execute("DELETE FROM memory_episodes WHERE group_id = ?", (group,))
+    db.execute("DELETE FROM memory_entities WHERE group_id = ?", (group,))
+    db.execute("DELETE FROM memory_facts WHERE group_id = ?", (group,))

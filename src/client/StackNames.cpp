@@ -1,0 +1,18 @@
+#include "client/StackNames.h"
+
+QStringList stackNames(const JSONValue &reply)
+{
+    QStringList names;
+    const auto stacks = reply[QStringLiteral("stacks")];
+    const auto array = stacks ? stacks->array() : std::nullopt;
+    if (!array)
+        return names;
+    for (const JSONValue &element : *array) {
+        if (!element.object())
+            continue;
+        const auto name = element[QStringLiteral("name")];
+        if (const auto text = name ? name->string() : std::nullopt)
+            names.append(*text);
+    }
+    return names;
+}

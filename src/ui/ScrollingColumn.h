@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QMargins>
+
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+// A screen's scrolling list: a frameless scroll area that scrolls only
+// vertically, over a column filled with the canvas colour. Rows go in
+// `column` (set on return), laid out with the given margins and spacing.
+QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *&column, QWidget *parent);

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "client/AppSettings.h"
+#include "settings/ProviderCard.h"
+#include "settings/ProviderCardGrid.h"
+#include "settings/SettingsPage.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QStringList>
+#include <QTest>
+
+// Drives a settings tab as the user does: shown at a size where every card
+// and field is laid out, cards clicked, fields retyped.
+namespace SettingsTabDriver {
+
+inline void show(QWidget *tab)
+{
+    tab->resize(1000, 900);
+    tab->show();
+}
+
+// Shown to the user: the widget and every ancestor up to its window.
+inline bool shown(const QWidget *widget)
+{
+    return widget && widget->isVisibleTo(widget->window()) && widget->window()->isVisible();
+}
+
+inline void clickCard(SettingsPage *page, ProviderCardGrid *grid, const QString &id)
+{
+    ProviderCard *target = grid->card(id);
+    QVERIFY2(target, qPrintable(id));
+    page->ensureWidgetVisible(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+inline QStringList selectedCards(const ProviderCardGrid *grid)
+{
+    QStringList ids;
+    for (ProviderCard *card : grid->cards()) {
+        if (card->isSelected())
+            ids << card->providerID();
+    }
+    return ids;
+}
+
+// Select all, erase, type.
+inline void retype(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+// Distinct keys in both slots of a role's key: "plain-key" for every
+// protocol but Gemini, "gemini-key" for Gemini; the protocol is put back.
+inline void seedKeys(AppSettings *settings, QString (AppSettings::*api)() const,
+                     void (AppSettings::*setAPI)(const QString &), void (AppSettings::*setKey)(const QString &))
+{
+    const QString before = (settings->*api)();
+    (settings->*setAPI)(QStringLiteral("openai"));
+    (settings->*setKey)(QStringLiteral("plain-key"));
+    (settings->*setAPI)(QStringLiteral("gemini"));
+    (settings->*setKey)(QStringLiteral("gemini-key"));
+    (settings->*setAPI)(before);
+}
+
+// The key seedKeys() put in a slot.
+inline QString seededKey(const QString &slot)
+{
+    return slot.endsWith(QStringLiteral(".gemini")) ? QStringLiteral("gemini-key") : QStringLiteral("plain-key");
+}
+
+// With VANTREL_SCREENSHOT_DIR set, the whole page is saved there.
+inline void saveScreenshot(QWidget *tab, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("VANTREL_SCREENSHOT_DIR not set");
+    tab->resize(900, 1500);
+    tab->show();
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(tab->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+}
+
+} // namespace SettingsTabDriver
