@@ -1,4 +1,5 @@
 #include "app/VantrelStudioApp.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -7,6 +8,10 @@ int main(int argc, char **argv)
     // The keyring's reads start before anything else and run beside the rest.
     VantrelStudioApp::prepareProcess();
     QApplication application(argc, argv);
+    // A logout, kill or Ctrl+C quits the normal way, so the backend is stopped
+    // as on any quit instead of being left to the parent-death signal.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &application, [] { QCoreApplication::quit(); });
     VantrelStudioApp studio; // prepares the application
     studio.launch();
     return application.exec();

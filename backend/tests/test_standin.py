@@ -143,10 +143,25 @@ class LaunchTest(unittest.TestCase):
         self.assertEqual(b.stop(), 0)
         self.assertFalse(os.path.exists(data_dir), "the temporary data folder is removed on exit")
 
-    def test_sigterm_stops(self):
-        b = Backend(self)
-        b.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(b.proc.wait(TIMEOUT), 0)
+    def test_sigterm_stops_and_removes_the_temporary_folder(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "exit.json")
+            b = Backend(self, env={"TMPDIR": tmp, "VANTREL_STANDIN_EXIT_REPORT": report})
+            data_dir = b.ok(self, "GET", "/status")["data_dir"]
+            self.assertEqual(os.path.dirname(data_dir), tmp)
+            b.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(b.proc.wait(TIMEOUT), 0)
+            self.assertFalse(os.path.exists(data_dir))
+            with open(report, encoding="utf-8") as f:
+                self.assertEqual(json.load(f), {"signals": ["SIGTERM"], "stdin_closed": False})
+
+    def test_exit_report_after_end_of_input(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            report = os.path.join(tmp, "exit.json")
+            b = Backend(self, env={"VANTREL_STANDIN_EXIT_REPORT": report})
+            self.assertEqual(b.stop(), 0)
+            with open(report, encoding="utf-8") as f:
+                self.assertEqual(json.load(f), {"signals": [], "stdin_closed": True})
 
     def test_refuses_to_start_without_token(self):
         b = Backend(self, token="", wait_ready=False)

@@ -37,6 +37,8 @@ launches the backend:
                                     measuring whatever launches the backend)
   VANTREL_STANDIN_SEED=<path>       a JSON object of data to start with, handed to the
                                     areas once per data folder (see each area's module)
+  VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
+                                    "stdin_closed": bool} to <path>, last of all
 """
 
 import hmac
@@ -282,13 +284,21 @@ def _announce(port):
         _print_out(json.dumps({"event": "ready", "port": value}, separators=(",", ":")) + "\n")
 
 
-def _watch_stdin(stop):
+def _watch_stdin(stop, seen):
     try:
         while os.read(0, 65536):
             pass
     except OSError:
         pass
+    seen["stdin_closed"] = True
     stop.set()
+
+
+def _write_exit_report(path, seen):
+    tmp = f"{path}.{os.getpid()}.tmp"
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump(seen, f)
+    os.replace(tmp, path)
 
 
 def main():
@@ -309,6 +319,18 @@ def main():
     ignore_term = env.get("VANTREL_STANDIN_IGNORE_TERM") == "1"
     chat_delay = float(env["VANTREL_STANDIN_CHAT_DELAY"]) if env.get("VANTREL_STANDIN_CHAT_DELAY") else None
 
+    # Signals first: one that comes while the data folder is being made must
+    # still let the folder be removed.
+    stop = threading.Event()
+    seen = {"signals": [], "stdin_closed": False}
+
+    def on_signal(number, _frame):
+        seen["signals"].append(signal.Signals(number).name)
+        stop.set()
+
+    signal.signal(signal.SIGTERM, signal.SIG_IGN if ignore_term else on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+
     temp_dir = None
     data_dir = env.get("RAG_DATA_DIR")
     if data_dir:
@@ -316,7 +338,6 @@ def main():
     else:
         data_dir = temp_dir = tempfile.mkdtemp(prefix="vantrel-standin-")
 
-    stop = threading.Event()
     store = None
     server = None
     try:
@@ -328,12 +349,6 @@ def main():
         server = Server(App(token, store, chat_delay, scripting))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
 
-        if ignore_term:
-            signal.signal(signal.SIGTERM, signal.SIG_IGN)
-        else:
-            signal.signal(signal.SIGTERM, lambda *_: stop.set())
-        signal.signal(signal.SIGINT, lambda *_: stop.set())
-
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
             try:
                 _announce(server.server_address[1])
@@ -341,7 +356,7 @@ def main():
             except BrokenPipeError:
                 pass
         if not ignore_term:
-            threading.Thread(target=_watch_stdin, args=(stop,), name="stdin", daemon=True).start()
+            threading.Thread(target=_watch_stdin, args=(stop, seen), name="stdin", daemon=True).start()
         while not stop.wait(0.5):
             pass
     finally:
@@ -352,4 +367,6 @@ def main():
             store.close()
         if temp_dir is not None:
             shutil.rmtree(temp_dir, ignore_errors=True)
+    if env.get("VANTREL_STANDIN_EXIT_REPORT"):
+        _write_exit_report(env["VANTREL_STANDIN_EXIT_REPORT"], seen)
     return 0

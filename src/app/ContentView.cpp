@@ -6,6 +6,7 @@
 #include "app/SetupView.h"
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
+#include "automation/ScriptsView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
@@ -229,5 +230,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new SearchView(m_settings, m_backend, parent);
     if (section == SidebarItem::stacks)
         return new StacksView(m_settings, m_backend, parent);
+    if (section == SidebarItem::scripts)
+        return new ScriptsView(m_backend, m_settings, m_chat, parent);
     return placeholder(section, parent);
 }

@@ -1,17 +1,11 @@
 #include "client/APIClient.h"
 
 #include "client/AppError.h"
-#include "client/ReplyWatch.h"
+#include "client/BackendExchange.h"
+#include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <QCoro/QCoroSignal>
 
@@ -92,18 +86,6 @@ bool hasDotSegment(QStringView path)
     return false;
 }
 
-QNetworkRequest backendRequest(const QUrl &url, const QString &token)
-{
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    return request;
-}
-
 JSONValue decodeResponse(int status, const QByteArray &data)
 {
     const JSONValue decoded = JSONValue::decode(data).value_or(JSONValue());
@@ -112,40 +94,28 @@ JSONValue decodeResponse(int status, const QByteArray &data)
     throw AppError(APIClient::httpError(status, data, decoded));
 }
 
+// The absolute URL text for `path` on `base`, exactly as it is sent; none
+// where endpointURL() makes no URL.
+std::optional<QByteArray> endpointText(const QUrl &base, const QString &path);
+
 QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QString method,
                                    std::optional<JSONValue> body, double timeoutSeconds)
 {
-    const std::optional<QUrl> url = APIClient::endpointURL(base, path);
+    const std::optional<QByteArray> url = endpointText(base, path);
     if (!url)
         throw AppError(invalidEndpoint(path));
-    QByteArray payload;
+    std::optional<QByteArray> payload;
     if (body)
         payload = body->compact(); // throws before anything is sent
-    QNetworkRequest request = backendRequest(*url, token);
-    const QByteArray verb = method.toLatin1();
-    QNetworkReply *reply = nullptr;
-    // A custom request keeps a query on a body-less POST (post() would move it into the body).
-    if (body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        reply = APIClient::session()->sendCustomRequest(request, verb, payload);
-    } else {
-        reply = APIClient::session()->sendCustomRequest(request, verb);
-    }
-    ReplyWatch watch(reply, timeoutSeconds, APIClient::limits().resourceTimeout);
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+    const HttpRequest request = BackendExchange::request(*url, token, method.toLatin1(), std::move(payload),
+                                                         timeoutSeconds, APIClient::limits().resourceTimeout);
+    const std::unique_ptr<HttpExchange> exchange = APIClient::session()->start(request);
+    if (!exchange->isFinished())
+        co_await qCoro(exchange.get(), &HttpExchange::finished);
 
-    if (watch.timedOut())
-        throw TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription());
-    if (ReplyWatch::failedInTransport(reply))
-        throw TransportError(reply->error(), reply->errorString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw AppError(QStringLiteral("The backend returned an invalid HTTP response."));
-    const QByteArray data = reply->readAll();
-    if (ReplyWatch::bodyCutShort(reply, data.size()))
-        throw TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription());
-    co_return decodeResponse(status.toInt(), data);
+    if (const std::exception_ptr failure = BackendExchange::failure(*exchange, *url))
+        std::rethrow_exception(failure);
+    co_return decodeResponse(*exchange->status(), exchange->readAll());
 }
 
 QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)
@@ -181,21 +151,9 @@ JSONValue jsonObject(std::initializer_list<std::pair<const char *, JSONValue>> m
 
 APIClient::APIClient(const QUrl &base, const QString &token) : m_base(base), m_token(token) {}
 
-QNetworkAccessManager *APIClient::session()
+HttpTransport *APIClient::session()
 {
-    Q_ASSERT(QCoreApplication::instance());
-    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared) {
-        auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
-        // The backend is on the loopback interface: never through a proxy.
-        manager->setProxy(QNetworkProxy::NoProxy);
-        // The bearer token must never follow a redirect to another origin.
-        manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-        manager->setAutoDeleteReplies(false);
-        shared = manager;
-    }
-    return shared.data();
+    return HttpTransport::shared();
 }
 
 APIClient::Limits APIClient::limits()
@@ -225,13 +183,12 @@ QCoro::Task<JSONValue> APIClient::tool(const QString &name, const JSONValue::Obj
 ChatStream APIClient::chat(const QString &text) const
 {
     const QString path = QStringLiteral("/chat");
-    const std::optional<QUrl> url = endpointURL(m_base, path);
+    const std::optional<QByteArray> url = endpointText(m_base, path);
     if (!url)
         return ChatStream::failed(std::make_exception_ptr(AppError(invalidEndpoint(path))));
-    QNetworkRequest request = backendRequest(*url, m_token);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QByteArray body = jsonObject({{"text", text}}).compact();
-    return ChatStream::start(request, body, g_limits.longTimeout, g_limits.resourceTimeout);
+    return ChatStream::start(BackendExchange::request(*url, m_token, "POST", body, g_limits.longTimeout,
+                                                      g_limits.resourceTimeout));
 }
 
 QCoro::Task<JSONValue> APIClient::tokenUsage(const std::optional<QString> &chatID) const
@@ -345,7 +302,9 @@ QString APIClient::encodeAlphanumeric(const QString &value)
     return percentEncode(value, isASCIIAlphanumeric);
 }
 
-std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path)
+namespace {
+
+std::optional<QByteArray> endpointText(const QUrl &base, const QString &path)
 {
     // Only a path (and query) on the backend's own host: a reference that names
     // a scheme or an authority of its own is refused.
@@ -364,11 +323,11 @@ std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path
     if (!path.startsWith(QLatin1Char('/')))
         text += '/';
     text += path.toUtf8();
-    QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
+    const QUrl url = QUrl::fromEncoded(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
         return std::nullopt;
 
-    // Qt drops dot segments (and decodes "%2E") when it writes the request line.
+    // A server would resolve dot segments (and "%2E"), so an id could reach another endpoint.
     qsizetype end = path.indexOf(QLatin1Char('?'));
     const qsizetype hash = path.indexOf(QLatin1Char('#'));
     if (end < 0 || (hash >= 0 && hash < end))
@@ -377,7 +336,19 @@ std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path
     rawPath.replace(QLatin1String("%2E"), QLatin1String("."), Qt::CaseInsensitive);
     if (hasDotSegment(rawPath) || hasDotSegment(url.path(QUrl::FullyEncoded)))
         return std::nullopt;
-    return url;
+    // A fragment is never sent.
+    const qsizetype fragment = text.indexOf('#');
+    return fragment < 0 ? text : text.left(fragment);
+}
+
+} // namespace
+
+std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path)
+{
+    const std::optional<QByteArray> text = endpointText(base, path);
+    if (!text)
+        return std::nullopt;
+    return QUrl::fromEncoded(*text, QUrl::StrictMode);
 }
 
 QString APIClient::httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded)

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-class QNetworkAccessManager;
+class HttpTransport;
 
 // The way into the local backend: its base address, the bearer token of the
 // current backend run and the one shared HTTP transport. Cheap to copy; copies
@@ -30,8 +30,9 @@ public:
     const QString &token() const { return m_token; }
 
     // The process-wide transport: created on first use (main thread, owned by
-    // the application object), no proxy, no cache, no cookies.
-    static QNetworkAccessManager *session();
+    // the application object); a fresh connection per request, nothing re-sent,
+    // no proxy, no cache, no cookies.
+    static HttpTransport *session();
 
     // How long calls wait, in seconds. `requestTimeout` is the default wait for
     // the next data of an exchange, `longTimeout` the wait of tool calls and the
@@ -48,8 +49,8 @@ public:
     // One request and its JSON reply. `path` is an absolute, already encoded
     // path that may carry a query. A reply body that is not JSON reads as null.
     // `timeoutSeconds` (none or not positive: limits().requestTimeout) is the
-    // longest wait for the next data; Qt sends a request again once when the
-    // connection closes before any answer.
+    // longest wait for the next data. Sent once: a connection that closes
+    // before the whole answer came fails with TransportError.
     QCoro::Task<JSONValue> send(const QString &path, const QString &method, std::optional<JSONValue> body = {},
                                 std::optional<double> timeoutSeconds = {}) const;
 
@@ -86,8 +87,8 @@ public:
     static QString encodeAlphanumeric(const QString &value);
 
     // The absolute URL for `path` on `base`; none when the path does not make
-    // a URL on that host or has a "." or ".." segment (Qt would resolve those
-    // while sending, so an id could reach another endpoint).
+    // a URL on that host or has a "." or ".." segment (a server would resolve
+    // those, so an id could reach another endpoint).
     static std::optional<QUrl> endpointURL(const QUrl &base, const QString &path);
 
     // The message of a failed reply: a non-empty string "error" member of the

@@ -2,19 +2,15 @@
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
-#include "client/ReplyWatch.h"
+#include "client/BackendExchange.h"
+#include "client/HttpTransport.h"
 #include "client/StreamLineFramer.h"
-#include "client/TransportError.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <coroutine>
 #include <deque>
 
 // The producing side of a stream. It never calls into the consumer from the
-// reply's signals: it only fills the buffer and posts a wake-up, so the
+// exchange's signals: it only fills the buffer and posts a wake-up, so the
 // consumer may drop the stream at any moment. It is released with deleteLater,
 // since the last owner may let go while one of its own slots runs.
 class ChatStreamState : public QObject
@@ -22,12 +18,12 @@ class ChatStreamState : public QObject
 public:
     ChatStreamState() = default;
 
-    void start(const QNetworkRequest &request, const QByteArray &body, double idleSeconds, double totalSeconds)
+    void start(const HttpRequest &request)
     {
-        QNetworkReply *reply = APIClient::session()->sendCustomRequest(request, QByteArrayLiteral("POST"), body);
-        m_watch = std::make_unique<ReplyWatch>(reply, idleSeconds, totalSeconds);
-        connect(reply, &QNetworkReply::readyRead, this, &ChatStreamState::receive);
-        connect(reply, &QNetworkReply::finished, this, &ChatStreamState::complete);
+        m_url = request.url;
+        m_exchange = APIClient::session()->start(request);
+        connect(m_exchange.get(), &HttpExchange::readyRead, this, &ChatStreamState::receive);
+        connect(m_exchange.get(), &HttpExchange::finished, this, &ChatStreamState::complete);
     }
 
     void end(std::exception_ptr error)
@@ -72,13 +68,16 @@ public:
     }
 
 private:
+    // Abandons the exchange: its connection closes at once.
     void release()
     {
-        if (!m_watch)
+        if (!m_exchange)
             return;
-        if (QNetworkReply *reply = m_watch->reply())
-            reply->disconnect(this);
-        m_watch.reset();
+        m_exchange->disconnect(this);
+        if (m_exchange->isFinished())
+            m_exchange.release()->deleteLater(); // may be inside its own finished()
+        else
+            m_exchange.reset();
     }
 
     void wakeLater()
@@ -96,27 +95,17 @@ private:
             Qt::QueuedConnection);
     }
 
-    bool statusKnown(QNetworkReply *reply)
+    bool failedStatus() const
     {
-        if (!m_status) {
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid())
-                return false;
-            m_status = status.toInt();
-        }
-        return true;
+        const std::optional<int> status = m_exchange->status();
+        return status && (*status < 200 || *status > 299);
     }
-
-    bool failedStatus() const { return m_status && (*m_status < 200 || *m_status > 299); }
 
     void receive()
     {
-        QNetworkReply *reply = m_watch ? m_watch->reply() : nullptr;
-        if (!reply || m_ended)
+        if (!m_exchange || m_ended)
             return;
-        statusKnown(reply);
-        const QByteArray bytes = reply->readAll();
-        m_received += bytes.size();
+        const QByteArray bytes = m_exchange->readAll();
         if (failedStatus()) {
             m_errorBody += bytes;
             return;
@@ -136,27 +125,16 @@ private:
 
     void complete()
     {
-        QNetworkReply *reply = m_watch ? m_watch->reply() : nullptr;
-        if (!reply || m_ended)
+        if (!m_exchange || m_ended)
             return;
-        if (m_watch->timedOut()) {
-            end(std::make_exception_ptr(
-                TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription())));
-            return;
-        }
-        if (ReplyWatch::failedInTransport(reply)) {
-            end(std::make_exception_ptr(TransportError(reply->error(), reply->errorString())));
-            return;
-        }
-        statusKnown(reply);
+        // Lines that came before a failure are delivered; an unfinished last one is not.
         receive();
-        if (ReplyWatch::bodyCutShort(reply, m_received)) {
-            end(std::make_exception_ptr(
-                TransportError(QNetworkReply::RemoteHostClosedError, ReplyWatch::connectionClosedDescription())));
+        if (const std::exception_ptr failure = BackendExchange::failure(*m_exchange, m_url)) {
+            end(failure);
             return;
         }
         if (failedStatus()) {
-            end(std::make_exception_ptr(AppError(APIClient::httpError(*m_status, m_errorBody, std::nullopt))));
+            end(std::make_exception_ptr(AppError(APIClient::httpError(*m_exchange->status(), m_errorBody, std::nullopt))));
             return;
         }
         if (m_framer.hasTail())
@@ -164,9 +142,8 @@ private:
         end(nullptr);
     }
 
-    std::unique_ptr<ReplyWatch> m_watch;
-    std::optional<int> m_status;
-    qint64 m_received = 0;
+    QByteArray m_url;
+    std::unique_ptr<HttpExchange> m_exchange;
     StreamLineFramer m_framer;
     QByteArray m_errorBody;
     std::deque<JSONValue> m_events;
@@ -232,12 +209,11 @@ void ChatStream::cancel()
         m_state->cancel();
 }
 
-ChatStream ChatStream::start(const QNetworkRequest &request, const QByteArray &body, double idleSeconds,
-                             double totalSeconds)
+ChatStream ChatStream::start(const HttpRequest &request)
 {
     ChatStream stream;
     stream.m_state = makeState();
-    stream.m_state->start(request, body, idleSeconds, totalSeconds);
+    stream.m_state->start(request);
     return stream;
 }
 

@@ -9,8 +9,7 @@
 #include <optional>
 
 class ChatStreamState;
-class QByteArray;
-class QNetworkRequest;
+struct HttpRequest;
 
 // The events of one chat turn, taken one at a time by a single consumer.
 // Events wait in an unbounded buffer until taken. The request was started when
@@ -38,8 +37,7 @@ public:
 
 private:
     friend class APIClient;
-    static ChatStream start(const QNetworkRequest &request, const QByteArray &body, double idleSeconds,
-                            double totalSeconds);
+    static ChatStream start(const HttpRequest &request);
     static ChatStream failed(std::exception_ptr error);
 
     std::shared_ptr<ChatStreamState> m_state;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <array>
@@ -26,7 +27,9 @@ void prepare(QProcess &process)
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
         // Runs in the child between fork and exec: async-signal-safe calls only.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // SIGTERM, not SIGKILL: even when the application crashes, the child
+        // gets its chance to finish a write and clean up.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127); // the application died before the line above took effect
     });
@@ -39,9 +42,20 @@ QString absolute(const QString &path)
     return QDir::current().absoluteFilePath(path);
 }
 
-QString program(const QString &path)
+QString program(const QString &path, const QProcessEnvironment &environment)
 {
-    return path.contains(QLatin1Char('/')) ? absolute(path) : path;
+    if (path.isEmpty() || path.contains(QLatin1Char('/')))
+        return absolute(path);
+    QStringList folders;
+    for (const QString &folder : environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'))) {
+        // An empty entry would mean the working folder, which is never searched.
+        if (QDir::isAbsolutePath(folder))
+            folders << folder;
+    }
+    if (folders.isEmpty())
+        return path;
+    const QString found = QStandardPaths::findExecutable(path, folders);
+    return found.isEmpty() ? path : found;
 }
 
 void terminate(QProcess *process, std::chrono::milliseconds grace)

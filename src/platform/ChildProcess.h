@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 
@@ -13,15 +14,17 @@ namespace ChildProcess {
 
 // Every child gets a working folder that no ordinary user can write to, so a stray
 // "platform.py" or "pip/" beside wherever the application was started is never
-// imported by a Python child, and it is killed when the application dies.
+// imported by a Python child, and it is sent SIGTERM when the application dies.
 QString safeWorkingDirectory();
 void prepare(QProcess &process);
 
 // Because of that, a relative path handed to a child is first resolved against the
 // application's own working folder, so that it names the same file for the child.
 QString absolute(const QString &path);
-// The same for a program, except a bare name, which is looked up in PATH.
-QString program(const QString &path);
+// The same for a program, except a bare name, which is looked up in the PATH of
+// `environment` (the application's own by default); a name found nowhere stays
+// as it is, and starting it fails.
+QString program(const QString &path, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // Ends a child without blocking: SIGTERM now (when it runs), SIGKILL after `grace`
 // when it is still running then. The object deletes itself once the child has ended.

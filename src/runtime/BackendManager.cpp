@@ -1,5 +1,4 @@
 #include "runtime/BackendManager.h"
-#include "client/ObservableProperty.h"
 
 #include "runtime/AppPaths.h"
 #include "runtime/InterpreterCommands.h"
@@ -188,16 +187,19 @@ void BackendManager::setClient(const std::optional<APIClient> &client)
     emit clientChanged();
 }
 
-void BackendManager::setLog(const QString &log)
+void BackendManager::clearLog()
 {
-    assignProperty(this, m_log, log, &BackendManager::logChanged);
+    if (m_log.text().isEmpty())
+        return;
+    m_log.clear();
+    emit logChanged();
 }
 
 void BackendManager::append(const QString &text)
 {
     if (text.isEmpty())
         return;
-    BackendOutput::appendBounded(m_log, text);
+    m_log.append(text);
     emit logChanged();
 }
 
@@ -328,8 +330,11 @@ QProcessEnvironment BackendManager::childEnvironment(const QString &python, cons
     const QString inherited = m_config.environment.contains(QStringLiteral("PATH"))
         ? m_config.environment.value(QStringLiteral("PATH"))
         : QStringLiteral("/usr/bin:/bin");
-    environment.insert(QStringLiteral("PATH"),
-                       QFileInfo(ChildProcess::absolute(python)).path() + QLatin1Char(':') + inherited);
+    // The folder of the interpreter that is launched; a bare name is what PATH finds for it.
+    const QString program = ChildProcess::program(python, m_config.environment);
+    environment.insert(QStringLiteral("PATH"), program.contains(QLatin1Char('/'))
+                                                   ? QFileInfo(program).path() + QLatin1Char(':') + inherited
+                                                   : inherited);
     if (m_config.exportedEnvironment) {
         const QMap<QString, QString> exported = m_config.exportedEnvironment();
         for (auto it = exported.cbegin(); it != exported.cend(); ++it)
@@ -395,7 +400,7 @@ void BackendManager::launch(const QString &python, qint64 generation)
 
     auto *child = new QProcess(this);
     ChildProcess::prepare(*child);
-    child->setProgram(ChildProcess::program(python));
+    child->setProgram(ChildProcess::program(python, m_config.environment));
     child->setArguments({QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
                          QStringLiteral("--gui-server")});
     const std::optional<QString> source = backendSource();
@@ -502,6 +507,10 @@ QCoro::Task<> BackendManager::boot()
 
 QCoro::Task<> BackendManager::restart()
 {
+    // A running setup ends in a launch of its own; stopping it here would
+    // let a second setup or a launch work on the environment it is filling.
+    if (m_settingUp)
+        co_return;
     stop();
     if (!pythonForRun()) {
         setState(State::of(Phase::NeedsSetup));
@@ -538,20 +547,50 @@ QCoro::Task<APIClient> BackendManager::ensureRunningForTunnel()
 
 // ---- setup ----------------------------------------------------------------------
 
+namespace {
+
+// Marks a setup as running for as long as its coroutine lives.
+class SetupMark
+{
+public:
+    SetupMark(BackendManager *manager, bool &flag) : m_manager(manager), m_flag(&flag) { *m_flag = true; }
+    ~SetupMark() { end(); }
+    SetupMark(const SetupMark &) = delete;
+    SetupMark &operator=(const SetupMark &) = delete;
+    void end()
+    {
+        if (m_manager)
+            *m_flag = false;
+        m_manager = nullptr;
+    }
+
+private:
+    QPointer<BackendManager> m_manager;
+    bool *m_flag;
+};
+
+} // namespace
+
 QCoro::Task<> BackendManager::setup()
 {
     QPointer<BackendManager> self(this);
+    if (m_settingUp)
+        co_return; // one setup at a time
     const std::optional<QString> source = backendSource();
     if (!source) {
         setState(State::failed(sourceMissingMessage()));
         co_return;
     }
     stop();
+    const qint64 generation = m_generation;
+    SetupMark mark(this, m_settingUp);
+    // Whatever stops or launches the backend meanwhile takes over: the setup gives up.
+    const auto overtaken = [&self, generation] { return !self || self->m_generation != generation; };
     setState(State::of(Phase::Installing));
-    setLog(QString());
+    clearLog();
 
     const std::optional<QString> python = co_await InterpreterCommands::findSystemPython(m_config.pythonSearchFolders, m_config.environment);
-    if (!self)
+    if (overtaken())
         co_return;
     if (!python) {
         setState(State::failed(pythonMissingMessage()));
@@ -592,37 +631,45 @@ QCoro::Task<> BackendManager::setup()
             co_return;
         }
     }
+    // A setup that does not finish puts the previous environment back.
+    const auto restorePrevious = [&] {
+        if (hadPrevious) {
+            fs::remove_all(fsPath(venv), ignored);
+            fs::rename(fsPath(aside), fsPath(venv), ignored);
+        }
+    };
 
     std::optional<QString> failure;
     try {
         const QStringList create{QStringLiteral("-m"), QStringLiteral("venv"), venv};
         co_await InterpreterCommands::run(*python, create, logForwarder(), m_config.environment);
-        if (!self)
+        if (overtaken()) {
+            restorePrevious();
             co_return;
+        }
         append(kDependenciesHeading);
         const QString venvInterpreter = venv + QStringLiteral("/bin/python");
         const QStringList upgrade{QStringLiteral("-m"), QStringLiteral("pip"), QStringLiteral("install"),
                                   QStringLiteral("--upgrade"), QStringLiteral("pip")};
         co_await InterpreterCommands::run(venvInterpreter, upgrade, logForwarder(), m_config.environment);
-        if (!self)
+        if (overtaken()) {
+            restorePrevious();
             co_return;
+        }
         const QStringList install{QStringLiteral("-m"), QStringLiteral("pip"), QStringLiteral("install"),
                                   QStringLiteral("--no-input"), copy};
         co_await InterpreterCommands::run(venvInterpreter, install, logForwarder(), m_config.environment);
     } catch (const AppError &commandError) {
         failure = commandError.message();
     }
-    if (!self)
-        co_return;
-    if (failure) {
-        if (hadPrevious) {
-            fs::remove_all(fsPath(venv), ignored);
-            fs::rename(fsPath(aside), fsPath(venv), ignored);
-        }
-        setState(State::failed(*failure));
+    if (overtaken() || failure) {
+        restorePrevious();
+        if (self && failure && !overtaken())
+            setState(State::failed(*failure));
         co_return;
     }
     fs::remove_all(fsPath(aside), ignored);
     append(kDone);
+    mark.end();
     co_await start();
 }

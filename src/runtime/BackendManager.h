@@ -95,7 +95,7 @@ public:
     ~BackendManager() override;
 
     State state() const { return m_state; }
-    QString log() const { return m_log; }
+    QString log() const { return m_log.text(); }
     std::optional<APIClient> client() const { return m_client; }
     TunnelManager *tunnel() const { return m_tunnel; }
     // The running backend child, if any (the updater passes its process id on).
@@ -123,6 +123,7 @@ public:
     // The client of a running backend, launching one when needed; throws AppError.
     QCoro::Task<APIClient> ensureRunningForTunnel();
     // Rebuilds the private environment from the backend source, then launches.
+    // One at a time: a call while one runs does nothing, and so does restart().
     QCoro::Task<> setup();
 
     // The environment of a backend child (exposed for tests).
@@ -147,7 +148,7 @@ private:
 
     void setState(const State &state);
     void setClient(const std::optional<APIClient> &client);
-    void setLog(const QString &log);
+    void clearLog();
     std::function<void(const QString &)> logForwarder();
     QCoro::Task<> waitForEndedChildren();
     void launch(const QString &python, qint64 generation);
@@ -158,12 +159,13 @@ private:
 
     Config m_config;
     State m_state;
-    QString m_log;
+    BackendOutput::BoundedLog m_log;
     std::optional<APIClient> m_client;
     TunnelManager *m_tunnel = nullptr;
     QPointer<QProcess> m_process;
     qint64 m_generation = 0;
     QPointer<QTimer> m_startTimeout;
     bool m_booted = false;
+    bool m_settingUp = false; // setup() runs; its own launch comes at its end
     QList<QPointer<QProcess>> m_endingChildren; // terminated, not yet ended
 };

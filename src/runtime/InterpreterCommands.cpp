@@ -57,7 +57,7 @@ QCoro::Task<void> run(QString executable, QStringList arguments, std::function<v
             onOutput(QString::fromUtf8(piece));
     };
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, forward);
-    process->start(ChildProcess::program(executable), arguments);
+    process->start(ChildProcess::program(executable, environment), arguments);
     const ChildProcess::Outcome outcome = co_await ChildProcess::ended(raw);
     if (!outcome.started)
         throw AppError(outcome.errorString);
@@ -85,7 +85,7 @@ QCoro::Task<ProbeResult> probe(QString python, QStringList arguments, bool captu
     if (!captureOutput)
         process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    process->start(ChildProcess::program(python), arguments);
+    process->start(ChildProcess::program(python, environment), arguments);
     const ChildProcess::Outcome outcome = co_await ChildProcess::ended(process.get());
     ProbeResult result;
     result.passed = outcome.started && outcome.exitStatus == QProcess::NormalExit && outcome.exitCode == 0;

@@ -1,5 +1,6 @@
 #include "ui/ConfirmationDialog.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +13,10 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &question, const QS
     box->setTextFormat(Qt::PlainText);
     box->setText(question);
     box->setInformativeText(message);
+    // The informative label guesses rich text on its own; messages carry names
+    // that come from outside (a Script's, a prompt's), shown as they are.
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton *confirm = box->addButton(confirmTitle, QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);

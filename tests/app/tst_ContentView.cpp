@@ -8,6 +8,7 @@
 #include "ui/UIComponents.h"
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
+#include "automation/ScriptsView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -187,6 +188,7 @@ private slots:
             QCOMPARE(screen->findChild<WorkspaceHeader *>()->title(), SidebarItems::title(item));
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
+            QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
         }
     }
 

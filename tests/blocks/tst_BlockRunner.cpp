@@ -246,10 +246,9 @@ private slots:
         responder.enqueue(HttpResponder::Response::json(200, reply));
         BlockRunner runner;
         finish(runner.attach(APIClient(responder.baseUrl(), "t"), QString::fromUtf8("caf\xC3\xA9-1 x")));
-        // Qt writes escapes of unreserved characters ("%2D") as the characters
-        // themselves, an equivalent form of the same address.
+        // Sent exactly as encoded: every character but a letter or a digit escaped.
         QCOMPARE(responder.lastRequest().requestLine,
-                 QByteArray("GET /blocks/runs?group_id=caf%C3%A9-1%20x&latest=1 HTTP/1.1"));
+                 QByteArray("GET /blocks/runs?group_id=caf%C3%A9%2D1%20x&latest=1 HTTP/1.1"));
         QCOMPARE(runner.run().has_value(), held);
         QVERIFY(!runner.runningBlockID());
         QVERIFY(!runner.isPolling());

@@ -97,18 +97,7 @@ class TestBlocksActions : public QObject
     }
 
     // "METHOD path" of the requests served since the last clear; tool calls with the tool's name.
-    QStringList requestLines()
-    {
-        QStringList lines;
-        for (const QJsonValue &value : backend->requests()) {
-            const QJsonObject request = value.toObject();
-            QString line = request.value("method").toString() + ' ' + request.value("path").toString();
-            if (request.value("path").toString() == QLatin1String("/tool"))
-                line += ' ' + request.value("body").toObject().value("name").toString();
-            lines.append(line);
-        }
-        return lines;
-    }
+    QStringList requestLines() { return backend->requestLines(); }
 
     static QJsonObject seedOf(int count)
     {

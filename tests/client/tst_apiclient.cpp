@@ -3,10 +3,10 @@
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
+#include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QtTest>
@@ -117,10 +117,9 @@ private slots:
 
     void sharedSession()
     {
-        QNetworkAccessManager *session = APIClient::session();
+        HttpTransport *session = APIClient::session();
         QVERIFY(session);
         QCOMPARE(APIClient::session(), session);
-        QCOMPARE(session->proxy().type(), QNetworkProxy::NoProxy);
         QCOMPARE(session->thread(), QCoreApplication::instance()->thread());
     }
 
@@ -297,10 +296,7 @@ private slots:
         QCOMPARE(APIClient::httpError(status, data, decoded), message);
     }
 
-    // Qt sends a request again once when the connection closes before any
-    // answer; a backend that keeps closing ends in the transport's error.
-    // (A reply cut short mid-body is not tested: Qt 6.4 reads some of those as
-    // complete, depending on timing.)
+    // A backend that closes without answering ends in the transport's error.
     void closedWithoutResponse()
     {
         m_responder->setHandler([](const HttpResponder::Request &) { return Response::closeWithoutResponse(); });
@@ -335,7 +331,8 @@ private slots:
         QCOMPARE(error->description(), QStringLiteral("Connection closed"));
     }
 
-    // A compressed body is longer than what it decodes to; it is not cut short.
+    // No compression is asked for, and an encoding sent anyway is not undone:
+    // the body is taken as it came, at the length it announced.
     void compressedReplyIsComplete()
     {
         const QByteArray body = R"({"a":1})";
@@ -345,7 +342,8 @@ private slots:
         const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/x"), QStringLiteral("GET")));
         QVERIFY(outcome.finished);
         QVERIFY(!outcome.error);
-        QCOMPARE(*outcome.value, json(R"({"a":1})"));
+        QCOMPARE(*outcome.value, JSONValue());
+        QVERIFY(!m_responder->lastRequest().hasHeader("Accept-Encoding"));
     }
 
     // The bearer token must not follow a redirect to another origin.
@@ -698,9 +696,7 @@ private slots:
         QTest::newRow("refused") << true << Response() << QList<JSONValue>{} << int(QNetworkReply::ConnectionRefusedError);
         QTest::newRow("closed without response") << false << Response::closeWithoutResponse() << QList<JSONValue>{}
                                                  << int(QNetworkReply::RemoteHostClosedError);
-        // The events before the cut are delivered; the unfinished last line is
-        // not. (A chunked body cut short is not tested: Qt 6.4 takes the close
-        // for the end of the body when no data came after the first read.)
+        // The events before the cut are delivered; the unfinished last line is not.
         QTest::newRow("cut before the announced length")
             << false
             << Response::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":1}\n{\"b\":2}\n{\"c\":3}")

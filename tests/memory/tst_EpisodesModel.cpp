@@ -1,11 +1,11 @@
 #include "memory/EpisodesModel.h"
 
 #include "client/AppSettings.h"
+#include "client/HttpTransport.h"
 #include "client/SettingsTestStore.h"
 #include "memory/ToolResponder.h"
 #include "support/AsyncTest.h"
 
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(m_backend->waitForCalls(2));
         QCOMPARE(m_model->loadGeneration(), 2);
 
-        QSignalSpy finished(APIClient::session(), &QNetworkAccessManager::finished);
+        QSignalSpy finished(APIClient::session(), &HttpTransport::transferEnded);
         QVERIFY(finished.wait(5000)); // the stale reply, handled by the time the wait returns
         QVERIFY(m_model->loading());
         QVERIFY(m_model->episodes().isEmpty());

@@ -2,6 +2,7 @@
 
 #include "chat/ChatModel.h"
 #include "client/AppSettings.h"
+#include "client/HttpTransport.h"
 #include "client/SettingsTestStore.h"
 #include "memory/AddMemorySheet.h"
 #include "memory/EpisodeRow.h"
@@ -19,7 +20,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -359,7 +359,7 @@ private slots:
         QVERIFY(m_backend.setFaults(
             {StandInBackend::forTool(StandInBackend::delayFault("POST", "/tool", 1.0), "get_episode_entities")}));
         // Replies are handled by the time the transport reports them finished.
-        QSignalSpy finished(APIClient::session(), &QNetworkAccessManager::finished);
+        QSignalSpy finished(APIClient::session(), &HttpTransport::transferEnded);
         QTest::mouseClick(row->editButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(toolCalls().size(), 2, backendWait); // the graph request is in
         m_chat->bumpMemoryRevision();

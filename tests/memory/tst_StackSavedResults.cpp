@@ -144,10 +144,9 @@ private slots:
         QCOMPARE(model.data()->operator[](QStringLiteral("group_id")), std::optional<JSONValue>(JSONValue(stack)));
         const QJsonObject request = backend.requests().last().toObject();
         QCOMPARE(request.value(QStringLiteral("path")).toString(), QStringLiteral("/stacks/data"));
-        // Qt writes the escape of an unreserved character ("%2D") as the character
-        // itself, an equivalent address; the space and the letters stay escaped.
+        // Sent exactly as encoded: everything but letters and digits escaped.
         QCOMPARE(request.value(QStringLiteral("query")).toString(),
-                 QStringLiteral("group_id=K%C3%A4se-Plan%20%E4%BA%8C%20ok"));
+                 QStringLiteral("group_id=K%C3%A4se%2DPlan%20%E4%BA%8C%20ok"));
     }
 
     void panelLoadsOnceAndShowsTheTable()

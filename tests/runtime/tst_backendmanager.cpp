@@ -635,6 +635,47 @@ private slots:
         QVERIFY(m.log().contains(QStringLiteral("\n$ bin/python3 -m vantrel_studio --gui-server\n")));
     }
 
+    // A bare interpreter name is looked up on PATH, as the launch does; the
+    // folder of what it finds goes first on the child's PATH, never the
+    // folder the application was started in.
+    void bareNameIsLookedUpOnPath()
+    {
+        const QString found = f->path(QStringLiteral("onpath/python3"));
+        QVERIFY(FakePython::install(found, "READY_PORT=4717\n"));
+        QVERIFY(FakePython::install(f->path(QStringLiteral("python3")), "READY_PORT=4718\n")); // a decoy where we run
+        QDir().mkpath(f->path(QStringLiteral("nothing-here")));
+        const QString inherited = f->path(QStringLiteral("nothing-here")) + QLatin1Char(':')
+            + f->path(QStringLiteral("onpath")) + QStringLiteral(":/usr/bin:/bin");
+        f->environment.insert(QStringLiteral("PATH"), inherited);
+        f->pythonPath = QStringLiteral("python3");
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(f->root.path()));
+        BackendManager &m = make();
+        const QProcessEnvironment environment = m.childEnvironment(QStringLiteral("python3"), QStringLiteral("t"), std::nullopt);
+        QCoro::waitFor(m.start());
+        QDir::setCurrent(previous);
+        f->track(m);
+        QCOMPARE(environment.value(QStringLiteral("PATH")), f->path(QStringLiteral("onpath")) + QLatin1Char(':') + inherited);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
+        QCOMPARE(portOf(m), 4717);
+        const QStringList calls = FakePython::readLines(f->path(QStringLiteral("calls.log")));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().section(QLatin1Char('|'), 0, 0), found);
+    }
+
+    // A name that PATH does not find adds nothing to PATH, and the launch fails.
+    void bareNameFoundNowhere()
+    {
+        f->environment.insert(QStringLiteral("PATH"), f->path(QStringLiteral("nothing-here")));
+        f->pythonPath = QStringLiteral("no-such-python-anywhere");
+        BackendManager &m = make();
+        const QProcessEnvironment environment = m.childEnvironment(f->pythonPath, QStringLiteral("t"), std::nullopt);
+        QCOMPARE(environment.value(QStringLiteral("PATH")), f->path(QStringLiteral("nothing-here")));
+        QCoro::waitFor(m.start());
+        QCOMPARE(m.state().phase, Phase::Failed);
+        QVERIFY2(m.state().message.startsWith(QStringLiteral("Could not launch Python: ")), qPrintable(m.state().message));
+    }
+
     // ---- the PDF package ---------------------------------------------------------
 
     void pdfPackage_data()

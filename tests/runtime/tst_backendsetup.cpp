@@ -3,6 +3,7 @@
 
 #include "BackendFixture.h"
 #include "FakePython.h"
+#include "support/AsyncTest.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -297,6 +298,75 @@ private slots:
         QCOMPARE(m.state().phase, Phase::Failed);
         QVERIFY(!m.state().message.isEmpty());
         QCOMPARE(m.log(), QStringLiteral("Using ") + systemPython + QLatin1Char('\n'));
+    }
+
+    // "Restart Backend" and a second setup while the install runs change
+    // nothing: the one setup goes on to its end, and a failing install still
+    // puts the previous environment back.
+    void restartWhileInstalling_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("install succeeds") << false;
+        QTest::newRow("install fails") << true;
+    }
+
+    void restartWhileInstalling()
+    {
+        QFETCH(bool, fails);
+        const QString gate = f->path(QStringLiteral("gate"));
+        configure({}, "READY_PORT=4725\nPIP_INSTALL_WAIT_FILE=" + gate.toUtf8() + "\n");
+        writeFile(venv() + QStringLiteral("/bin/previous-marker"));
+        BackendManager &m = make();
+        QCoro::Task<> setup = m.setup();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(gate + QStringLiteral(".waiting")), 10000);
+        QCOMPARE(m.state(), State::of(Phase::Installing));
+        const QString log = m.log();
+
+        QCoro::waitFor(m.restart());
+        QCOMPARE(m.state(), State::of(Phase::Installing));
+        QCoro::waitFor(m.setup());
+        QCOMPARE(m.state(), State::of(Phase::Installing));
+        QVERIFY(!m.process());
+        QCOMPARE(m.log(), log);
+        QVERIFY(QFileInfo::exists(privateDir() + QStringLiteral("/venv.previous/bin/previous-marker")));
+
+        if (fails)
+            FakePython::configure(venv() + QStringLiteral("/bin/python"), "PIP_INSTALL_STATUS=1\n");
+        writeFile(gate);
+        QVERIFY(AsyncTest::settle(std::move(setup), 20000).finished);
+        f->track(m);
+        if (fails) {
+            QCOMPARE(m.state(), State::failed(QStringLiteral("python failed with status 1")));
+            QVERIFY(QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
+            QVERIFY(!QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
+        }
+        QVERIFY(!QFileInfo::exists(privateDir() + QStringLiteral("/venv.previous")));
+        const QStringList made = calls();
+        QCOMPARE(made.filter(QStringLiteral("|-m venv ")).size(), 1);
+        QCOMPARE(made.filter(QStringLiteral("|-m pip install --no-input ")).size(), 1);
+        QCOMPARE(made.filter(QStringLiteral("|-P -m vantrel_studio")).size(), fails ? 0 : 1);
+    }
+
+    // A stop while the install runs (the updater, quitting) ends the setup
+    // there: no launch follows, and the previous environment comes back.
+    void stopWhileInstalling()
+    {
+        const QString gate = f->path(QStringLiteral("gate"));
+        configure({}, "READY_PORT=4726\nPIP_INSTALL_WAIT_FILE=" + gate.toUtf8() + "\n");
+        writeFile(venv() + QStringLiteral("/bin/previous-marker"));
+        BackendManager &m = make();
+        QCoro::Task<> setup = m.setup();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(gate + QStringLiteral(".waiting")), 10000);
+        m.stop();
+        writeFile(gate);
+        QVERIFY(AsyncTest::settle(std::move(setup), 20000).finished);
+        QVERIFY(!m.process());
+        QVERIFY(!m.log().contains(kDone));
+        QVERIFY(QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
+        QVERIFY(!QFileInfo::exists(privateDir() + QStringLiteral("/venv.previous")));
+        QCOMPARE(calls().filter(QStringLiteral("|-P -m vantrel_studio")).size(), 0);
     }
 
     void setupStopsTheRunningBackend()

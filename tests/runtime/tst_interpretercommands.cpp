@@ -131,7 +131,7 @@ private slots:
             python, {QStringLiteral("-c"), QStringLiteral("import ctypes; libc = ctypes.CDLL(None); v = ctypes.c_int(-1); "
                                                           "libc.prctl(2, ctypes.byref(v)); print(v.value)")});
         QVERIFY2(!result.error, qPrintable(result.error.value_or(QString())));
-        QCOMPARE(result.output.trimmed(), QString::number(SIGKILL));
+        QCOMPARE(result.output.trimmed(), QString::number(SIGTERM)); // a chance to end cleanly
     }
 
     void canImport()

@@ -2,6 +2,7 @@
 #include "runtime/BackendFixture.h"
 
 #include "client/APIClient.h"
+#include "client/HttpTransport.h"
 #include "settings/ChatModelTab.h"
 #include "settings/ConfigurationTest.h"
 #include "settings/ContextModelTab.h"
@@ -19,7 +20,6 @@
 
 #include <QLabel>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -246,7 +246,7 @@ private slots:
         fault({{u"delay"_s, JSONValue(0.3)}, {u"times"_s, JSONValue(1)}});
         auto view = std::make_unique<SettingsView>(settings(), m_backend.get(), SettingsSection::contextModel);
         view->show();
-        QSignalSpy replies(APIClient::session(), &QNetworkAccessManager::finished);
+        QSignalSpy replies(APIClient::session(), &HttpTransport::transferEnded);
         clickTest(*view);
         view.reset();
         QVERIFY(replies.wait(10000));

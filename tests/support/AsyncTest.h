@@ -15,6 +15,21 @@
 // running for ever.
 namespace AsyncTest {
 
+// A copy of the exception as E, or none when it is not an E (or there is none).
+template <typename E>
+std::optional<E> errorAs(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 template <typename T>
 struct Outcome
 {
@@ -29,15 +44,7 @@ struct Outcome
     template <typename E>
     std::optional<E> errorAs() const
     {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
+        return AsyncTest::errorAs<E>(error);
     }
 };
 

@@ -227,6 +227,21 @@ QJsonArray StandInBackend::requests()
         .toArray();
 }
 
+QStringList StandInBackend::requestLines(const QJsonArray &requests)
+{
+    QStringList lines;
+    for (const QJsonValue &value : requests) {
+        const QJsonObject request = value.toObject();
+        const QString path = request.value(QStringLiteral("path")).toString();
+        QString line = request.value(QStringLiteral("method")).toString() + QLatin1Char(' ') + path;
+        if (path == QLatin1String("/tool"))
+            line += QLatin1Char(' ')
+                    + request.value(QStringLiteral("body")).toObject().value(QStringLiteral("name")).toString();
+        lines.append(line);
+    }
+    return lines;
+}
+
 bool StandInBackend::clearRequests()
 {
     const auto reply = request(QStringLiteral("POST"), QStringLiteral("/_standin/requests/clear"), QJsonObject{});

@@ -77,6 +77,9 @@ public:
     // Requests served so far, oldest first: {"method", "path", "query", "body"}.
     QJsonArray requests();
     bool clearRequests();
+    // "METHOD path" of each request in requests(); a tool call adds its tool's name.
+    static QStringList requestLines(const QJsonArray &requests);
+    QStringList requestLines() { return requestLines(requests()); }
 
     // A fault entry.
     static QJsonObject delayFault(const QString &method, const QString &path, double seconds, int times = -1);

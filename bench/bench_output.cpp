@@ -1,0 +1,78 @@
+// Showing a Script run's output: the result sheet opened on 10 MB of standard
+// output, drawn, scrolled to the end and drawn again, against a plain
+// QPlainTextEdit doing the same with the same text (for a single line of
+// 10 MB the text edit needs many minutes, so its reference holds 100 KB).
+
+#include "automation/ScriptRunResultView.h"
+#include "automation/ScriptSheets.h"
+#include "support/BenchSupport.h"
+#include "ui/PlainTextOutputView.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace {
+
+constexpr qsizetype outputSize = 10'000'000;
+
+QString lines(qsizetype size)
+{
+    const QString line = QStringLiteral("0123456789abcdef").repeated(4).left(63) + QLatin1Char('\n');
+    return line.repeated(size / line.size());
+}
+
+// Opens the sheet, draws it, scrolls the output to its end and draws again.
+void showSheet(const QString &output)
+{
+    const ScriptRunSheet sheet{QUuid::createUuid(), QStringLiteral("Export"),
+                               JSONValue::Object{{QStringLiteral("ok"), true}, {QStringLiteral("stdout"), output}}};
+    ScriptRunResultView view(sheet);
+    view.show();
+    const QPixmap first = view.grab();
+    QScrollBar *bar = view.outputView()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QPixmap last = view.grab();
+    Bench::keep(&first);
+    Bench::keep(&last);
+}
+
+void showTextEdit(const QString &output)
+{
+    QPlainTextEdit edit;
+    edit.setReadOnly(true);
+    edit.resize(700, 400);
+    edit.setPlainText(output);
+    edit.show();
+    const QPixmap first = edit.grab();
+    QScrollBar *bar = edit.verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const QPixmap last = edit.grab();
+    Bench::keep(&first);
+    Bench::keep(&last);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+
+    const QString manyLines = lines(outputSize);
+    const auto [ours, reference] =
+        Bench::fastestSideBySide(3, [&] { showSheet(manyLines); }, [&] { showTextEdit(manyLines); });
+    Bench::row(QStringLiteral("Script output"), QStringLiteral("10 MB in lines of 64 bytes: open, draw, scroll"),
+               Bench::milliseconds(ours), Bench::milliseconds(reference) + QStringLiteral(" (QPlainTextEdit)"),
+               ours / reference, 0.5);
+
+    const QString oneLine(outputSize, QLatin1Char('y'));
+    const QString referenceLine(outputSize / 100, QLatin1Char('y'));
+    const auto [oursLine, referenceOneLine] =
+        Bench::fastestSideBySide(3, [&] { showSheet(oneLine); }, [&] { showTextEdit(referenceLine); });
+    Bench::row(QStringLiteral("Script output"), QStringLiteral("10 MB on one line: open, draw, scroll"),
+               Bench::milliseconds(oursLine),
+               Bench::milliseconds(referenceOneLine) + QStringLiteral(" (QPlainTextEdit, 100 KB)"),
+               oursLine / referenceOneLine, 1.0);
+    return 0;
+}

@@ -1,0 +1,177 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+// The parent process id from /proc/<pid>/stat; -1 when there is no such process.
+qint64 parentOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() : -1;
+}
+
+// Ended: no such process, or one that has exited and waits to be reaped.
+bool processGone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    return status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
+}
+
+// The stand-in backend among the children of `parent`, or 0.
+qint64 standInChildOf(qint64 parent)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || parentOf(pid) != parent)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("vantrel_studio\0--gui-server"))
+            return pid;
+    }
+    return 0;
+}
+
+} // namespace
+
+// The application binary itself, with the stand-in backend: a termination
+// signal quits it the normal way, stopping the backend, and even an
+// application killed outright gives its backend a clean end.
+class TestAppSignals : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_app;
+    qint64 m_standIn = 0;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QString tempDir() const { return path(QStringLiteral("tmp")); }
+    QStringList leftFolders() const
+    {
+        return QDir(tempDir()).entryList({QStringLiteral("vantrel-standin-*")}, QDir::AllEntries | QDir::Hidden);
+    }
+    QJsonObject exitReport() const
+    {
+        QFile file(path(QStringLiteral("exit.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Starts the application and waits until its backend runs.
+    void launch()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        for (const char *folder : {"config", "data", "cache", "tmp"})
+            QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+        {
+            QSettings settings(path(QStringLiteral("config/Vantrel/Vantrel Studio.conf")), QSettings::IniFormat);
+            const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"),
+                                                                  {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")});
+            settings.setValue(QStringLiteral("pythonPath"), python.isEmpty() ? QStringLiteral("python3") : python);
+            settings.setValue(QStringLiteral("backendSource"), TestSupport::backendDir());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : environment.keys()) {
+            if (name.startsWith(QLatin1String("VANTREL_STANDIN_")) || name == QLatin1String("RAG_BACKEND_SRC")
+                || name == QLatin1String("PYTHONPATH") || name == QLatin1String("RAG_DATA_DIR"))
+                environment.remove(name);
+        }
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("TMPDIR"), tempDir());
+        environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT_REPORT"), path(QStringLiteral("exit.json")));
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(environment);
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->setStandardOutputFile(QProcess::nullDevice());
+        m_app->start(QStringLiteral(VANTREL_APP_BINARY), {});
+        QVERIFY2(m_app->waitForStarted(10000), qPrintable(m_app->errorString()));
+        const qint64 app = m_app->processId();
+        // Its temporary folder exists once the stand-in handles its signals.
+        QTRY_VERIFY_WITH_TIMEOUT((m_standIn = standInChildOf(app)) > 0 && !leftFolders().isEmpty(), 30000);
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (m_app && m_app->state() != QProcess::NotRunning) {
+            m_app->kill();
+            m_app->waitForFinished(5000);
+        }
+        if (m_standIn > 0 && !processGone(m_standIn))
+            ::kill(pid_t(m_standIn), SIGKILL);
+        m_app.reset();
+        m_standIn = 0;
+        m_dir.reset();
+    }
+
+    void terminationSignalQuits_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void terminationSignalQuits()
+    {
+        QFETCH(int, signalNumber);
+        launch();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(::kill(pid_t(m_app->processId()), signalNumber), 0);
+        QVERIFY(m_app->waitForFinished(20000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 5000);
+        QCOMPARE(leftFolders(), QStringList());
+        QVERIFY2(exitReport().value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM")),
+                 QJsonDocument(exitReport()).toJson().constData());
+    }
+
+    // The backend's parent-death signal is SIGTERM: it ends cleanly, and soon.
+    void killedApplicationStillEndsTheBackend()
+    {
+        launch();
+        if (QTest::currentTestFailed())
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(::kill(pid_t(m_app->processId()), SIGKILL), 0);
+        QVERIFY(m_app->waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 2000);
+        qInfo("The backend ended %lld ms after the application was killed.", clock.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(!exitReport().isEmpty(), 2000);
+        QVERIFY2(exitReport().value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM")),
+                 QJsonDocument(exitReport()).toJson().constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppSignals)
+#include "tst_AppSignals.moc"
