@@ -6,6 +6,7 @@
 #include "app/SetupView.h"
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
+#include "automation/PlaysView.h"
 #include "automation/ScriptsView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
@@ -188,8 +189,12 @@ QWidget *ContentView::buildWorkspace()
                                    : DetailPane::ScreenFactory([this](SidebarItem section, QWidget *parent) {
                                          return buildScreen(section, parent);
                                      });
-    auto plays = m_hooks.plays ? m_hooks.plays : DetailPane::PlaysFactory([](QWidget *parent) -> QWidget * {
-        return placeholder(SidebarItem::plays, parent);
+    auto plays = m_hooks.plays ? m_hooks.plays : DetailPane::PlaysFactory([this](QWidget *parent) -> QWidget * {
+        // Mounted in every section; told whether its own is the one shown.
+        auto *screen = new PlaysView(m_backend, m_settings, m_selection->section() == SidebarItem::plays, parent);
+        connect(m_selection, &ContentSelection::sectionChanged, screen,
+                [screen](SidebarItem section) { screen->setShown(section == SidebarItem::plays); });
+        return screen;
     });
     m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
     paintCanvas(m_pane);

@@ -34,7 +34,7 @@ public:
         std::function<void()> openSettings; // the setup screen's "Settings…"
         std::function<QWidget *(ContentView *view, QWidget *parent)> sidebar;
         DetailPane::ScreenFactory screens; // placeholders when absent
-        DetailPane::PlaysFactory plays;    // a placeholder when absent
+        DetailPane::PlaysFactory plays;    // the Plays screen when absent
     };
 
     ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks = {}, QWidget *parent = nullptr);

@@ -1,0 +1,88 @@
+#include "ui/FlowRow.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+FlowRow::FlowRow(int horizontalSpacing, int verticalSpacing, QWidget *parent)
+    : QLayout(parent), m_horizontal(horizontalSpacing), m_vertical(verticalSpacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowRow::~FlowRow()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowRow::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *FlowRow::takeAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index);
+}
+
+int FlowRow::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize FlowRow::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize FlowRow::sizeHint() const
+{
+    // One line holding everything.
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        width += (width > 0 ? m_horizontal : 0) + item->sizeHint().width();
+        height = std::max(height, item->sizeHint().height());
+    }
+    const QMargins margins = contentsMargins();
+    return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
+}
+
+void FlowRow::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int FlowRow::arrange(const QRect &rect, bool apply) const
+{
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize size = item->sizeHint();
+        if (x > area.x() && x + size.width() > area.right() + 1) {
+            x = area.x();
+            y += lineHeight + m_vertical;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), size));
+        x += size.width() + m_horizontal;
+        lineHeight = std::max(lineHeight, size.height());
+    }
+    const QMargins margins = contentsMargins();
+    return y + lineHeight - rect.y() + margins.bottom();
+}
