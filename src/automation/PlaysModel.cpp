@@ -34,6 +34,8 @@ PlaysModel::~PlaysModel()
 {
     if (m_pollTask)
         m_pollTask->cancel();
+    if (m_listTask)
+        m_listTask->cancel();
 }
 
 void PlaysModel::setClient(const std::optional<APIClient> &client)
@@ -42,6 +44,8 @@ void PlaysModel::setClient(const std::optional<APIClient> &client)
     m_client = client;
     if (had != m_client.has_value())
         emit runStateChanged(); // what the toolbar offers depends on it
+    if (m_appeared)
+        updateListTask();
 }
 
 QString PlaysModel::group() const
@@ -52,6 +56,34 @@ QString PlaysModel::group() const
 void PlaysModel::setVisible(bool visible)
 {
     assignProperty(this, m_visible, visible, &PlaysModel::visibleChanged);
+    if (m_appeared)
+        updateListTask();
+}
+
+void PlaysModel::appear()
+{
+    migrateLegacyStarter();
+    m_appeared = true;
+    updateListTask();
+}
+
+void PlaysModel::followWorkspaceChanges()
+{
+    if (m_settings)
+        connect(m_settings, &AppSettings::groupChanged, this, &PlaysModel::handleWorkspaceChange,
+                Qt::UniqueConnection);
+}
+
+void PlaysModel::handleWorkspaceChange()
+{
+    setSavedPrograms({});
+    setCurrentProgramID(QString());
+    setProgramName(PlayStarters::untitledPlayName);
+    setSelectedStarter(QString());
+    // The text stays, to be saved in the new stack; so does the run.
+    setProgramMessage(workspaceChangedMessage, false);
+    if (m_visible)
+        refreshSavedPrograms(false);
 }
 
 void PlaysModel::migrateLegacyStarter()
@@ -61,6 +93,287 @@ void PlaysModel::migrateLegacyStarter()
     if (m_source.trimmed() == PlayStarters::legacyAgentKnowledgeProgram().trimmed())
         setSource(PlayStarters::agentPlayProgram());
     setSelectedStarter(PlayStarters::agentPlayName);
+}
+
+// ---- the saved list -----------------------------------------------------------------
+
+std::optional<QString> PlaysModel::connectionID() const
+{
+    if (!m_client)
+        return std::nullopt;
+    return m_client->base().toString() + m_client->token();
+}
+
+QString PlaysModel::listTaskKey() const
+{
+    return m_visible ? QStringLiteral("visible:") + connectionID().value_or(QString()) : QStringLiteral("hidden");
+}
+
+void PlaysModel::updateListTask()
+{
+    const QString key = listTaskKey();
+    if (m_listTask && key == m_listKey)
+        return;
+    m_listKey = key;
+    if (m_listTask)
+        m_listTask->cancel();
+    m_listTask = std::make_shared<TaskHandle>();
+    listLoop(QPointer<PlaysModel>(this), m_listTask);
+}
+
+QCoro::Task<> PlaysModel::listLoop(QPointer<PlaysModel> self, std::shared_ptr<TaskHandle> handle)
+{
+    if (!self || !self->m_visible)
+        co_return;
+    QCoro::Task<> first = self->refreshSavedPrograms(false, handle);
+    co_await std::move(first);
+    // Without a backend there is nothing to poll.
+    if (!self || handle->isCancelled() || !self->connectionID())
+        co_return;
+    for (;;) {
+        QTimer pause;
+        pause.setTimerType(Qt::PreciseTimer);
+        pause.setSingleShot(true);
+        pause.start(listRefreshInterval);
+        QCoro::Task<> paused = qCoro(pause).waitForTimeout();
+        co_await std::move(paused);
+        if (!self || handle->isCancelled())
+            co_return;
+        // A run, save or delete in flight skips this turn.
+        if (!self->busy()) {
+            QCoro::Task<> refresh = self->refreshSavedPrograms(true, handle);
+            co_await std::move(refresh);
+        }
+        if (!self || handle->isCancelled())
+            co_return;
+    }
+}
+
+QCoro::Task<> PlaysModel::refreshSavedPrograms(bool background, std::shared_ptr<TaskHandle> task)
+{
+    QPointer<PlaysModel> self(this);
+    const quint64 token = ++m_listRequest;
+    const QString stack = group();
+    const std::optional<QString> connection = connectionID();
+    if (!m_client) {
+        setSavedPrograms({});
+        setProgramMessage(listUnavailableMessage, true);
+        co_return;
+    }
+    const APIClient client = *m_client;
+    QCoro::Task<CallOutcome> call = outcomeOf(client.playsPrograms(stack));
+    const CallOutcome outcome = co_await std::move(call);
+    // Dropped when a newer load started, the stack or the connection changed,
+    // the list task was cancelled, or (in the background) a run, save or delete began.
+    if (!self || (task && task->isCancelled()) || self->m_listRequest != token || self->group() != stack
+        || self->connectionID() != connection || (background && self->busy()))
+        co_return;
+    QString failure;
+    if (outcome.reply) {
+        const auto programs = (*outcome.reply)[QStringLiteral("programs")];
+        if (programs && programs->type() == JSONValue::Type::Array) {
+            if (!background && self->m_programMessageIsError)
+                self->setProgramMessage(std::nullopt, false);
+            QList<SavedProgram> list;
+            const JSONValue::Array elements = *programs->array();
+            for (const JSONValue &element : elements) {
+                if (const auto record = SavedProgram::fromJSON(element))
+                    list.append(*record);
+            }
+            self->applyList(list, background);
+            co_return;
+        }
+        failure = invalidListMessage;
+    } else {
+        failure = outcome.errorText();
+    }
+    if (!background)
+        self->setProgramMessage(loadFailedPrefix + failure, true);
+}
+
+void PlaysModel::applyList(const QList<SavedProgram> &programs, bool background)
+{
+    const std::optional<SavedProgram> previous = activeSavedProgram();
+    // The same list changes nothing, except as a new screen's first: a draft
+    // linked to a Play this stack lacks is unlinked even when the list is empty.
+    if (m_listApplied && programs == m_savedPrograms)
+        return;
+    m_listApplied = true;
+    setSavedPrograms(programs);
+    const std::optional<SavedProgram> current = activeSavedProgram();
+    // The server's copy is taken over only when the editor held no changes against the old one.
+    if (previous && current && m_programName == previous->name && m_source == previous->source) {
+        setProgramName(current->name);
+        setSource(current->source);
+    }
+    if (!m_currentProgramID.isEmpty() && !current) {
+        setCurrentProgramID(QString());
+        if (background || !m_programMessage)
+            setProgramMessage(unlinkedMessage, false);
+    }
+}
+
+// ---- saving and deleting ------------------------------------------------------------------
+
+void PlaysModel::setSaving(bool saving)
+{
+    if (m_savingProgram == saving)
+        return;
+    m_savingProgram = saving;
+    emit runStateChanged();
+}
+
+void PlaysModel::setDeleting(bool deleting)
+{
+    if (m_deletingProgram == deleting)
+        return;
+    m_deletingProgram = deleting;
+    emit runStateChanged();
+}
+
+QCoro::Task<> PlaysModel::saveProgram()
+{
+    QPointer<PlaysModel> self(this);
+    if (!m_client) {
+        setProgramMessage(saveNotConnectedMessage, true);
+        co_return;
+    }
+    const QString name = m_programName.trimmed();
+    if (name.isEmpty()) {
+        setProgramMessage(nameMissingMessage, true);
+        co_return;
+    }
+    const QString id = m_currentProgramID;
+    const QString stack = group();
+    const std::optional<QString> connection = connectionID();
+    const QString source = m_source;
+    const APIClient client = *m_client;
+    setSaving(true);
+    // Create or update is decided by the link alone, not by the list.
+    QCoro::Task<CallOutcome> call = outcomeOf(
+        id.isEmpty() ? client.createPlayProgram(name, source, stack)
+                     : client.send(programPath(id), QStringLiteral("POST"),
+                                   JSONValue::Object{{QStringLiteral("name"), name},
+                                                     {QStringLiteral("source"), source},
+                                                     {QStringLiteral("group_id"), stack}},
+                                   APIClient::limits().requestTimeout));
+    const CallOutcome outcome = co_await std::move(call);
+    if (!self)
+        co_return;
+    if (!outcome.reply) {
+        self->setProgramMessage(saveFailedPrefix + outcome.errorText(), true);
+        self->setSaving(false);
+        co_return;
+    }
+    if (self->group() != stack || self->connectionID() != connection || self->m_currentProgramID != id) {
+        self->setSaving(false);
+        co_return;
+    }
+    const auto member = (*outcome.reply)[QStringLiteral("program")];
+    const std::optional<SavedProgram> record = member ? SavedProgram::fromJSON(*member) : std::nullopt;
+    if (!record) {
+        self->setProgramMessage(saveFailedPrefix + invalidRecordMessage, true);
+        self->setSaving(false);
+        co_return;
+    }
+    self->setCurrentProgramID(record->id);
+    // Edits made while the save was on its way stay.
+    if (self->m_programName.trimmed() == name)
+        self->setProgramName(record->name);
+    if (self->m_source == source)
+        self->setSource(record->source);
+    self->setSelectedStarter(QString());
+    QList<SavedProgram> list = self->m_savedPrograms;
+    list.removeIf([&record](const SavedProgram &program) { return program.id == record->id; });
+    list.prepend(*record);
+    self->setSavedPrograms(list);
+    QCoro::Task<> refresh = self->refreshSavedPrograms(false);
+    co_await std::move(refresh);
+    if (!self)
+        co_return;
+    if (self->group() == stack && self->connectionID() == connection)
+        self->setProgramMessage(QStringLiteral("Saved ") + record->name + QLatin1Char('.'), false);
+    self->setSaving(false);
+}
+
+QCoro::Task<> PlaysModel::deleteCurrentProgram()
+{
+    QPointer<PlaysModel> self(this);
+    if (m_currentProgramID.isEmpty() || !m_client) {
+        setProgramMessage(deleteUnlinkedMessage, true);
+        co_return;
+    }
+    const QString id = m_currentProgramID;
+    const QString stack = group();
+    const std::optional<QString> connection = connectionID();
+    const APIClient client = *m_client;
+    setDeleting(true);
+    QCoro::Task<CallOutcome> call = outcomeOf(client.deletePlayProgram(id, stack));
+    const CallOutcome outcome = co_await std::move(call);
+    if (!self)
+        co_return;
+    if (!outcome.reply) {
+        self->setProgramMessage(deleteFailedPrefix + outcome.errorText(), true);
+        self->setDeleting(false);
+        co_return;
+    }
+    if (self->group() != stack || self->connectionID() != connection || self->m_currentProgramID != id) {
+        self->setDeleting(false);
+        co_return;
+    }
+    const QString name = self->m_programName;
+    // Work not saved against the deleted Play stays in the editor, unlinked.
+    const bool unsaved = self->hasUnsavedChanges();
+    QList<SavedProgram> list = self->m_savedPrograms;
+    list.removeIf([&id](const SavedProgram &program) { return program.id == id; });
+    self->setSavedPrograms(list);
+    if (unsaved) {
+        self->setCurrentProgramID(QString());
+        self->setSelectedStarter(QString());
+        self->setProgramMessage(QStringLiteral("Deleted ") + name
+                                    + QStringLiteral(". Your unsaved changes stay in the editor as an unlinked draft."),
+                                false);
+    } else {
+        self->startNewDraft(PlayStarters::agentPlayName, PlayStarters::agentPlayProgram(),
+                            PlayStarters::agentPlayName);
+        self->setProgramMessage(QStringLiteral("Deleted ") + name
+                                    + QStringLiteral(". The editor now contains an unsaved Agent Play draft."),
+                                false);
+    }
+    QCoro::Task<> refresh = self->refreshSavedPrograms(false);
+    co_await std::move(refresh);
+    if (self)
+        self->setDeleting(false);
+}
+
+QString PlaysModel::programPath(const QString &id)
+{
+    const QString encoded = APIClient::encodePathID(id);
+    return QStringLiteral("/plays/programs/") + (encoded.isEmpty() ? id : encoded);
+}
+
+void PlaysModel::requestDelete()
+{
+    if (!canDelete())
+        return;
+    assignProperty(this, m_showDeleteConfirmation, true, &PlaysModel::showDeleteConfirmationChanged);
+}
+
+void PlaysModel::cancelDelete()
+{
+    assignProperty(this, m_showDeleteConfirmation, false, &PlaysModel::showDeleteConfirmationChanged);
+}
+
+void PlaysModel::confirmDelete()
+{
+    cancelDelete();
+    deleteCurrentProgram();
+}
+
+QString PlaysModel::deleteConfirmationMessage() const
+{
+    return m_programName + QStringLiteral(" will be permanently deleted from workspace ") + group()
+           + QLatin1Char('.');
 }
 
 // ---- the draft ---------------------------------------------------------------------
@@ -248,11 +561,6 @@ void PlaysModel::setLiveTrace(const JSONValue::Array &trace)
 void PlaysModel::setRequestError(const std::optional<QString> &error)
 {
     assignProperty(this, m_requestError, error, &PlaysModel::requestErrorChanged);
-}
-
-QString PlaysModel::runIDText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 QString PlaysModel::pollPath(const QString &runID, const QString &group)

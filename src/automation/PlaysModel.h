@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/SavedProgram.h"
+#include "automation/BackendRun.h"
 #include "client/APIClient.h"
 #include "client/JSONValue.h"
 
@@ -37,6 +38,7 @@ class PlaysModel final : public QObject
 
 public:
     static constexpr std::chrono::milliseconds pollInterval{350};
+    static constexpr std::chrono::milliseconds listRefreshInterval{2000};
     static constexpr int runTimeoutSeconds = 300;
     static constexpr double runRequestTimeout = 330;
 
@@ -48,16 +50,27 @@ public:
     static inline const QString notConnectedMessage = QStringLiteral("Backend is not connected.");
     static inline const QString newDraftMessage = QStringLiteral("New draft. Click Save to create a saved Play.");
     static inline const QString openedMessage = QStringLiteral("Opened saved Play.");
+    static inline const QString listUnavailableMessage =
+        QStringLiteral("Backend is not connected. Saved programs are unavailable.");
+    static inline const QString invalidListMessage = QStringLiteral("The backend returned an invalid saved Plays list.");
+    static inline const QString loadFailedPrefix = QStringLiteral("Could not load saved Plays: ");
+    static inline const QString unlinkedMessage =
+        QStringLiteral("This draft is not linked to a saved program in the current workspace.");
+    static inline const QString workspaceChangedMessage =
+        QStringLiteral("Workspace changed. Save this draft in the current workspace when ready.");
+    static inline const QString saveNotConnectedMessage =
+        QStringLiteral("Backend is not connected. Cannot save this Play.");
+    static inline const QString nameMissingMessage = QStringLiteral("Enter a name before saving.");
+    static inline const QString saveFailedPrefix = QStringLiteral("Could not save Play: ");
+    static inline const QString invalidRecordMessage =
+        QStringLiteral("The backend returned an invalid saved Play record.");
+    static inline const QString deleteUnlinkedMessage = QStringLiteral("Select a saved Play before deleting.");
+    static inline const QString deleteFailedPrefix = QStringLiteral("Could not delete Play: ");
     static inline const QString outputTab = QStringLiteral("Output");
     static inline const QString traceTab = QStringLiteral("Trace");
 
-    // The run in flight: its id, the stack it runs in and the client it went through.
-    struct ActiveRun
-    {
-        QUuid id;
-        QString group;
-        APIClient client;
-    };
+    // The run in flight.
+    using ActiveRun = BackendRun;
 
     // The settings hold the stack and the user defaults; without them the
     // stack is "main" and the draft is not kept.
@@ -75,6 +88,24 @@ public:
     // What a new screen does when it appears: a draft still holding the former
     // starter text becomes the current starter; an edited one keeps its text.
     void migrateLegacyStarter();
+    // The screen has appeared: the former starter is migrated and the saved
+    // list follows visibility and connection from now on.
+    void appear();
+    // For a screen that outlives a change of the active stack (the main
+    // window builds a new screen instead): the draft is unlinked and the new
+    // stack's list loaded.
+    void followWorkspaceChanges();
+    void handleWorkspaceChange();
+
+    // The connection's identity: base URL and token; none without a client.
+    // Held in memory only (it carries the token).
+    std::optional<QString> connectionID() const;
+    // "visible:" and the connection while the section is shown, else "hidden".
+    QString listTaskKey() const;
+    // Loads the saved list and applies it unless a newer load, another stack
+    // or connection, a cancelled list task or (in the background) a save,
+    // delete or run made the reply stale.
+    QCoro::Task<> refreshSavedPrograms(bool background, std::shared_ptr<TaskHandle> task = {});
 
     // ---- the draft ----
     const QString &source() const { return m_source; }
@@ -137,6 +168,18 @@ public:
     bool canDelete() const { return !busy() && !m_currentProgramID.isEmpty(); }
     bool canInsertTrigger() const { return !busy() && m_client.has_value(); }
 
+    // ---- saving and deleting ----
+    // Creates a saved Play from the draft, or updates the linked one.
+    QCoro::Task<> saveProgram();
+    // Deletes the linked saved Play; the editor keeps unsaved work as an unlinked draft.
+    QCoro::Task<> deleteCurrentProgram();
+    bool showDeleteConfirmation() const { return m_showDeleteConfirmation; }
+    void requestDelete();
+    void cancelDelete();
+    // Closes the question and deletes (in a task of its own).
+    void confirmDelete();
+    QString deleteConfirmationMessage() const;
+
     // ---- operations ----
     // Runs the editor text in the active stack; without a client only says so.
     QCoro::Task<> runProgram();
@@ -146,10 +189,12 @@ public:
     // goes and the screen is idle again.
     void applyRunReply(const JSONValue &reply);
 
-    // The canonical upper-case text of a run id.
-    static QString runIDText(const QUuid &id);
+    static QString runIDText(const QUuid &id) { return BackendRun::idText(id); }
     // The step poll of a run: the stack keeps only ASCII letters and digits.
     static QString pollPath(const QString &runID, const QString &group);
+    // A saved Play's path; an id that would make a "." or ".." segment makes
+    // a path the client refuses to send.
+    static QString programPath(const QString &id);
 
 signals:
     void visibleChanged();
@@ -166,6 +211,7 @@ signals:
     void liveTraceChanged();
     void requestErrorChanged();
     void outputTabChanged();
+    void showDeleteConfirmationChanged();
 
 private:
     void store(const QString &key, const QString &value);
@@ -175,6 +221,11 @@ private:
     void setLiveTrace(const JSONValue::Array &trace);
     void setRequestError(const std::optional<QString> &error);
     void setConfirmEditorChange(bool confirm);
+    void setSaving(bool saving);
+    void setDeleting(bool deleting);
+    void updateListTask();
+    static QCoro::Task<> listLoop(QPointer<PlaysModel> self, std::shared_ptr<TaskHandle> handle);
+    void applyList(const QList<SavedProgram> &programs, bool background);
     // The step poll of the active run, restarted whenever the run changes.
     void followActiveRun();
     static QCoro::Task<> pollTrace(QPointer<PlaysModel> self, std::shared_ptr<TaskHandle> handle, ActiveRun run);
@@ -203,4 +254,10 @@ private:
     bool m_confirmEditorChange = false;
     QString m_outputTab = outputTab;
     std::shared_ptr<TaskHandle> m_pollTask;
+    bool m_showDeleteConfirmation = false;
+    bool m_appeared = false;
+    bool m_listApplied = false; // a new screen's first list always applies
+    quint64 m_listRequest = 0;
+    QString m_listKey;
+    std::shared_ptr<TaskHandle> m_listTask;
 };

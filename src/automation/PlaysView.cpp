@@ -1,3 +1,4 @@
+#include "automation/ClientFollowing.h"
 #include "automation/PlaysView.h"
 
 #include "automation/PlaysModel.h"
@@ -42,34 +43,34 @@ protected:
 PlaysView::PlaysView(BackendManager *backend, AppSettings *settings, bool isVisible, QWidget *parent)
     : QWidget(parent), m_model(new PlaysModel(settings, this))
 {
-    if (backend) {
-        m_model->setClient(backend->client());
-        QPointer<BackendManager> source(backend);
-        connect(backend, &BackendManager::clientChanged, m_model, [model = m_model, source] {
-            if (source)
-                model->setClient(source->client());
-        });
-    }
+    followClient(backend, m_model);
     m_model->setVisible(isVisible);
-    m_model->migrateLegacyStarter();
     build();
+    m_model->appear();
 }
 
 PlaysView::PlaysView(PlaysModel *model, QWidget *parent) : QWidget(parent), m_model(model)
 {
-    m_model->migrateLegacyStarter();
     build();
+    m_model->appear();
 }
 
 PlaysView::~PlaysView()
 {
-    if (m_confirmation)
-        m_confirmation->disconnect(this);
+    for (QMessageBox *box : {m_confirmation.data(), m_deleteConfirmation.data()}) {
+        if (box)
+            box->disconnect(this);
+    }
 }
 
 QMessageBox *PlaysView::discardConfirmation() const
 {
     return m_confirmation;
+}
+
+QMessageBox *PlaysView::deleteConfirmation() const
+{
+    return m_deleteConfirmation;
 }
 
 void PlaysView::setShown(bool shown)
@@ -110,6 +111,13 @@ void PlaysView::build()
     m_runShortcutEnter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     m_runShortcutEnter->setContext(Qt::WindowShortcut);
     connect(m_runShortcutEnter, &QShortcut::activated, this, runFromKeyboard);
+    // Ctrl+S belongs to Save and is off with it.
+    m_saveShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    m_saveShortcut->setContext(Qt::WindowShortcut);
+    connect(m_saveShortcut, &QShortcut::activated, this, [this] {
+        if (m_model->isVisible() && m_model->canSave())
+            m_model->saveProgram();
+    });
 
     connect(m_model, &PlaysModel::sourceChanged, this, &PlaysView::refreshEditorText);
     connect(m_model, &PlaysModel::programNameChanged, this, [this] {
@@ -124,6 +132,7 @@ void PlaysView::build()
     connect(m_model, &PlaysModel::currentProgramIDChanged, this, &PlaysView::refreshOpenMenu);
     connect(m_model, &PlaysModel::programMessageChanged, this, &PlaysView::refreshMessage);
     connect(m_model, &PlaysModel::confirmEditorChangeChanged, this, &PlaysView::showDiscardConfirmation);
+    connect(m_model, &PlaysModel::showDeleteConfirmationChanged, this, &PlaysView::showDeleteConfirmation);
 
     m_name->setText(m_model->programName());
     refreshEditorText();
@@ -230,6 +239,11 @@ QWidget *PlaysView::buildEditorPane()
         if (model->canStop())
             model->stopRun();
     });
+    connect(m_save, &QAbstractButton::clicked, m_model, [model = m_model] {
+        if (model->canSave())
+            model->saveProgram();
+    });
+    connect(m_delete, &QAbstractButton::clicked, m_model, &PlaysModel::requestDelete);
     return pane;
 }
 
@@ -307,6 +321,29 @@ void PlaysView::refreshMessage()
     palette.setColor(QPalette::WindowText,
                      m_model->programMessageIsError() ? AppTheme::systemRed() : AppTheme::secondaryText());
     m_message->setPalette(palette);
+}
+
+void PlaysView::showDeleteConfirmation()
+{
+    if (!m_model->showDeleteConfirmation()) {
+        if (m_deleteConfirmation && m_deleteConfirmation->isVisible())
+            m_deleteConfirmation->close();
+        m_deleteConfirmation = nullptr;
+        return;
+    }
+    if (m_deleteConfirmation)
+        return;
+    QPointer<PlaysModel> model(m_model);
+    m_deleteConfirmation = openConfirmation(this, QStringLiteral("Delete saved Play?"),
+                                            m_model->deleteConfirmationMessage(), QStringLiteral("Delete"),
+                                            [model](bool confirmed) {
+                                                if (!model)
+                                                    return;
+                                                if (confirmed)
+                                                    model->confirmDelete();
+                                                else
+                                                    model->cancelDelete();
+                                            });
 }
 
 void PlaysView::showDiscardConfirmation()

@@ -57,6 +57,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     PlaysOutputPane *outputPane() const { return m_output; }
     QMessageBox *discardConfirmation() const;
+    QMessageBox *deleteConfirmation() const;
 
     static inline const QString title = QStringLiteral("Plays");
     static inline const QString subtitle =
@@ -74,6 +75,7 @@ private:
     void refreshOpenMenu();
     void refreshEditorText();
     void showDiscardConfirmation();
+    void showDeleteConfirmation();
 
     PlaysModel *m_model = nullptr;
     WorkspaceHeader *m_header = nullptr;
@@ -95,6 +97,8 @@ private:
     PlaysOutputPane *m_output = nullptr;
     QShortcut *m_runShortcut = nullptr;
     QShortcut *m_runShortcutEnter = nullptr;
+    QShortcut *m_saveShortcut = nullptr;
     QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_deleteConfirmation;
     bool m_settingEditor = false;
 };

@@ -153,11 +153,6 @@ QString ScriptsModel::deleteMessage() const
     return name + QStringLiteral(" will be permanently deleted.");
 }
 
-QString ScriptsModel::runIDText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 // ---- operations ------------------------------------------------------------------------
 
 QCoro::Task<ScriptsModel::Outcome> ScriptsModel::outcomeOf(QCoro::Task<JSONValue> call)

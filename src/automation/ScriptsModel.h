@@ -2,6 +2,7 @@
 
 #include "automation/ScriptRow.h"
 #include "automation/ScriptSheets.h"
+#include "automation/BackendRun.h"
 #include "client/APIClient.h"
 
 #include <QList>
@@ -48,13 +49,8 @@ public:
     static inline const QString notFoundMessage = QStringLiteral("Script not found. Refresh the list and try again.");
     static inline const QString invalidListMessage = QStringLiteral("The backend returned an invalid Scripts list.");
 
-    // The run in flight: its run id, the stack it runs in and the client it went through.
-    struct ActiveRun
-    {
-        QUuid id;
-        QString group;
-        APIClient client;
-    };
+    // The run in flight.
+    using ActiveRun = BackendRun;
 
     // The settings (the active stack) are not owned and must outlive the model;
     // without them the stack is "main".
@@ -127,8 +123,7 @@ public:
     void closeRunRequest();
     void closeRunResult();
 
-    // The canonical upper-case text of a run id.
-    static QString runIDText(const QUuid &id);
+    static QString runIDText(const QUuid &id) { return BackendRun::idText(id); }
 
 signals:
     void scriptsChanged();

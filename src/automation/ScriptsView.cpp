@@ -1,3 +1,4 @@
+#include "automation/ClientFollowing.h"
 #include "automation/ScriptsView.h"
 
 #include "automation/ScriptEditorView.h"
@@ -40,14 +41,7 @@ void present(QDialog *sheet)
 ScriptsView::ScriptsView(BackendManager *backend, AppSettings *settings, ChatModel *chat, QWidget *parent)
     : QWidget(parent), m_model(new ScriptsModel(settings, this))
 {
-    if (backend) {
-        m_model->setClient(backend->client());
-        QPointer<BackendManager> source(backend);
-        connect(backend, &BackendManager::clientChanged, m_model, [model = m_model, source] {
-            if (source)
-                model->setClient(source->client());
-        });
-    }
+    followClient(backend, m_model);
     m_model->followChat(chat);
     build();
     m_model->start();

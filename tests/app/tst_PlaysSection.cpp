@@ -14,7 +14,10 @@
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -125,8 +128,20 @@ private slots:
         QCOMPARE(screen->outputPane()->outputView()->plainText().size(), 5000000);
         capture(window, QStringLiteral("plays-window-large-output"));
 
-        // A stack switch during a run: an idle screen on the stored draft; the old run's end reaches nothing.
+        // Save links the draft to a new saved Play of this stack.
         screen->editor()->setPlainText(QStringLiteral("agent.run()\n# stand-in: hang\n"));
+        screen->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->messageLabel()->text(), QStringLiteral("Saved Workspace tour."), backendWait);
+        QVERIFY(screen->savedMark()->isVisible());
+        QCOMPARE(screen->openButton()->text(), QStringLiteral("Open (1)"));
+        const QString savedID = screen->model()->currentProgramID();
+        screen->openMenu()->popup(screen->openButton()->mapToGlobal(screen->openButton()->rect().bottomLeft()));
+        QTRY_VERIFY(screen->openMenu()->isVisible());
+        QCOMPARE(screen->openMenu()->actions().first()->text(), QStringLiteral("Workspace tour"));
+        capture(screen->openMenu(), QStringLiteral("plays-open-menu"));
+        screen->openMenu()->close();
+
+        // A stack switch during a run: an idle screen on the stored draft; the old run's end reaches nothing.
         screen->runButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!screen->model()->liveTrace().isEmpty(), backendWait);
         const PlaysModel::ActiveRun run = *screen->model()->activeRun();
@@ -147,7 +162,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(APIClient::session()->activeCount(), 0, backendWait);
         QCoreApplication::processEvents();
         QVERIFY(!fresh->model()->response() && !fresh->outputPane()->badge()->isVisible());
+
+        // The first list of the new stack unlinks the draft (its Play is not there); name and text stay.
+        QTRY_COMPARE_WITH_TIMEOUT(fresh->model()->currentProgramID(), QString(), backendWait);
+        QCOMPARE(fresh->messageLabel()->text(), PlaysModel::unlinkedMessage);
+        QCOMPARE(fresh->nameField()->text(), QStringLiteral("Workspace tour"));
+        QCOMPARE(fresh->badgeLabel()->text(), QStringLiteral("DRAFT"));
+        QVERIFY(!fresh->deleteButton()->isEnabled());
         capture(window, QStringLiteral("plays-window-new-stack"));
+
+        // Save creates a Play of the new stack; Delete asks with the name and the stack.
+        fresh->saveButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(fresh->messageLabel()->text(), QStringLiteral("Saved Workspace tour."), backendWait);
+        QVERIFY(!fresh->model()->currentProgramID().isEmpty() && fresh->model()->currentProgramID() != savedID);
+        QCOMPARE(fresh->model()->savedPrograms().size(), 1);
+        fresh->deleteButton()->click();
+        QTRY_VERIFY(fresh->deleteConfirmation());
+        QCOMPARE(fresh->deleteConfirmation()->informativeText(),
+                 QStringLiteral("Workspace tour will be permanently deleted from workspace Garden."));
+        capture(fresh->deleteConfirmation(), QStringLiteral("plays-delete-confirmation"));
+        for (QAbstractButton *button : fresh->deleteConfirmation()->buttons()) {
+            if (button->text() == QStringLiteral("Delete"))
+                button->click();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fresh->messageLabel()->text(),
+                                  QStringLiteral("Deleted Workspace tour. The editor now contains an unsaved Agent Play draft."),
+                                  backendWait);
+        QVERIFY(!fresh->model()->deletingProgram());
+        QCOMPARE(fresh->openButton()->text(), QStringLiteral("Open (0)"));
     }
 };
 

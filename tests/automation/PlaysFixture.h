@@ -55,7 +55,8 @@ inline JSONValue traceReply(int count)
 
 // A backend for Play runs: the run and stop requests wait until the test
 // releases them; each poll is answered at once with the next scripted answer
-// (then a 404, as for a run not known yet), sent `pollDelayMs` after it came.
+// (then a 404, as for a run not known yet), sent `pollDelayMs` after it came;
+// the saved list is always empty.
 class RunPeer : public QObject
 {
 public:
@@ -85,7 +86,9 @@ public:
             }
             if (path == "/plays/stop")
                 return stopAnswer;
-            return runAnswer;
+            if (path == "/plays/run")
+                return runAnswer;
+            return json(JSONValue::Object{{QStringLiteral("programs"), JSONValue::Array()}});
         });
         connect(&responder, &HttpResponder::requestReceived, this, [this](int index) {
             const QByteArray path = responder.requests().value(index).path();
@@ -94,7 +97,7 @@ public:
                 pollIndexes.append(index);
             } else if (path == "/plays/stop") {
                 stopIndexes.append(index);
-            } else {
+            } else if (path == "/plays/run") {
                 runIndexes.append(index);
             }
         });
@@ -103,8 +106,12 @@ public:
         connect(
             &responder, &HttpResponder::requestReceived, this,
             [this](int index) {
-                if (!holdPolls && responder.requests().value(index).path().startsWith("/plays/runs/"))
+                const QByteArray path = responder.requests().value(index).path();
+                if (!holdPolls && path.startsWith("/plays/runs/"))
                     QTimer::singleShot(pollDelayMs, this, [this, index] { responder.release(index); });
+                else if (path == "/plays/programs")
+                    responder.release(index); // the saved list: always empty
+
             },
             Qt::QueuedConnection);
     }
