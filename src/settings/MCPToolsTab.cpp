@@ -3,6 +3,7 @@
 #include "client/AppSettings.h"
 #include "client/MCPServers.h"
 #include "runtime/BackendManager.h"
+#include "settings/BareLayouts.h"
 #include "settings/MCPLiveApply.h"
 #include "settings/MCPServerEditor.h"
 #include "settings/RoleTabRows.h"
@@ -78,14 +79,6 @@ protected:
 private:
     bool m_reachable;
 };
-
-QVBoxLayout *column(QWidget *owner, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 } // namespace
 
@@ -176,9 +169,7 @@ QWidget *MCPToolsTab::serversCard()
 
     // Add row.
     auto *adds = new QWidget(card);
-    auto *addRow = new QHBoxLayout(adds);
-    addRow->setContentsMargins(0, 0, 0, 0);
-    addRow->setSpacing(8);
+    QHBoxLayout *addRow = bareRow(adds, 8);
     m_addServer = new AppButton(u"Add MCP Server"_s, AppButton::Kind::Prominent, adds);
     m_addServer->setSymbol(u"plus"_s);
     m_addParallel = new AppButton(u"Add Parallel Search"_s, AppButton::Kind::Bordered, adds);
@@ -195,7 +186,7 @@ QWidget *MCPToolsTab::serversCard()
 
     // Server list, or the empty state.
     m_list = new QWidget(card);
-    m_listLayout = column(m_list, 10);
+    m_listLayout = bareColumn(m_list, 10);
     layout->addWidget(m_list);
     m_empty = new EmptyStateCard(u"puzzlepiece.extension"_s, u"No MCP servers configured"_s,
                                  u"Add Parallel Search, Desktop Commander, or any custom MCP server."_s, std::nullopt,
@@ -205,14 +196,12 @@ QWidget *MCPToolsTab::serversCard()
 
     // Diagnostics of the last apply.
     m_diagnostics = new QWidget(card);
-    m_diagnosticsLayout = column(m_diagnostics, 8);
+    m_diagnosticsLayout = bareColumn(m_diagnostics, 8);
     layout->addWidget(m_diagnostics);
 
     // Apply note.
     auto *note = new QWidget(card);
-    auto *noteRow = new QHBoxLayout(note);
-    noteRow->setContentsMargins(0, 0, 0, 0);
-    noteRow->setSpacing(8);
+    QHBoxLayout *noteRow = bareRow(note, 8);
     const QFont caption = AppFont::style(TextStyle::Caption);
     m_applyNoteSymbol = new SymbolView(QString(), AppTheme::secondaryText(), QFontMetrics(caption).height(), note);
     noteRow->addWidget(m_applyNoteSymbol);
@@ -222,9 +211,7 @@ QWidget *MCPToolsTab::serversCard()
 
     // Actions.
     auto *actions = new QWidget(card);
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(10);
+    QHBoxLayout *actionRow = bareRow(actions, 10);
     m_refresh = new AppButton(u"Refresh Tool Capabilities"_s, AppButton::Kind::Prominent, actions);
     m_copy = new AppButton(u"Copy MCP Client JSON"_s, AppButton::Kind::Bordered, actions);
     actionRow->addWidget(m_refresh);

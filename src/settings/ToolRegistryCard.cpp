@@ -1,5 +1,6 @@
 #include "settings/ToolRegistryCard.h"
 
+#include "settings/BareLayouts.h"
 #include "settings/MCPLiveApply.h"
 #include "settings/RoleTabRows.h"
 #include "settings/ToolRegistry.h"
@@ -23,22 +24,6 @@ const QString categoryPrefix = u"category:"_s;
 const QString countPrefix = u"count:"_s;
 const QString toolPrefix = u"tool:"_s;
 
-QHBoxLayout *row(QWidget *owner, int spacing)
-{
-    auto *layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout *column(QWidget *owner, int spacing)
-{
-    auto *layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // Backend texts are shown as they are, never as markup, and may be selected.
 QLabel *selectable(QLabel *label)
 {
@@ -52,7 +37,7 @@ CapabilityBadge::CapabilityBadge(const QString &title, const QString &symbol, bo
     : QWidget(parent), m_active(active)
 {
     const QColor tint = active ? AppTheme::accent() : AppTheme::secondaryText();
-    QHBoxLayout *layout = row(this, 5);
+    QHBoxLayout *layout = bareRow(this, 5);
     layout->setContentsMargins(9, 5, 9, 5);
     const QFont font = AppFont::style(TextStyle::Caption, QFont::DemiBold);
     layout->addWidget(new SymbolView(symbol, tint, QFontMetrics(font).height(), this));
@@ -79,7 +64,7 @@ ToolRegistryCard::ToolRegistryCard(Kind kind, MCPLiveApply *live, QWidget *paren
     auto *card = new SurfaceCard(this);
     outer->addWidget(card);
     auto *holder = new QWidget(card);
-    m_layout = column(holder, 0);
+    m_layout = bareColumn(holder, 0);
     card->setContentWidget(holder);
     refresh();
 }
@@ -112,7 +97,7 @@ QWidget *ToolRegistryCard::buildContent()
     m_emptyText = nullptr;
 
     auto *content = new QWidget;
-    QVBoxLayout *layout = column(content, 12);
+    QVBoxLayout *layout = bareColumn(content, 12);
     if (!m_live)
         return content;
     ToolRegistry *registry = m_live->registry();
@@ -129,7 +114,7 @@ QWidget *ToolRegistryCard::buildContent()
         m_pill->setIcon(u"wrench.and.screwdriver"_s);
 
         auto *badges = new QWidget(content);
-        QHBoxLayout *badgeRow = row(badges, 8);
+        QHBoxLayout *badgeRow = bareRow(badges, 8);
         m_badge = new CapabilityBadge(u"Tools"_s, u"checkmark.circle.fill"_s, Rules::enabledCount(rows) > 0, badges);
         badgeRow->addWidget(m_badge);
         badgeRow->addStretch(1);
@@ -137,7 +122,7 @@ QWidget *ToolRegistryCard::buildContent()
         layout->addWidget(bulkActions(content, rows));
 
         auto *groups = new QWidget(content);
-        QVBoxLayout *groupColumn = column(groups, 7);
+        QVBoxLayout *groupColumn = bareColumn(groups, 7);
         if (rows.isEmpty()) {
             const Rules::Look empty = Rules::builtInEmptyText(registry->toolSettingsLoaded(),
                                                               registry->toolSettingsLoadError(), hasClient);
@@ -152,10 +137,10 @@ QWidget *ToolRegistryCard::buildContent()
         const bool updating = registry->toolSettingsUpdating();
         for (const Rules::ToolGroup &group : Rules::groups(rows)) {
             auto *section = new QWidget(groups);
-            QVBoxLayout *sectionColumn = column(section, 6);
+            QVBoxLayout *sectionColumn = bareColumn(section, 6);
             sectionColumn->setContentsMargins(0, 8, 0, 0);
             auto *titleRow = new QWidget(section);
-            QHBoxLayout *titleLayout = row(titleRow, 8);
+            QHBoxLayout *titleLayout = bareRow(titleRow, 8);
             QLabel *title = plainLabel(group.category, AppFont::style(TextStyle::Subheadline, QFont::DemiBold),
                                        AppTheme::text(), titleRow);
             title->setObjectName(categoryPrefix + group.category);
@@ -200,14 +185,14 @@ QWidget *ToolRegistryCard::buildContent()
     layout->addWidget(bulkActions(content, rows));
     if (!rows.isEmpty()) {
         auto *list = new QWidget(content);
-        QVBoxLayout *listColumn = column(list, 8);
+        QVBoxLayout *listColumn = bareColumn(list, 8);
         for (const ToolSettingRow &tool : rows)
             listColumn->addWidget(toolRow(list, tool));
         layout->addWidget(list);
     } else {
         const Rules::ExternalEmpty empty = Rules::externalEmpty(m_live->serverState(), m_live->enabledMCPServerCount());
         auto *note = new QWidget(content);
-        QHBoxLayout *noteRow = row(note, 8);
+        QHBoxLayout *noteRow = bareRow(note, 8);
         const QFont font = AppFont::style(TextStyle::Caption);
         auto *symbol = new SymbolView(empty.symbol, AppTheme::secondaryText(), QFontMetrics(font).height(), note);
         symbol->setObjectName(u"emptySymbol"_s);
@@ -222,7 +207,7 @@ QWidget *ToolRegistryCard::buildContent()
 QWidget *ToolRegistryCard::header(QWidget *parent, const QString &title, const QString &subtitle)
 {
     auto *header = new QWidget(parent);
-    QHBoxLayout *layout = row(header, 8);
+    QHBoxLayout *layout = bareRow(header, 8);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(plainLabel(title, AppFont::style(TextStyle::Headline), AppTheme::text(), header));
@@ -236,7 +221,7 @@ QWidget *ToolRegistryCard::header(QWidget *parent, const QString &title, const Q
 QWidget *ToolRegistryCard::bulkActions(QWidget *parent, const QList<ToolSettingRow> &rows)
 {
     auto *actions = new QWidget(parent);
-    QHBoxLayout *layout = row(actions, 8);
+    QHBoxLayout *layout = bareRow(actions, 8);
     const bool updating = m_live->registry()->toolSettingsUpdating();
     const bool enabled = Rules::bulkActionsEnabled(rows, m_live->client().has_value(), updating);
     m_enableAll = new AppButton(u"Enable All"_s, AppButton::Kind::Bordered, actions);
@@ -259,7 +244,7 @@ QWidget *ToolRegistryCard::bulkActions(QWidget *parent, const QList<ToolSettingR
 QWidget *ToolRegistryCard::toolRow(QWidget *parent, const ToolSettingRow &tool)
 {
     auto *widget = new QWidget(parent);
-    QHBoxLayout *layout = row(widget, 10);
+    QHBoxLayout *layout = bareRow(widget, 10);
     layout->setContentsMargins(0, 4, 0, 4);
 
     auto *state = new SymbolView(tool.enabled ? u"checkmark.circle.fill"_s : u"minus.circle"_s,

@@ -238,7 +238,8 @@ private slots:
         QCOMPARE(responder.requests().at(4).requestLine, QByteArray("GET /tools HTTP/1.1"));
         QVERIFY(responder.release(4));
         QTRY_COMPARE(live.registry()->toolSettings().size(), 1);
-        QCOMPARE(live.serverState(), u"Live \u00B7 partial"_s);
+        QCOMPARE(live.serverState(), u"Live \u00B7 connection failed"_s);
+        QCOMPARE(live.serverDetail(), u"Could not connect to: second. refused"_s);
         QCOMPARE(describe(live.remoteServerStatuses()), u"second|down|-|refused|0"_s);
         QCOMPARE(responder.requestCount(), 5);
     }

@@ -500,6 +500,12 @@ private slots:
         QTRY_VERIFY(!tab->externalCard()->shownTools().isEmpty());
         QVERIFY(tab->diagnostics()->isVisible());
         SettingsTabDriver::saveScreenshot(tab.get(), u"mcp-tools"_s);
+        if (qEnvironmentVariable("VANTREL_SCREENSHOT_DIR").isEmpty())
+            return;
+        // The whole column, down to the external card.
+        QWidget *column = tab->page()->widget();
+        column->resize(900, column->sizeHint().height());
+        QVERIFY(column->grab().save(QDir(qEnvironmentVariable("VANTREL_SCREENSHOT_DIR")).filePath(u"mcp-tools-column.png"_s)));
     }
 
 private:
