@@ -19,8 +19,16 @@ def by_name(registry):
 
 
 class MCPToolsTest(unittest.TestCase):
-    def test_registry_members(self):
-        b = Backend(self)
+    # One stand-in serves the checks below (each start costs a second or more
+    # on a busy machine); they run in an order that leaves each its state.
+    def test_registry_and_mcp_config(self):
+        b = Backend(self, env={"VANTREL_STANDIN_SCRIPTING": "1"})
+        self.check_registry_members(b)
+        self.check_refused_bodies(b)
+        self.check_mcp_config(b)
+        self.check_applied_lists_in_serving_order(b)
+
+    def check_registry_members(self, b):
         registry = b.ok(self, "GET", "/tools")
         for tool in registry["tools"]:
             self.assertIsInstance(tool["name"], str)
@@ -40,8 +48,8 @@ class MCPToolsTest(unittest.TestCase):
             self.assertFalse(tool["enabled"])
             self.assertIsInstance(tool["availability_reason"], str)
 
-    def test_mcp_config_reports_each_server_without_running_it(self):
-        b = Backend(self)
+    def check_mcp_config(self, b):
+        """Servers are reported without running them."""
         reply = b.ok(self, "POST", "/mcp/config", {"servers": SERVERS})
         self.assertEqual([s.get("name") for s in reply["servers"]], ["files", "web-FAIL", "fail-local", None])
         self.assertEqual([s["reachable"] for s in reply["servers"]], [True, False, False, False])
@@ -68,8 +76,7 @@ class MCPToolsTest(unittest.TestCase):
         self.assertFalse(any(t["source"] == "mcp" for t in b.ok(self, "GET", "/tools")["tools"]))
         self.assertEqual(b.request("POST", "/tools/settings", {"tools": {name: True}})[0], 400)
 
-    def test_refused_bodies(self):
-        b = Backend(self)
+    def check_refused_bodies(self, b):
         for body in ({"servers": {"name": "x"}}, {}, {"servers": "[]"}):
             with self.subTest(body=body):
                 status, reply, _ = b.request("POST", "/mcp/config", body)
@@ -86,8 +93,8 @@ class MCPToolsTest(unittest.TestCase):
         self.assertEqual(reply["model_tool_error"], "Tool schema rejected by the model.")
         self.assertEqual(reply["servers"][0]["reachable"], True)
 
-    def test_applied_lists_in_serving_order(self):
-        b = Backend(self, env={"VANTREL_STANDIN_SCRIPTING": "1"})
+    def check_applied_lists_in_serving_order(self, b):
+        b.ok(self, "POST", "/_standin/requests/clear", {})
         b.ok(self, "POST", "/_standin/faults", {"faults": [
             {"method": "POST", "path": "/mcp/config", "delay": 0.5, "times": 1}]})
         first = threading.Thread(target=b.ok, args=(self, "POST", "/mcp/config", {"servers": SERVERS[:1]}))
@@ -97,7 +104,7 @@ class MCPToolsTest(unittest.TestCase):
         first.join()
         applied = b.ok(self, "GET", "/mcp/config")
         # The delayed request was served last, so its list is the one kept.
-        self.assertEqual(applied["applied"], [["web-FAIL"], ["files"]])
+        self.assertEqual(applied["applied"][-2:], [["web-FAIL"], ["files"]])
         self.assertEqual(applied["servers"], SERVERS[:1])
         log = b.ok(self, "GET", "/_standin/requests")["requests"]
         self.assertEqual([r["method"] + " " + r["path"] for r in log if r["path"] != "/mcp/config" or

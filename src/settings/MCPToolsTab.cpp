@@ -288,7 +288,8 @@ void MCPToolsTab::listChanged()
         m_live->listChanged();
     syncEditors();
     refreshServers();
-    refreshRegistry();
+    // Only the external card reads the list (its count of enabled servers).
+    m_external->refresh();
 }
 
 void MCPToolsTab::syncEditors()
