@@ -9,7 +9,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
-#include "ui/FlowRow.h"
+#include "ui/WrappingRow.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -170,7 +170,7 @@ QWidget *PlaysView::buildEditorPane()
     topLayout->addLayout(titleRow);
 
     // The controls wrap onto a second line when the pane is narrow.
-    auto *toolbar = new FlowRow(7, 7);
+    auto *toolbar = new WrappingRow(7, 7);
     const auto button = [top, toolbar](const QString &text, const QString &symbol, AppButton::Kind kind) {
         auto *made = new AppButton(text, kind, top);
         made->setSymbol(symbol);

@@ -188,7 +188,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fresh->messageLabel()->text(),
                                   QStringLiteral("Deleted Workspace tour. The editor now contains an unsaved Agent Play draft."),
                                   backendWait);
-        QVERIFY(!fresh->model()->deletingProgram());
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh->model()->deletingProgram(), backendWait);
         QCOMPARE(fresh->openButton()->text(), QStringLiteral("Open (0)"));
     }
 };

@@ -5,11 +5,11 @@
 
 // A row of controls that wraps onto further lines when the width runs out,
 // keeping each control at its size hint (a toolbar in a narrow pane).
-class FlowRow : public QLayout
+class WrappingRow : public QLayout
 {
 public:
-    FlowRow(int horizontalSpacing, int verticalSpacing, QWidget *parent = nullptr);
-    ~FlowRow() override;
+    WrappingRow(int horizontalSpacing, int verticalSpacing, QWidget *parent = nullptr);
+    ~WrappingRow() override;
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(m_items.size()); }

@@ -1,39 +1,39 @@
-#include "ui/FlowRow.h"
+#include "ui/WrappingRow.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-FlowRow::FlowRow(int horizontalSpacing, int verticalSpacing, QWidget *parent)
+WrappingRow::WrappingRow(int horizontalSpacing, int verticalSpacing, QWidget *parent)
     : QLayout(parent), m_horizontal(horizontalSpacing), m_vertical(verticalSpacing)
 {
     setContentsMargins(0, 0, 0, 0);
 }
 
-FlowRow::~FlowRow()
+WrappingRow::~WrappingRow()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void FlowRow::addItem(QLayoutItem *item)
+void WrappingRow::addItem(QLayoutItem *item)
 {
     m_items.append(item);
 }
 
-QLayoutItem *FlowRow::takeAt(int index)
+QLayoutItem *WrappingRow::takeAt(int index)
 {
     if (index < 0 || index >= m_items.size())
         return nullptr;
     return m_items.takeAt(index);
 }
 
-int FlowRow::heightForWidth(int width) const
+int WrappingRow::heightForWidth(int width) const
 {
     return arrange(QRect(0, 0, width, 0), false);
 }
 
-QSize FlowRow::minimumSize() const
+QSize WrappingRow::minimumSize() const
 {
     QSize size;
     for (const QLayoutItem *item : m_items)
@@ -42,7 +42,7 @@ QSize FlowRow::minimumSize() const
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
-QSize FlowRow::sizeHint() const
+QSize WrappingRow::sizeHint() const
 {
     // One line holding everything.
     int width = 0;
@@ -57,13 +57,13 @@ QSize FlowRow::sizeHint() const
     return {width + margins.left() + margins.right(), height + margins.top() + margins.bottom()};
 }
 
-void FlowRow::setGeometry(const QRect &rect)
+void WrappingRow::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
     arrange(rect, true);
 }
 
-int FlowRow::arrange(const QRect &rect, bool apply) const
+int WrappingRow::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x();
