@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "blocks/BlockModelProfilesView.h"
 #include "client/AppSettings.h"
 #include "runtime/BackendManager.h"
 #include "settings/AppUpdatesView.h"
@@ -10,6 +11,7 @@
 #include "settings/FlowModelTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
+#include "settings/SettingsPage.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
@@ -94,6 +96,11 @@ AppUpdatesView *SettingsView::updatesView() const
     return m_page ? m_page->findChild<AppUpdatesView *>() : nullptr;
 }
 
+BlockModelProfilesView *SettingsView::blockModelProfilesView() const
+{
+    return m_page ? m_page->findChild<BlockModelProfilesView *>() : nullptr;
+}
+
 PlaceholderScreen *SettingsView::placeholder() const
 {
     return qobject_cast<PlaceholderScreen *>(m_page);
@@ -168,6 +175,11 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new RerankingModelTab(m_settings, this);
         break;
+    case SettingsSection::blockModels: {
+        auto *page = new SettingsPage(this);
+        page->addBlock(new BlockModelProfilesView(m_backend, page));
+        return page;
+    }
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);
         auto *column = new QVBoxLayout(body);

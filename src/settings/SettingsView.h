@@ -12,6 +12,7 @@
 class AppSettings;
 class AppUpdatesView;
 class BackendManager;
+class BlockModelProfilesView;
 class ChatModelTab;
 class PlaceholderScreen;
 class SettingsStatusStrip;
@@ -49,6 +50,7 @@ public:
     QWidget *page() const { return m_page; }
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
+    BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
     QMessageBox *testResultAlert() const { return m_alert; }

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "blocks/BlockModelProfilesView.h"
 #include "runtime/BackendFixture.h"
 
 #include "client/APIClient.h"
@@ -312,6 +313,9 @@ private slots:
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.updatesView());
+        } else if (section == SettingsSection::blockModels) {
+            QVERIFY(view.blockModelProfilesView());
+            QVERIFY(view.blockModelProfilesView()->isVisible());
         } else {
             QVERIFY(view.placeholder());
             QCOMPARE(view.placeholder()->emptyState()->titleLabel()->text(), SettingsSections::title(section));
@@ -330,7 +334,7 @@ private slots:
         QPointer<QWidget> tunnel = view.page();
         view.setSection(SettingsSection::blockModels);
         QVERIFY(!tunnel);
-        QVERIFY(view.placeholder());
+        QVERIFY(view.blockModelProfilesView());
     }
 
     // The header pill follows the chat model and provider.
