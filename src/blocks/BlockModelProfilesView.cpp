@@ -96,6 +96,7 @@ BlockModelProfilesView::BlockModelProfilesView(BackendManager *backend, QWidget 
     m_message = caption(QString(), AppTheme::systemRed(), this);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_message);
+    column->addStretch(1); // a taller card keeps its lines together at the top
 
     connect(m_model, &BlockModelProfilesModel::profilesChanged, this, &BlockModelProfilesView::refreshRows);
     connect(m_model, &BlockModelProfilesModel::workingChanged, this, &BlockModelProfilesView::refreshControls);

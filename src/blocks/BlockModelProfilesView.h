@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blocks/BlockModelProfileEditor.h"
 #include "client/JSONValue.h"
 #include "ui/UIComponents.h"
 
@@ -8,7 +9,6 @@
 #include <QPointer>
 
 class BackendManager;
-class BlockModelProfileEditor;
 class BlockModelProfilesModel;
 class QLabel;
 class QVBoxLayout;

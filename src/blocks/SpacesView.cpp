@@ -88,6 +88,7 @@ SpacesView::SpacesView(AppSettings *settings, BackendManager *backend, QWidget *
     m_header = new WorkspaceHeader(title, QStringLiteral("square.grid.2x2"), subtitle, this);
     m_refresh = new AppButton(QStringLiteral("Refresh"), AppButton::Kind::Bordered, m_header);
     m_header->addAction(m_refresh);
+    m_header->layout()->setContentsMargins(0, 0, 0, 0); // the screen's own margin lines it up with the field
     layout->addWidget(m_header);
     connect(m_refresh, &QAbstractButton::clicked, m_model, [model = m_model] { model->load(); });
 

@@ -6,6 +6,7 @@
 #include "ui/AppTheme.h"
 #include "ui/ToggleSwitch.h"
 
+#include "runtime/BackendFixture.h"
 #include "support/StandInBackend.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,8 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QCoro/QCoroTask>
 
 #include <memory>
 
@@ -397,6 +400,43 @@ private slots:
         QCOMPARE(editor->messageLabel()->text(), QStringLiteral("Start the backend to save profiles."));
         QVERIFY(editor->isVisible());
         editor->reject();
+    }
+
+    // The section loads again whenever the backend's state changes: starting
+    // the backend fills the list, stopping it says so and keeps the list.
+    void followsTheBackendsState()
+    {
+        QTemporaryDir seedDir;
+        QFile file(seedDir.filePath(QStringLiteral("seed.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"block_model_profiles", QJsonArray{stored}}}).toJson());
+        file.close();
+        BackendFixture fixture;
+        fixture.useStandIn();
+        fixture.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), file.fileName());
+        std::unique_ptr<BackendManager> manager = fixture.make();
+
+        BlockModelProfilesView view(manager.get());
+        view.show();
+        QCOMPARE(view.messageLabel()->text(), BlockModelProfilesModel::noClientText);
+        QVERIFY(!view.newButton()->isEnabled());
+        QVERIFY(view.rows().isEmpty());
+
+        QCoro::waitFor(manager->start());
+        fixture.track(*manager);
+        QTRY_COMPARE_WITH_TIMEOUT(manager->state().phase, BackendManager::Phase::Running, 20000);
+        QTRY_COMPARE(int(view.rows().size()), 1);
+        QCOMPARE(view.rows().at(0)->titleLabel()->text(), QStringLiteral("Reasoner"));
+        QTRY_VERIFY(!view.messageLabel()->isVisible());
+        QVERIFY(view.newButton()->isEnabled());
+
+        manager->stop();
+        QTRY_COMPARE(manager->state().phase, BackendManager::Phase::Idle);
+        QTRY_COMPARE(view.messageLabel()->text(), BlockModelProfilesModel::noClientText);
+        QCOMPARE(int(view.rows().size()), 1);
+        QVERIFY(!view.newButton()->isEnabled());
+        for (qint64 pid : fixture.pids)
+            QTRY_VERIFY_WITH_TIMEOUT(!BackendFixture::alive(pid), 5000);
     }
 
     void screenshots()

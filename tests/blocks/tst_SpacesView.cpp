@@ -318,6 +318,9 @@ private slots:
 
         f.view->createButton()->click();
         QVERIFY(!f.view->createButton()->isEnabled());
+        // Nothing else is taken on while it runs.
+        QCOMPARE(AsyncTest::settle(f.model()->perform("create_space", {{"name", "Other"}})).value,
+                 std::optional<bool>(false));
         QCOMPARE(f.view->nameField()->text(), QStringLiteral("  Launch ")); // kept until the reload is done
         QVERIFY(f.settle());
         QCOMPARE(f.toolCalls("create_space"),
@@ -326,6 +329,14 @@ private slots:
                  (QStringList{"POST /tool create_space", "POST /spaces/state", "POST /tool list_blocks"}));
         QCOMPARE(f.view->nameField()->text(), QString());
         QCOMPARE(f.cardNames(), (QStringList{"Main", "Launch"}));
+
+        // The stack sent is always the active one, whatever the arguments say.
+        f.backend.clearRequests();
+        QCOMPARE(AsyncTest::settle(f.model()->perform("create_space", {{"name", "Next"}, {"group_id", "other"}}))
+                     .value,
+                 std::optional<bool>(true));
+        QCOMPARE(f.toolCalls("create_space"), (QList<QJsonObject>{{{"name", "Next"}, {"group_id", "main"}}}));
+        QCOMPARE(f.cardNames(), (QStringList{"Main", "Launch", "Next"}));
     }
 
     // A refused action shows the backend's words and keeps the list; the banner
