@@ -3,6 +3,7 @@
 #include "chat/JSONMembers.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 
 #include <QPointer>
 
@@ -17,8 +18,7 @@ BlockModelProfilesModel::BlockModelProfilesModel(QObject *parent) : QObject(pare
 
 void BlockModelProfilesModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool same = m_client.has_value() == client.has_value()
-        && (!client || (m_client->base() == client->base() && m_client->token() == client->token()));
+    const bool same = sameBackend(m_client, client);
     m_client = client;
     if (!same)
         emit clientChanged();

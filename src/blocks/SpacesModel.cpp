@@ -7,6 +7,7 @@
 #include "client/CallOutcome.h"
 #include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 
 #include <QPointer>
 
@@ -20,8 +21,7 @@ SpacesModel::SpacesModel(AppSettings *settings, QObject *parent) : QObject(paren
 
 void SpacesModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool same = m_client.has_value() == client.has_value()
-        && (!client || (m_client->base() == client->base() && m_client->token() == client->token()));
+    const bool same = sameBackend(m_client, client);
     m_client = client;
     if (!same)
         emit clientChanged();

@@ -8,10 +8,10 @@
 
 #include "runtime/BackendFixture.h"
 #include "support/StandInBackend.h"
+#include "support/StandInSeed.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,12 +53,10 @@ class TestBlockModelProfilesView : public QObject
         bool start(const QJsonArray &profiles = {})
         {
             StandInBackend::Options options;
-            QFile file(seedDir.filePath(QStringLiteral("seed.json")));
-            if (!file.open(QIODevice::WriteOnly))
+            const QString seed = writeStandInSeed(seedDir, {{"block_model_profiles", profiles}});
+            if (seed.isEmpty())
                 return false;
-            file.write(QJsonDocument(QJsonObject{{"block_model_profiles", profiles}}).toJson());
-            file.close();
-            options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), file.fileName());
+            options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), seed);
             if (!backend.start(options)) {
                 qWarning().noquote() << backend.errorString();
                 return false;
@@ -407,13 +405,11 @@ private slots:
     void followsTheBackendsState()
     {
         QTemporaryDir seedDir;
-        QFile file(seedDir.filePath(QStringLiteral("seed.json")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(QJsonObject{{"block_model_profiles", QJsonArray{stored}}}).toJson());
-        file.close();
+        const QString seed = writeStandInSeed(seedDir, {{"block_model_profiles", QJsonArray{stored}}});
+        QVERIFY(!seed.isEmpty());
         BackendFixture fixture;
         fixture.useStandIn();
-        fixture.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), file.fileName());
+        fixture.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), seed);
         std::unique_ptr<BackendManager> manager = fixture.make();
 
         BlockModelProfilesView view(manager.get());

@@ -12,9 +12,9 @@
 #include "client/SettingsTestStore.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
+#include "support/StandInSeed.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,11 +73,10 @@ class TestSpacesView : public QObject
         {
             StandInBackend::Options options;
             if (!seed.isEmpty()) {
-                QFile file(seedDir.filePath(QStringLiteral("seed.json")));
-                if (!file.open(QIODevice::WriteOnly))
+                const QString path = writeStandInSeed(seedDir, seed);
+                if (path.isEmpty())
                     return false;
-                file.write(QJsonDocument(seed).toJson());
-                options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), file.fileName());
+                options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), path);
             }
             if (!backend.start(options)) {
                 qWarning().noquote() << backend.errorString();
