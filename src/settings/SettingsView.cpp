@@ -9,6 +9,8 @@
 #include "settings/ContextModelTab.h"
 #include "settings/EmbeddingModelTab.h"
 #include "settings/FlowModelTab.h"
+#include "settings/MCPLiveApply.h"
+#include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
 #include "settings/SettingsPage.h"
@@ -101,6 +103,20 @@ BlockModelProfilesView *SettingsView::blockModelProfilesView() const
     return m_page ? m_page->findChild<BlockModelProfilesView *>() : nullptr;
 }
 
+MCPToolsTab *SettingsView::mcpToolsTab() const
+{
+    return qobject_cast<MCPToolsTab *>(m_page);
+}
+
+MCPLiveApply *SettingsView::mcpLiveApply()
+{
+    if (!m_mcp) {
+        QPointer<BackendManager> backend = m_backend;
+        m_mcp = new MCPLiveApply(m_settings, [backend] { return backend ? backend->client() : std::nullopt; }, this);
+    }
+    return m_mcp;
+}
+
 PlaceholderScreen *SettingsView::placeholder() const
 {
     return qobject_cast<PlaceholderScreen *>(m_page);
@@ -180,6 +196,10 @@ QWidget *SettingsView::buildPage()
         page->addBlock(new BlockModelProfilesView(m_backend, page));
         return page;
     }
+    case SettingsSection::mcp:
+        if (m_settings)
+            return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);
+        break;
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);
         auto *column = new QVBoxLayout(body);

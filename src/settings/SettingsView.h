@@ -14,6 +14,8 @@ class AppUpdatesView;
 class BackendManager;
 class BlockModelProfilesView;
 class ChatModelTab;
+class MCPLiveApply;
+class MCPToolsTab;
 class PlaceholderScreen;
 class SettingsStatusStrip;
 class SettingsViewState;
@@ -51,6 +53,9 @@ public:
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
     BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
+    MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
+    // The MCP live apply and tool registry of this view (made on first use).
+    MCPLiveApply *mcpLiveApply();
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
     QMessageBox *testResultAlert() const { return m_alert; }
@@ -84,4 +89,5 @@ private:
     QWidget *m_page = nullptr;
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
+    MCPLiveApply *m_mcp = nullptr;
 };
