@@ -166,7 +166,8 @@ QPlainTextEdit *multiLineEditor(const QString &name, int minHeight, QWidget *&su
     editor->viewport()->setAutoFillBackground(false);
     editor->setAutoFillBackground(false);
     editor->setTabChangesFocus(true);
-    editor->setMinimumHeight(minHeight - 12);
+    // The editor scrolls inside its given height; the form scrolls around it.
+    editor->setFixedHeight(minHeight - 12);
     layout->addWidget(editor);
     surface = box;
     return editor;

@@ -49,6 +49,12 @@ void present(QDialog *sheet)
     sheet->open();
 }
 
+// Whether a sheet or alert is still open (a closed one lingers until it is deleted).
+bool isOpen(const QWidget *sheet)
+{
+    return sheet && sheet->isVisible();
+}
+
 AppButton *toolbarButton(const QString &title, const QString &symbol, AppButton::Kind kind, QWidget *parent)
 {
     auto *button = new AppButton(title, kind, parent);
@@ -135,6 +141,41 @@ void BlocksView::backendBecameRunning()
 QWidget *BlocksView::currentContent() const
 {
     return m_content->currentWidget();
+}
+
+BlockGraphView *BlocksView::canvas() const
+{
+    return m_canvas;
+}
+
+EmptyStateCard *BlocksView::emptyState() const
+{
+    return m_empty;
+}
+
+BlockEditorView *BlocksView::editorSheet() const
+{
+    return m_editor;
+}
+
+AddBlocksToSpaceSheet *BlocksView::addBlocksSheet() const
+{
+    return m_addSheet;
+}
+
+QDialog *BlocksView::newSpacePrompt() const
+{
+    return m_newSpacePrompt;
+}
+
+QMessageBox *BlocksView::deleteSpaceAlert() const
+{
+    return m_deleteSpaceAlert;
+}
+
+QMessageBox *BlocksView::deleteBlockAlert() const
+{
+    return m_deleteBlockAlert;
 }
 
 // ---- building ------------------------------------------------------------------------
@@ -510,7 +551,7 @@ void BlocksView::toggleShowDisconnected(bool show)
 
 void BlocksView::openEditor(const std::optional<JSONValue> &block)
 {
-    if (m_editor)
+    if (isOpen(m_editor))
         return;
     const QString group = m_settings->group();
     QPointer<BlocksView> self(this);
@@ -529,7 +570,7 @@ void BlocksView::openEditor(const std::optional<JSONValue> &block)
 
 void BlocksView::openAddBlocks()
 {
-    if (m_addSheet)
+    if (isOpen(m_addSheet))
         return;
     QPointer<BlocksModel> model(m_model);
     m_addSheet = new AddBlocksToSpaceSheet(m_model->selectedSpace().name, m_model->availableBlocksToAdd(),
@@ -543,7 +584,7 @@ void BlocksView::openAddBlocks()
 
 void BlocksView::openNewSpacePrompt()
 {
-    if (m_newSpacePrompt)
+    if (isOpen(m_newSpacePrompt))
         return;
     m_model->setNewSpaceName(QString());
     auto *prompt = new QDialog(this);
@@ -603,7 +644,7 @@ void BlocksView::openNewSpacePrompt()
 void BlocksView::confirmDeleteSpace()
 {
     const BlockDiagramSpace space = m_model->selectedSpace();
-    if (space.id == BlockDiagramSpace::mainID() || m_deleteSpaceAlert)
+    if (space.id == BlockDiagramSpace::mainID() || isOpen(m_deleteSpaceAlert))
         return;
     m_model->setPendingDeleteSpace(space);
     QPointer<BlocksModel> model(m_model);
@@ -620,7 +661,7 @@ void BlocksView::confirmDeleteSpace()
 void BlocksView::confirmDeleteBlock(const BlockRow &row)
 {
     // Nothing is sent for a record whose id was made up here.
-    if (!row.hasBlockID() || m_deleteBlockAlert)
+    if (!row.hasBlockID() || isOpen(m_deleteBlockAlert))
         return;
     m_pendingDelete = row;
     QPointer<BlocksView> self(this);

@@ -87,15 +87,15 @@ public:
     ErrorBanner *errorBanner() const { return m_banner; }
     QWidget *errorRow() const { return m_bannerRow; }
     QWidget *loadingView() const { return m_loadingPage; }
-    BlockGraphView *canvas() const { return m_canvas; }
-    EmptyStateCard *emptyState() const { return m_empty; }
+    BlockGraphView *canvas() const;
+    EmptyStateCard *emptyState() const;
     QWidget *currentContent() const;
     BlockRunOutputView *outputView() const { return m_output; }
-    BlockEditorView *editorSheet() const { return m_editor; }
-    AddBlocksToSpaceSheet *addBlocksSheet() const { return m_addSheet; }
-    QDialog *newSpacePrompt() const { return m_newSpacePrompt; }
-    QMessageBox *deleteSpaceAlert() const { return m_deleteSpaceAlert; }
-    QMessageBox *deleteBlockAlert() const { return m_deleteBlockAlert; }
+    BlockEditorView *editorSheet() const;
+    AddBlocksToSpaceSheet *addBlocksSheet() const;
+    QDialog *newSpacePrompt() const;
+    QMessageBox *deleteSpaceAlert() const;
+    QMessageBox *deleteBlockAlert() const;
     const std::optional<BlockRow> &pendingDelete() const { return m_pendingDelete; }
 
 protected:
