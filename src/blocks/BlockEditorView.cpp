@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -173,17 +172,6 @@ QPlainTextEdit *multiLineEditor(const QString &name, int minHeight, QWidget *&su
     return editor;
 }
 
-// The document's text as typed: paragraph and line separators become line feeds.
-QString plainTextOf(const QPlainTextEdit *editor)
-{
-    QString text = editor->document()->toRawText();
-    for (QChar &c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            c = QLatin1Char('\n');
-    }
-    return text;
-}
-
 } // namespace
 
 BlockEditorView::BlockEditorView(std::optional<JSONValue> block, QString group, ClientSource client,
@@ -256,7 +244,7 @@ void BlockEditorView::build()
     m_scope = multiLineEditor(QStringLiteral("Scope"), scopeMinHeight, scopeSurface, formWidget);
     m_scope->setPlainText(m_form.scope);
     connect(m_scope, &QPlainTextEdit::textChanged, this, [this] {
-        m_form.scope = plainTextOf(m_scope);
+        m_form.scope = TextFields::plainText(m_scope);
         refresh();
     });
     form->addWidget(field(QStringLiteral("Scope"),
@@ -266,7 +254,7 @@ void BlockEditorView::build()
     QWidget *summarySurface = nullptr;
     m_summary = multiLineEditor(QStringLiteral("Summary"), summaryMinHeight, summarySurface, formWidget);
     m_summary->setPlainText(m_form.summary);
-    connect(m_summary, &QPlainTextEdit::textChanged, this, [this] { m_form.summary = plainTextOf(m_summary); });
+    connect(m_summary, &QPlainTextEdit::textChanged, this, [this] { m_form.summary = TextFields::plainText(m_summary); });
     form->addWidget(field(QStringLiteral("Summary"), QStringLiteral("What has been established so far."),
                           summarySurface, formWidget));
 

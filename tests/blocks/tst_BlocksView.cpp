@@ -96,6 +96,14 @@ struct Screen
         emit picker->activated(index);
     }
 
+    // Shows the screen and waits until its first load holds `blockCount` Blocks.
+    bool showLoaded(int blockCount)
+    {
+        view->show();
+        return QTest::qWaitFor([&] { return model()->blocks().size() == blockCount && !model()->loading(); }, 10000)
+               && AsyncTest::settle(model()->waitForSaves()).finished;
+    }
+
     void settle()
     {
         QTRY_VERIFY(!model()->loading());
@@ -193,9 +201,7 @@ private slots:
     {
         QVERIFY2(start(twoSpacesSeed()), qPrintable(standIn.backend->errorString()));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         QCOMPARE(pickerNames(screen.view->spacePicker()), (QStringList{"Main", "Ideas"}));
         QVERIFY(screen.view->canvas());
         QVERIFY(!screen.view->progressStrip()->isHidden());
@@ -228,9 +234,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed()));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         standIn.backend->clearRequests();
 
         // A turn without a Block tool leaves the counter at 0: no reload.
@@ -253,9 +257,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed(), {{"VANTREL_STANDIN_RUN_STEPS", "1"}}));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         QCOMPARE(screen.view->runner()->status(), QStringLiteral("Not run yet"));
 
         screen.view->canvas()->onRun(*screen.row(QStringLiteral("b")));
@@ -276,9 +278,7 @@ private slots:
                                 {{BlockDiagramSpace::main(), {QStringLiteral("R1"), QStringLiteral("Research"), {}, {}}},
                                  QStringLiteral("R1"),
                                  false});
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
 
         screen.settings.setGroup(QStringLiteral("other"));
         QCOMPARE(pickerNames(screen.view->spacePicker()), (QStringList{"Main", "Research"}));
@@ -296,9 +296,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed({{"a", QJsonArray{40, 12}}})));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         QVERIFY(!screen.spaceNamed("Main")->positions.isEmpty());
 
         QTest::mouseClick(screen.view->showDisconnectedToggle(), Qt::LeftButton,
@@ -324,9 +322,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed()));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         QVERIFY(!screen.view->deleteSpaceButton()->isEnabled());
         QCOMPARE(screen.view->deleteSpaceButton()->help(), QStringLiteral("Delete Space: Main"));
         QVERIFY(screen.view->addExistingButton()->isEnabled() == false);
@@ -360,9 +356,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed()));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
 
         QTest::mouseClick(screen.view->newSpaceButton(), Qt::LeftButton);
         QDialog *prompt = screen.view->newSpacePrompt();
@@ -448,9 +442,7 @@ private slots:
     {
         QVERIFY(start(twoSpacesSeed()));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 3);
-        screen.settle();
+        QVERIFY(screen.showLoaded(3));
         QTest::mouseClick(screen.view->newBlockButton(), Qt::LeftButton);
         QPointer<BlockEditorView> editor = screen.view->editorSheet();
         QTest::keyClicks(editor->scopeEditor(), QStringLiteral("Late"));
@@ -480,9 +472,7 @@ private slots:
         seed.insert("blocks", blocks);
         QVERIFY(start(seed));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 4);
-        screen.settle();
+        QVERIFY(screen.showLoaded(4));
         const BlockRow nameless = screen.model()->blocks().last();
         QVERIFY(!nameless.hasBlockID());
         QVERIFY(screen.view->canvas() && screen.view->canvas()->node(nameless.id));
@@ -510,9 +500,7 @@ private slots:
         seed.insert("blocks", blocks);
         QVERIFY(start(seed));
         Screen screen(standIn);
-        screen.view->show();
-        QTRY_COMPARE(screen.model()->blocks().size(), 4);
-        screen.settle();
+        QVERIFY(screen.showLoaded(4));
         standIn.backend->clearRequests();
 
         screen.view->canvas()->onDelete(*screen.row(QStringLiteral("../x")));
