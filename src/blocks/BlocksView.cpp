@@ -13,7 +13,6 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
-#include "ui/LineClampLabel.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
@@ -187,26 +186,14 @@ void BlocksView::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QWidget(this);
-    auto *headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(headerInset, headerInset, headerInset, headerInset);
-    headerColumn->setSpacing(12);
-
-    auto *titleColumn = new QVBoxLayout;
-    titleColumn->setSpacing(3);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(new SymbolView(QStringLiteral("rectangle.stack"), AppTheme::accent(), 18, header));
-    auto *titleLabel = new HeadingLabel(title, header);
-    titleLabel->setFont(AppFont::style(TextStyle::Title2, QFont::DemiBold));
-    titleRow->addWidget(titleLabel);
-    titleRow->addStretch(1);
-    titleColumn->addLayout(titleRow);
-    auto *subtitleLabel = new LineClampLabel(subtitle, 1, header);
-    subtitleLabel->setFont(AppFont::style(TextStyle::Caption));
-    subtitleLabel->setColor(AppTheme::secondaryText());
-    titleColumn->addWidget(subtitleLabel);
-    headerColumn->addLayout(titleColumn);
+    auto *header = new WorkspaceHeader(title, QStringLiteral("rectangle.stack"), subtitle, this);
+    header->layout()->setContentsMargins(headerInset, headerInset, headerInset, headerInset);
+    header->layout()->setSpacing(12);
+    header->footerLayout()->setSpacing(12);
+    // The note stays on one line; the toolbar and the strip sit below the heading.
+    header->subtitleLabel()->setFont(AppFont::style(TextStyle::Caption));
+    header->subtitleLabel()->setWordWrap(false);
+    header->subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *toolbar = new QHBoxLayout;
     toolbar->setSpacing(8);
@@ -253,10 +240,10 @@ void BlocksView::build()
     m_trash = new CircleIconButton(QStringLiteral("trash"), QString(), false, {}, header);
     connect(m_trash, &QAbstractButton::clicked, this, &BlocksView::confirmDeleteSpace);
     toolbar->addWidget(m_trash);
-    headerColumn->addLayout(toolbar);
+    header->footerLayout()->addLayout(toolbar);
 
     m_strip = new BlockProgressStrip(header);
-    headerColumn->addWidget(m_strip);
+    header->footerLayout()->addWidget(m_strip);
     column->addWidget(header);
     column->addWidget(new HairlineDivider(this));
 

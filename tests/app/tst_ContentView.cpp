@@ -9,6 +9,7 @@
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
 #include "automation/ScriptsView.h"
+#include "blocks/BlocksView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -189,6 +190,7 @@ private slots:
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
+            QCOMPARE(qobject_cast<BlocksView *>(screen) != nullptr, item == SidebarItem::blocks);
         }
     }
 
