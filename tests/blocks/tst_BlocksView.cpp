@@ -255,7 +255,8 @@ private slots:
 
     void aFinishedRunReloads()
     {
-        QVERIFY(start(twoSpacesSeed(), {{"VANTREL_STANDIN_RUN_STEPS", "1"}}));
+        // Three polls, 750 ms apart, before the run ends.
+        QVERIFY(start(twoSpacesSeed(), {{"VANTREL_STANDIN_RUN_STEPS", "3"}}));
         Screen screen(standIn);
         QVERIFY(screen.showLoaded(3));
         QCOMPARE(screen.view->runner()->status(), QStringLiteral("Not run yet"));
