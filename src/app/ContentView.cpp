@@ -8,6 +8,7 @@
 #include "ui/UIComponents.h"
 #include "automation/ScriptsView.h"
 #include "blocks/BlocksView.h"
+#include "blocks/SpacesView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
@@ -235,5 +236,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new ScriptsView(m_backend, m_settings, m_chat, parent);
     if (section == SidebarItem::blocks)
         return new BlocksView(m_backend, m_settings, m_chat, parent);
+    if (section == SidebarItem::spaces)
+        return new SpacesView(m_settings, m_backend, parent);
     return placeholder(section, parent);
 }

@@ -2,6 +2,7 @@
 #include "ui/AppTheme.h"
 #include "settings/AppUpdatesView.h"
 #include "ui/PlaceholderScreen.h"
+#include "blocks/SpacesView.h"
 #include "settings/ChatModelTab.h"
 #include "settings/SettingsView.h"
 #include "app/SetupView.h"
@@ -191,6 +192,7 @@ private slots:
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
             QCOMPARE(qobject_cast<BlocksView *>(screen) != nullptr, item == SidebarItem::blocks);
+            QCOMPARE(qobject_cast<SpacesView *>(screen) != nullptr, item == SidebarItem::spaces);
         }
     }
 
