@@ -1,5 +1,7 @@
 #include "blocks/BlockEditorForm.h"
 
+#include "blocks/BlockModelProfilesModel.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -78,9 +80,7 @@ JSONValue::Array BlockEditorForm::offeredProfiles(const JSONValue &reply)
     if (!profiles)
         return offered;
     for (const JSONValue &profile : *profiles) {
-        const bool isDefault = profile.type() == JSONValue::Type::Object
-                               && profile[QStringLiteral("is_default")].value_or(JSONValue()).boolean() == true;
-        if (!isDefault)
+        if (!BlockModelProfilesModel::isDefault(profile))
             offered.append(profile);
     }
     return offered;

@@ -3,10 +3,9 @@
 #include "client/APIClient.h"
 
 #include "support/StandInBackend.h"
+#include "support/StandInSeed.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -25,12 +24,10 @@ struct BlocksStandIn
         options.environment = environment;
         options.environment.insert(QStringLiteral("VANTREL_STANDIN_CHAT_DELAY"), QStringLiteral("0"));
         if (!seed.isEmpty()) {
-            QFile file(seedDir.filePath(QStringLiteral("seed.json")));
-            if (!file.open(QIODevice::WriteOnly))
+            const QString path = writeStandInSeed(seedDir, seed);
+            if (path.isEmpty())
                 return false;
-            file.write(QJsonDocument(seed).toJson());
-            file.close();
-            options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), file.fileName());
+            options.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), path);
         }
         backend = std::make_unique<StandInBackend>();
         return backend->start(options);
