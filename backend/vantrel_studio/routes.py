@@ -302,7 +302,7 @@ def delete_program(req):
     return {"ok": True}
 
 
-# -- tools, MCP, tunnel ---------------------------------------------------------------
+# -- tools, MCP ---------------------------------------------------------------
 
 @route("POST", "/tool")
 def call_tool(req):
@@ -351,11 +351,6 @@ def mcp_config(req):
         else:
             report.append({"reachable": False, "error_stage": "config", "error": "The server entry has no name."})
     return {"servers": report, "model_tool_count": 0}
-
-
-@route("POST", "/tunnel/mcp/stop")
-def stop_tunnel_mcp(req):
-    return {"ok": True}
 
 
 # The workspace areas' own modules register after the core routes.
