@@ -14,6 +14,7 @@
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
 #include "settings/TrimmerModelTab.h"
+#include "settings/TunnelSettingsView.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
 #include "ui/UIComponents.h"
@@ -168,6 +169,8 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new RerankingModelTab(m_settings, this);
         break;
+    case SettingsSection::tunnel:
+        return new TunnelSettingsView(m_backend, m_settings ? m_settings->store() : nullptr, this);
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);
         auto *column = new QVBoxLayout(body);
