@@ -65,7 +65,20 @@ QString TunnelManager::exitText(int status)
 TunnelManager::TunnelManager(QObject *parent) : QObject(parent) {}
 
 // Releasing the manager only releases its fields: the owner stops it first.
-TunnelManager::~TunnelManager() = default;
+// A stopped client still within its grace period is waited for here, and
+// killed at its end, so that none outlives the application.
+TunnelManager::~TunnelManager()
+{
+    for (const QPointer<QProcess> &process : std::as_const(m_ending)) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
+        if (!process->waitForFinished(int(m_killGrace.count()))) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+        delete process.data();
+    }
+}
 
 QStringList TunnelManager::clientArguments(const QString &tunnelID, const QString &serverURL,
                                            const QString &healthFile, const QString &organizationID)
@@ -287,6 +300,8 @@ void TunnelManager::stop()
         QProcess *process = m_process;
         m_process = nullptr;
         QObject::disconnect(process, nullptr, this, nullptr); // the exit handler
+        m_ending.removeAll(nullptr);
+        m_ending << process;
         ChildProcess::terminate(process, m_killGrace);
     }
 

@@ -3,6 +3,7 @@
 #include "client/APIClient.h"
 #include "client/TaskHandle.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
@@ -128,6 +129,7 @@ private:
     bool m_ready = false;
     std::optional<QUrl> m_operatorURL;
     QPointer<QProcess> m_process;
+    QList<QPointer<QProcess>> m_ending; // stopped clients, until they have ended
     std::shared_ptr<TunnelTaskHandle> m_monitor;
     QUuid m_generation = QUuid::createUuid();
     QString m_workDirectory;

@@ -487,6 +487,20 @@ private slots:
         QCOMPARE(tunnel->status(), TunnelManager::stoppedText);
     }
 
+    // The application quits within the grace period: the client is waited
+    // for and killed as the manager goes, not left behind.
+    void releasedManagerLeavesNoClient()
+    {
+        const auto client = peer({{"ignore_term", true}});
+        auto tunnel = manager();
+        QVERIFY(settled(start(*tunnel, client->launcherPath())));
+        QTRY_VERIFY_WITH_TIMEOUT(tunnel->ready(), 10000);
+        tunnel->stop();
+        QVERIFY(TunnelClientPeer::alive(client->pid())); // it ignored SIGTERM
+        tunnel.reset();
+        QVERIFY(!TunnelClientPeer::alive(client->pid()));
+    }
+
     // ---- stops and their order ----------------------------------------------------------
 
     void freshManagerStopSendsNothing()

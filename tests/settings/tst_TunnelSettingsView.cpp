@@ -51,6 +51,20 @@ class TestTunnelSettingsView : public QObject
         QTest::keyClicks(field, text);
     }
 
+    // Shown at a size that holds the whole card.
+    static void present(QWidget &view)
+    {
+        view.resize(800, 900);
+        view.show();
+    }
+
+    // The stand-in client and a tunnel ID typed in.
+    void fillIn(TunnelSettingsView &view) const
+    {
+        type(view.executableField(), client->launcherPath());
+        type(view.tunnelIDField(), u"tun-1"_s);
+    }
+
     // A click where the button is drawn: lines shown or hidden by the last
     // action move the row of buttons once the layout has caught up.
     static void click(QWidget *button)
@@ -102,8 +116,7 @@ private slots:
     {
         {
             TunnelSettingsView view(nullptr, fx->store());
-            view.resize(800, 900);
-        view.show();
+            present(view);
             QCOMPARE(view.executableField()->text(), u"/opt/homebrew/bin/tunnel-client"_s);
             QVERIFY(view.tunnelIDField()->text().isEmpty());
             QVERIFY(view.organizationIDField()->text().isEmpty());
@@ -126,8 +139,7 @@ private slots:
         QCOMPARE(fx->stored(u"tunnelID"_s).toString(), u" tun-9 "_s);
         QCOMPARE(fx->stored(u"tunnelOrganizationID"_s).toString(), u"org-2"_s);
         TunnelSettingsView again(nullptr, fx->store());
-        again.resize(800, 900);
-        again.show();
+        present(again);
         QCOMPARE(again.executableField()->text(), u"~/bin/tunnel-client"_s);
         QCOMPARE(again.tunnelIDField()->text(), u" tun-9 "_s);
         QCOMPARE(again.organizationIDField()->text(), u"org-2"_s);
@@ -138,8 +150,7 @@ private slots:
         KeychainVault::set(TunnelManager::keyEntry, u"rk-stored"_s);
         TunnelSettingsView view(nullptr, fx->store());
         QVERIFY(view.keyField()->text().isEmpty()); // read when shown
-        view.resize(800, 900);
-        view.show();
+        present(view);
         QCOMPARE(view.keyField()->text(), u"rk-stored"_s);
         QVERIFY(!view.errorLine()->isVisible());
     }
@@ -148,8 +159,7 @@ private slots:
     {
         keyring->setFailure(InMemorySecretStore::Operation::Find, SecretStore::KeyringUnavailable);
         TunnelSettingsView view(nullptr, fx->store());
-        view.resize(800, 900);
-        view.show();
+        present(view);
         QVERIFY(view.errorLine()->isVisible());
         QCOMPARE(view.errorLine()->text(), view.keyError());
         QVERIFY(!view.keyError().isEmpty());
@@ -161,8 +171,7 @@ private slots:
         KeychainVault::set(TunnelManager::keyEntry, u"rk-kept"_s);
         keyring->resetCalls();
         TunnelSettingsView view(nullptr, fx->store());
-        view.resize(800, 900);
-        view.show();
+        present(view);
         type(view.keyField(), QString());
         click(view.saveButton());
         QVERIFY(view.saveStatusLine()->isVisible());
@@ -174,8 +183,7 @@ private slots:
     void saveFailsInTheVault()
     {
         TunnelSettingsView view(nullptr, fx->store());
-        view.resize(800, 900);
-        view.show();
+        present(view);
         type(view.keyField(), u"rk-1"_s);
         keyring->setFailure(InMemorySecretStore::Operation::Add, SecretStore::KeyringUnavailable);
         click(view.saveButton());
@@ -197,8 +205,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backend->state(), BackendManager::State::of(BackendManager::Phase::Installing), 5000);
 
         TunnelSettingsView view(backend.get(), fx->store());
-        view.resize(800, 900);
-        view.show();
+        present(view);
         click(view.saveButton());
         click(view.startButton());
         QTRY_COMPARE(view.errorLine()->text(), BackendManager::setupRunningMessage());
@@ -220,10 +227,8 @@ private slots:
     {
         BackendManager &m = standInBackend();
         TunnelSettingsView view(&m, fx->store());
-        view.resize(800, 900);
-        view.show();
-        type(view.executableField(), client->launcherPath());
-        type(view.tunnelIDField(), u"tun-1"_s);
+        present(view);
+        fillIn(view);
         keyring->resetCalls();
         click(view.startButton());
         QTRY_VERIFY_WITH_TIMEOUT(!view.starting(), 20000);
@@ -238,10 +243,8 @@ private slots:
     {
         BackendManager &m = standInBackend();
         TunnelSettingsView view(&m, fx->store());
-        view.resize(800, 900);
-        view.show();
-        type(view.executableField(), client->launcherPath());
-        type(view.tunnelIDField(), u"tun-1"_s);
+        present(view);
+        fillIn(view);
         type(view.keyField(), u"rk-1 "_s);
         click(view.saveButton());
         QCOMPARE(storedKey(), u"rk-1 "_s); // Save stores the key as typed
@@ -279,8 +282,7 @@ private slots:
         fx->store()->setValue(u"tunnelClientPath"_s, client->launcherPath());
         fx->store()->setValue(u"tunnelID"_s, u"tun-1"_s);
         auto view = std::make_unique<TunnelSettingsView>(&m, fx->store());
-        view->resize(800, 900);
-        view->show();
+        present(*view);
         type(view->keyField(), u"rk-2"_s);
         click(view->startButton());
         view.reset();
