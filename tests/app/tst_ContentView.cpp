@@ -2,6 +2,7 @@
 #include "ui/AppTheme.h"
 #include "settings/AppUpdatesView.h"
 #include "ui/PlaceholderScreen.h"
+#include "blocks/SpacesView.h"
 #include "settings/ChatModelTab.h"
 #include "settings/SettingsView.h"
 #include "settings/TunnelSettingsView.h"
@@ -10,6 +11,7 @@
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
 #include "automation/ScriptsView.h"
+#include "blocks/BlocksView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -190,6 +192,8 @@ private slots:
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
+            QCOMPARE(qobject_cast<BlocksView *>(screen) != nullptr, item == SidebarItem::blocks);
+            QCOMPARE(qobject_cast<SpacesView *>(screen) != nullptr, item == SidebarItem::spaces);
         }
     }
 
