@@ -277,7 +277,7 @@ private slots:
     // composer can send again.
     void stoppingATurn()
     {
-        QVERIFY(start(QStringLiteral("0.3")));
+        QVERIFY(start(QStringLiteral("1"))); // slow enough that a loaded machine still stops mid-turn
         build();
         ComposerSendButton *button = view->composerBox()->sendButton();
         view->composer()->setInput(QStringLiteral("Tell me everything you know about the garden"));
