@@ -488,8 +488,8 @@ class EndpointTest(unittest.TestCase):
         self.fails(400, "POST", "/group", {"group": "x", "existing_only": "yes"})
 
     def test_tunnel_stop_status(self):
-        self.assertEqual(self.call("POST", "/tunnel/mcp/stop", {}), {"ok": True})
-        self.assertEqual(self.call("POST", "/tunnel/mcp/stop"), {"ok": True})
+        self.assertEqual(self.call("POST", "/tunnel/mcp/stop", {}), {})
+        self.assertEqual(self.call("POST", "/tunnel/mcp/stop"), {})
         status = self.call("GET", "/status")
         self.assertIsInstance(status["version"], str)
         self.assertIsInstance(status["llm"]["reachable"], bool)

@@ -302,7 +302,7 @@ def delete_program(req):
     return {"ok": True}
 
 
-# -- tools and tunnel (the tool registry and the MCP list: areas/mcp_tools.py) ----
+# -- tools (the tool registry and the MCP list: areas/mcp_tools.py) ----
 
 @route("POST", "/tool")
 def call_tool(req):
@@ -311,11 +311,6 @@ def call_tool(req):
     if not isinstance(arguments, dict):
         raise HTTPError(400, "\"arguments\" must be an object.")
     return tools.call(req.store, name, arguments)
-
-
-@route("POST", "/tunnel/mcp/stop")
-def stop_tunnel_mcp(req):
-    return {"ok": True}
 
 
 # The workspace areas' own modules register after the core routes.

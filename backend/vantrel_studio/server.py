@@ -232,6 +232,7 @@ class Server(ThreadingHTTPServer):
     def __init__(self, app):
         super().__init__(("127.0.0.1", 0), Handler)
         self.app = app
+        app.port = self.server_address[1]
 
 
 # -- process lifecycle -----------------------------------------------------------

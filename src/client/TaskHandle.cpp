@@ -10,6 +10,14 @@ void TaskHandle::finish()
     emit finished();
 }
 
+void TaskHandle::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}
+
 QCoro::Task<> TaskHandle::waitUntilFinished()
 {
     if (m_finished)

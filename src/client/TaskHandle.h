@@ -16,12 +16,14 @@ public:
     bool isFinished() const { return m_finished; }
     bool isCancelled() const { return m_cancelled; }
     void finish();
-    void cancel() { m_cancelled = true; }
+    void cancel();
     // Returns once finish() was called (at once when it already was).
     QCoro::Task<> waitUntilFinished();
 
 signals:
     void finished();
+    // Emitted once, by the first cancel(): a waiting worker may stop at once.
+    void cancelled();
 
 private:
     bool m_finished = false;

@@ -73,6 +73,8 @@ void terminate(QProcess *process, std::chrono::milliseconds grace)
     });
     if (process->state() == QProcess::Running)
         process->terminate();
+    else // still starting: it gets its SIGTERM once it runs
+        QObject::connect(process, &QProcess::started, process, &QProcess::terminate);
     QTimer::singleShot(grace, process, [process] {
         if (process->state() != QProcess::NotRunning)
             process->kill();

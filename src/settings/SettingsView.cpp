@@ -18,6 +18,7 @@
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
 #include "settings/TrimmerModelTab.h"
+#include "settings/TunnelSettingsView.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
 #include "ui/UIComponents.h"
@@ -200,6 +201,8 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);
         break;
+    case SettingsSection::tunnel:
+        return new TunnelSettingsView(m_backend, m_settings ? m_settings->store() : nullptr, this);
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);
         auto *column = new QVBoxLayout(body);

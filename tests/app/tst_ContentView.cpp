@@ -5,6 +5,7 @@
 #include "blocks/SpacesView.h"
 #include "settings/ChatModelTab.h"
 #include "settings/SettingsView.h"
+#include "settings/TunnelSettingsView.h"
 #include "app/SetupView.h"
 #include "ui/UIComponents.h"
 #include "chat/PromptLibraryStore.h"
@@ -239,8 +240,7 @@ private slots:
         view.selection()->selectSettingsSection(SettingsSection::tunnel);
         QCOMPARE(view.detailPane()->currentScreen(), screen); // the same pane, another section
         QCOMPARE(screen->header()->title(), QStringLiteral("Settings")); // the header names the window, not the section
-        QVERIFY(screen->placeholder());
-        QCOMPARE(screen->placeholder()->emptyState()->titleLabel()->text(), QStringLiteral("Tunnel"));
+        QVERIFY(qobject_cast<TunnelSettingsView *>(screen->page()));
         // Advanced holds the application updates.
         view.selection()->selectSettingsSection(SettingsSection::advanced);
         QVERIFY(screen->updatesView());

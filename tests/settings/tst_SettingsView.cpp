@@ -16,6 +16,7 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
 #include "settings/TrimmerModelTab.h"
+#include "settings/TunnelSettingsView.h"
 #include "support/AsyncTest.h"
 #include "ui/AppTheme.h"
 #include "ui/PlaceholderScreen.h"
@@ -340,6 +341,8 @@ private slots:
             QVERIFY(qobject_cast<EmbeddingModelTab *>(view.page()));
         } else if (section == SettingsSection::reranking) {
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
+        } else if (section == SettingsSection::tunnel) {
+            QVERIFY(qobject_cast<TunnelSettingsView *>(view.page()));
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.updatesView());
         } else if (section == SettingsSection::blockModels) {
