@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/AppUpdater.h"
+#include "settings/AdvancedTab.h"
 #include "settings/SettingsSection.h"
 
 #include <QMessageBox>
@@ -17,6 +18,7 @@ class PlaceholderScreen;
 class SettingsStatusStrip;
 class SettingsViewState;
 class StatusPill;
+class SystemPromptTab;
 class WorkspaceHeader;
 
 // The settings screen, as the main window's Settings section and the Settings
@@ -49,6 +51,11 @@ public:
     QWidget *page() const { return m_page; }
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
+    AdvancedTab *advancedTab() const;          // only in Advanced
+    SystemPromptTab *systemPromptTab() const;  // only in System Prompt
+    // How Advanced's "Reveal Data Folder" opens the folder (the desktop's
+    // default unless set), for this and every later Advanced page.
+    void setFolderOpener(FolderOpener opener);
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
     QMessageBox *testResultAlert() const { return m_alert; }
@@ -82,4 +89,5 @@ private:
     QWidget *m_page = nullptr;
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
+    FolderOpener m_folderOpener;
 };

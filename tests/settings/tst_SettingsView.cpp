@@ -310,7 +310,10 @@ private slots:
             QVERIFY(qobject_cast<EmbeddingModelTab *>(view.page()));
         } else if (section == SettingsSection::reranking) {
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
+        } else if (section == SettingsSection::systemPrompt) {
+            QVERIFY(view.systemPromptTab());
         } else if (section == SettingsSection::advanced) {
+            QVERIFY(view.advancedTab());
             QVERIFY(view.updatesView());
         } else {
             QVERIFY(view.placeholder());
