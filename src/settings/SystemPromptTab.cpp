@@ -134,6 +134,9 @@ QPlainTextEdit *promptEditor(const CardSpec &spec, QWidget *parent, QWidget **we
     editor->setFont(AppFont::monospaced(AppFont::textStyleSize(TextStyle::Body)));
     editor->setAccessibleName(spec.title);
     editor->setTabChangesFocus(false);
+    // Lines wrap at the editor's width, so only the vertical bar is needed.
+    editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The well paints the background; the editor's own stays clear.
     editor->viewport()->setAutoFillBackground(false);
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
@@ -188,16 +191,6 @@ SystemPromptTab::SystemPromptTab(AppSettings *settings, SettingsViewState *state
     }
     m_variables = new PromptVariablesCard(settings, state);
     m_page->addBlock(m_variables);
-
-    // The editors without a maximum share the page's spare height, which
-    // would otherwise go to the column's closing stretch.
-    if (auto *blocks = qobject_cast<QBoxLayout *>(m_page->column()->layout())) {
-        for (const Card &card : std::as_const(m_cards)) {
-            if (specOf(card.prompt).maximumHeight == 0)
-                blocks->setStretchFactor(card.card, 1);
-        }
-        blocks->setStretch(blocks->count() - 1, 0);
-    }
 }
 
 SystemPromptTab::Card SystemPromptTab::buildCard(Prompt prompt)

@@ -28,7 +28,7 @@ class TestAdvancedTab : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
     std::shared_ptr<InMemorySecretStore> m_keyring;
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<AppSettings> m_settings;
@@ -45,13 +45,14 @@ class TestAdvancedTab : public QObject
 private slots:
     void init()
     {
-        QVERIFY(m_dir.isValid());
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
         m_keyring = std::make_shared<InMemorySecretStore>();
         KeychainVault::setStore(m_keyring);
-        const QString vault = m_dir.filePath(u"vault.ini"_s);
+        const QString vault = m_dir->filePath(u"vault.ini"_s);
         KeychainVault::setSettingsFactory([vault] { return std::make_unique<QSettings>(vault, QSettings::IniFormat); });
         KeychainVault::resetForTesting();
-        m_store = std::make_unique<QSettings>(m_dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        m_store = std::make_unique<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat);
         m_settings = std::make_unique<AppSettings>(m_store.get());
     }
 
@@ -59,6 +60,7 @@ private slots:
     {
         m_settings.reset();
         m_store.reset();
+        m_dir.reset();
         KeychainVault::resetForTesting();
         KeychainVault::setStore(nullptr);
         KeychainVault::setSettingsFactory(nullptr);

@@ -207,7 +207,7 @@ private slots:
     {
         QTest::addColumn<Prompt>("prompt");
         QTest::addColumn<int>("minimum");
-        QTest::addColumn<int>("maximum"); // 0: grows with the page
+        QTest::addColumn<int>("maximum"); // 0: none
         QTest::newRow("system") << Prompt::system << 220 << 420;
         QTest::newRow("tool usage") << Prompt::toolUsage << 120 << 240;
         QTest::newRow("flow") << Prompt::flow << 280 << 0;
@@ -215,8 +215,8 @@ private slots:
         QTest::newRow("trimmer") << Prompt::trimmer << 150 << 0;
     }
 
-    // On a very tall page the capped editors stop at their maximum and the
-    // others grow past their minimum; long texts scroll inside.
+    // Every editor keeps its minimum; on a very tall page the capped ones
+    // stop at their maximum.
     void editorHeights()
     {
         QFETCH(Prompt, prompt);
@@ -230,8 +230,6 @@ private slots:
         QTRY_VERIFY(well->height() >= minimum);
         if (maximum > 0)
             QVERIFY2(well->height() <= maximum, qPrintable(QString::number(well->height())));
-        else
-            QVERIFY2(well->height() > minimum, qPrintable(QString::number(well->height())));
 
     }
 
