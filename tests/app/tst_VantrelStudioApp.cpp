@@ -45,6 +45,19 @@ void pressRestartShortcut(QWidget *window)
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
 }
 
+// The setup screen's "Settings…" link, while the main window shows that screen.
+AppButton *settingsLink(StudioFixture &f)
+{
+    auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
+    if (!setup)
+        return nullptr;
+    for (AppButton *button : setup->findChildren<AppButton *>()) {
+        if (button->text() == QStringLiteral("Settings…"))
+            return button;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestVantrelStudioApp : public QObject
@@ -319,13 +332,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
         QVERIFY(!f.app->settingsWindow());
-        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
-        QVERIFY(setup);
-        AppButton *link = nullptr;
-        for (AppButton *button : setup->findChildren<AppButton *>()) {
-            if (button->text() == QStringLiteral("Settings…"))
-                link = button;
-        }
+        AppButton *link = settingsLink(f);
         QVERIFY(link);
         QTest::mouseClick(link, Qt::LeftButton);
         SettingsWindow *window = f.app->settingsWindow();
@@ -378,21 +385,15 @@ private slots:
         VantrelStudioApp::Options options;
         options.store = std::make_unique<QSettings>(f.path(QStringLiteral("settings.ini")), QSettings::IniFormat);
         options.backend = f.backendConfig();
-        options.backend.pythonSearchFolders = {f.path(QStringLiteral("sys"))};
-        options.backend.environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f.path(QStringLiteral("calls.log")));
+        options.backend->pythonSearchFolders = {f.path(QStringLiteral("sys"))};
+        options.backend->environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f.path(QStringLiteral("calls.log")));
         options.updater = &f.updater;
         f.updater.setCheckedAtStartup(true);
         f.app = std::make_unique<VantrelStudioApp>(std::move(options));
         QVERIFY(f.launch());
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::NeedsSetup, backendWait);
 
-        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
-        QVERIFY(setup);
-        AppButton *link = nullptr;
-        for (AppButton *button : setup->findChildren<AppButton *>()) {
-            if (button->text() == QStringLiteral("Settings…"))
-                link = button;
-        }
+        AppButton *link = settingsLink(f);
         QVERIFY(link);
         QTest::mouseClick(link, Qt::LeftButton);
         SettingsWindow *window = f.app->settingsWindow();

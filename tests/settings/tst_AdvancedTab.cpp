@@ -1,9 +1,8 @@
+#include "SettingsFixture.h"
 #include "runtime/BackendFixture.h"
 #include "runtime/FakePython.h"
 
 #include "client/AppSettings.h"
-#include "client/KeychainVault.h"
-#include "platform/InMemorySecretStore.h"
 #include "settings/AdvancedTab.h"
 #include "settings/AppUpdatesView.h"
 #include "settings/SettingsView.h"
@@ -14,8 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -28,13 +25,10 @@ class TestAdvancedTab : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::shared_ptr<InMemorySecretStore> m_keyring;
-    std::unique_ptr<QSettings> m_store;
-    std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<SettingsFixture> m_fixture;
     AppUpdater m_updater;
 
-    AppSettings *settings() const { return m_settings.get(); }
+    AppSettings *settings() const { return m_fixture->settings(); }
 
     static void touch(const QString &path)
     {
@@ -42,29 +36,20 @@ class TestAdvancedTab : public QObject
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
-private slots:
-    void init()
+    // Every save into the keyring fails until allowed again.
+    void failKeyring(bool failing)
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_keyring = std::make_shared<InMemorySecretStore>();
-        KeychainVault::setStore(m_keyring);
-        const QString vault = m_dir->filePath(u"vault.ini"_s);
-        KeychainVault::setSettingsFactory([vault] { return std::make_unique<QSettings>(vault, QSettings::IniFormat); });
-        KeychainVault::resetForTesting();
-        m_store = std::make_unique<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat);
-        m_settings = std::make_unique<AppSettings>(m_store.get());
+        for (Op op : {Op::Add, Op::Update}) {
+            if (failing)
+                m_fixture->keyring()->setFailure(op, SecretStore::KeyringUnavailable);
+            else
+                m_fixture->keyring()->clearFailure(op);
+        }
     }
 
-    void cleanup()
-    {
-        m_settings.reset();
-        m_store.reset();
-        m_dir.reset();
-        KeychainVault::resetForTesting();
-        KeychainVault::setStore(nullptr);
-        KeychainVault::setSettingsFactory(nullptr);
-    }
+private slots:
+    void init() { m_fixture = std::make_unique<SettingsFixture>(); }
+    void cleanup() { m_fixture.reset(); }
 
     void reveal_data()
     {
@@ -113,7 +98,7 @@ private slots:
         tab.dataFolderField()->setFocus();
         QTest::keyClicks(tab.dataFolderField(), u" ~/not checked "_s);
         QCOMPARE(settings()->dataDir(), u" ~/not checked "_s);
-        QCOMPARE(m_store->value(u"dataDir"_s).toString(), u" ~/not checked "_s);
+        QCOMPARE(m_fixture->stored(u"dataDir"_s).toString(), u" ~/not checked "_s);
         QCOMPARE(settings()->environment().value(u"RAG_DATA_DIR"_s), u"~/not checked"_s);
         tab.dataFolderField()->selectAll();
         QTest::keyClick(tab.dataFolderField(), Qt::Key_Backspace);
@@ -142,8 +127,7 @@ private slots:
         tab.show();
         QVERIFY(!tab.warningRow()->isVisible());
 
-        m_keyring->setFailure(Op::Add, SecretStore::KeyringUnavailable);
-        m_keyring->setFailure(Op::Update, SecretStore::KeyringUnavailable);
+        failKeyring(true);
         settings()->setLlmAPIKey(u"sk-<b>bold</b>"_s);
         QVERIFY(settings()->providerSecretStorageWarning().has_value());
         QVERIFY(tab.warningRow()->isVisible());
@@ -153,8 +137,7 @@ private slots:
         QCOMPARE(tab.warningLabel()->palette().color(QPalette::WindowText), AppTheme::systemOrange());
         QVERIFY(tab.keyringNote()->mapTo(&tab, QPoint()).y() < tab.warningRow()->mapTo(&tab, QPoint()).y());
 
-        m_keyring->clearFailure(Op::Add);
-        m_keyring->clearFailure(Op::Update);
+        failKeyring(false);
         settings()->setLlmAPIKey(u"sk-fine"_s);
         QCOMPARE(settings()->providerSecretStorageWarning(), std::nullopt);
         QVERIFY(!tab.warningRow()->isVisible());
@@ -231,8 +214,7 @@ private slots:
         if (dir.isEmpty())
             QSKIP("VANTREL_SCREENSHOT_DIR not set");
         settings()->setPythonPath(u"/usr/bin/python3"_s);
-        m_keyring->setFailure(Op::Add, SecretStore::KeyringUnavailable);
-        m_keyring->setFailure(Op::Update, SecretStore::KeyringUnavailable);
+        failKeyring(true);
         settings()->setLlmAPIKey(u"sk-test"_s);
         SettingsView view(settings(), nullptr, SettingsSection::advanced, &m_updater);
         view.resize(900, 760);

@@ -231,6 +231,13 @@ private slots:
         if (maximum > 0)
             QVERIFY2(well->height() <= maximum, qPrintable(QString::number(well->height())));
 
+        // In a window shorter than the page, the page scrolls; nothing is squeezed.
+        tab.resize(900, 700);
+        QTRY_VERIFY(tab.page()->verticalScrollBar()->maximum() > 0);
+        QVERIFY2(well->height() >= minimum, qPrintable(QString::number(well->height())));
+        for (QWidget *row : tab.variablesCard()->builtInRows())
+            QVERIFY(row->height() >= row->sizeHint().height());
+
     }
 
     // Long texts scroll inside their editors.
@@ -469,17 +476,23 @@ private slots:
         QCOMPARE(s->systemPromptVariables(), u"greeting=ax=y\nother=y"_s);
     }
 
+    // With VANTREL_SCREENSHOT_DIR set: the page in a window, and the whole column.
     void screenshot()
     {
+        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            QSKIP("VANTREL_SCREENSHOT_DIR not set");
         SettingsFixture f;
         f.settings()->setSystemPromptVariables(u"project=Vantrel Studio\ntone=friendly and concise"_s);
         SettingsViewState state;
         SystemPromptTab tab(f.settings(), &state);
-        SettingsTabDriver::saveScreenshot(&tab, u"system-prompt"_s);
-        // The whole column as well, below the visible part.
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        tab.resize(900, tab.page()->widget()->sizeHint().height() + 40);
-        QVERIFY(tab.grab().save(QDir(dir).filePath(u"system-prompt-full.png"_s)));
+        tab.resize(900, 1500);
+        tab.show();
+        QTRY_VERIFY(tab.page()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(tab.grab().save(QDir(dir).filePath(u"system-prompt.png"_s)));
+        tab.page()->verticalScrollBar()->setValue(tab.page()->verticalScrollBar()->maximum());
+        QVERIFY(tab.grab().save(QDir(dir).filePath(u"system-prompt-end.png"_s)));
     }
 };
 
