@@ -8,6 +8,8 @@
 #include "settings/ContextModelTab.h"
 #include "settings/EmbeddingModelTab.h"
 #include "settings/FlowModelTab.h"
+#include "settings/MCPLiveApply.h"
+#include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
 #include "settings/SettingsRules.h"
@@ -112,6 +114,20 @@ void SettingsView::setFolderOpener(FolderOpener opener)
         tab->setFolderOpener(m_folderOpener);
 }
 
+MCPToolsTab *SettingsView::mcpToolsTab() const
+{
+    return qobject_cast<MCPToolsTab *>(m_page);
+}
+
+MCPLiveApply *SettingsView::mcpLiveApply()
+{
+    if (!m_mcp) {
+        QPointer<BackendManager> backend = m_backend;
+        m_mcp = new MCPLiveApply(m_settings, [backend] { return backend ? backend->client() : std::nullopt; }, this);
+    }
+    return m_mcp;
+}
+
 PlaceholderScreen *SettingsView::placeholder() const
 {
     return qobject_cast<PlaceholderScreen *>(m_page);
@@ -189,6 +205,10 @@ QWidget *SettingsView::buildPage()
     case SettingsSection::systemPrompt:
         if (m_settings)
             return new SystemPromptTab(m_settings, m_state, this);
+        break;
+    case SettingsSection::mcp:
+        if (m_settings)
+            return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);
         break;
     case SettingsSection::advanced: {
         auto *tab = new AdvancedTab(m_settings, m_backend, m_updater, this);

@@ -14,6 +14,8 @@ class AppSettings;
 class AppUpdatesView;
 class BackendManager;
 class ChatModelTab;
+class MCPLiveApply;
+class MCPToolsTab;
 class PlaceholderScreen;
 class SettingsStatusStrip;
 class SettingsViewState;
@@ -56,6 +58,9 @@ public:
     // How Advanced's "Reveal Data Folder" opens the folder (the desktop's
     // default unless set), for this and every later Advanced page.
     void setFolderOpener(FolderOpener opener);
+    MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
+    // The MCP live apply and tool registry of this view (made on first use).
+    MCPLiveApply *mcpLiveApply();
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
     QMessageBox *testResultAlert() const { return m_alert; }
@@ -90,4 +95,5 @@ private:
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
     FolderOpener m_folderOpener;
+    MCPLiveApply *m_mcp = nullptr;
 };
