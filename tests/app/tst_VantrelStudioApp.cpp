@@ -45,15 +45,19 @@ void pressRestartShortcut(QWidget *window)
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-// The setup screen's "Settings…" link, while the main window shows that screen.
-AppButton *settingsLink(StudioFixture &f)
+// Clicks the setup screen's "Settings…" link, as the main window shows it;
+// the Settings window once it is on screen, else nothing.
+SettingsWindow *openSettingsFromSetup(StudioFixture &f)
 {
     auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
     if (!setup)
         return nullptr;
     for (AppButton *button : setup->findChildren<AppButton *>()) {
-        if (button->text() == QStringLiteral("Settings…"))
-            return button;
+        if (button->text() == QStringLiteral("Settings…")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            SettingsWindow *window = f.app->settingsWindow();
+            return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        }
     }
     return nullptr;
 }
@@ -332,12 +336,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
         QVERIFY(!f.app->settingsWindow());
-        AppButton *link = settingsLink(f);
-        QVERIFY(link);
-        QTest::mouseClick(link, Qt::LeftButton);
-        SettingsWindow *window = f.app->settingsWindow();
+        SettingsWindow *window = openSettingsFromSetup(f);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         SettingsView *view = f.app->settingsView();
         QCOMPARE(view->section(), SettingsSection::chat);
@@ -393,12 +393,8 @@ private slots:
         QVERIFY(f.launch());
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::NeedsSetup, backendWait);
 
-        AppButton *link = settingsLink(f);
-        QVERIFY(link);
-        QTest::mouseClick(link, Qt::LeftButton);
-        SettingsWindow *window = f.app->settingsWindow();
+        SettingsWindow *window = openSettingsFromSetup(f);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QTest::mouseClick(window->sectionRow(SettingsSection::advanced), Qt::LeftButton);
         AdvancedTab *advanced = f.app->settingsView()->advancedTab();
         QVERIFY(advanced);
