@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "blocks/BlockModelProfilesView.h"
 #include "client/AppSettings.h"
 #include "runtime/BackendManager.h"
 #include "settings/AppUpdatesView.h"
@@ -12,6 +13,7 @@
 #include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
+#include "settings/SettingsPage.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
@@ -114,6 +116,11 @@ void SettingsView::setFolderOpener(FolderOpener opener)
         tab->setFolderOpener(m_folderOpener);
 }
 
+BlockModelProfilesView *SettingsView::blockModelProfilesView() const
+{
+    return m_page ? m_page->findChild<BlockModelProfilesView *>() : nullptr;
+}
+
 MCPToolsTab *SettingsView::mcpToolsTab() const
 {
     return qobject_cast<MCPToolsTab *>(m_page);
@@ -206,6 +213,11 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new SystemPromptTab(m_settings, m_state, this);
         break;
+    case SettingsSection::blockModels: {
+        auto *page = new SettingsPage(this);
+        page->addBlock(new BlockModelProfilesView(m_backend, page));
+        return page;
+    }
     case SettingsSection::mcp:
         if (m_settings)
             return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);

@@ -13,6 +13,7 @@
 class AppSettings;
 class AppUpdatesView;
 class BackendManager;
+class BlockModelProfilesView;
 class ChatModelTab;
 class MCPLiveApply;
 class MCPToolsTab;
@@ -58,6 +59,7 @@ public:
     // How Advanced's "Reveal Data Folder" opens the folder (the desktop's
     // default unless set), for this and every later Advanced page.
     void setFolderOpener(FolderOpener opener);
+    BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
     MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
     // The MCP live apply and tool registry of this view (made on first use).
     MCPLiveApply *mcpLiveApply();

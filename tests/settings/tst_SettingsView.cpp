@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "blocks/BlockModelProfilesView.h"
 #include "runtime/BackendFixture.h"
 
 #include "client/APIClient.h"
@@ -344,6 +345,9 @@ private slots:
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.advancedTab());
             QVERIFY(view.updatesView());
+        } else if (section == SettingsSection::blockModels) {
+            QVERIFY(view.blockModelProfilesView());
+            QVERIFY(view.blockModelProfilesView()->isVisible());
         } else if (section == SettingsSection::mcp) {
             QVERIFY(view.mcpToolsTab());
         } else {
@@ -364,7 +368,7 @@ private slots:
         QPointer<QWidget> tunnel = view.page();
         view.setSection(SettingsSection::blockModels);
         QVERIFY(!tunnel);
-        QVERIFY(view.placeholder());
+        QVERIFY(view.blockModelProfilesView());
     }
 
     // The header pill follows the chat model and provider.
