@@ -69,6 +69,17 @@ QStringList splitLines(const QString &text)
     return lines;
 }
 
+QString withoutLineBreaks(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isLineBreak(c))
+            out.append(c);
+    }
+    return out;
+}
+
 bool isValidName(const QString &name)
 {
     const QString trimmed = name.trimmed();

@@ -13,6 +13,10 @@ const QStringList &reservedNames();
 // Splits at LF, VT, FF, CR (CR LF counts once), NEL, LS and PS; empty lines dropped.
 QStringList splitLines(const QString &text);
 
+// `text` with every character splitLines() breaks at removed, so that a value
+// stored as one line stays one line.
+QString withoutLineBreaks(const QString &text);
+
 // Trimmed, not reserved, and every code point a letter, mark, digit, "_" or "-".
 bool isValidName(const QString &name);
 

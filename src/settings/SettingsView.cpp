@@ -17,6 +17,7 @@
 #include "settings/SettingsRules.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
+#include "settings/SystemPromptTab.h"
 #include "settings/TrimmerModelTab.h"
 #include "settings/TunnelSettingsView.h"
 #include "ui/AppTheme.h"
@@ -97,6 +98,23 @@ ChatModelTab *SettingsView::chatModelTab() const
 AppUpdatesView *SettingsView::updatesView() const
 {
     return m_page ? m_page->findChild<AppUpdatesView *>() : nullptr;
+}
+
+AdvancedTab *SettingsView::advancedTab() const
+{
+    return qobject_cast<AdvancedTab *>(m_page);
+}
+
+SystemPromptTab *SettingsView::systemPromptTab() const
+{
+    return qobject_cast<SystemPromptTab *>(m_page);
+}
+
+void SettingsView::setFolderOpener(FolderOpener opener)
+{
+    m_folderOpener = std::move(opener);
+    if (AdvancedTab *tab = advancedTab(); tab && m_folderOpener)
+        tab->setFolderOpener(m_folderOpener);
 }
 
 BlockModelProfilesView *SettingsView::blockModelProfilesView() const
@@ -192,6 +210,10 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new RerankingModelTab(m_settings, this);
         break;
+    case SettingsSection::systemPrompt:
+        if (m_settings)
+            return new SystemPromptTab(m_settings, m_state, this);
+        break;
     case SettingsSection::blockModels: {
         auto *page = new SettingsPage(this);
         page->addBlock(new BlockModelProfilesView(m_backend, page));
@@ -204,14 +226,10 @@ QWidget *SettingsView::buildPage()
     case SettingsSection::tunnel:
         return new TunnelSettingsView(m_backend, m_settings ? m_settings->store() : nullptr, this);
     case SettingsSection::advanced: {
-        auto *body = new QWidget(this);
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(24, 20, 24, 24);
-        auto *card = new SurfaceCard(body);
-        card->setContentWidget(new AppUpdatesView(m_updater, UpdaterBackend::of(m_backend), card));
-        column->addWidget(card);
-        column->addStretch(1);
-        return body;
+        auto *tab = new AdvancedTab(m_settings, m_backend, m_updater, this);
+        if (m_folderOpener)
+            tab->setFolderOpener(m_folderOpener);
+        return tab;
     }
     default:
         break;

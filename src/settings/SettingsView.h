@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/AppUpdater.h"
+#include "settings/AdvancedTab.h"
 #include "settings/SettingsSection.h"
 
 #include <QMessageBox>
@@ -20,6 +21,7 @@ class PlaceholderScreen;
 class SettingsStatusStrip;
 class SettingsViewState;
 class StatusPill;
+class SystemPromptTab;
 class WorkspaceHeader;
 
 // The settings screen, as the main window's Settings section and the Settings
@@ -52,6 +54,11 @@ public:
     QWidget *page() const { return m_page; }
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
+    AdvancedTab *advancedTab() const;          // only in Advanced
+    SystemPromptTab *systemPromptTab() const;  // only in System Prompt
+    // How Advanced's "Reveal Data Folder" opens the folder (the desktop's
+    // default unless set), for this and every later Advanced page.
+    void setFolderOpener(FolderOpener opener);
     BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
     MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
     // The MCP live apply and tool registry of this view (made on first use).
@@ -89,5 +96,6 @@ private:
     QWidget *m_page = nullptr;
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
+    FolderOpener m_folderOpener;
     MCPLiveApply *m_mcp = nullptr;
 };

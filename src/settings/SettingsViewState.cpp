@@ -18,3 +18,14 @@ void SettingsViewState::setShowConfigurationTestResult(bool value)
 {
     assignProperty(this, m_showConfigurationTestResult, value, &SettingsViewState::showConfigurationTestResultChanged);
 }
+
+void SettingsViewState::setNewSystemPromptVariableName(const QString &value)
+{
+    assignProperty(this, m_newSystemPromptVariableName, value, &SettingsViewState::newSystemPromptVariableNameChanged);
+}
+
+void SettingsViewState::setNewSystemPromptVariableValue(const QString &value)
+{
+    assignProperty(this, m_newSystemPromptVariableValue, value,
+                   &SettingsViewState::newSystemPromptVariableValueChanged);
+}

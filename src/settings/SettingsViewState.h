@@ -23,13 +23,23 @@ public:
     bool showConfigurationTestResult() const { return m_showConfigurationTestResult; }
     void setShowConfigurationTestResult(bool value);
 
+    // The add row of the prompt variables card; never stored.
+    QString newSystemPromptVariableName() const { return m_newSystemPromptVariableName; }
+    void setNewSystemPromptVariableName(const QString &value);
+    QString newSystemPromptVariableValue() const { return m_newSystemPromptVariableValue; }
+    void setNewSystemPromptVariableValue(const QString &value);
+
 signals:
     void testingConfigurationChanged();
     void configurationTestResultChanged();
     void showConfigurationTestResultChanged();
+    void newSystemPromptVariableNameChanged();
+    void newSystemPromptVariableValueChanged();
 
 private:
     bool m_testingConfiguration = false;
     QString m_configurationTestResult;
     bool m_showConfigurationTestResult = false;
+    QString m_newSystemPromptVariableName;
+    QString m_newSystemPromptVariableValue;
 };

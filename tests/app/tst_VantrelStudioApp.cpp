@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "settings/AdvancedTab.h"
 #include "settings/AppUpdatesView.h"
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
@@ -42,6 +43,23 @@ constexpr int backendWait = 20000; // a stand-in start, under the sanitizers
 void pressRestartShortcut(QWidget *window)
 {
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// Clicks the setup screen's "Settings…" link, as the main window shows it;
+// the Settings window once it is on screen, else nothing.
+SettingsWindow *openSettingsFromSetup(StudioFixture &f)
+{
+    auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
+    if (!setup)
+        return nullptr;
+    for (AppButton *button : setup->findChildren<AppButton *>()) {
+        if (button->text() == QStringLiteral("Settings…")) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            SettingsWindow *window = f.app->settingsWindow();
+            return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -318,18 +336,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
         QVERIFY(!f.app->settingsWindow());
-        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
-        QVERIFY(setup);
-        AppButton *link = nullptr;
-        for (AppButton *button : setup->findChildren<AppButton *>()) {
-            if (button->text() == QStringLiteral("Settings…"))
-                link = button;
-        }
-        QVERIFY(link);
-        QTest::mouseClick(link, Qt::LeftButton);
-        SettingsWindow *window = f.app->settingsWindow();
+        SettingsWindow *window = openSettingsFromSetup(f);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         SettingsView *view = f.app->settingsView();
         QCOMPARE(view->section(), SettingsSection::chat);
@@ -359,6 +367,51 @@ private slots:
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();
         QCOMPARE(f.app->settingsWindow(), window);
+    }
+
+    // A new user on the setup screen: "Settings…", then Advanced, then
+    // "Reinstall Backend…" builds the private environment with the system
+    // interpreter it finds (a fake one here) and starts the backend from it.
+    void settingsWindowReinstallsTheBackend()
+    {
+        StudioFixture f;
+        const QString system = f.path(QStringLiteral("sys/python3.12"));
+        QVERIFY(FakePython::install(system));
+        {
+            QFile conf(system + QStringLiteral(".venv.conf"));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("READY_PORT=4720\nREADY_WAIT_FILE='" + f.path(QStringLiteral("never")).toUtf8() + "'\n");
+        }
+        VantrelStudioApp::Options options;
+        options.store = std::make_unique<QSettings>(f.path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        options.backend = f.backendConfig();
+        options.backend->pythonSearchFolders = {f.path(QStringLiteral("sys"))};
+        options.backend->environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f.path(QStringLiteral("calls.log")));
+        options.updater = &f.updater;
+        f.updater.setCheckedAtStartup(true);
+        f.app = std::make_unique<VantrelStudioApp>(std::move(options));
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::NeedsSetup, backendWait);
+
+        SettingsWindow *window = openSettingsFromSetup(f);
+        QVERIFY(window);
+        QTest::mouseClick(window->sectionRow(SettingsSection::advanced), Qt::LeftButton);
+        AdvancedTab *advanced = f.app->settingsView()->advancedTab();
+        QVERIFY(advanced);
+        AppButton *reinstall = advanced->reinstallButton();
+        QVERIFY(reinstall->isVisible());
+        QVERIFY(reinstall->isEnabled());
+
+        QTest::mouseClick(reinstall, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Starting, backendWait);
+        QFile calls(f.path(QStringLiteral("calls.log")));
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(calls.readAll());
+        QVERIFY(log.contains(QStringLiteral("-m venv ") + f.supportDir() + QStringLiteral("/Quorvallent/venv")));
+        QVERIFY(log.contains(QStringLiteral("-P -m vantrel_studio --gui-server")));
+        // The window kept its page through the whole setup.
+        QCOMPARE(f.app->settingsView()->advancedTab(), advanced);
+        QVERIFY(reinstall->isEnabled());
     }
 
     // The silent check runs once per process, however often the window is

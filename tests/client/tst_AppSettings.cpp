@@ -362,9 +362,11 @@ void tst_AppSettings::defaultPromptTexts()
     QVERIFY(flow.contains(u"Given the available snapshot of the current user/assistant interaction, decide whether "
                           u"it shows a reusable method worth saving."_s));
     for (const char *op : {"\"append\"", "\"insert_after\"", "\"replace\"", "\"delete\"", "\"flow_id\"",
-                           "\"existing_flows\"", "6. Check warranty terms.", "Compare options against criteria"})
+                           "existing_flows", "6. Check warranty terms.", "Compare options against criteria"})
         QVERIFY2(flow.contains(QLatin1String(op)), op);
-    QVERIFY(flow.endsWith(u"  \"edits\": []\n}"_s));
+    QVERIFY(flow.endsWith(u"  \"edits\": []\n}\nFor \"create\", leave \"edits\" empty. For \"update\" with edits, "
+                          u"name/purpose/note may be left empty\nto keep their current values."_s));
+    QCOMPARE(flow.size(), 3853);
     QCOMPARE(flow.count(u'\n') + 1, 66);
     QVERIFY(!flow.endsWith(u'\n'));
 }

@@ -25,6 +25,8 @@ private slots:
     void setWithAnInvalidNameLeavesTheText();
     void removeMatchesExactlyAndAlwaysRewrites();
     void savedLineBreakSplitsOnNextParse();
+    void lineBreaksRemoved_data();
+    void lineBreaksRemoved();
 };
 
 void tst_PromptVariables::parse_data()
@@ -198,6 +200,29 @@ void tst_PromptVariables::savedLineBreakSplitsOnNextParse()
     settings.setSystemPromptVariable(u"a"_s, u"first\nb=second"_s);
     QCOMPARE(settings.systemPromptVariables(), u"a=first\nb=second"_s);
     QCOMPARE(settings.parsedSystemPromptVariables(), (VariableMap{{u"a"_s, u"first"_s}, {u"b"_s, u"second"_s}}));
+}
+
+void tst_PromptVariables::lineBreaksRemoved_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("none") << u" a = b "_s << u" a = b "_s;
+    QTest::newRow("every break the reader splits at")
+        << u"a\nb\rc\r\nd\u000be\u000cf\u0085g\u2028h\u2029i"_s << u"abcdefghi"_s;
+    QTest::newRow("only breaks") << u"\n\r\n"_s << QString();
+    QTest::newRow("tab and no-break space stay") << u"a\tb\u00a0c"_s << u"a\tb\u00a0c"_s;
+}
+
+// What remains is one line, so a stored value cannot start another variable.
+void tst_PromptVariables::lineBreaksRemoved()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, kept);
+    QCOMPARE(PromptVariables::withoutLineBreaks(value), kept);
+    SettingsTestStore store;
+    AppSettings settings(store.settings());
+    settings.setSystemPromptVariable(u"v"_s, PromptVariables::withoutLineBreaks(value) + u"x=y"_s);
+    QCOMPARE(settings.parsedSystemPromptVariables().keys(), QStringList{u"v"_s});
 }
 
 QTEST_GUILESS_MAIN(tst_PromptVariables)

@@ -18,7 +18,7 @@ public:
     SettingsFixture()
     {
         QVERIFY(m_dir.isValid());
-        KeychainVault::setStore(std::make_shared<InMemorySecretStore>());
+        KeychainVault::setStore(m_keyring);
         const QString file = m_dir.filePath(QStringLiteral("vault.ini"));
         KeychainVault::setSettingsFactory([file] { return std::make_unique<QSettings>(file, QSettings::IniFormat); });
         KeychainVault::resetForTesting();
@@ -35,12 +35,15 @@ public:
     }
 
     AppSettings *settings() const { return m_settings.get(); }
+    // The keyring behind the vault, whose calls a test can make fail.
+    InMemorySecretStore *keyring() const { return m_keyring.get(); }
     QSettings *store() const { return m_store.get(); }
     // What the store holds under a key, after the settings wrote it.
     QVariant stored(const QString &key) const { return m_store->value(key); }
 
 private:
     QTemporaryDir m_dir;
+    std::shared_ptr<InMemorySecretStore> m_keyring = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<AppSettings> m_settings;
 };

@@ -343,7 +343,10 @@ private slots:
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
         } else if (section == SettingsSection::tunnel) {
             QVERIFY(qobject_cast<TunnelSettingsView *>(view.page()));
+        } else if (section == SettingsSection::systemPrompt) {
+            QVERIFY(view.systemPromptTab());
         } else if (section == SettingsSection::advanced) {
+            QVERIFY(view.advancedTab());
             QVERIFY(view.updatesView());
         } else if (section == SettingsSection::blockModels) {
             QVERIFY(view.blockModelProfilesView());
