@@ -232,7 +232,7 @@ bool CronJobsModel::canSwitch(const CronJobRow &job) const
     return job.hasJobID && m_actionJobID != job.id;
 }
 
-QCoro::Task<> CronJobsModel::runNow(const CronJobRow &job)
+QCoro::Task<> CronJobsModel::runNow(CronJobRow job)
 {
     QPointer<CronJobsModel> self(this);
     const auto client = m_context.currentClient();
@@ -267,7 +267,7 @@ QCoro::Task<> CronJobsModel::runNow(const CronJobRow &job)
     setManualRun(std::nullopt);
 }
 
-QCoro::Task<> CronJobsModel::stopRun(const CronJobRow &job)
+QCoro::Task<> CronJobsModel::stopRun(CronJobRow job)
 {
     QPointer<CronJobsModel> self(this);
     const auto client = m_context.currentClient();
@@ -296,7 +296,7 @@ QCoro::Task<> CronJobsModel::stopRun(const CronJobRow &job)
     setStopping(job.id, false);
 }
 
-QCoro::Task<> CronJobsModel::setEnabled(const CronJobRow &job, bool enabled)
+QCoro::Task<> CronJobsModel::setEnabled(CronJobRow job, bool enabled)
 {
     QPointer<CronJobsModel> self(this);
     const auto client = m_context.currentClient();
@@ -322,7 +322,7 @@ QCoro::Task<> CronJobsModel::setEnabled(const CronJobRow &job, bool enabled)
     setActionJobID(std::nullopt);
 }
 
-QCoro::Task<> CronJobsModel::deleteJob(const CronJobRow &job)
+QCoro::Task<> CronJobsModel::deleteJob(CronJobRow job)
 {
     QPointer<CronJobsModel> self(this);
     const auto client = m_context.currentClient();

@@ -85,11 +85,12 @@ public:
     // GET "/cron/jobs"; a failure keeps rows, selection and revision.
     QCoro::Task<> load();
 
-    // The job actions. Each does nothing without a client.
-    QCoro::Task<> runNow(const CronJobRow &job);
-    QCoro::Task<> stopRun(const CronJobRow &job);
-    QCoro::Task<> setEnabled(const CronJobRow &job, bool enabled);
-    QCoro::Task<> deleteJob(const CronJobRow &job);
+    // The job actions. Each does nothing without a client. (Coroutines: the
+    // job is taken by value, as the caller's copy may be gone when it resumes.)
+    QCoro::Task<> runNow(CronJobRow job);
+    QCoro::Task<> stopRun(CronJobRow job);
+    QCoro::Task<> setEnabled(CronJobRow job, bool enabled);
+    QCoro::Task<> deleteJob(CronJobRow job);
 
     // The run a stop would name: this screen's own run id while that job's
     // Run Now waits in the current stack, else the record's "active_run_id".

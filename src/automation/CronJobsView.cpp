@@ -324,6 +324,21 @@ QAbstractButton *CronJobsView::enabledSwitch(int row) const
     return m_switches.value(row, nullptr);
 }
 
+CronRunResultView *CronJobsView::runSheetView() const
+{
+    return m_runSheet;
+}
+
+CronRunHistoryView *CronJobsView::historySheet() const
+{
+    return m_historySheet;
+}
+
+QMessageBox *CronJobsView::deleteConfirmation() const
+{
+    return m_confirmation;
+}
+
 void CronJobsView::refreshActions()
 {
     for (int r = 0; r < m_switches.size() && r < m_model->jobs().size(); ++r) {
@@ -397,14 +412,8 @@ QMenu *CronJobsView::contextMenuFor(int row)
 
 void CronJobsView::showRunSheet()
 {
-    if (m_runSheet)
-        m_runSheet->close();
-    const auto &sheet = m_model->runSheet();
-    if (!sheet)
-        return;
     QPointer<CronJobsModel> model(m_model);
-    const QUuid id = sheet->id;
-    m_runSheet = presentCronRunSheet(*sheet, this, [model, id] {
+    m_runSheet = replaceCronRunSheet(m_runSheet, m_model->runSheet(), this, [model](const QUuid &id) {
         if (model && model->runSheet() && model->runSheet()->id == id)
             model->setRunSheet(std::nullopt);
     });
@@ -432,23 +441,17 @@ void CronJobsView::showHistoryRequest()
 
 void CronJobsView::showDeleteConfirmation()
 {
-    if (!m_model->pendingDelete()) {
-        if (m_confirmation)
-            m_confirmation->done(QMessageBox::Cancel);
-        return;
-    }
-    if (m_confirmation)
-        return;
     QPointer<CronJobsModel> model(m_model);
-    m_confirmation = openConfirmation(this, QStringLiteral("Delete Cron Job?"), m_model->deleteMessage(),
-                                      QStringLiteral("Delete"), [model](bool confirmed) {
-                                          if (!model)
-                                              return;
-                                          if (confirmed)
-                                              model->confirmDelete();
-                                          else
-                                              model->setPendingDelete(std::nullopt);
-                                      });
+    m_confirmation = followConfirmation(
+        m_confirmation, m_model->pendingDelete().has_value(), this, QStringLiteral("Delete Cron Job?"),
+        [model] { return model->deleteMessage(); }, QStringLiteral("Delete"), [model](bool confirmed) {
+            if (!model)
+                return;
+            if (confirmed)
+                model->confirmDelete();
+            else
+                model->setPendingDelete(std::nullopt);
+        });
 }
 
 void CronJobsView::rowActivated(int row)

@@ -49,9 +49,9 @@ public:
     CronStackHistoryView *stackHistory() const { return m_stackHistory; }
     // The Enabled switch of row `row` (nullptr for a row that offers none).
     QAbstractButton *enabledSwitch(int row) const;
-    CronRunResultView *runSheetView() const { return m_runSheet; }
-    CronRunHistoryView *historySheet() const { return m_historySheet; }
-    QMessageBox *deleteConfirmation() const { return m_confirmation; }
+    CronRunResultView *runSheetView() const;
+    CronRunHistoryView *historySheet() const;
+    QMessageBox *deleteConfirmation() const;
     QWidget *currentContent() const;
 
     // The row menu for the row at `row` (nullptr when it offers nothing); the

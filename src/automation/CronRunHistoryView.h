@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/CronRunResultView.h"
 #include "automation/CronRunsModel.h"
 
 #include <QDialog>
@@ -7,7 +8,6 @@
 
 class AppButton;
 class QAbstractButton;
-class CronRunResultView;
 class EmptyStateCard;
 class QLabel;
 class QScrollArea;

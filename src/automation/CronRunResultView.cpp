@@ -66,15 +66,24 @@ CronRunResultView::CronRunResultView(const CronRunSheet &sheet, QWidget *parent)
     connect(m_close, &QAbstractButton::clicked, this, &QDialog::accept);
 }
 
-CronRunResultView *presentCronRunSheet(const CronRunSheet &sheet, QWidget *parent, std::function<void()> closed)
+CronRunResultView *presentCronRunSheet(const CronRunSheet &sheet, QWidget *parent,
+                                       std::function<void(const QUuid &)> closed)
 {
     auto *view = new CronRunResultView(sheet, parent);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->setWindowModality(Qt::WindowModal);
-    QObject::connect(view, &QDialog::finished, view, [closed = std::move(closed)](int) {
+    QObject::connect(view, &QDialog::finished, view, [closed = std::move(closed), id = sheet.id](int) {
         if (closed)
-            closed();
+            closed(id);
     });
     view->open();
     return view;
+}
+
+CronRunResultView *replaceCronRunSheet(CronRunResultView *current, const std::optional<CronRunSheet> &sheet,
+                                       QWidget *parent, std::function<void(const QUuid &)> closed)
+{
+    if (current)
+        current->close();
+    return sheet ? presentCronRunSheet(*sheet, parent, std::move(closed)) : nullptr;
 }

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class AppButton;
 class PlainTextOutputView;
@@ -38,5 +39,12 @@ private:
 };
 
 // Opens a fresh result sheet for `sheet`, window-modal over `parent`;
-// `closed` runs once when it goes away (by Close, Escape or the frame).
-CronRunResultView *presentCronRunSheet(const CronRunSheet &sheet, QWidget *parent, std::function<void()> closed);
+// `closed` runs once with the sheet's id when it goes away (by Close, Escape
+// or the frame).
+CronRunResultView *presentCronRunSheet(const CronRunSheet &sheet, QWidget *parent,
+                                       std::function<void(const QUuid &)> closed);
+
+// Follows a sheet item: closes `current` and opens a new sheet for `sheet`
+// when there is one; returns what is open now. `closed` as above.
+CronRunResultView *replaceCronRunSheet(CronRunResultView *current, const std::optional<CronRunSheet> &sheet,
+                                       QWidget *parent, std::function<void(const QUuid &)> closed);

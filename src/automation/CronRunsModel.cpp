@@ -68,7 +68,7 @@ QCoro::Task<> CronRunsModel::load()
     setLoading(false);
 }
 
-QCoro::Task<> CronRunsModel::open(const JSONValue &run, const QString &name)
+QCoro::Task<> CronRunsModel::open(JSONValue run, QString name)
 {
     QPointer<CronRunsModel> self(this);
     const auto runID = CronRunRecord::runID(run);

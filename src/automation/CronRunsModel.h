@@ -46,7 +46,7 @@ public:
     QCoro::Task<> load();
     // Stack history: fetches one run and opens its result sheet under `name`.
     // Only the newest open applies; a record without a string "run_id" does nothing.
-    QCoro::Task<> open(const JSONValue &run, const QString &name);
+    QCoro::Task<> open(JSONValue run, QString name);
     // Job history: opens the result sheet of a listed run, without a request.
     void choose(const JSONValue &run, const QString &title);
     // The first load, once (when the history is first shown).

@@ -114,14 +114,8 @@ void CronStackHistoryView::refreshState()
 
 void CronStackHistoryView::showSelectedRun()
 {
-    if (m_result)
-        m_result->close();
-    const auto &sheet = m_model->selectedRun();
-    if (!sheet)
-        return;
     QPointer<CronRunsModel> model(m_model);
-    const QUuid id = sheet->id;
-    m_result = presentCronRunSheet(*sheet, this, [model, id] {
+    m_result = replaceCronRunSheet(m_result, m_model->selectedRun(), this, [model](const QUuid &id) {
         if (model && model->selectedRun() && model->selectedRun()->id == id)
             model->setSelectedRun(std::nullopt);
     });

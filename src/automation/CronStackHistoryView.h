@@ -1,12 +1,12 @@
 #pragma once
 
+#include "automation/CronRunResultView.h"
 #include "automation/CronRunsModel.h"
 
 #include <QPointer>
 #include <QWidget>
 
 class AppButton;
-class CronRunResultView;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
