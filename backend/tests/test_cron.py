@@ -107,6 +107,7 @@ class CronRunsTest(unittest.TestCase):
             self.assertEqual(run[key], value, key)
         self.assertIsInstance(run["started_at"], str)
         record = self.job_record(job_id)
+        self.assertEqual(record["target_name"], "Target")
         self.assertEqual((record["last_status"], record["is_running"]), ("success", False))
         self.assertNotIn("active_run_id", record)
         self.assertEqual(self.runs(), [run])

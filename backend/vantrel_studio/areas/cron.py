@@ -29,7 +29,6 @@ newest first. Job ids may hold "/": a path ending in "/run", "/stop" or
 """
 
 import json
-import sqlite3
 import threading
 
 from ..routes import HTTPError, route
@@ -131,13 +130,12 @@ def _target_name(db, group, target_type, target_id):
         row = db.execute("SELECT name FROM plays_programs WHERE id = ? AND group_id = ?",
                          (target_id, group)).fetchone()
         return row["name"] if row else None
-    try:
-        row = db.execute("SELECT name FROM scripts WHERE script_id = ? AND group_id = ?",
-                         (target_id, group)).fetchone()
-    except sqlite3.Error:
-        # No Scripts table in this build of the stand-in: the screen shows the id.
+    row = db.execute("SELECT record FROM scripts WHERE script_id = ? AND group_id = ?",
+                     (target_id, group)).fetchone()
+    if row is None:
         return None
-    return row["name"] if row else None
+    name = json.loads(row["record"]).get("name")
+    return name if isinstance(name, str) else None
 
 
 def _record(db, row):
@@ -161,6 +159,7 @@ def _record(db, row):
     active_id, active = _active_for(row["group_id"], row["job_id"])
     if active is not None:
         record["is_running"] = True
+        record["last_status"] = "running"
         record["is_stopping"] = active.stop.is_set()
         record["active_run_id"] = active_id
         record["progress_label"] = "Stopping\u2026" if active.stop.is_set() else "Running manually\u2026"
