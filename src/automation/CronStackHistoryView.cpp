@@ -41,6 +41,9 @@ CronStackHistoryView::CronStackHistoryView(const APIClient &client, const QStrin
     m_error->setWordWrap(true);
     column->addWidget(m_error);
     m_placeholder = plainLabel(QString(), AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), this);
+    // Without rows the texts take the pane's spare height: they stay at its top.
+    m_placeholder->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_error->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(m_placeholder);
 
     m_list = scrollingColumn(QMargins(0, 0, 0, 0), 0, m_column, this);
