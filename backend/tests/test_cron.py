@@ -1,5 +1,6 @@
 """Contract tests of the cron job endpoints, against a real stand-in process."""
 
+import threading
 import unittest
 import urllib.parse
 
@@ -74,6 +75,114 @@ class CronJobsTest(unittest.TestCase):
                 self.fails("POST", "/cron/jobs", bad)
         self.assertEqual(self.jobs(), [])
         self.fails("GET", "/cron/jobs", None)
+
+
+class CronRunsTest(unittest.TestCase):
+    """Manual runs, stop, enable, delete and the run history."""
+
+    def setUp(self):
+        self.b = Backend(self)
+
+    def script_job(self, code, name="Nightly", group="main"):
+        script = self.b.ok(self, "POST", "/tool", {"name": "create_script", "arguments": {
+            "group_id": group, "name": "Target", "code": code, "run_command": "python3 {script_path}",
+            "timeout": 60}})
+        made = self.b.ok(self, "POST", "/cron/jobs", job(group_id=group, name=name, target_id=script["script_id"],
+                                                          args=[]))
+        return made["job"]["job_id"]
+
+    def job_record(self, job_id, group="main"):
+        listed = self.b.ok(self, "GET", "/cron/jobs?group_id=" + urllib.parse.quote(group, safe=""))["jobs"]
+        return next(j for j in listed if j["job_id"] == job_id)
+
+    def runs(self, group="main"):
+        return self.b.ok(self, "GET", "/cron/runs?group_id=" + urllib.parse.quote(group, safe=""))["runs"]
+
+    def test_run_answers_the_record_and_fills_both_histories(self):
+        job_id = self.script_job("# stand-in: stdout hello\n# stand-in: stderr careful\n")
+        reply = self.b.ok(self, "POST", f"/cron/jobs/{job_id}/run", {"group_id": "main", "run_id": "RUN-1"})
+        run = reply["run"]
+        for key, value in {"run_id": "RUN-1", "job_id": job_id, "job_name": "Nightly", "status": "success",
+                           "trigger_source": "manual", "output": "hello\n", "error": "careful\n"}.items():
+            self.assertEqual(run[key], value, key)
+        self.assertIsInstance(run["started_at"], str)
+        record = self.job_record(job_id)
+        self.assertEqual(record["target_name"], "Target")
+        self.assertEqual((record["last_status"], record["is_running"]), ("success", False))
+        self.assertNotIn("active_run_id", record)
+        self.assertEqual(self.runs(), [run])
+        self.assertEqual(self.b.ok(self, "GET", f"/cron/jobs/{job_id}/runs?group_id=main&limit=100")["runs"], [run])
+        self.assertEqual(self.b.ok(self, "GET", "/cron/runs/RUN-1?group_id=main")["run"], run)
+        self.assertEqual(self.runs("other"), [], "runs belong to their stack")
+        self.fails_with(404, "GET", "/cron/runs/RUN-1?group_id=other")
+
+    def test_failed_target_and_job_limit(self):
+        job_id = self.script_job("# stand-in: exit 3\n")
+        for n in range(3):
+            self.b.ok(self, "POST", f"/cron/jobs/{job_id}/run", {"group_id": "main", "run_id": f"R{n}"})
+        listed = self.b.ok(self, "GET", f"/cron/jobs/{job_id}/runs?group_id=main&limit=2")["runs"]
+        self.assertEqual([r["run_id"] for r in listed], ["R2", "R1"], "newest first, at most the limit")
+        self.assertEqual(listed[0]["status"], "failed")
+        self.assertEqual(listed[0]["error"], "Exit code 3")
+        self.fails_with(409, "POST", f"/cron/jobs/{job_id}/run", {"group_id": "main", "run_id": "R1"})
+
+    def test_a_held_run_shows_on_the_job_until_it_is_stopped(self):
+        job_id = self.script_job("# stand-in: hang\n")
+        result = {}
+
+        def run():
+            result["reply"] = self.b.request("POST", f"/cron/jobs/{job_id}/run",
+                                             {"group_id": "main", "run_id": "HELD"})
+
+        thread = threading.Thread(target=run)
+        thread.start()
+        try:
+            for _ in range(200):
+                record = self.job_record(job_id)
+                if record.get("active_run_id"):
+                    break
+                thread.join(0.02)
+            self.assertEqual(record["active_run_id"], "HELD")
+            self.assertIs(record["is_running"], True)
+            self.assertIsInstance(record["progress_label"], str)
+            self.assertEqual(self.b.ok(self, "POST", f"/cron/jobs/{job_id}/stop",
+                                       {"group_id": "other", "run_id": "HELD"}), {"stopping": False})
+            self.assertEqual(self.b.ok(self, "POST", f"/cron/jobs/{job_id}/stop",
+                                       {"group_id": "main", "run_id": "HELD"}), {"stopping": True})
+        finally:
+            thread.join(10)
+        status, reply, _ = result["reply"]
+        self.assertEqual(status, 200, reply)
+        self.assertEqual(reply["run"]["status"], "stopped")
+        self.assertNotIn("active_run_id", self.job_record(job_id))
+
+    def test_enable_and_delete_keep_the_runs(self):
+        job_id = self.script_job("pass\n", name="Gone soon")
+        self.b.ok(self, "POST", f"/cron/jobs/{job_id}/enabled", {"group_id": "main", "enabled": False})
+        self.assertIs(self.job_record(job_id)["enabled"], False)
+        self.fails_with(400, "POST", f"/cron/jobs/{job_id}/enabled", {"group_id": "main", "enabled": "no"})
+        self.b.ok(self, "POST", f"/cron/jobs/{job_id}/run", {"group_id": "main", "run_id": "KEPT"})
+        self.fails_with(400, "DELETE", f"/cron/jobs/{job_id}?group_id=main", None)
+        self.fails_with(404, "DELETE", f"/cron/jobs/{job_id}", {"group_id": "other"})
+        self.b.ok(self, "DELETE", f"/cron/jobs/{job_id}", {"group_id": "main"})
+        self.assertEqual(self.b.ok(self, "GET", "/cron/jobs?group_id=main")["jobs"], [])
+        (kept,) = self.runs()
+        self.assertEqual((kept["run_id"], kept["job_id"]), ("KEPT", job_id))
+        self.assertNotIn("job_name", kept, "a deleted job's runs carry no name")
+
+    def test_updates_and_unknown_paths(self):
+        job_id = self.script_job("pass\n")
+        # An update whose body names no action still reaches the job itself.
+        self.b.ok(self, "POST", "/cron/jobs/" + job_id, job(name="Renamed", target_id="x", args=[]))
+        self.assertEqual(self.job_record(job_id)["name"], "Renamed")
+        self.fails_with(404, "POST", "/cron/jobs/no-such-job/run", {"group_id": "main", "run_id": "X"})
+        self.fails_with(404, "GET", "/cron/jobs/" + job_id + "/other?group_id=main")
+        self.fails_with(400, "GET", "/cron/runs", None)
+
+    def fails_with(self, status, method, path, body=None):
+        code, reply, _ = self.b.request(method, path, body)
+        self.assertEqual(code, status, reply)
+        self.assertTrue(reply.get("error"))
 
 
 if __name__ == "__main__":

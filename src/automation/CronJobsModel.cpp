@@ -2,6 +2,7 @@
 
 #include "chat/JSONMembers.h"
 #include "client/AppSettings.h"
+#include "client/CallOutcome.h"
 #include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
 #include "runtime/BackendManager.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 
 CronContext CronContext::of(BackendManager *backend, AppSettings *settings)
 {
@@ -166,4 +168,231 @@ QCoro::Task<> CronJobsModel::poll()
     if (!self || !m_polling || generation != m_pollGeneration)
         co_return;
     m_pollTimer->start(nextPollInterval());
+}
+
+// -- job actions ------------------------------------------------------------------
+
+void CronJobsModel::raiseHistoryRevision()
+{
+    ++m_historyRevision;
+    emit historyRevisionChanged();
+}
+
+void CronJobsModel::setActionJobID(const std::optional<QString> &id)
+{
+    assignProperty(this, m_actionJobID, id, &CronJobsModel::actionsChanged);
+}
+
+void CronJobsModel::setManualRun(const std::optional<ManualRun> &run)
+{
+    assignProperty(this, m_manualRun, run, &CronJobsModel::actionsChanged);
+}
+
+void CronJobsModel::setStopping(const QString &id, bool stopping)
+{
+    if (m_stoppingJobs.contains(id) == stopping)
+        return;
+    if (stopping)
+        m_stoppingJobs.insert(id);
+    else
+        m_stoppingJobs.remove(id);
+    emit actionsChanged();
+}
+
+QString CronJobsModel::jobPath(const CronJobRow &job, const QString &action) const
+{
+    // A "." or ".." segment from the id is refused by the client before sending.
+    QString path = QStringLiteral("/cron/jobs/") + APIClient::encodePathID(job.id);
+    if (!action.isEmpty())
+        path += QLatin1Char('/') + action;
+    return path;
+}
+
+std::optional<QString> CronJobsModel::activeRunID(const CronJobRow &job) const
+{
+    if (m_manualRun && m_manualRun->job == job.id && m_manualRun->group == m_context.currentGroup())
+        return m_manualRun->id;
+    return job.activeRunID();
+}
+
+bool CronJobsModel::canStop(const CronJobRow &job) const
+{
+    if (!job.hasJobID || !m_context.currentClient() || !activeRunID(job) || m_stoppingJobs.contains(job.id))
+        return false;
+    return JSONMembers::boolean(job.value, QStringLiteral("is_stopping")) != true;
+}
+
+bool CronJobsModel::canRunNow(const CronJobRow &job) const
+{
+    return job.hasJobID && !m_actionJobID && !m_manualRun && job.enabled() && !job.eventJob() && !job.isRunning();
+}
+
+bool CronJobsModel::canSwitch(const CronJobRow &job) const
+{
+    return job.hasJobID && m_actionJobID != job.id;
+}
+
+QCoro::Task<> CronJobsModel::runNow(CronJobRow job)
+{
+    QPointer<CronJobsModel> self(this);
+    const auto client = m_context.currentClient();
+    if (!client || !job.hasJobID || m_manualRun)
+        co_return;
+    const QString runID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString group = m_context.currentGroup();
+    setManualRun(ManualRun{job.id, runID, group});
+    setActionJobID(job.id);
+    const JSONValue body = JSONValue::Object{{QStringLiteral("group_id"), group}, {QStringLiteral("run_id"), runID}};
+    auto call = outcomeOf(client->send(jobPath(job, QStringLiteral("run")), QStringLiteral("POST"), body,
+                                       runTimeoutSeconds));
+    const CallOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.succeeded()) {
+        setError(outcome.errorText());
+        setActionJobID(std::nullopt);
+        setManualRun(std::nullopt);
+        co_return;
+    }
+    CronRunSheet sheet;
+    sheet.title = job.name();
+    sheet.payload = (*outcome.reply)[QStringLiteral("run")].value_or(*outcome.reply);
+    setRunSheet(sheet);
+    raiseHistoryRevision();
+    auto reload = load();
+    co_await reload;
+    if (!self)
+        co_return;
+    setActionJobID(std::nullopt);
+    setManualRun(std::nullopt);
+}
+
+QCoro::Task<> CronJobsModel::stopRun(CronJobRow job)
+{
+    QPointer<CronJobsModel> self(this);
+    const auto client = m_context.currentClient();
+    const auto runID = activeRunID(job);
+    if (!client || !job.hasJobID || !runID || m_stoppingJobs.contains(job.id))
+        co_return;
+    setStopping(job.id, true);
+    const QString group = m_context.currentGroup();
+    const JSONValue body = JSONValue::Object{{QStringLiteral("group_id"), group}, {QStringLiteral("run_id"), *runID}};
+    auto call = outcomeOf(client->send(jobPath(job, QStringLiteral("stop")), QStringLiteral("POST"), body));
+    const CallOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.succeeded()) {
+        setError(outcome.errorText());
+        setStopping(job.id, false);
+        co_return;
+    }
+    if (m_context.currentGroup() == group) {
+        auto reload = load();
+        co_await reload;
+        if (!self)
+            co_return;
+        raiseHistoryRevision();
+    }
+    setStopping(job.id, false);
+}
+
+QCoro::Task<> CronJobsModel::setEnabled(CronJobRow job, bool enabled)
+{
+    QPointer<CronJobsModel> self(this);
+    const auto client = m_context.currentClient();
+    if (!client || !job.hasJobID)
+        co_return;
+    setActionJobID(job.id);
+    const JSONValue body = JSONValue::Object{{QStringLiteral("group_id"), m_context.currentGroup()},
+                                             {QStringLiteral("enabled"), enabled}};
+    auto call = outcomeOf(client->send(jobPath(job, QStringLiteral("enabled")), QStringLiteral("POST"), body));
+    const CallOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.succeeded()) {
+        setError(outcome.errorText());
+        setActionJobID(std::nullopt);
+        co_return;
+    }
+    // Nothing flips here: the switch shows the record the reload brings.
+    auto reload = load();
+    co_await reload;
+    if (!self)
+        co_return;
+    setActionJobID(std::nullopt);
+}
+
+QCoro::Task<> CronJobsModel::deleteJob(CronJobRow job)
+{
+    QPointer<CronJobsModel> self(this);
+    const auto client = m_context.currentClient();
+    if (!client || !job.hasJobID)
+        co_return;
+    // The stack goes in the body of the DELETE, never in its query.
+    const JSONValue body = JSONValue::Object{{QStringLiteral("group_id"), m_context.currentGroup()}};
+    auto call = outcomeOf(client->send(jobPath(job), QStringLiteral("DELETE"), body));
+    const CallOutcome outcome = co_await call;
+    if (!self)
+        co_return;
+    if (!outcome.succeeded()) {
+        setError(outcome.errorText());
+        co_return;
+    }
+    raiseHistoryRevision();
+    auto reload = load();
+    co_await reload;
+}
+
+void CronJobsModel::setRunSheet(const std::optional<CronRunSheet> &sheet)
+{
+    const bool same = m_runSheet.has_value() == sheet.has_value() && (!sheet || m_runSheet->id == sheet->id);
+    if (same)
+        return;
+    m_runSheet = sheet;
+    emit runSheetChanged();
+}
+
+void CronJobsModel::setHistoryRequest(const std::optional<CronHistoryRequest> &request)
+{
+    const bool same =
+        m_historyRequest.has_value() == request.has_value() && (!request || m_historyRequest->id == request->id);
+    if (same)
+        return;
+    m_historyRequest = request;
+    emit historyRequestChanged();
+}
+
+void CronJobsModel::showHistory(const CronJobRow &job)
+{
+    if (!job.hasJobID)
+        return;
+    CronHistoryRequest request;
+    request.jobID = job.id;
+    request.jobName = job.name();
+    setHistoryRequest(request);
+}
+
+void CronJobsModel::setPendingDelete(const std::optional<CronJobRow> &job)
+{
+    if (job && !job->hasJobID)
+        return;
+    if (!m_pendingDelete && !job)
+        return;
+    m_pendingDelete = job;
+    emit pendingDeleteChanged();
+}
+
+QString CronJobsModel::deleteMessage() const
+{
+    const QString name = m_pendingDelete ? m_pendingDelete->name() : QStringLiteral("This Cron Job");
+    return name + QStringLiteral(" will stop being scheduled. Existing run history is retained.");
+}
+
+void CronJobsModel::confirmDelete()
+{
+    if (!m_pendingDelete)
+        return;
+    const CronJobRow job = *m_pendingDelete;
+    setPendingDelete(std::nullopt);
+    deleteJob(job);
 }

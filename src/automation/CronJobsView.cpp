@@ -1,8 +1,14 @@
 #include "automation/CronJobsView.h"
 
 #include "automation/CronJobEditorView.h"
+#include "automation/CronRunHistoryView.h"
+#include "automation/CronRunResultView.h"
+#include "automation/CronStackHistoryView.h"
+#include "ui/ConfirmationDialog.h"
+#include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ScreenStatus.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -12,6 +18,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -69,24 +76,12 @@ CronJobsView::CronJobsView(CronContext context, QWidget *parent)
     layout->addWidget(m_header);
     layout->addWidget(new HairlineDivider(this));
 
-    m_bannerArea = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(m_bannerArea);
-    bannerLayout->setContentsMargins(22, 12, 22, 0);
-    m_banner = new ErrorBanner(QString(), m_bannerArea);
-    bannerLayout->addWidget(m_banner);
+    m_bannerArea = new BannerStrip(this);
+    m_banner = m_bannerArea->banner();
     layout->addWidget(m_bannerArea);
 
     m_content = new QStackedWidget(this);
-    m_loadingView = new QWidget(m_content);
-    auto *loadingLayout = new QVBoxLayout(m_loadingView);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ActivityIndicator(ActivityIndicator::ControlSize::Regular, m_loadingView), 0,
-                             Qt::AlignHCenter);
-    loadingLayout->addSpacing(8);
-    loadingLayout->addWidget(plainLabel(QStringLiteral("Loading Cron Jobs\u2026"), AppFont::style(TextStyle::Callout),
-                                        AppTheme::secondaryText(), m_loadingView),
-                             0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
+    m_loadingView = new LoadingView(QStringLiteral("Loading Cron Jobs\u2026"), m_content);
     m_content->addWidget(m_loadingView);
     buildTable();
     m_content->addWidget(m_tableArea);
@@ -97,16 +92,20 @@ CronJobsView::CronJobsView(CronContext context, QWidget *parent)
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
 
-    // The stack-wide run history lives here; until the backend runs it waits.
+    // The stack-wide run history; until the backend runs it waits.
     m_history = new QWidget(this);
     auto *historyLayout = new QVBoxLayout(m_history);
-    historyLayout->setContentsMargins(22, 12, 22, 14);
-    historyLayout->setSpacing(6);
-    historyLayout->addWidget(plainLabel(QStringLiteral("Cron History"), AppFont::style(TextStyle::Headline),
-                                        AppTheme::text(), m_history));
+    historyLayout->setContentsMargins(0, 0, 0, 0);
+    m_waiting = new QWidget(m_history);
+    auto *waitingLayout = new QVBoxLayout(m_waiting);
+    waitingLayout->setContentsMargins(22, 12, 22, 14);
+    waitingLayout->setSpacing(6);
+    waitingLayout->addWidget(plainLabel(QStringLiteral("Cron History"), AppFont::style(TextStyle::Headline),
+                                        AppTheme::text(), m_waiting));
     m_historyWaiting = plainLabel(QStringLiteral("Waiting for backend\u2026"), AppFont::style(TextStyle::Caption),
-                                  AppTheme::secondaryText(), m_history);
-    historyLayout->addWidget(m_historyWaiting);
+                                  AppTheme::secondaryText(), m_waiting);
+    waitingLayout->addWidget(m_historyWaiting);
+    historyLayout->addWidget(m_waiting);
     layout->addWidget(new HairlineDivider(this));
     layout->addWidget(m_history);
 
@@ -117,6 +116,14 @@ CronJobsView::CronJobsView(CronContext context, QWidget *parent)
         refreshState();
     });
     connect(m_model, &CronJobsModel::loadFinished, this, &CronJobsView::refreshState);
+    connect(m_model, &CronJobsModel::actionsChanged, this, &CronJobsView::refreshActions);
+    connect(m_model, &CronJobsModel::runSheetChanged, this, &CronJobsView::showRunSheet);
+    connect(m_model, &CronJobsModel::historyRequestChanged, this, &CronJobsView::showHistoryRequest);
+    connect(m_model, &CronJobsModel::pendingDeleteChanged, this, &CronJobsView::showDeleteConfirmation);
+    connect(m_model, &CronJobsModel::historyRevisionChanged, this, [this] {
+        if (m_stackHistory)
+            m_stackHistory->setRevision(m_model->historyRevision());
+    });
     connect(m_model, &CronJobsModel::selectedIDChanged, this, [this] {
         const auto id = m_model->selectedID();
         int found = -1;
@@ -203,6 +210,7 @@ void CronJobsView::fillTable()
     m_filling = true;
     const QList<CronJobRow> &jobs = m_model->jobs();
     m_table->clearContents();
+    m_switches.clear();
     m_table->setRowCount(int(jobs.size()));
     const QFont caption = AppFont::style(TextStyle::Caption);
     const QFont caption2 = AppFont::style(TextStyle::Caption2);
@@ -258,18 +266,27 @@ void CronJobsView::fillTable()
         auto *enabledCell = new QWidget(m_table);
         auto *enabledLayout = new QHBoxLayout(enabledCell);
         enabledLayout->setContentsMargins(8, 0, 8, 0);
-        auto *toggle = new QCheckBox(enabledCell);
-        toggle->setAccessibleName(QStringLiteral("Enabled"));
-        toggle->setChecked(job.enabled());
-        toggle->setToolTip(job.enabled() ? QStringLiteral("Disable this schedule") : QStringLiteral("Enable this schedule"));
-        // Shows the stored state; switching a schedule is a job action of its own.
-        toggle->setAttribute(Qt::WA_TransparentForMouseEvents);
-        toggle->setFocusPolicy(Qt::NoFocus);
-        enabledLayout->addWidget(toggle);
+        QCheckBox *toggle = nullptr;
+        // A row without its own id offers no switch: nothing is sent with a made-up id.
+        if (job.hasJobID) {
+            toggle = new QCheckBox(enabledCell);
+            toggle->setAccessibleName(QStringLiteral("Enabled"));
+            toggle->setChecked(job.enabled());
+            toggle->setToolTip(job.enabled() ? QStringLiteral("Disable this schedule")
+                                             : QStringLiteral("Enable this schedule"));
+            connect(toggle, &QAbstractButton::clicked, this, [this, toggle, job](bool wanted) {
+                // No local flip: the switch shows the record until the reload brings the new one.
+                toggle->setChecked(job.enabled());
+                m_model->setEnabled(job, wanted);
+            });
+            enabledLayout->addWidget(toggle);
+        }
+        m_switches.append(toggle);
         enabledLayout->addStretch(1);
         m_table->setCellWidget(r, 5, enabledCell);
     }
     m_table->resizeRowsToContents();
+    refreshActions();
     const auto selected = m_model->selectedID();
     for (int r = 0; selected && r < jobs.size(); ++r) {
         if (jobs.at(r).id == *selected)
@@ -298,9 +315,56 @@ void CronJobsView::refreshState()
     }
     m_refresh->setEnabled(!m_model->loading());
     const auto error = m_model->error();
-    m_banner->setMessage(error.value_or(QString()));
-    m_bannerArea->setVisible(error.has_value());
-    m_historyWaiting->setVisible(!m_model->context().currentClient().has_value());
+    m_bannerArea->setError(error);
+    refreshHistoryPane();
+}
+
+QAbstractButton *CronJobsView::enabledSwitch(int row) const
+{
+    return m_switches.value(row, nullptr);
+}
+
+CronRunResultView *CronJobsView::runSheetView() const
+{
+    return m_runSheet;
+}
+
+CronRunHistoryView *CronJobsView::historySheet() const
+{
+    return m_historySheet;
+}
+
+QMessageBox *CronJobsView::deleteConfirmation() const
+{
+    return m_confirmation;
+}
+
+void CronJobsView::refreshActions()
+{
+    for (int r = 0; r < m_switches.size() && r < m_model->jobs().size(); ++r) {
+        if (QAbstractButton *toggle = m_switches.at(r))
+            toggle->setEnabled(m_model->canSwitch(m_model->jobs().at(r)));
+    }
+}
+
+void CronJobsView::refreshHistoryPane()
+{
+    const auto client = m_model->context().currentClient();
+    const QString group = m_model->context().currentGroup();
+    const QString key = client ? client->base().toString() + QLatin1Char('\n') + client->token()
+                                     + QLatin1Char('\n') + group
+                               : QString();
+    if (key == m_stackHistoryKey)
+        return;
+    m_stackHistoryKey = key;
+    // A new backend or stack gets a fresh pane.
+    delete m_stackHistory;
+    m_stackHistory = nullptr;
+    if (client) {
+        m_stackHistory = new CronStackHistoryView(*client, group, m_model->historyRevision(), m_history);
+        m_history->layout()->addWidget(m_stackHistory);
+    }
+    m_waiting->setVisible(!client);
 }
 
 QMenu *CronJobsView::contextMenuFor(int row)
@@ -313,8 +377,81 @@ QMenu *CronJobsView::contextMenuFor(int row)
         return nullptr;
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CronJobsModel> model(m_model);
     menu->addAction(QStringLiteral("Edit Cron Job"), this, [this, value = job.value] { openEditor(value); });
+    QAction *run = menu->addAction(Icons::icon(QStringLiteral("play.fill"), AppTheme::text()), QStringLiteral("Run Now"), this,
+                                   [model, job] {
+                                       if (model)
+                                           model->runNow(job);
+                                   });
+    run->setEnabled(m_model->canRunNow(job));
+    QAction *stop = menu->addAction(Icons::icon(QStringLiteral("stop.fill"), AppTheme::text()), QStringLiteral("Stop"), this,
+                                    [model, job] {
+                                        if (model)
+                                            model->stopRun(job);
+                                    });
+    stop->setEnabled(m_model->canStop(job));
+    menu->addAction(QStringLiteral("View Run History"), this, [model, job] {
+        if (model)
+            model->showHistory(job);
+    });
+    menu->addSeparator();
+    const bool enabled = job.enabled();
+    menu->addAction(enabled ? QStringLiteral("Disable Schedule") : QStringLiteral("Enable Schedule"), this,
+                    [model, job, enabled] {
+                        if (model)
+                            model->setEnabled(job, !enabled);
+                    });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Delete Cron Job"), this, [model, job] {
+        if (model)
+            model->setPendingDelete(job);
+    });
     return menu;
+}
+
+void CronJobsView::showRunSheet()
+{
+    QPointer<CronJobsModel> model(m_model);
+    m_runSheet = replaceCronRunSheet(m_runSheet, m_model->runSheet(), this, [model](const QUuid &id) {
+        if (model && model->runSheet() && model->runSheet()->id == id)
+            model->setRunSheet(std::nullopt);
+    });
+}
+
+void CronJobsView::showHistoryRequest()
+{
+    if (m_historySheet)
+        m_historySheet->close();
+    const auto &request = m_model->historyRequest();
+    const auto client = m_model->context().currentClient();
+    if (!request || !client)
+        return;
+    m_historySheet = new CronRunHistoryView(*client, m_model->context().currentGroup(), *request, this);
+    m_historySheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_historySheet->setWindowModality(Qt::WindowModal);
+    QPointer<CronJobsModel> model(m_model);
+    const QUuid id = request->id;
+    connect(m_historySheet, &QDialog::finished, this, [model, id](int) {
+        if (model && model->historyRequest() && model->historyRequest()->id == id)
+            model->setHistoryRequest(std::nullopt);
+    });
+    m_historySheet->open();
+}
+
+void CronJobsView::showDeleteConfirmation()
+{
+    QPointer<CronJobsModel> model(m_model);
+    m_confirmation = followConfirmation(
+        m_confirmation, m_model->pendingDelete().has_value(), this, QStringLiteral("Delete Cron Job?"),
+        [model] { return model->deleteMessage(); }, QStringLiteral("Delete"), [model](bool confirmed) {
+            if (!model)
+                return;
+            if (confirmed)
+                model->confirmDelete();
+            else
+                model->setPendingDelete(std::nullopt);
+        });
 }
 
 void CronJobsView::rowActivated(int row)

@@ -9,6 +9,12 @@
 #include <optional>
 
 class AppButton;
+class CronRunHistoryView;
+class CronRunResultView;
+class CronStackHistoryView;
+class QAbstractButton;
+class QMessageBox;
+class BannerStrip;
 class EmptyStateCard;
 class ErrorBanner;
 class QLabel;
@@ -18,8 +24,10 @@ class QTableWidget;
 class WorkspaceHeader;
 
 // The Cron Jobs screen: the active stack's jobs in a table kept fresh by
-// polling, "New Cron Job" and refresh in the header, and the job editor on a
-// double click or from the row menu. Polls while shown.
+// polling, "New Cron Job" and refresh in the header, the job editor on a
+// double click or from the row menu, the row actions (Run Now, Stop, enable
+// or disable, run history, delete after a confirmation) and the stack's Cron
+// History pane under the table. Polls while shown.
 class CronJobsView final : public QWidget
 {
     Q_OBJECT
@@ -37,9 +45,17 @@ public:
     QWidget *loadingView() const { return m_loadingView; }
     EmptyStateCard *emptyState() const { return m_empty; }
     QWidget *historyArea() const { return m_history; }
+    // The pane, once a client is there (nullptr before).
+    CronStackHistoryView *stackHistory() const { return m_stackHistory; }
+    // The Enabled switch of row `row` (nullptr for a row that offers none).
+    QAbstractButton *enabledSwitch(int row) const;
+    CronRunResultView *runSheetView() const;
+    CronRunHistoryView *historySheet() const;
+    QMessageBox *deleteConfirmation() const;
     QWidget *currentContent() const;
 
-    // The row menu for the row at `row` (nullptr when it offers nothing).
+    // The row menu for the row at `row` (nullptr when it offers nothing); the
+    // caller owns it (it deletes itself once shown and closed).
     QMenu *contextMenuFor(int row);
     CronJobEditorView *editor() const { return m_editor; }
     // Opens a new editor for a job, or for a new one.
@@ -59,12 +75,17 @@ private:
     void refreshState();
     void rowActivated(int row);
     void placeFootnote();
+    void refreshActions();
+    void refreshHistoryPane();
+    void showRunSheet();
+    void showHistoryRequest();
+    void showDeleteConfirmation();
 
     CronJobsModel *m_model = nullptr;
     WorkspaceHeader *m_header = nullptr;
     AppButton *m_refresh = nullptr;
     AppButton *m_newJob = nullptr;
-    QWidget *m_bannerArea = nullptr;
+    BannerStrip *m_bannerArea = nullptr;
     ErrorBanner *m_banner = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_loadingView = nullptr;
@@ -73,7 +94,15 @@ private:
     QLabel *m_footnote = nullptr;
     EmptyStateCard *m_empty = nullptr;
     QWidget *m_history = nullptr;
+    QWidget *m_waiting = nullptr;
     QLabel *m_historyWaiting = nullptr;
+    CronStackHistoryView *m_stackHistory = nullptr;
+    // What the pane was built for: the backend's address and token, and the stack.
+    QString m_stackHistoryKey;
+    QList<QAbstractButton *> m_switches;
+    QPointer<CronRunResultView> m_runSheet;
+    QPointer<CronRunHistoryView> m_historySheet;
+    QPointer<QMessageBox> m_confirmation;
     QPointer<CronJobEditorView> m_editor;
     bool m_filling = false;
 };

@@ -239,26 +239,17 @@ void ScriptsView::showEditor()
 
 void ScriptsView::showDeleteConfirmation()
 {
-    const auto &pending = m_model->scriptPendingDelete();
-    if (!pending) {
-        if (m_confirmation) {
-            m_confirmation->disconnect(this);
-            m_confirmation->done(QMessageBox::Cancel);
-        }
-        return;
-    }
-    if (m_confirmation)
-        return;
     QPointer<ScriptsModel> model(m_model);
-    m_confirmation = openConfirmation(this, QStringLiteral("Delete Script?"), m_model->deleteMessage(),
-                                      QStringLiteral("Delete"), [model](bool confirmed) {
-                                          if (!model)
-                                              return;
-                                          if (confirmed)
-                                              model->confirmDelete();
-                                          else
-                                              model->cancelDelete();
-                                      });
+    m_confirmation = followConfirmation(
+        m_confirmation, m_model->scriptPendingDelete().has_value(), this, QStringLiteral("Delete Script?"),
+        [model] { return model->deleteMessage(); }, QStringLiteral("Delete"), [model](bool confirmed) {
+            if (!model)
+                return;
+            if (confirmed)
+                model->confirmDelete();
+            else
+                model->cancelDelete();
+        });
 }
 
 void ScriptsView::showRunRequest()

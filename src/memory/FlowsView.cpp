@@ -7,6 +7,7 @@
 #include "chat/ChatModel.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ScreenStatus.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -59,24 +60,12 @@ FlowsView::FlowsView(FlowsContext context, ChatModel *chat, QWidget *parent)
     layout->addWidget(m_header);
     layout->addWidget(new HairlineDivider(this));
 
-    m_bannerArea = new QWidget(this);
-    auto *bannerLayout = new QVBoxLayout(m_bannerArea);
-    bannerLayout->setContentsMargins(22, 12, 22, 0);
-    m_banner = new ErrorBanner(QString(), m_bannerArea);
-    bannerLayout->addWidget(m_banner);
+    m_bannerArea = new BannerStrip(this);
+    m_banner = m_bannerArea->banner();
     layout->addWidget(m_bannerArea);
 
     m_content = new QStackedWidget(this);
-    m_loadingView = new QWidget(m_content);
-    auto *loadingLayout = new QVBoxLayout(m_loadingView);
-    loadingLayout->addStretch(1);
-    loadingLayout->addWidget(new ActivityIndicator(ActivityIndicator::ControlSize::Regular, m_loadingView), 0,
-                             Qt::AlignHCenter);
-    loadingLayout->addSpacing(8);
-    loadingLayout->addWidget(plainLabel(QStringLiteral("Loading Flows\u2026"), AppFont::style(TextStyle::Callout),
-                                        AppTheme::secondaryText(), m_loadingView),
-                             0, Qt::AlignHCenter);
-    loadingLayout->addStretch(1);
+    m_loadingView = new LoadingView(QStringLiteral("Loading Flows\u2026"), m_content);
     m_content->addWidget(m_loadingView);
     buildTable();
     m_content->addWidget(m_table);
@@ -183,8 +172,7 @@ void FlowsView::refreshState()
     }
     m_refresh->setEnabled(!m_model->loading());
     const auto error = m_model->error();
-    m_banner->setMessage(error.value_or(QString()));
-    m_bannerArea->setVisible(error.has_value());
+    m_bannerArea->setError(error);
 }
 
 void FlowsView::showSelection()

@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppButton;
+class BannerStrip;
 class ChatModel;
 class EmptyStateCard;
 class ErrorBanner;
@@ -81,7 +82,7 @@ private:
     QCheckBox *m_showDisabled = nullptr;
     AppButton *m_newFlow = nullptr;
     AppButton *m_refresh = nullptr;
-    QWidget *m_bannerArea = nullptr;
+    BannerStrip *m_bannerArea = nullptr;
     ErrorBanner *m_banner = nullptr;
     QStackedWidget *m_content = nullptr;
     QWidget *m_loadingView = nullptr;

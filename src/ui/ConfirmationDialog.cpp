@@ -30,3 +30,19 @@ QMessageBox *openConfirmation(QWidget *parent, const QString &question, const QS
     box->open();
     return box;
 }
+
+QMessageBox *followConfirmation(QMessageBox *current, bool pending, QWidget *parent, const QString &question,
+                                const std::function<QString()> &message, const QString &confirmTitle,
+                                std::function<void(bool confirmed)> done)
+{
+    if (!pending) {
+        if (current) {
+            current->disconnect(parent);
+            current->done(QMessageBox::Cancel);
+        }
+        return nullptr;
+    }
+    if (current)
+        return current;
+    return openConfirmation(parent, question, message(), confirmTitle, std::move(done));
+}

@@ -14,3 +14,11 @@ class QWidget;
 // when it closes. Returns the open box.
 QMessageBox *openConfirmation(QWidget *parent, const QString &question, const QString &message,
                               const QString &confirmTitle, std::function<void(bool confirmed)> done);
+
+// Keeps a confirmation in step with a screen's pending item: while `pending`
+// and none is open, opens one as openConfirmation() does (the message is
+// asked for only then); once nothing is pending, closes the open one.
+// Returns the box open afterwards (nullptr when none).
+QMessageBox *followConfirmation(QMessageBox *current, bool pending, QWidget *parent, const QString &question,
+                                const std::function<QString()> &message, const QString &confirmTitle,
+                                std::function<void(bool confirmed)> done);

@@ -1,15 +1,39 @@
-"""Cron jobs of a stack: stored and listed, never fired.
+"""Cron jobs of a stack, their manual runs and the run history.
 
 The stand-in keeps each job as the editor sent it and answers with the
-record the jobs screen reads. No schedule runs here, so a job is never
-running and has no last run; "next_run_at" is a plausible text only.
+record the jobs screen reads. No schedule ever fires here ("next_run_at" is
+a plausible text only); a job runs only when asked:
+
+  POST /cron/jobs/<id>/run     {"group_id", "run_id"}: the run is simulated
+                               like a Script run, from the "# stand-in: "
+                               directive lines of the target's code (a
+                               Script) or source (a saved Play); the request
+                               stays open while it lasts and answers
+                               {"run": record}. Meanwhile the job shows
+                               "is_running" true, "active_run_id" (the
+                               caller's run id) and a "progress_label".
+  POST /cron/jobs/<id>/stop    {"group_id", "run_id"}: ends that run
+                               ({"stopping": true}, else false)
+  POST /cron/jobs/<id>/enabled {"group_id", "enabled"}
+  DELETE /cron/jobs/<id>       {"group_id"} in the body: the job goes, its
+                               runs stay
+  GET /cron/jobs/<id>/runs?group_id=...&limit=N   {"runs": [...]}
+  GET /cron/runs?group_id=...                     {"runs": [...]}
+  GET /cron/runs/<run_id>?group_id=...            {"run": record}
+
+A run record holds "run_id", "job_id", "job_name" (left out once the job is
+deleted), "started_at", "finished_at", "status" ("success", "failed" or
+"stopped"), "trigger_source" ("manual"), "output" and "error"; lists are
+newest first. Job ids may hold "/": a path ending in "/run", "/stop" or
+"/enabled" names that action when the rest names a job of the stack.
 """
 
 import json
-import sqlite3
+import threading
 
 from ..routes import HTTPError, route
 from ..store import new_id, now_iso, register_schema
+from . import scripts as scripts_area
 
 register_schema("""
 CREATE TABLE IF NOT EXISTS cron_jobs (
@@ -28,7 +52,39 @@ CREATE TABLE IF NOT EXISTS cron_jobs (
     updated_at TEXT NOT NULL,
     seq INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS cron_runs (
+    run_id TEXT PRIMARY KEY,
+    group_id TEXT NOT NULL,
+    job_id TEXT NOT NULL,
+    started_at TEXT NOT NULL,
+    finished_at TEXT,
+    status TEXT NOT NULL,
+    trigger_source TEXT NOT NULL,
+    output TEXT NOT NULL,
+    error TEXT NOT NULL,
+    seq INTEGER NOT NULL
+);
 """)
+
+# Manual runs in flight, by run id.
+_ACTIVE = {}
+_ACTIVE_LOCK = threading.Lock()
+RUN_LIMIT = 3600  # seconds a simulated run may last at most
+
+
+class _ActiveRun:
+    def __init__(self, group, job_id):
+        self.group = group
+        self.job_id = job_id
+        self.stop = threading.Event()
+
+
+def _active_for(group, job_id):
+    with _ACTIVE_LOCK:
+        for run_id, run in _ACTIVE.items():
+            if run.group == group and run.job_id == job_id:
+                return run_id, run
+    return None, None
 
 TARGET_TYPES = ("script", "ragscript")
 TRIGGER_MODES = ("schedule", "event")
@@ -74,13 +130,12 @@ def _target_name(db, group, target_type, target_id):
         row = db.execute("SELECT name FROM plays_programs WHERE id = ? AND group_id = ?",
                          (target_id, group)).fetchone()
         return row["name"] if row else None
-    try:
-        row = db.execute("SELECT name FROM scripts WHERE script_id = ? AND group_id = ?",
-                         (target_id, group)).fetchone()
-    except sqlite3.Error:
-        # No Scripts table in this build of the stand-in: the screen shows the id.
+    row = db.execute("SELECT record FROM scripts WHERE script_id = ? AND group_id = ?",
+                     (target_id, group)).fetchone()
+    if row is None:
         return None
-    return row["name"] if row else None
+    name = json.loads(row["record"]).get("name")
+    return name if isinstance(name, str) else None
 
 
 def _record(db, row):
@@ -96,6 +151,18 @@ def _record(db, row):
         "next_run_at": None if event or not enabled else f"next match of \"{row['cron_expression']}\"",
         "created_at": row["created_at"], "updated_at": row["updated_at"],
     }
+    last = db.execute("SELECT status, started_at FROM cron_runs WHERE group_id = ? AND job_id = ? "
+                      "ORDER BY seq DESC LIMIT 1", (row["group_id"], row["job_id"])).fetchone()
+    if last is not None:
+        record["last_status"] = last["status"]
+        record["last_run_at"] = last["started_at"]
+    active_id, active = _active_for(row["group_id"], row["job_id"])
+    if active is not None:
+        record["is_running"] = True
+        record["last_status"] = "running"
+        record["is_stopping"] = active.stop.is_set()
+        record["active_run_id"] = active_id
+        record["progress_label"] = "Stopping\u2026" if active.stop.is_set() else "Running manually\u2026"
     name = _target_name(db, row["group_id"], row["target_type"], row["target_id"])
     if name is not None:
         record["target_name"] = name
@@ -143,6 +210,188 @@ def create_job(req):
     return _save(req.store, req.body)
 
 
-@route("POST", "/cron/jobs/{id+}")
+def _job_row(db, group, job_id):
+    return db.execute("SELECT * FROM cron_jobs WHERE job_id = ? AND group_id = ?", (job_id, group)).fetchone()
+
+
+def _group_of(body):
+    group = body.get("group_id") if isinstance(body, dict) else None
+    if not isinstance(group, str) or not group.strip():
+        raise HTTPError(400, "The body needs a non-empty string \"group_id\".")
+    return group
+
+
+def _query_group(req):
+    group = req.query.get("group_id")
+    if group is None or not group.strip():
+        raise HTTPError(400, "The query needs a non-empty \"group_id\".")
+    return group
+
+
+def _action(req):
+    """(job id, action) for a path ending in an action whose body is not a job."""
+    job_id, _, last = req.params["id"].rpartition("/")
+    if last not in ("run", "stop", "enabled") or not job_id or not isinstance(req.body, dict):
+        return None
+    if "name" in req.body or "target_type" in req.body:
+        return None  # a whole job: an update of a job whose id ends that way
+    return job_id, last
+
+
+def _existing_job(req, job_id):
+    group = _group_of(req.body)
+    with req.store.reading() as db:
+        if _job_row(db, group, job_id) is None:
+            raise HTTPError(404, f"No cron job \"{job_id}\" in stack \"{group}\".")
+    return group
+
+
+@route("POST", "/cron/jobs/{id+}", first=True)
 def update_job(req):
-    return _save(req.store, req.body, req.params["id"])
+    action = _action(req)
+    if action is None:
+        return _save(req.store, req.body, req.params["id"])
+    job_id, name = action
+    return {"run": _run_job, "stop": _stop_job, "enabled": _set_enabled}[name](req, job_id)
+
+
+def _target_code(store, db, group, target_type, target_id):
+    if target_type == "ragscript":
+        row = db.execute("SELECT source FROM plays_programs WHERE id = ? AND group_id = ?",
+                         (target_id, group)).fetchone()
+        return row["source"] if row else None
+    record = scripts_area._record(store, db, group, target_id)
+    if record is None:
+        return None
+    return record.get("code") if isinstance(record.get("code"), str) else ""
+
+
+def _run_record(db, row):
+    record = {key: row[key] for key in ("run_id", "job_id", "started_at", "finished_at", "status",
+                                        "trigger_source", "output", "error")}
+    record["group_id"] = row["group_id"]
+    job = _job_row(db, row["group_id"], row["job_id"])
+    if job is not None:
+        record["job_name"] = job["name"]
+    return record
+
+
+def _run_job(req, job_id):
+    group = _existing_job(req, job_id)
+    run_id = req.body.get("run_id")
+    if not isinstance(run_id, str) or not run_id.strip():
+        raise HTTPError(400, "The body needs a non-empty string \"run_id\".")
+    with req.store.writing() as db:
+        job = _job_row(db, group, job_id)
+        if job is None:
+            raise HTTPError(404, f"No cron job \"{job_id}\" in stack \"{group}\".")
+        code = _target_code(req.store, db, group, job["target_type"], job["target_id"])
+        if db.execute("SELECT 1 FROM cron_runs WHERE run_id = ?", (run_id,)).fetchone():
+            raise HTTPError(409, f"A run with this id exists already: {run_id}")
+    if code is None:
+        raise HTTPError(404, "The job's target no longer exists.")
+    run = _ActiveRun(group, job_id)
+    with _ACTIVE_LOCK:
+        if run_id in _ACTIVE:
+            raise HTTPError(409, f"A run with this id is already in flight: {run_id}")
+        if any(r.group == group and r.job_id == job_id for r in _ACTIVE.values()):
+            raise HTTPError(409, "This job is running already.")
+        _ACTIVE[run_id] = run
+    started = now_iso()
+    plan = scripts_area.directives(code)
+    try:
+        limit = min(plan["sleep"], RUN_LIMIT)
+        stopped = run.stop.wait(limit)
+        if stopped:
+            status, output, error = "stopped", "", "The run was stopped."
+        else:
+            output = scripts_area._output(plan, [])
+            error = "".join(text + "\n" for text in plan["stderr"])
+            status = "success" if plan["exit"] == 0 else "failed"
+            if status == "failed" and not error:
+                error = f"Exit code {plan['exit']}"
+        with req.store.writing() as db:
+            seq = db.execute("SELECT COALESCE(MAX(seq), 0) + 1 AS n FROM cron_runs").fetchone()["n"]
+            db.execute("INSERT INTO cron_runs (run_id, group_id, job_id, started_at, finished_at, status, "
+                       "trigger_source, output, error, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       (run_id, group, job_id, started, now_iso(), status, "manual", output, error, seq))
+            row = db.execute("SELECT * FROM cron_runs WHERE run_id = ?", (run_id,)).fetchone()
+            record = _run_record(db, row)
+    finally:
+        with _ACTIVE_LOCK:
+            _ACTIVE.pop(run_id, None)
+    return {"run": record}
+
+
+def _stop_job(req, job_id):
+    group = _group_of(req.body)
+    run_id = req.body.get("run_id")
+    with _ACTIVE_LOCK:
+        run = _ACTIVE.get(run_id) if isinstance(run_id, str) else None
+        if run is None or run.group != group or run.job_id != job_id:
+            return {"stopping": False}
+        run.stop.set()
+    return {"stopping": True}
+
+
+def _set_enabled(req, job_id):
+    group = _existing_job(req, job_id)
+    enabled = req.body.get("enabled")
+    if not isinstance(enabled, bool):
+        raise HTTPError(400, "\"enabled\" must be true or false.")
+    with req.store.writing() as db:
+        db.execute("UPDATE cron_jobs SET enabled = ?, updated_at = ? WHERE job_id = ? AND group_id = ?",
+                   (int(enabled), now_iso(), job_id, group))
+        return {"job": _record(db, _job_row(db, group, job_id))}
+
+
+@route("DELETE", "/cron/jobs/{id+}", first=True)
+def delete_job(req):
+    if "group_id" in req.query:
+        raise HTTPError(400, "Send \"group_id\" in the body, not in the query.")
+    group = _group_of(req.body)
+    with req.store.writing() as db:
+        cur = db.execute("DELETE FROM cron_jobs WHERE job_id = ? AND group_id = ?", (req.params["id"], group))
+        if cur.rowcount == 0:
+            raise HTTPError(404, f"No cron job \"{req.params['id']}\" in stack \"{group}\".")
+    return {"deleted": True}
+
+
+def _limit(req):
+    text = req.query.get("limit", "100")
+    if not text.isascii() or not text.isdigit() or int(text) < 1:
+        raise HTTPError(400, "\"limit\" must be a whole number of at least 1.")
+    return int(text)
+
+
+@route("GET", "/cron/jobs/{id+}", first=True)
+def job_runs(req):
+    job_id, _, last = req.params["id"].rpartition("/")
+    if last != "runs" or not job_id:
+        raise HTTPError(404, f"Not found: {req.path}")
+    group = _query_group(req)
+    limit = _limit(req)
+    with req.store.reading() as db:
+        rows = db.execute("SELECT * FROM cron_runs WHERE group_id = ? AND job_id = ? ORDER BY seq DESC LIMIT ?",
+                          (group, job_id, limit)).fetchall()
+        return {"runs": [_run_record(db, row) for row in rows]}
+
+
+@route("GET", "/cron/runs", first=True)
+def stack_runs(req):
+    group = _query_group(req)
+    with req.store.reading() as db:
+        rows = db.execute("SELECT * FROM cron_runs WHERE group_id = ? ORDER BY seq DESC LIMIT 500",
+                          (group,)).fetchall()
+        return {"runs": [_run_record(db, row) for row in rows]}
+
+
+@route("GET", "/cron/runs/{id+}", first=True)
+def one_run(req):
+    group = _query_group(req)
+    with req.store.reading() as db:
+        row = db.execute("SELECT * FROM cron_runs WHERE run_id = ? AND group_id = ?",
+                         (req.params["id"], group)).fetchone()
+        if row is None:
+            raise HTTPError(404, f"No cron run \"{req.params['id']}\" in stack \"{group}\".")
+        return {"run": _run_record(db, row)}
