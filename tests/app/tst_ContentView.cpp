@@ -9,6 +9,8 @@
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
 #include "automation/ScriptsView.h"
+#include "integrations/ChannelsView.h"
+#include "integrations/TunnelHistoryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -189,7 +191,33 @@ private slots:
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
+            QCOMPARE(qobject_cast<ChannelsView *>(screen) != nullptr, item == SidebarItem::channels);
+            QCOMPARE(screen->findChild<TunnelHistoryView *>() != nullptr, item == SidebarItem::logs);
         }
+    }
+
+    // Until the run-log screen exists, its placeholder shows the tunnel
+    // history under the header, between two hairlines.
+    void logsPlaceholderCarriesTunnelHistory()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::logs);
+        auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        auto *history = screen->findChild<TunnelHistoryView *>();
+        QVERIFY(history && history->isVisible());
+        QList<QWidget *> column;
+        for (int i = 0; i < screen->layout()->count(); ++i)
+            column.append(screen->layout()->itemAt(i)->widget());
+        const qsizetype at = column.indexOf(history);
+        QCOMPARE(column.indexOf(screen->header()), at - 2);
+        QVERIFY(qobject_cast<HairlineDivider *>(column.value(at - 1)));
+        QVERIFY(qobject_cast<HairlineDivider *>(column.value(at + 1)));
+        QCOMPARE(column.value(at + 2), static_cast<QWidget *>(screen->emptyState()));
+        QVERIFY(history->y() > screen->header()->y());
     }
 
     void memoriesSection()
