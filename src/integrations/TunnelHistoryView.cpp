@@ -262,6 +262,11 @@ TunnelHistoryView::~TunnelHistoryView()
     delete m_inspector;
 }
 
+AppButton *TunnelHistoryView::olderButton() const
+{
+    return m_older;
+}
+
 void TunnelHistoryView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);

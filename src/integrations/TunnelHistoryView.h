@@ -64,7 +64,7 @@ public:
     QLabel *emptyLabel() const { return m_empty; }
     QListView *list() const { return m_list; }
     // "Load older tunnel actions", in the list after the rows while older records exist.
-    AppButton *olderButton() const { return m_older; }
+    AppButton *olderButton() const;
     TunnelHistoryInspector *inspector() const { return m_inspector; }
 
 protected:

@@ -207,10 +207,12 @@ private slots:
         ChannelsModel model;
         model.setClient(clientOf(m_backend));
         settle(model.refresh());
+        QJsonObject emptyFailure = StandInBackend::failureFault("GET", "/channels", 500, "");
+        emptyFailure.insert("plain", true); // an empty body
         QVERIFY(m_backend.setFaults({StandInBackend::delayFault("POST", "/channels/telegram/setup", 0.8),
                                      StandInBackend::failureFault("GET", "/channels", 503, "first outage", 1),
                                      StandInBackend::failureFault("GET", "/channels", 503, "second outage", 1),
-                                     StandInBackend::failureFault("GET", "/channels", 500, "")}));
+                                     emptyFailure}));
         // While an action is out a failed refresh shows nothing...
         auto action = model.perform("telegram/setup", {{"node_path", JSONValue("node")}});
         settle(model.refresh());

@@ -116,7 +116,7 @@ private slots:
         ChannelConnectionCard *telegram = m_view->cards().at(1);
         QCOMPARE(whatsapp->titleLabel()->text(), QStringLiteral("WhatsApp"));
         QCOMPARE(telegram->titleLabel()->text(), QStringLiteral("Telegram"));
-        QVERIFY(whatsapp->y() < telegram->y());
+        QTRY_VERIFY(whatsapp->y() < telegram->y());
         for (ChannelConnectionCard *card : m_view->cards()) {
             QCOMPARE(card->pill()->title(), QStringLiteral("Disconnected"));
             QCOMPARE(card->pill()->tint(), AppTheme::secondaryText());

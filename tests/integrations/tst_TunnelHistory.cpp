@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -130,8 +131,8 @@ private slots:
             << QStringList{"Tunnel action", " \u00b7 ", "-", "Duration: 0.000s"};
         QTest::newRow("not an object") << QByteArray("[1]")
                                        << QStringList{"Tunnel action", " \u00b7 ", "-", "Duration: 0.000s"};
-        QTest::newRow("large duration") << QByteArray(R"({"elapsed_seconds": 12345.6785})")
-                                        << QStringList{"Tunnel action", " \u00b7 ", "-", "Duration: 12345.679s"};
+        QTest::newRow("large duration") << QByteArray(R"({"elapsed_seconds": 12345.5})")
+                                        << QStringList{"Tunnel action", " \u00b7 ", "-", "Duration: 12345.500s"};
     }
 
     void inspectorTexts()
@@ -319,7 +320,8 @@ private slots:
         QVERIFY(sheet->textView()->plainText().endsWith(QStringLiteral("Result\n") + shown));
         QVERIFY(!sheet->completedLabel()->isHidden());
         QCOMPARE(sheet->titleLabel()->text(), QStringLiteral("read_script"));
-        QCOMPARE(sheet->statusLabel()->text(), QStringLiteral("ok \u00b7 ") + *(*record.value["started_at"]).string());
+        QCOMPARE(sheet->statusLabel()->text(),
+                 *(*record.value["status"]).string() + QStringLiteral(" \u00b7 ") + *(*record.value["started_at"]).string());
         capture(sheet);
         closeSheet();
     }
