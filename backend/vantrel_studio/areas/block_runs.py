@@ -35,6 +35,7 @@ import uuid
 
 from .. import chat, routes
 from ..store import now_iso, register_schema
+from . import block_model_profiles
 from .blocks import _record
 
 register_schema("""
@@ -53,6 +54,12 @@ DEFAULT_RUN_STEPS = 3
 def run_steps():
     text = os.environ.get("VANTREL_STANDIN_RUN_STEPS", "")
     return int(text) if text.isdigit() and int(text) > 0 else DEFAULT_RUN_STEPS
+
+
+def _profile_name(store, profile_id):
+    if not isinstance(profile_id, str) or not profile_id:
+        return "Default"
+    return block_model_profiles.profile_name(store, profile_id) or profile_id
 
 
 def _title(block_id, record):
@@ -128,7 +135,7 @@ def _start(req):
             "block_id": block_id,
             "group_id": group,
             "title": title,
-            "profile_name": profile if isinstance(profile, str) and profile else "Default",
+            "profile_name": _profile_name(req.store, profile),
             "model": chat.MODEL,
             "status": "running",
             "running": True,
