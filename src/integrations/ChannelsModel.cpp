@@ -1,6 +1,7 @@
 #include "integrations/ChannelsModel.h"
 
 #include "client/CallOutcome.h"
+#include "integrations/ClientToken.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
@@ -14,10 +15,7 @@ ChannelsModel::ChannelsModel(QObject *parent) : QObject(parent), m_pollTimer(new
 
 void ChannelsModel::setClient(const std::optional<APIClient> &client)
 {
-    const auto tokenOf = [](const std::optional<APIClient> &c) {
-        return c ? std::optional<QString>(c->token()) : std::nullopt;
-    };
-    const bool sameKey = tokenOf(client) == tokenOf(m_client);
+    const bool sameKey = clientToken(client) == clientToken(m_client);
     m_client = client;
     if (sameKey)
         return;
@@ -71,7 +69,7 @@ QCoro::Task<> ChannelsModel::poll()
 
 bool ChannelsModel::isCurrent(const APIClient &sender) const
 {
-    return m_client && m_client->token() == sender.token();
+    return clientToken(m_client) == sender.token();
 }
 
 QCoro::Task<> ChannelsModel::refresh()

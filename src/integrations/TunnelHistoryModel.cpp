@@ -1,6 +1,7 @@
 #include "integrations/TunnelHistoryModel.h"
 
 #include "client/CallOutcome.h"
+#include "integrations/ClientToken.h"
 #include "client/ObservableProperty.h"
 
 #include <QPointer>
@@ -9,10 +10,7 @@ TunnelHistoryModel::TunnelHistoryModel(QObject *parent) : QObject(parent) {}
 
 void TunnelHistoryModel::setClient(const std::optional<APIClient> &client)
 {
-    const auto tokenOf = [](const std::optional<APIClient> &c) {
-        return c ? std::optional<QString>(c->token()) : std::nullopt;
-    };
-    const bool sameKey = tokenOf(client) == tokenOf(m_client);
+    const bool sameKey = clientToken(client) == clientToken(m_client);
     m_client = client;
     if (sameKey)
         return;
@@ -67,7 +65,7 @@ QString TunnelHistoryModel::recordPath(const QString &id)
 
 bool TunnelHistoryModel::isCurrent(const APIClient &sender) const
 {
-    return m_client && m_client->token() == sender.token();
+    return clientToken(m_client) == sender.token();
 }
 
 QCoro::Task<> TunnelHistoryModel::load(bool older)
