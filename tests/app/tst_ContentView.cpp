@@ -23,6 +23,7 @@
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
