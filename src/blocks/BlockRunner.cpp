@@ -265,7 +265,7 @@ QCoro::Task<> BlockRunner::pollLoop(QPointer<BlockRunner> self, std::shared_ptr<
             break;
         if (outcome.reply) {
             const auto run = (*outcome.reply)[runKey];
-            if (run && run->object())
+            if (run && run->type() == JSONValue::Type::Object)
                 self->setRun(splice(self->m_run, *run));
             self->setError(std::nullopt);
         } else {

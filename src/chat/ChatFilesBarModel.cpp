@@ -155,7 +155,7 @@ void ChatFilesBarModel::apply(const JSONValue &reply)
 {
     const auto attachments = JSONMembers::array(reply, QStringLiteral("attachments"));
     std::optional<JSONValue> folder = reply[QStringLiteral("folder")];
-    if (folder && !folder->object())
+    if (folder && folder->type() != JSONValue::Type::Object)
         folder.reset();
     setFiles(attachments.value_or(JSONValue::Array()), folder);
 }

@@ -344,7 +344,7 @@ QList<ChatMessage> ChatModel::decodeMessages(const std::optional<JSONValue> &val
     if (!array)
         return messages;
     for (const JSONValue &element : *array) {
-        if (!element.object())
+        if (element.type() != JSONValue::Type::Object)
             continue;
         const auto role = JSONMembers::string(element, QStringLiteral("role"));
         const auto text = JSONMembers::string(element, QStringLiteral("text"));

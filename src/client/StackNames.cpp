@@ -8,7 +8,7 @@ QStringList stackNames(const JSONValue &reply)
     if (!array)
         return names;
     for (const JSONValue &element : *array) {
-        if (!element.object())
+        if (element.type() != JSONValue::Type::Object)
             continue;
         const auto name = element[QStringLiteral("name")];
         if (const auto text = name ? name->string() : std::nullopt)

@@ -232,7 +232,7 @@ QCoro::Task<> EpisodesModel::showEntities(JSONValue episode)
     }
     const std::optional<JSONValue> graphs = (*reply)[QStringLiteral("episodes")];
     const std::optional<JSONValue> graph = graphs ? (*graphs)[*id] : std::nullopt;
-    if (!graph || !graph->object()) {
+    if (!graph || graph->type() != JSONValue::Type::Object) {
         setError(missingMemoryMessage);
         co_return;
     }

@@ -12,6 +12,7 @@
 #include "PromptLibraryFixture.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -89,10 +90,11 @@ private slots:
         QCOMPARE(state->input(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(f->chat->messages().size() == 2 && !f->chat->busy(), 10000);
         QCOMPARE(f->chat->messages().first().text, QStringLiteral("Remember the shed key"));
-        // Return on an empty composer sends nothing.
+        // Return on an empty composer sends nothing. Reads the finished turn
+        // started (the files bar, the chat list) may still arrive: only a send counts.
         f->backend.clearRequests();
         QTest::keyClick(box->editor(), Qt::Key_Return);
-        QCOMPARE(f->requestLines(), QStringList());
+        QCOMPARE(f->requestLines().filter(QRegularExpression(QStringLiteral("^POST /chats?$"))), QStringList());
     }
 
     void sendButtonFollowsTheTurn()
