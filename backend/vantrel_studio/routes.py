@@ -302,7 +302,7 @@ def delete_program(req):
     return {"ok": True}
 
 
-# -- tools, MCP, tunnel ---------------------------------------------------------------
+# -- tools and tunnel (the tool registry and the MCP list: areas/mcp_tools.py) ----
 
 @route("POST", "/tool")
 def call_tool(req):
@@ -311,46 +311,6 @@ def call_tool(req):
     if not isinstance(arguments, dict):
         raise HTTPError(400, "\"arguments\" must be an object.")
     return tools.call(req.store, name, arguments)
-
-
-@route("GET", "/tools")
-def list_tools(req):
-    return tools.registry(req.store)
-
-
-@route("POST", "/tools/settings")
-def tool_settings(req):
-    states = req.body.get("tools")
-    if not isinstance(states, dict):
-        raise HTTPError(400, "\"tools\" must be an object of tool names and true or false.")
-    for name, enabled in states.items():
-        if not isinstance(enabled, bool):
-            raise HTTPError(400, f"The setting of {name} must be true or false.")
-        known = tools.TOOLS.get(name)
-        if known is None:
-            raise HTTPError(400, f"Unknown tool: {name}")
-        if known.blocked_reason is not None:
-            raise HTTPError(400, f"Tool is not available: {name}")
-    req.store.set_tool_states(states)
-    return tools.registry(req.store)
-
-
-@route("POST", "/mcp/config")
-def mcp_config(req):
-    servers = req.body.get("servers")
-    if not isinstance(servers, list):
-        raise HTTPError(400, "\"servers\" must be a list of MCP servers.")
-    req.store.set_mcp_servers(servers)
-    report = []
-    for entry in servers:
-        name = entry.get("name") if isinstance(entry, dict) else None
-        if isinstance(name, str) and name.strip():
-            # No server is contacted: every named entry counts as reachable, with no tools.
-            report.append({"name": name, "transport": entry.get("transport", ""), "reachable": True,
-                           "tool_count": 0})
-        else:
-            report.append({"reachable": False, "error_stage": "config", "error": "The server entry has no name."})
-    return {"servers": report, "model_tool_count": 0}
 
 
 @route("POST", "/tunnel/mcp/stop")

@@ -1,4 +1,5 @@
 #include "client/AppSettings.h"
+#include "client/MCPServers.h"
 
 #include "client/DefaultPrompts.h"
 
@@ -217,7 +218,7 @@ VANTREL_STRING_SETTING(legacyMcpWebFetchName, setLegacyMcpWebFetchName, "mcpWebF
 VANTREL_STRING_SETTING(legacyMcpWebFetchCommand, setLegacyMcpWebFetchCommand, "mcpWebFetchCommand", u"uvx mcp-server-fetch"_s)
 VANTREL_BOOL_SETTING(legacyMcpDesktopCommanderEnabled, setLegacyMcpDesktopCommanderEnabled, "mcpDesktopCommanderEnabled", false)
 VANTREL_STRING_SETTING(legacyMcpDesktopCommanderName, setLegacyMcpDesktopCommanderName, "mcpDesktopCommanderName", u"desktop-commander"_s)
-VANTREL_STRING_SETTING(legacyMcpDesktopCommanderCommand, setLegacyMcpDesktopCommanderCommand, "mcpDesktopCommanderCommand", u"npx -y @wonderwhy-er/desktop-commander@latest"_s)
+VANTREL_STRING_SETTING(legacyMcpDesktopCommanderCommand, setLegacyMcpDesktopCommanderCommand, "mcpDesktopCommanderCommand", MCPServers::desktopCommanderCommand)
 VANTREL_BOOL_SETTING(legacyMcpEnabled, setLegacyMcpEnabled, "mcpEnabled", false)
 VANTREL_STRING_SETTING(legacyMcpName, setLegacyMcpName, "mcpName", QString())
 VANTREL_STRING_SETTING(legacyMcpCommand, setLegacyMcpCommand, "mcpCommand", QString())

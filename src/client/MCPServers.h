@@ -11,6 +11,8 @@ namespace MCPServers {
 
 // Where the retired fetch server's users are sent: the remote web-search service.
 inline const QString webSearchEndpoint = QStringLiteral("https://search-mcp.parallel.ai/mcp");
+// How the Desktop Commander server is started: an npm package at its latest tag.
+inline const QString desktopCommanderCommand = QStringLiteral("npx -y @wonderwhy-er/desktop-commander@latest");
 
 // The name an added server gets: the trimmed name (or "mcp-server"), then
 // name-2, name-3, ... until no entry carries it exactly.

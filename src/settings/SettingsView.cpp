@@ -8,6 +8,8 @@
 #include "settings/ContextModelTab.h"
 #include "settings/EmbeddingModelTab.h"
 #include "settings/FlowModelTab.h"
+#include "settings/MCPLiveApply.h"
+#include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
 #include "settings/SettingsRules.h"
@@ -94,6 +96,20 @@ AppUpdatesView *SettingsView::updatesView() const
     return m_page ? m_page->findChild<AppUpdatesView *>() : nullptr;
 }
 
+MCPToolsTab *SettingsView::mcpToolsTab() const
+{
+    return qobject_cast<MCPToolsTab *>(m_page);
+}
+
+MCPLiveApply *SettingsView::mcpLiveApply()
+{
+    if (!m_mcp) {
+        QPointer<BackendManager> backend = m_backend;
+        m_mcp = new MCPLiveApply(m_settings, [backend] { return backend ? backend->client() : std::nullopt; }, this);
+    }
+    return m_mcp;
+}
+
 PlaceholderScreen *SettingsView::placeholder() const
 {
     return qobject_cast<PlaceholderScreen *>(m_page);
@@ -167,6 +183,10 @@ QWidget *SettingsView::buildPage()
     case SettingsSection::reranking:
         if (m_settings)
             return new RerankingModelTab(m_settings, this);
+        break;
+    case SettingsSection::mcp:
+        if (m_settings)
+            return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);
         break;
     case SettingsSection::advanced: {
         auto *body = new QWidget(this);

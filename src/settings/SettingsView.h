@@ -13,6 +13,8 @@ class AppSettings;
 class AppUpdatesView;
 class BackendManager;
 class ChatModelTab;
+class MCPLiveApply;
+class MCPToolsTab;
 class PlaceholderScreen;
 class SettingsStatusStrip;
 class SettingsViewState;
@@ -49,6 +51,9 @@ public:
     QWidget *page() const { return m_page; }
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
+    MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
+    // The MCP live apply and tool registry of this view (made on first use).
+    MCPLiveApply *mcpLiveApply();
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
     QMessageBox *testResultAlert() const { return m_alert; }
@@ -82,4 +87,5 @@ private:
     QWidget *m_page = nullptr;
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
+    MCPLiveApply *m_mcp = nullptr;
 };

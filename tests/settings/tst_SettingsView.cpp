@@ -8,6 +8,8 @@
 #include "settings/ContextModelTab.h"
 #include "settings/EmbeddingModelTab.h"
 #include "settings/FlowModelTab.h"
+#include "settings/MCPLiveApply.h"
+#include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsView.h"
@@ -277,6 +279,33 @@ private slots:
         QVERIFY(view.statusStrip()->testButton()->isEnabled());
     }
 
+    // The MCP page applies the list when the backend turns running; its
+    // status is the view's and survives a change of section.
+    void mcpAppliesWhenBackendRuns()
+    {
+        m_fixture->useStandIn();
+        m_backend = m_fixture->make();
+        settings()->addMCPServer(u"files"_s, u"files-mcp"_s, u"stdio"_s, QString());
+        SettingsView view(settings(), m_backend.get(), SettingsSection::mcp);
+        view.resize(900, 700);
+        view.show();
+        MCPLiveApply *live = view.mcpLiveApply();
+        QCOMPARE(live->serverState(), u"Backend offline"_s);
+        QVERIFY(!view.statusStrip()->applyButton()->isVisible());
+        QCOMPARE(view.statusStrip()->note()->text(), u"MCP changes apply live."_s);
+
+        QCoro::waitFor(m_backend->start());
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend->state().phase, Phase::Running, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(live->serverState(), u"Live \u00B7 connected"_s, 10000);
+        QCOMPARE(live->remoteServerStatuses().size(), 1);
+        view.setSection(SettingsSection::chat);
+        QCOMPARE(view.mcpLiveApply(), live);
+        QCOMPARE(live->serverState(), u"Live \u00B7 connected"_s);
+        view.setSection(SettingsSection::mcp);
+        QVERIFY(view.mcpToolsTab());
+        QVERIFY(view.mcpToolsTab()->diagnostics()->isVisible());
+    }
+
     void sections_data()
     {
         QTest::addColumn<SettingsSection>("section");
@@ -312,6 +341,8 @@ private slots:
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.updatesView());
+        } else if (section == SettingsSection::mcp) {
+            QVERIFY(view.mcpToolsTab());
         } else {
             QVERIFY(view.placeholder());
             QCOMPARE(view.placeholder()->emptyState()->titleLabel()->text(), SettingsSections::title(section));
