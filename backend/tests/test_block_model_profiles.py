@@ -77,6 +77,14 @@ class BlockModelProfilesTest(unittest.TestCase):
         self.b.ok(self, "POST", "/block-model-profiles/delete", {"id": created["id"]})
         self.assertEqual(self.stored(), [])
 
+    def test_the_request_log_never_holds_a_typed_key(self):
+        made = self.b.ok(self, "POST", "/block-model-profiles", draft(api_key=KEY))
+        self.b.ok(self, "POST", "/block-model-profiles", draft(id=made["id"]))
+        log = self.b.ok(self, "GET", "/_standin/requests")["requests"]
+        self.assertNotIn(KEY, repr(log))
+        self.assertEqual([r["body"]["api_key"] for r in log if r["path"] == "/block-model-profiles"],
+                         ["<redacted>", ""], "an empty key stays visible as empty")
+
     def test_a_run_names_its_profile(self):
         run = self.b.ok(self, "POST", "/blocks/run", {"block_id": "plan", "group_id": "main", "run_id": "R"})["run"]
         self.assertEqual(run["profile_name"], "Quick")

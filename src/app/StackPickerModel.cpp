@@ -1,4 +1,5 @@
 #include "app/StackPickerModel.h"
+#include "client/SameBackend.h"
 #include "client/ObservableProperty.h"
 
 #include "client/ErrorDescription.h"
@@ -18,8 +19,7 @@ QString StackPickerModel::activeStack() const
 
 void StackPickerModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool same = m_client.has_value() == client.has_value()
-        && (!client || (m_client->base() == client->base() && m_client->token() == client->token()));
+    const bool same = sameBackend(m_client, client);
     m_client = client;
     if (!same)
         emit clientChanged();

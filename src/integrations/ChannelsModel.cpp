@@ -1,8 +1,8 @@
 #include "integrations/ChannelsModel.h"
 
 #include "client/CallOutcome.h"
-#include "integrations/ClientToken.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -15,7 +15,7 @@ ChannelsModel::ChannelsModel(QObject *parent) : QObject(parent), m_pollTimer(new
 
 void ChannelsModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool sameKey = clientToken(client) == clientToken(m_client);
+    const bool sameKey = sameBackend(client, m_client);
     m_client = client;
     if (sameKey)
         return;
@@ -69,7 +69,7 @@ QCoro::Task<> ChannelsModel::poll()
 
 bool ChannelsModel::isCurrent(const APIClient &sender) const
 {
-    return clientToken(m_client) == sender.token();
+    return sameBackend(m_client, sender);
 }
 
 QCoro::Task<> ChannelsModel::refresh()

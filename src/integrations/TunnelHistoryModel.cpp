@@ -1,8 +1,8 @@
 #include "integrations/TunnelHistoryModel.h"
 
 #include "client/CallOutcome.h"
-#include "integrations/ClientToken.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 
 #include <QPointer>
 
@@ -10,7 +10,7 @@ TunnelHistoryModel::TunnelHistoryModel(QObject *parent) : QObject(parent) {}
 
 void TunnelHistoryModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool sameKey = clientToken(client) == clientToken(m_client);
+    const bool sameKey = sameBackend(client, m_client);
     m_client = client;
     if (sameKey)
         return;
@@ -65,7 +65,7 @@ QString TunnelHistoryModel::recordPath(const QString &id)
 
 bool TunnelHistoryModel::isCurrent(const APIClient &sender) const
 {
-    return clientToken(m_client) == sender.token();
+    return sameBackend(m_client, sender);
 }
 
 QCoro::Task<> TunnelHistoryModel::load(bool older)

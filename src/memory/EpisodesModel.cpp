@@ -4,6 +4,7 @@
 #include "client/ErrorDescription.h"
 #include "client/Graphemes.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 
 
 EpisodesModel::EpisodesModel(AppSettings *settings, QObject *parent) : QObject(parent), m_settings(settings)
@@ -18,8 +19,7 @@ EpisodesModel::EpisodesModel(AppSettings *settings, QObject *parent) : QObject(p
 
 void EpisodesModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool same = client.has_value() == m_client.has_value()
-                      && (!client || (client->base() == m_client->base() && client->token() == m_client->token()));
+    const bool same = sameBackend(client, m_client);
     m_client = client;
     if (!same)
         emit clientChanged();

@@ -3,6 +3,7 @@
 #include "client/AppSettings.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 #include "client/StackNames.h"
 
 #include <QCoroTimer>
@@ -67,8 +68,7 @@ StacksModel::StacksModel(AppSettings *settings, QObject *parent) : QObject(paren
 
 void StacksModel::setClient(const std::optional<APIClient> &client)
 {
-    const bool same = m_client.has_value() == client.has_value()
-        && (!client || (m_client->base() == client->base() && m_client->token() == client->token()));
+    const bool same = sameBackend(m_client, client);
     m_client = client;
     if (!same)
         emit clientChanged();

@@ -1,5 +1,6 @@
 #include "settings/SettingsView.h"
 
+#include "blocks/BlockModelProfilesView.h"
 #include "client/AppSettings.h"
 #include "runtime/BackendManager.h"
 #include "settings/AppUpdatesView.h"
@@ -12,6 +13,7 @@
 #include "settings/MCPToolsTab.h"
 #include "settings/RerankingModelTab.h"
 #include "settings/RoleTabRows.h"
+#include "settings/SettingsPage.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsViewState.h"
@@ -94,6 +96,11 @@ ChatModelTab *SettingsView::chatModelTab() const
 AppUpdatesView *SettingsView::updatesView() const
 {
     return m_page ? m_page->findChild<AppUpdatesView *>() : nullptr;
+}
+
+BlockModelProfilesView *SettingsView::blockModelProfilesView() const
+{
+    return m_page ? m_page->findChild<BlockModelProfilesView *>() : nullptr;
 }
 
 MCPToolsTab *SettingsView::mcpToolsTab() const
@@ -184,6 +191,11 @@ QWidget *SettingsView::buildPage()
         if (m_settings)
             return new RerankingModelTab(m_settings, this);
         break;
+    case SettingsSection::blockModels: {
+        auto *page = new SettingsPage(this);
+        page->addBlock(new BlockModelProfilesView(m_backend, page));
+        return page;
+    }
     case SettingsSection::mcp:
         if (m_settings)
             return new MCPToolsTab(m_settings, m_backend, mcpLiveApply(), this);

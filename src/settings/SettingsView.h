@@ -12,6 +12,7 @@
 class AppSettings;
 class AppUpdatesView;
 class BackendManager;
+class BlockModelProfilesView;
 class ChatModelTab;
 class MCPLiveApply;
 class MCPToolsTab;
@@ -51,6 +52,7 @@ public:
     QWidget *page() const { return m_page; }
     ChatModelTab *chatModelTab() const;        // only in Chat Model
     AppUpdatesView *updatesView() const;       // only in Advanced
+    BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
     MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
     // The MCP live apply and tool registry of this view (made on first use).
     MCPLiveApply *mcpLiveApply();

@@ -2,6 +2,7 @@
 #include "ui/AppTheme.h"
 #include "settings/AppUpdatesView.h"
 #include "ui/PlaceholderScreen.h"
+#include "blocks/SpacesView.h"
 #include "settings/ChatModelTab.h"
 #include "settings/SettingsView.h"
 #include "app/SetupView.h"
@@ -192,6 +193,7 @@ private slots:
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
+            QCOMPARE(qobject_cast<SpacesView *>(screen) != nullptr, item == SidebarItem::spaces);
             QCOMPARE(qobject_cast<ChannelsView *>(screen) != nullptr, item == SidebarItem::channels);
             QCOMPARE(screen->findChild<TunnelHistoryView *>() != nullptr, item == SidebarItem::logs);
         }

@@ -1,4 +1,5 @@
 #include "SettingsFixture.h"
+#include "blocks/BlockModelProfilesView.h"
 #include "runtime/BackendFixture.h"
 
 #include "client/APIClient.h"
@@ -341,6 +342,9 @@ private slots:
             QVERIFY(qobject_cast<RerankingModelTab *>(view.page()));
         } else if (section == SettingsSection::advanced) {
             QVERIFY(view.updatesView());
+        } else if (section == SettingsSection::blockModels) {
+            QVERIFY(view.blockModelProfilesView());
+            QVERIFY(view.blockModelProfilesView()->isVisible());
         } else if (section == SettingsSection::mcp) {
             QVERIFY(view.mcpToolsTab());
         } else {
@@ -361,7 +365,7 @@ private slots:
         QPointer<QWidget> tunnel = view.page();
         view.setSection(SettingsSection::blockModels);
         QVERIFY(!tunnel);
-        QVERIFY(view.placeholder());
+        QVERIFY(view.blockModelProfilesView());
     }
 
     // The header pill follows the chat model and provider.

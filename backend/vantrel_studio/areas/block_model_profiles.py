@@ -15,7 +15,8 @@ Routes:
   POST /block-model-profiles/delete  {"id"}
 
 A key is never kept, echoed or logged: the stand-in only remembers that the
-profile has one.
+profile has one, and the request log of the test hooks shows a typed key as
+"<redacted>" (an empty one stays empty, so a test can see that none was sent).
 
 Seed (VANTREL_STANDIN_SEED): {"block_model_profiles": [record, ...]}, each
 record stored as given (a seeded "has_api_key" stands for a key).
@@ -24,7 +25,7 @@ record stored as given (a seeded "has_api_key" stands for a key).
 import json
 import math
 
-from .. import routes
+from .. import routes, scripting
 from ..store import new_id, register_schema, register_seeder
 
 register_schema("""
@@ -51,6 +52,7 @@ DEFAULT_PROFILE = {
     "is_default": True,
 }
 PROVIDERS = ("openai", "anthropic", "gemini")
+REDACTED = "<redacted>"
 
 
 def _rows(db):
@@ -90,6 +92,16 @@ def _number(body, key, label, integer, low, high):
     if not math.isfinite(value) or value < low or value > high:
         raise routes.HTTPError(400, f"{label} must be between {low} and {high}.")
     return value
+
+
+@scripting.redact("/block-model-profiles")
+def _redacted(body):
+    if not isinstance(body, dict):
+        return body
+    kept = dict(body)
+    if "api_key" in kept and kept["api_key"] != "":
+        kept["api_key"] = REDACTED
+    return kept
 
 
 @routes.route("GET", "/block-model-profiles")
