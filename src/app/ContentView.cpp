@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "ui/UIComponents.h"
 #include "automation/ScriptsView.h"
+#include "blocks/BlocksView.h"
 #include "blocks/SpacesView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
@@ -236,6 +237,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new StacksView(m_settings, m_backend, parent);
     if (section == SidebarItem::scripts)
         return new ScriptsView(m_backend, m_settings, m_chat, parent);
+    if (section == SidebarItem::blocks)
+        return new BlocksView(m_backend, m_settings, m_chat, parent);
     if (section == SidebarItem::spaces)
         return new SpacesView(m_settings, m_backend, parent);
     if (section == SidebarItem::channels)

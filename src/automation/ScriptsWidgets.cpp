@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QFontDatabase>
@@ -45,8 +46,5 @@ QVBoxLayout *captioned(const QString &caption, const QFont &font, QWidget *field
 
 QString plainTextOf(const QPlainTextEdit *edit)
 {
-    QString text = edit->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    return TextFields::plainText(edit);
 }

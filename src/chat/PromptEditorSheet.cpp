@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -81,10 +82,7 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
 QString PromptEditorSheet::promptText() const
 {
     // The raw text keeps no-break spaces; the editor's own line breaks become "\n".
-    QString text = m_text->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    return TextFields::plainText(m_text);
 }
 
 bool PromptEditorSheet::canSave() const

@@ -54,18 +54,6 @@ void showText(QLineEdit *edit, const QString &text)
         edit->setText(text);
 }
 
-// The document's text as typed: paragraph and line separators become line
-// feeds, everything else (no-break spaces included) stays as it is.
-QString plainTextOf(const QTextDocument *document)
-{
-    QString text = document->toRawText();
-    for (QChar &c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            c = QLatin1Char('\n');
-    }
-    return text;
-}
-
 // A section of the form: a heading row (a title, flexible space, one button)
 // over a column for cards, which is returned.
 QVBoxLayout *addSection(QVBoxLayout *form, const QString &title, AppButton *button, QWidget *parent)
@@ -297,9 +285,9 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     connect(m_name, &QLineEdit::textEdited, m_model, &MemoryEditorModel::setName);
     connect(m_model, &MemoryEditorModel::nameChanged, this, [this] { showText(m_name, m_model->name()); });
     connect(m_content, &QPlainTextEdit::textChanged, m_model,
-            [this] { m_model->setContent(plainTextOf(m_content->document())); });
+            [this] { m_model->setContent(TextFields::plainText(m_content)); });
     connect(m_model, &MemoryEditorModel::contentChanged, this, [this] {
-        if (plainTextOf(m_content->document()) != m_model->content())
+        if (TextFields::plainText(m_content) != m_model->content())
             m_content->setPlainText(m_model->content());
         refreshState();
     });

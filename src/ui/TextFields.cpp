@@ -3,6 +3,8 @@
 #include "ui/AppTheme.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 
 namespace TextFields {
 
@@ -21,6 +23,14 @@ void applyStyle(QLineEdit *field)
                                         "QLineEdit:disabled { color: %4; }")
                              .arg(rgba(AppTheme::surface()), rgba(AppTheme::withOpacity(Qt::black, 0.18)),
                                   rgba(AppTheme::accent()), rgba(AppTheme::secondaryText())));
+}
+
+QString plainText(const QPlainTextEdit *editor)
+{
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 } // namespace TextFields

@@ -10,6 +10,7 @@
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
 #include "automation/ScriptsView.h"
+#include "blocks/BlocksView.h"
 #include "integrations/ChannelsView.h"
 #include "integrations/TunnelHistoryView.h"
 #include "client/AppSettings.h"
@@ -193,6 +194,7 @@ private slots:
             QCOMPARE(qobject_cast<FlowsView *>(screen) != nullptr, item == SidebarItem::flows);
             QCOMPARE(qobject_cast<EpisodesView *>(screen) != nullptr, item == SidebarItem::episodes);
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
+            QCOMPARE(qobject_cast<BlocksView *>(screen) != nullptr, item == SidebarItem::blocks);
             QCOMPARE(qobject_cast<SpacesView *>(screen) != nullptr, item == SidebarItem::spaces);
             QCOMPARE(qobject_cast<ChannelsView *>(screen) != nullptr, item == SidebarItem::channels);
             QCOMPARE(screen->findChild<TunnelHistoryView *>() != nullptr, item == SidebarItem::logs);

@@ -22,7 +22,10 @@ gets the stack's merged list back. The merge rule, by Space id:
   without a base: only Spaces the stack never held (neither now nor deleted
   before) are added; nothing else changes.
 
-Tools: list_blocks, create_block, reactivate_block, disconnect_block.
+Tools: list_blocks, create_block, update_block, reactivate_block,
+disconnect_block. create_block makes a "planned" Block (a taken id is an
+error); update_block changes only the members it is given ("parent_block_id"
+"" clears the parent; an unknown id is an error).
 Routes: DELETE /blocks/<id> (children lose their parent, dependents become
 "stale", the id leaves every Space), POST /spaces/state.
 
@@ -191,6 +194,37 @@ def _create_block(store, args):
     }
     with store.writing() as db:
         _insert_record(store, db, group, block_id, record)
+    return {"block_id": block_id, "block": record}
+
+
+# What update_block may change: member → reader of the argument.
+_UPDATABLE = {
+    "scope": lambda args, key: _string(args, key),
+    "summary": lambda args, key: _string(args, key),
+    "status": lambda args, key: _string(args, key),
+    "parent_block_id": lambda args, key: _string(args, key),
+    "block_model_profile_id": lambda args, key: _string(args, key),
+    "dependency_block_ids": _string_list,
+    "knowledge_ids": _string_list,
+    "flow_ids": _string_list,
+    "script_ids": _string_list,
+}
+
+
+@tool("update_block", "Update Block", "Changes the members of a Block that it is given.", "Blocks")
+def _update_block(store, args):
+    group = _group(store, args)
+    block_id = _string(args, "block_id", required=True)
+    changes = {key: read(args, key) for key, read in _UPDATABLE.items() if key in args}
+    if changes.get("parent_block_id") == block_id or block_id in changes.get("dependency_block_ids", []):
+        raise ToolError("A Block cannot depend on itself.")
+    with store.writing() as db:
+        record = _record(db, group, block_id)
+        if record is None:
+            raise ToolError(f"Block not found: {block_id}")
+        record.update(changes)
+        record["updated_at"] = now_iso()
+        _write_record(db, group, block_id, record)
     return {"block_id": block_id, "block": record}
 
 
