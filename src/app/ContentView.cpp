@@ -17,11 +17,14 @@
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
+#include "integrations/ChannelsView.h"
+#include "integrations/TunnelHistoryView.h"
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QBoxLayout>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -35,7 +38,7 @@ const QStringList chatSamplePrompts{
 };
 
 // A section whose screen is not built yet.
-QWidget *placeholder(SidebarItem section, QWidget *parent)
+PlaceholderScreen *placeholder(SidebarItem section, QWidget *parent)
 {
     return new PlaceholderScreen(SidebarItems::title(section), SidebarItems::icon(section),
                                  SidebarItems::subtitle(section), parent);
@@ -243,5 +246,18 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new BlocksView(m_backend, m_settings, m_chat, parent);
     if (section == SidebarItem::spaces)
         return new SpacesView(m_settings, m_backend, parent);
+    if (section == SidebarItem::channels)
+        return new ChannelsView(m_backend, parent);
+    if (section == SidebarItem::logs) {
+        // Until the run-log screen is built, its placeholder carries the tunnel
+        // history under the header, between two hairlines.
+        PlaceholderScreen *screen = placeholder(section, parent);
+        if (auto *column = qobject_cast<QBoxLayout *>(screen->layout())) {
+            const int below = column->indexOf(screen->header()) + 2; // after the header's divider
+            column->insertWidget(below, new TunnelHistoryView(m_backend, screen));
+            column->insertWidget(below + 1, new HairlineDivider(screen));
+        }
+        return screen;
+    }
     return placeholder(section, parent);
 }

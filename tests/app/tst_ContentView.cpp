@@ -12,6 +12,8 @@
 #include "chat/PromptLibraryView.h"
 #include "automation/ScriptsView.h"
 #include "blocks/BlocksView.h"
+#include "integrations/ChannelsView.h"
+#include "integrations/TunnelHistoryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
@@ -24,6 +26,7 @@
 #include "platform/InMemorySecretStore.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -194,7 +197,33 @@ private slots:
             QCOMPARE(qobject_cast<ScriptsView *>(screen) != nullptr, item == SidebarItem::scripts);
             QCOMPARE(qobject_cast<BlocksView *>(screen) != nullptr, item == SidebarItem::blocks);
             QCOMPARE(qobject_cast<SpacesView *>(screen) != nullptr, item == SidebarItem::spaces);
+            QCOMPARE(qobject_cast<ChannelsView *>(screen) != nullptr, item == SidebarItem::channels);
+            QCOMPARE(screen->findChild<TunnelHistoryView *>() != nullptr, item == SidebarItem::logs);
         }
+    }
+
+    // Until the run-log screen exists, its placeholder shows the tunnel
+    // history under the header, between two hairlines.
+    void logsPlaceholderCarriesTunnelHistory()
+    {
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        view.selection()->select(SidebarItem::logs);
+        auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        QVERIFY(screen);
+        auto *history = screen->findChild<TunnelHistoryView *>();
+        QVERIFY(history && history->isVisible());
+        QList<QWidget *> column;
+        for (int i = 0; i < screen->layout()->count(); ++i)
+            column.append(screen->layout()->itemAt(i)->widget());
+        const qsizetype at = column.indexOf(history);
+        QCOMPARE(column.indexOf(screen->header()), at - 2);
+        QVERIFY(qobject_cast<HairlineDivider *>(column.value(at - 1)));
+        QVERIFY(qobject_cast<HairlineDivider *>(column.value(at + 1)));
+        QCOMPARE(column.value(at + 2), static_cast<QWidget *>(screen->emptyState()));
+        QVERIFY(history->y() > screen->header()->y());
     }
 
     void memoriesSection()
