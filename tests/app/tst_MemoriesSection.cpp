@@ -50,7 +50,10 @@ private slots:
             content->chat()->send(QStringLiteral("remember Ada Lovelace likes tea"), f.backend()->client()),
             backendWait);
         QVERIFY(turn.finished && !turn.error);
-        QVERIFY(content->chat()->memoryRevision() > 0);
+        const ChatModel *chat = content->chat();
+        const QString answer = chat->messages().isEmpty() ? QStringLiteral("(no message)") : chat->messages().last().text;
+        QVERIFY2(chat->memoryRevision() > 0,
+                 qPrintable(QStringLiteral("answer: %1; error: %2").arg(answer, chat->errorMessage().value_or(QString()))));
         QTRY_COMPARE_WITH_TIMEOUT(screen->rows().size(), 1, backendWait);
         QCOMPARE(screen->rows().first()->header()->titleLabel()->text(), QStringLiteral("Ada Lovelace likes tea"));
     }
