@@ -1,4 +1,3 @@
-#include "automation/ClientFollowing.h"
 #include "automation/PlaysView.h"
 
 #include "automation/PlaysModel.h"
@@ -6,6 +5,7 @@
 #include "client/Graphemes.h"
 #include "platform/Icons.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"

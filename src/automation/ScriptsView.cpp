@@ -1,4 +1,3 @@
-#include "automation/ClientFollowing.h"
 #include "automation/ScriptsView.h"
 
 #include "automation/ScriptEditorView.h"
@@ -9,6 +8,7 @@
 #include "chat/PromptLibraryWidgets.h"
 #include "platform/Icons.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"

@@ -4,6 +4,7 @@
 #include "blocks/BlockModelProfileEditorModel.h"
 #include "blocks/BlockModelProfilesModel.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
@@ -110,13 +111,8 @@ BlockModelProfilesView::BlockModelProfilesView(BackendManager *backend, QWidget 
             m_editor->setClient(m_model->client());
     });
 
+    followClient(m_backend, m_model);
     if (m_backend) {
-        m_model->setClient(m_backend->client());
-        connect(m_backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend = m_backend] {
-                    if (backend)
-                        model->setClient(backend->client());
-                });
         // Starting the backend fills the list (and stopping it says so).
         connect(m_backend, &BackendManager::stateChanged, m_model, [model = m_model, backend = m_backend] {
             if (backend)

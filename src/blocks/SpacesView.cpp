@@ -4,6 +4,7 @@
 #include "blocks/SpacesModel.h"
 #include "client/AppSettings.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
@@ -136,11 +137,7 @@ SpacesView::SpacesView(AppSettings *settings, BackendManager *backend, QWidget *
                 loadForStack();
         });
     }
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     refreshControls();
 }
 

@@ -3,6 +3,7 @@
 #include "integrations/ChannelConnectionCard.h"
 #include "integrations/ChannelsModel.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ScrollingColumn.h"
@@ -88,11 +89,7 @@ ChannelsView::ChannelsView(BackendManager *backend, QWidget *parent)
         m_problem->setVisible(!m_model->problem().isEmpty());
     });
 
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     refreshControls();
 }
 

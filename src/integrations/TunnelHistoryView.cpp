@@ -3,6 +3,7 @@
 #include "integrations/TunnelHistoryModel.h"
 #include "integrations/TunnelHistoryRecord.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlainTextOutputView.h"
@@ -248,11 +249,7 @@ TunnelHistoryView::TunnelHistoryView(BackendManager *backend, QWidget *parent)
     });
     connect(m_model, &TunnelHistoryModel::selectedChanged, this, &TunnelHistoryView::refreshInspector);
 
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     refreshList();
 }
 

@@ -6,6 +6,7 @@
 #include "memory/EpisodesModel.h"
 #include "memory/MemoryEditorModel.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
 #include "ui/ScrollingColumn.h"
@@ -112,11 +113,7 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
             confirmDelete();
     });
 
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     if (chat) {
         m_model->setRevision(chat->memoryRevision());
         connect(chat, &ChatModel::memoryRevisionChanged, m_model,

@@ -4,6 +4,7 @@
 #include "memory/SearchResultRow.h"
 #include "platform/Icons.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
@@ -160,11 +161,7 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
             confirmDelete();
     });
 
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     refreshControls();
     refreshRows();
     refreshError();

@@ -4,6 +4,7 @@
 #include "memory/StackRow.h"
 #include "memory/StacksModel.h"
 #include "runtime/BackendManager.h"
+#include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
@@ -86,11 +87,7 @@ StacksView::StacksView(AppSettings *settings, BackendManager *backend, QWidget *
             confirmDelete();
     });
 
-    if (backend) {
-        m_model->setClient(backend->client());
-        connect(backend, &BackendManager::clientChanged, m_model,
-                [model = m_model, backend] { model->setClient(backend->client()); });
-    }
+    followClient(backend, m_model);
     refreshControls();
 }
 
