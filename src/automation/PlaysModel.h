@@ -66,6 +66,9 @@ public:
         QStringLiteral("The backend returned an invalid saved Play record.");
     static inline const QString deleteUnlinkedMessage = QStringLiteral("Select a saved Play before deleting.");
     static inline const QString deleteFailedPrefix = QStringLiteral("Could not delete Play: ");
+    static inline const QString invalidScriptsMessage =
+        QStringLiteral("The backend returned an invalid Scripts list.");
+    static constexpr int listenerScriptLimit = 500;
     static inline const QString outputTab = QStringLiteral("Output");
     static inline const QString traceTab = QStringLiteral("Trace");
 
@@ -180,6 +183,19 @@ public:
     void confirmDelete();
     QString deleteConfirmationMessage() const;
 
+    // ---- trigger picker ----
+    bool showListenerPicker() const { return m_showListenerPicker; }
+    // The Script records offered, in the backend's order (disabled ones left out).
+    const JSONValue::Array &listenerOptions() const { return m_listenerOptions; }
+    bool loadingListeners() const { return m_loadingListeners; }
+    // Shows the picker and loads the stack's Scripts afresh.
+    void openListenerPicker();
+    // Hides the picker; the reply of a load still in flight is dropped.
+    void closeListenerPicker();
+    // Writes the trigger line for `record` at the top of the program and
+    // closes the picker; a record without a string "script_id" does nothing.
+    void insertListener(const JSONValue &record);
+
     // ---- operations ----
     // Runs the editor text in the active stack; without a client only says so.
     QCoro::Task<> runProgram();
@@ -212,6 +228,8 @@ signals:
     void requestErrorChanged();
     void outputTabChanged();
     void showDeleteConfirmationChanged();
+    // showListenerPicker, listenerOptions and loadingListeners.
+    void listenerPickerChanged();
 
 private:
     void store(const QString &key, const QString &value);
@@ -224,6 +242,8 @@ private:
     void setSaving(bool saving);
     void setDeleting(bool deleting);
     void updateListTask();
+    QCoro::Task<> loadListenerScripts(std::shared_ptr<bool> cancelled);
+    void setLoadingListeners(bool loading);
     static QCoro::Task<> listLoop(QPointer<PlaysModel> self, std::shared_ptr<TaskHandle> handle);
     void applyList(const QList<SavedProgram> &programs, bool background);
     // The step poll of the active run, restarted whenever the run changes.
@@ -260,4 +280,8 @@ private:
     quint64 m_listRequest = 0;
     QString m_listKey;
     std::shared_ptr<TaskHandle> m_listTask;
+    bool m_showListenerPicker = false;
+    JSONValue::Array m_listenerOptions;
+    bool m_loadingListeners = false;
+    std::shared_ptr<bool> m_listenerLoadCancelled; // of the newest picker load
 };

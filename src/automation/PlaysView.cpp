@@ -2,6 +2,7 @@
 
 #include "automation/PlaysModel.h"
 #include "automation/PlaysOutputPane.h"
+#include "automation/PlaysTriggerPicker.h"
 #include "client/Graphemes.h"
 #include "platform/Icons.h"
 #include "runtime/BackendManager.h"
@@ -244,7 +245,28 @@ QWidget *PlaysView::buildEditorPane()
             model->saveProgram();
     });
     connect(m_delete, &QAbstractButton::clicked, m_model, &PlaysModel::requestDelete);
+    connect(m_insertTrigger, &QAbstractButton::clicked, m_model, [model = m_model] {
+        if (model->canInsertTrigger())
+            model->openListenerPicker();
+    });
+    connect(m_model, &PlaysModel::listenerPickerChanged, this, &PlaysView::refreshTriggerPicker);
     return pane;
+}
+
+void PlaysView::refreshTriggerPicker()
+{
+    const bool show = m_model->showListenerPicker();
+    if (show && !m_triggerPicker)
+        m_triggerPicker = new PlaysTriggerPicker(m_model, this);
+    if (!m_triggerPicker || show == m_triggerPicker->isVisible())
+        return;
+    if (show) {
+        m_triggerPicker->refresh();
+        m_triggerPicker->move(m_insertTrigger->mapToGlobal(QPoint(0, m_insertTrigger->height() + 4)));
+        m_triggerPicker->show();
+    } else {
+        m_triggerPicker->hide();
+    }
 }
 
 void PlaysView::refreshEditorText()

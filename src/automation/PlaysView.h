@@ -1,5 +1,7 @@
 #pragma once
 
+#include "automation/PlaysTriggerPicker.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,6 +10,7 @@ class AppSettings;
 class BackendManager;
 class PlaysModel;
 class PlaysOutputPane;
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -51,6 +54,8 @@ public:
     AppButton *stopButton() const { return m_stop; }
     AppButton *deleteButton() const { return m_delete; }
     AppButton *insertTriggerButton() const { return m_insertTrigger; }
+    // The trigger popover while it has been opened once (hidden when closed).
+    PlaysTriggerPicker *triggerPicker() const { return m_triggerPicker; }
     QLabel *messageLabel() const { return m_message; }
     QPlainTextEdit *editor() const { return m_editor; }
     QLabel *hintLabel() const { return m_hint; }
@@ -76,6 +81,7 @@ private:
     void refreshEditorText();
     void showDiscardConfirmation();
     void showDeleteConfirmation();
+    void refreshTriggerPicker();
 
     PlaysModel *m_model = nullptr;
     WorkspaceHeader *m_header = nullptr;
@@ -100,5 +106,6 @@ private:
     QShortcut *m_saveShortcut = nullptr;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_deleteConfirmation;
+    QPointer<PlaysTriggerPicker> m_triggerPicker;
     bool m_settingEditor = false;
 };
