@@ -294,27 +294,27 @@ void BlockEditorView::build()
         form->addWidget(field(QStringLiteral("Status"), std::nullopt, row, formWidget));
     }
 
-    struct PickerSpec
+    struct PickerEntry
     {
         const char *label;
         const char *kind;
         QStringList BlockEditorForm::*ids;
         bool single;
     };
-    const PickerSpec specs[] = {
+    const PickerEntry pickerEntries[] = {
         {"Parent Block", "block", &BlockEditorForm::parentID, true},
         {"Prerequisite Blocks", "block", &BlockEditorForm::dependencies, false},
         {"Knowledge", "knowledge", &BlockEditorForm::knowledgeIDs, false},
         {"Flows", "flow", &BlockEditorForm::flowIDs, false},
         {"Scripts", "script", &BlockEditorForm::scriptIDs, false},
     };
-    for (const PickerSpec &spec : specs) {
-        auto *picker = new BlockLinkPicker(QString::fromUtf8(spec.label), QString::fromUtf8(spec.kind), spec.single,
+    for (const PickerEntry &entry : pickerEntries) {
+        auto *picker = new BlockLinkPicker(QString::fromUtf8(entry.label), QString::fromUtf8(entry.kind), entry.single,
                                            m_client, formWidget);
-        picker->setIDs(m_form.*(spec.ids));
+        picker->setIDs(m_form.*(entry.ids));
         picker->setBlockID(m_form.blockID);
         picker->setGroup(m_group);
-        QStringList BlockEditorForm::*ids = spec.ids;
+        QStringList BlockEditorForm::*ids = entry.ids;
         connect(picker, &BlockLinkPicker::idsChanged, this, [this, ids](const QStringList &chosen) {
             m_form.*ids = chosen;
         });

@@ -23,7 +23,7 @@ using TextStyle = AppFont::TextStyle;
 namespace {
 
 // How each card looks and which setting it edits.
-struct CardSpec
+struct CardLook
 {
     QString title;
     QString symbol;        // empty: no symbol before the title
@@ -41,7 +41,7 @@ struct CardSpec
     QString (*defaultText)();
 };
 
-CardSpec specOf(SystemPromptTab::Prompt prompt)
+CardLook lookOf(SystemPromptTab::Prompt prompt)
 {
     using Prompt = SystemPromptTab::Prompt;
     const QString restore = QStringLiteral("Restore default");
@@ -123,16 +123,16 @@ private:
     bool m_plain;
 };
 
-QPlainTextEdit *promptEditor(const CardSpec &spec, QWidget *parent, QWidget **well)
+QPlainTextEdit *promptEditor(const CardLook &look, QWidget *parent, QWidget **well)
 {
-    auto *frame = new EditorWell(spec.plainSurface, parent);
+    auto *frame = new EditorWell(look.plainSurface, parent);
     auto *layout = new QVBoxLayout(frame);
-    const int inset = spec.plainSurface ? 6 : 8;
+    const int inset = look.plainSurface ? 6 : 8;
     layout->setContentsMargins(inset, inset, inset, inset);
     auto *editor = new QPlainTextEdit(frame);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setFont(AppFont::monospaced(AppFont::textStyleSize(TextStyle::Body)));
-    editor->setAccessibleName(spec.title);
+    editor->setAccessibleName(look.title);
     editor->setTabChangesFocus(false);
     // Lines wrap at the editor's width, so only the vertical bar is needed.
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -142,9 +142,9 @@ QPlainTextEdit *promptEditor(const CardSpec &spec, QWidget *parent, QWidget **we
     editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     layout->addWidget(editor);
 
-    frame->setMinimumHeight(spec.minimumHeight);
-    if (spec.maximumHeight > 0)
-        frame->setMaximumHeight(spec.maximumHeight);
+    frame->setMinimumHeight(look.minimumHeight);
+    if (look.maximumHeight > 0)
+        frame->setMaximumHeight(look.maximumHeight);
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     *well = frame;
     return editor;
@@ -153,15 +153,15 @@ QPlainTextEdit *promptEditor(const CardSpec &spec, QWidget *parent, QWidget **we
 // Binds an editor both ways: each edit is stored at once; a change from
 // elsewhere (a restore) replaces the text, while the echo of the editor's own
 // edit matches it and leaves the editor (and its cursor) alone.
-void bindPrompt(QPlainTextEdit *editor, AppSettings *settings, const CardSpec &spec)
+void bindPrompt(QPlainTextEdit *editor, AppSettings *settings, const CardLook &look)
 {
-    editor->setPlainText((settings->*spec.get)());
+    editor->setPlainText((settings->*look.get)());
     auto showing = std::make_shared<bool>(false);
-    QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [editor, settings, set = spec.set, showing] {
+    QObject::connect(editor, &QPlainTextEdit::textChanged, editor, [editor, settings, set = look.set, showing] {
         if (!*showing)
             (settings->*set)(SystemPromptTab::editorText(editor));
     });
-    QObject::connect(settings, spec.changed, editor, [editor, settings, get = spec.get, showing] {
+    QObject::connect(settings, look.changed, editor, [editor, settings, get = look.get, showing] {
         const QString value = (settings->*get)();
         if (SystemPromptTab::editorText(editor) == value)
             return;
@@ -195,10 +195,10 @@ SystemPromptTab::SystemPromptTab(AppSettings *settings, SettingsViewState *state
 
 SystemPromptTab::Card SystemPromptTab::buildCard(Prompt prompt)
 {
-    const CardSpec spec = specOf(prompt);
+    const CardLook look = lookOf(prompt);
     Card made;
     made.prompt = prompt;
-    made.card = RoleTabRows::card(spec.spacing);
+    made.card = RoleTabRows::card(look.spacing);
     SurfaceCard *card = made.card;
 
     // Header: the title (with its symbol, and over its caption where it has
@@ -207,14 +207,14 @@ SystemPromptTab::Card SystemPromptTab::buildCard(Prompt prompt)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     QWidget *titleBlock = nullptr;
-    if (spec.symbol.isEmpty()) {
-        made.title = plainLabel(spec.title, AppFont::style(TextStyle::Headline), AppTheme::text(), header);
+    if (look.symbol.isEmpty()) {
+        made.title = plainLabel(look.title, AppFont::style(TextStyle::Headline), AppTheme::text(), header);
         titleBlock = made.title;
     } else {
-        titleBlock = RoleTabRows::headline(spec.title, spec.symbol, header);
+        titleBlock = RoleTabRows::headline(look.title, look.symbol, header);
         made.title = titleBlock->findChild<QLabel *>();
     }
-    const bool twoLines = !spec.headerCaption.isEmpty();
+    const bool twoLines = !look.headerCaption.isEmpty();
     if (twoLines) {
         auto *column = new QWidget(header);
         auto *stack = new QVBoxLayout(column);
@@ -222,27 +222,27 @@ SystemPromptTab::Card SystemPromptTab::buildCard(Prompt prompt)
         stack->setSpacing(3);
         titleBlock->setParent(column);
         stack->addWidget(titleBlock);
-        stack->addWidget(RoleTabRows::caption(spec.headerCaption, column));
+        stack->addWidget(RoleTabRows::caption(look.headerCaption, column));
         titleBlock = column;
     }
     const Qt::Alignment alignment = twoLines ? Qt::AlignTop : Qt::AlignVCenter;
     row->addWidget(titleBlock, 1, alignment);
-    made.restore = new AppButton(spec.restoreTitle, AppButton::Kind::Bordered, header);
+    made.restore = new AppButton(look.restoreTitle, AppButton::Kind::Bordered, header);
     row->addWidget(made.restore, 0, alignment);
     card->contentLayout()->addWidget(header);
 
-    if (!spec.captionAbove.isEmpty())
-        card->contentLayout()->addWidget(RoleTabRows::caption(spec.captionAbove, card));
+    if (!look.captionAbove.isEmpty())
+        card->contentLayout()->addWidget(RoleTabRows::caption(look.captionAbove, card));
     QWidget *well = nullptr;
-    made.editor = promptEditor(spec, card, &well);
+    made.editor = promptEditor(look, card, &well);
     card->contentLayout()->addWidget(well, 1);
-    if (!spec.captionBelow.isEmpty())
-        card->contentLayout()->addWidget(RoleTabRows::caption(spec.captionBelow, card));
+    if (!look.captionBelow.isEmpty())
+        card->contentLayout()->addWidget(RoleTabRows::caption(look.captionBelow, card));
 
     if (m_settings) {
-        bindPrompt(made.editor, m_settings, spec);
+        bindPrompt(made.editor, m_settings, look);
         QPointer<AppSettings> settings = m_settings;
-        connect(made.restore, &QPushButton::clicked, this, [settings, set = spec.set, text = spec.defaultText] {
+        connect(made.restore, &QPushButton::clicked, this, [settings, set = look.set, text = look.defaultText] {
             if (settings)
                 (settings->*set)(text());
         });
