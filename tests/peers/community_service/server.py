@@ -180,6 +180,7 @@ class Handler(BaseHTTPRequestHandler):
                 state.scripts.append(payload)
             elif path == "/__control/clear_scripts":
                 state.scripts.clear()
+                state.release_budget = 0
             elif path == "/__control/held":
                 return self.send(200, {"held": state.held})
             elif path == "/__control/release":
