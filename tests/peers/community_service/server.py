@@ -7,7 +7,8 @@ Listens on 127.0.0.1 on a free port and prints {"event":"ready","port":N}.
 Every request must carry the configured "apikey"; each one is recorded
 (method, raw target, headers, body). Tests steer it through "/__control/..."
 with the header "X-Control-Token": seed rows, expire tokens, script the next
-matching requests (fail, delay, hold until released) and read the record.
+matching requests (fail, delay, hold until released, after letting some
+through) and read the record.
 It ends when its standard input closes.
 """
 
@@ -143,6 +144,9 @@ class Handler(BaseHTTPRequestHandler):
                     break
             if script is None:
                 return False
+            if script.get("after", 0) > 0:  # let this many matching requests through first
+                script["after"] -= 1
+                return False
             times = script.get("times", 1)
             if times > 0:
                 script["times"] = times - 1
@@ -198,6 +202,8 @@ class Handler(BaseHTTPRequestHandler):
                         "status": release.get("status", 200),
                         "endless": release.get("endless", False),
                     }
+            elif path == "/__control/reset_artifacts":
+                state.artifacts.clear()
             elif path == "/__control/generate_artifacts":
                 for index in range(int(payload["count"])):
                     state.artifacts.append(artifact_row("gen-%05d" % index))
