@@ -37,7 +37,7 @@ std::optional<QByteArray> headerValue(const HttpRequest &request, const QByteArr
 bool keptInQuery(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-           || QByteArrayView("-._~,:!()").contains(c);
+           || QByteArrayView("-._~,:!()/?").contains(c); // "/" and "?" are plain query characters
 }
 
 QByteArray encodeQueryPart(const QString &text)

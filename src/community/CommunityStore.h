@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/AppError.h"
 #include "client/HttpTransport.h"
 #include "client/JSONValue.h"
 #include "client/TaskHandle.h"
@@ -53,6 +54,10 @@ public:
     };
 
     static constexpr double requestTimeoutSeconds = 45;
+    static constexpr double stagingTimeoutSeconds = 60;
+    // Paging stops here even when every page is full, as the workspace catalog caps.
+    static constexpr int maximumCatalogRows = 10000;
+    static constexpr int maximumUploadTags = 10;
 
     explicit CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
                             SessionFunctions sessionFunctions = {}, QObject *parent = nullptr);
@@ -84,7 +89,22 @@ public:
     bool isRefreshing() const { return bool(m_refresh); }
     const CommunityBackendConfiguration &configuration() const { return m_configuration; }
 
+    // The install history file: "Quorvallent/Community/installed-packages.json"
+    // in the user's data folder, or another file (tests).
+    static QString defaultInstalledPackagesPath();
+    const QString &installedPackagesPath() const { return m_installedPackagesPath; }
+    void setInstalledPackagesPath(const QString &path) { m_installedPackagesPath = path; }
+
     // --- Account -----------------------------------------------------------
+
+    // Loads the install history, restores and checks the saved session (not
+    // after a sign-out in this launch), then loads the catalog. Never fails.
+    QCoro::Task<> bootstrap();
+    // Fails with the request layer's errors, or AppErrors of its own.
+    QCoro::Task<> signIn(QString email, QString password, std::optional<QString> captchaToken);
+    // True when signed in at once; false when the account awaits e-mail confirmation.
+    QCoro::Task<bool> signUp(QString email, QString password, QString username, QString displayName,
+                             std::optional<QString> captchaToken);
 
     // Ends the session: locally at once (the logout request is built first,
     // with the token being ended), then tells the service. Never fails.
@@ -98,6 +118,23 @@ public:
     // a caller arriving while one runs gets that exchange's outcome. A rejected
     // refresh token signs out locally (without raising the revision).
     QCoro::Task<> refreshSession();
+
+    // --- Catalog, moderation and uploads ---------------------------------------
+
+    // Pages through the published catalog; a failed page keeps the old one.
+    QCoro::Task<> loadCatalog();
+    // Whether the signed-in account may moderate, and its review queue. Never fails.
+    QCoro::Task<> probeModeratorAccess();
+    // Reserves, stages, records and validates an upload; one at a time.
+    QCoro::Task<CommunityValidationResponse> uploadAndValidate(QByteArray packageData, QString originalFileName,
+                                                               QString title, QString slug, QString description,
+                                                               QString license, QStringList tags);
+    QCoro::Task<> submitForReview(QString uploadID, bool attestation);
+
+    // The upload checks in their order (size, slug, title, licence); throws AppError.
+    static void checkUpload(qint64 size, const QString &slug, const QString &title, const QString &license);
+    // Trimmed, without empty ones or repeats, at most ten.
+    static QStringList uploadTags(const QStringList &tags);
 
     // --- Request layer -------------------------------------------------------
     // Used by the store's operations; public so that tests reach each rule.
@@ -120,7 +157,7 @@ public:
     static QList<QueryItem> profileQuery(const QString &userId);
 
     // The query text of `items`: name=value pairs joined by "&", with letters,
-    // digits and "-._~,:!()" kept as they are.
+    // digits and "-._~,:!()/?" kept as they are.
     static QByteArray queryText(const QList<QueryItem> &items);
 
     // The raw executor: one send, one resend at most after an expired token.
@@ -169,6 +206,48 @@ private:
     };
 
     QCoro::Task<Reply> send(HttpRequest request);
+    QByteArray urlOrBase(const QString &path) const;
+
+    void loadInstalledPackages();
+    QCoro::Task<CommunityAuthUser> fetchCurrentUser();
+    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                std::optional<QString> preferredDisplayName);
+    QCoro::Task<> prepareProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                 std::optional<QString> preferredDisplayName);
+    void dropRestoredSession();
+    QString signUpPath() const;
+    static QString currentUserPath();
+    static QString sessionNotCheckedMessage();
+    static AppError noProfileError();
+    static AppError incompleteSignInError();
+    static QString signedInMessage();
+    static AppError signOutFirstError();
+    static AppError unexpectedSignUpError();
+    static QString previousCleanupFailedMessage();
+    static QString confirmationPendingMessage();
+    static QString accountReadyMessage();
+
+    QCoro::Task<CommunityValidationResponse> uploadSteps(QByteArray packageData, QString originalFileName, QString title,
+                                                         QString slug, QString description, QString license,
+                                                         QStringList tags, QString ownerID, QString accessToken);
+    static JSONValue uploadRecord(const QString &uploadID, const QString &ownerID, const QString &originalFileName,
+                                  const QString &title, const QString &slug, const QString &description,
+                                  const QString &license, const QStringList &tags, const QString &storagePath,
+                                  qint64 size);
+    HttpRequest stagingUploadRequest(const QString &storagePath, const QString &accessToken,
+                                     const QByteArray &data) const;
+    HttpRequest uploadRecordRequest(const JSONValue &record) const;
+    HttpRequest stagingCleanupRequest(const QString &storagePath) const;
+    static AppError signInToShareError();
+    static AppError uploadRunningError();
+    static AppError cannotUploadError();
+    static AppError notReservedError();
+    static AppError notRegisteredError();
+    static AppError notAcceptedError(const CommunityValidationResponse &validation);
+    static QString validatedMessage();
+    static AppError attestationError();
+    static AppError notSubmittedError();
+    static QString submittedMessage();
     QCoro::Task<> runRefresh(std::shared_ptr<Refresh> refresh, CommunityAuthSession session, qint64 revision);
     QCoro::Task<> renewSession(CommunityAuthSession session, qint64 revision);
     void signOutAfterRejectedRefresh();
@@ -176,6 +255,10 @@ private:
     [[noreturn]] static void throwUnexpected(const CommunityRecordDecoding::DecodingError &error);
 
     void setUser(const std::optional<CommunityAuthUser> &user);
+    void setAssets(const QList<CommunityAsset> &assets);
+    void setIsLoading(bool value);
+    void setIsUploading(bool value);
+    void setIsAuthenticating(bool value);
     void setProfile(const std::optional<CommunityProfile> &profile);
     void setIsModerator(bool value);
     void setModerationQueue(const QList<CommunityUpload> &queue);
@@ -203,6 +286,7 @@ private:
     std::shared_ptr<Refresh> m_refresh;
     bool m_requiresExplicitModeratorSignIn = false;
     CommunityBackendConfiguration m_configuration;
+    QString m_installedPackagesPath = defaultInstalledPackagesPath();
 };
 
 template <typename T>

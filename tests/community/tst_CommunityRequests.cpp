@@ -182,7 +182,7 @@ private slots:
     void queryEncoding()
     {
         QCOMPARE(CommunityStore::queryText({{QStringLiteral("q"), QStringLiteral("a b&c=d/é*~")}}),
-                 QByteArray("q=a%20b%26c%3Dd%2F%C3%A9%2A~"));
+                 QByteArray("q=a%20b%26c%3Dd/%C3%A9%2A~"));
     }
 
     void pathsThatLeaveTheServiceFallBack_data()
