@@ -11,6 +11,7 @@
 
 #include "runtime/BackendFixture.h"
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
 
@@ -447,8 +448,7 @@ private slots:
     // from the stand-in, saved as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         AppFont::registerFonts();
         AppTheme::applyToApplication();
@@ -493,14 +493,14 @@ private slots:
         QCOMPARE(chat.activeChatId(), std::optional<QString>(active));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar.png")));
+        QVERIFY(Screenshots::save(&window, QStringLiteral("sidebar")));
 
         selection.toggleSettings();
         sidebar->stackPicker()->showPopup();
         QTRY_VERIFY_WITH_TIMEOUT(!sidebar->stackPickerModel()->loading(), 10000);
         QApplication::processEvents();
-        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar-settings.png")));
-        QVERIFY(sidebar->stackPicker()->popup()->grab().save(folder + QStringLiteral("/stack-picker.png")));
+        QVERIFY(Screenshots::save(&window, QStringLiteral("sidebar-settings")));
+        QVERIFY(Screenshots::save(sidebar->stackPicker()->popup(), QStringLiteral("stack-picker")));
     }
 
     // Bound to a backend manager: the status line, the actions' client and the

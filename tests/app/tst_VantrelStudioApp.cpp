@@ -404,11 +404,13 @@ private slots:
 
         QTest::mouseClick(reinstall, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Starting, backendWait);
-        QFile calls(f.path(QStringLiteral("calls.log")));
-        QVERIFY(calls.open(QIODevice::ReadOnly));
-        const QString log = QString::fromUtf8(calls.readAll());
-        QVERIFY(log.contains(QStringLiteral("-m venv ") + f.supportDir() + QStringLiteral("/Quorvallent/venv")));
-        QVERIFY(log.contains(QStringLiteral("-P -m vantrel_studio --gui-server")));
+        // The launch is logged by the child itself, which may still be starting.
+        const auto log = [&f] {
+            QFile calls(f.path(QStringLiteral("calls.log")));
+            return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("-P -m vantrel_studio --gui-server")), backendWait);
+        QVERIFY(log().contains(QStringLiteral("-m venv ") + f.supportDir() + QStringLiteral("/Quorvallent/venv")));
         // The window kept its page through the whole setup.
         QCOMPARE(f.app->settingsView()->advancedTab(), advanced);
         QVERIFY(reinstall->isEnabled());

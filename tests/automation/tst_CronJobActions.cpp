@@ -6,6 +6,7 @@
 #include "ui/PlainTextOutputView.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
@@ -103,24 +104,18 @@ class tst_CronJobActions : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *widget, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void availability_data()

@@ -4,6 +4,7 @@
 #include "ui/UIComponents.h"
 
 #include "PlaysFixture.h"
+#include "support/Screenshots.h"
 #include "support/StandInBackend.h"
 
 #include <QDir>
@@ -86,8 +87,7 @@ private slots:
         QCOMPARE(toolCall["arguments"].toObject(),
                  QJsonObject({{"group_id", "main"}, {"limit", 500}, {"include_examples", false}}));
 
-        QVERIFY(QDir().mkpath(QStringLiteral("/tmp/p26")));
-        QVERIFY(picker->grab().save(QStringLiteral("/tmp/p26/trigger-picker.png")));
+        QVERIFY(Screenshots::save(picker, QStringLiteral("trigger-picker")));
 
         QTest::mouseClick(picker->rows().at(1), Qt::LeftButton);
         QTRY_VERIFY(!picker->isVisible());

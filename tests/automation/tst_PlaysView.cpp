@@ -11,6 +11,8 @@
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -54,24 +56,18 @@ class TestPlaysView : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *widget, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void idleScreen()

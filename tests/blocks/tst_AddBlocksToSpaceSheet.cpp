@@ -2,6 +2,8 @@
 #include "client/JSONValue.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,7 +153,7 @@ private slots:
         AddBlocksToSpaceSheet sheet(QStringLiteral("Ideas"), candidates(), {});
         sheet.show();
         QTest::mouseClick(sheet.rowButtons().at(0), Qt::LeftButton);
-        QVERIFY(sheet.grab().save(QStringLiteral("/tmp/vantrel-add-blocks.png")));
+        QVERIFY(Screenshots::save(&sheet, QStringLiteral("vantrel-add-blocks")));
     }
 };
 

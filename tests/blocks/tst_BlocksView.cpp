@@ -12,6 +12,7 @@
 
 #include "BlocksStandIn.h"
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 
 #include <QCheckBox>
@@ -268,7 +269,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen.view->runner()->status(), QStringLiteral("completed"), 10000);
         QTRY_COMPARE(standIn.count(QStringLiteral("POST /tool list_blocks")), 1);
         screen.settle();
-        QVERIFY(screen.view->grab().save(QStringLiteral("/tmp/vantrel-blocks-screen.png")));
+        QVERIFY(Screenshots::save(screen.view.get(), QStringLiteral("vantrel-blocks-screen")));
     }
 
     void aStackSwitchRestoresThatStacksSpaces()

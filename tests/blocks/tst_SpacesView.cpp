@@ -10,6 +10,7 @@
 #include "ui/UIComponents.h"
 
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
 #include "support/StandInSeed.h"
@@ -526,11 +527,9 @@ private slots:
         f.cardNamed("Launch")->header()->click();
         f.cardNamed("Launch")->blockRows().at(0)->header()->click();
         QCoreApplication::processEvents();
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
         const QImage image = f.view->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!dir.isEmpty())
-            QVERIFY(image.save(dir + QStringLiteral("/spaces-view.png")));
+        QVERIFY(Screenshots::save(image, QStringLiteral("spaces-view")));
     }
 };
 

@@ -5,6 +5,8 @@
 #include "settings/ProviderCardGrid.h"
 #include "settings/SettingsPage.h"
 
+#include "support/Screenshots.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QStringList>
@@ -75,13 +77,11 @@ inline QString seededKey(const QString &slot)
 // With VANTREL_SCREENSHOT_DIR set, the whole page is saved there.
 inline void saveScreenshot(QWidget *tab, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (!Screenshots::enabled())
         QSKIP("VANTREL_SCREENSHOT_DIR not set");
     tab->resize(900, 1500);
     tab->show();
-    QVERIFY(QDir().mkpath(dir));
-    QVERIFY(tab->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    QVERIFY(Screenshots::save(tab, name));
 }
 
 } // namespace SettingsTabDriver

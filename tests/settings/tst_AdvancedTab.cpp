@@ -9,6 +9,8 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -210,8 +212,7 @@ private slots:
 
     void screenshot()
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR not set");
         settings()->setPythonPath(u"/usr/bin/python3"_s);
         failKeyring(true);
@@ -219,8 +220,7 @@ private slots:
         SettingsView view(settings(), nullptr, SettingsSection::advanced, &m_updater);
         view.resize(900, 760);
         view.show();
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(view.grab().save(QDir(dir).filePath(u"advanced.png"_s)));
+        QVERIFY(Screenshots::save(&view, QStringLiteral("advanced")));
     }
 };
 
