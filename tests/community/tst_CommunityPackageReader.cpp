@@ -170,10 +170,14 @@ private slots:
             zip.directory("knowledge");
             minimal(zip);
         }, {});
-        row("Unix knowledge directory without a slash", [](ZipBuilder &zip) {
+        row("Unix directory entry knowledge/", [](ZipBuilder &zip) {
             zip.unixEntry("knowledge/", "", 0x41ED);
             minimal(zip);
         }, {});
+        row("Unix directory knowledge without a slash", [](ZipBuilder &zip) {
+            zip.unixEntry("knowledge", "", 0x41ED);
+            minimal(zip);
+        }, QStringLiteral("The package contains an unsupported directory: knowledge."));
         row("knowledge/ of size 1", [](ZipBuilder &zip) {
             minimal(zip);
             zip.directory("knowledge").expandedSize = 1;
@@ -342,6 +346,14 @@ private slots:
         ZipBuilder zip;
         arrange(zip);
         QCOMPARE(readError(zip.build()), error);
+    }
+
+    void packageHash()
+    {
+        QCOMPARE(CommunityPackageInstaller::sha256("abc"),
+                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(CommunityPackageInstaller::sha256({}),
+                 QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     }
 
     // The manifest parser's own message comes through.
