@@ -1,7 +1,9 @@
 #pragma once
 
+#include "client/APIClient.h"
 #include "client/JSONValue.h"
 #include "community/CommunityPackContents.h"
+#include "community/CommunityPackageInstallContext.h"
 #include "community/CommunityZipEntry.h"
 
 #include <QByteArray>
@@ -10,11 +12,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
+#include <functional>
 #include <optional>
 
-// The .pack machinery: reading and checking a package file. Static operations
-// only; every limit of the format is defined here, once.
+// The .pack machinery: reading and checking a package file, planning and
+// installing its records into a stack, and importing a file from disk.
+// Static operations only; every limit of the format is defined here, once.
 //
 // Failures are AppError with a fixed message naming the first broken rule;
 // errors of the platform (files, the manifest parser) pass through as AppError
@@ -78,6 +84,122 @@ public:
 
     // UTF-8 without replacement: none when the bytes are not valid UTF-8.
     static std::optional<QString> strictUtf8(const QByteArray &bytes);
+
+    // -- Install plan ------------------------------------------------------------
+
+    static constexpr int maxInstallableRecords = 100;
+    static constexpr int maxBatchRecords = 25;
+    static constexpr qint64 maxBatchBytes = 262144;
+
+    struct PackRecord
+    {
+        QString path; // the knowledge file it came from
+        JSONValue value;
+    };
+    struct FlowRecord
+    {
+        QString originalID;
+        QString name;
+        QString purpose;
+        QString procedure;
+        QString note;
+    };
+    struct BlockRecord
+    {
+        QString originalID;
+        QString localID;
+        QString scope;
+        QString summary;
+        std::optional<QString> parentOriginalID;
+        QStringList dependencyOriginalIDs;
+        QStringList knowledgeOriginalIDs;
+        QStringList flowOriginalIDs;
+        QStringList scriptOriginalIDs;
+    };
+    struct ScriptRecord
+    {
+        std::optional<QString> originalID;
+        QString name;
+        QString description;
+        QString code;
+        QString runCommand;
+        qint64 timeout = 30;
+    };
+    struct PlayRecord
+    {
+        QString name;
+        QString source;
+    };
+    struct InstallationPlan
+    {
+        QList<PackRecord> knowledgeRecords;
+        QList<FlowRecord> flows;
+        QList<BlockRecord> blocks;
+        QList<ScriptRecord> scripts;
+        QList<PlayRecord> plays;
+        int linkedBlockCount = 0; // Blocks that get a link update after creation
+    };
+
+    // Turns validated contents into normalized records, or refuses the package
+    // before any backend call. Pure apart from the random part of local Block ids.
+    static InstallationPlan makePlan(const CommunityPackContents &contents, const CommunityPackageInstallContext &context);
+    // Trimmed text, the fallback (as is) when nothing is left, cut to `max` characters.
+    static QString normalizedString(const std::optional<QString> &candidate, const QString &fallback, int max);
+    // Knowledge records grouped for one "add_memory" call each: at most 25
+    // records and 262,144 measured bytes, a larger record standing alone.
+    static QList<QList<PackRecord>> makeKnowledgeBatches(const QList<PackRecord> &records);
+    static qint64 batchMeasure(const PackRecord &record);
+    // The metadata object attached to installed knowledge.
+    static JSONValue metadata(const CommunityPackageInstallContext &context, const QString &packageHash,
+                              const QString &kind);
+
+    // -- Install and rollback ----------------------------------------------------
+
+    // One item an install created, for undoing it.
+    struct CreatedResource
+    {
+        enum class Kind { Memory, Flow, Block, Script, Play };
+        Kind kind;
+        QString id;
+
+        QString label() const; // "Flow fl-3"
+        friend bool operator==(const CreatedResource &, const CreatedResource &) = default;
+    };
+
+    using Progress = std::function<void(const QString &)>;
+
+    // Removes what an install created, newest first, one call each; a failing
+    // call does not stop the others. Returns the items whose removal failed.
+    static QCoro::Task<QList<CreatedResource>> rollback(QList<CreatedResource> created, APIClient client,
+                                                        QString groupID);
+
+    // Installs the contents into the stack `groupID`: plan, preflight, then
+    // Knowledge batches, Flows, Scripts, Blocks, Block links and Plays, one
+    // call at a time, reporting each finished step. A failure after the
+    // preflight removes what was created and fails with the error that
+    // stopped it (naming any item that could not be removed). Runs on the
+    // main thread, where the client lives; `progress` must return at once.
+    static QCoro::Task<CommunityInstallResult> install(CommunityPackContents contents, QString packageHash,
+                                                       CommunityPackageInstallContext context, APIClient client,
+                                                       QString groupID, Progress progress);
+
+    // -- Local import --------------------------------------------------------------
+
+    static constexpr int maxLocalTitleCharacters = 120;
+    static constexpr int maxSlugCharacters = 80;
+    static constexpr int maxVersionCharacters = 32;
+
+    // Checks, validates (on a worker thread) and installs a package file the
+    // user chose, deriving its title, slug and version.
+    static QCoro::Task<CommunityLocalImportResult> importLocalPackage(QByteArray data, QString fileName,
+                                                                      APIClient client, QString groupID,
+                                                                      Progress progress);
+    // A slug from a name: lower case, runs of other characters as "-", ends
+    // trimmed of "-" and "_", at most 80 characters; under 3 characters a
+    // name made from the package hash.
+    static QString safePackageSlug(const QString &name, const QString &hash);
+    // The file name without its folder and its last extension.
+    static QString baseName(const QString &fileName);
 
     // Tests swap the ZIP reader for a fake and shorten its time limit.
     struct UnzipProgram
