@@ -39,6 +39,10 @@ launches the backend:
                                     areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
                                     "stdin_closed": bool} to <path>, last of all
+  VANTREL_STANDIN_FAIL_CALL=<names> comma-separated calls that answer 500 with {"error":
+                                    "Scripted failure of <name>."} instead of being
+                                    served: a tool ("create_block") or a method and
+                                    path ("POST /plays/programs")
 """
 
 import hmac
@@ -207,6 +211,9 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
+            failing = _failing_call(method, raw_path, body)
+            if failing is not None:
+                raise routes.HTTPError(500, f"Scripted failure of {failing}.")
             request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
             if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
@@ -224,6 +231,19 @@ class Handler(BaseHTTPRequestHandler):
             self._send_json(reply[0], reply[1])
         else:
             self._send_json(200, reply)
+
+
+def _failing_call(method, raw_path, body):
+    """The name under which VANTREL_STANDIN_FAIL_CALL makes this call fail, or None."""
+    names = {n.strip() for n in os.environ.get("VANTREL_STANDIN_FAIL_CALL", "").split(",") if n.strip()}
+    if not names:
+        return None
+    call = f"{method} {raw_path}"
+    if call in names:
+        return call
+    if raw_path == "/tool" and isinstance(body, dict) and body.get("name") in names:
+        return body["name"]
+    return None
 
 
 class Server(ThreadingHTTPServer):
