@@ -104,6 +104,8 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        // The backend keeps its data here, never in the user's own folder.
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("TMPDIR"), tempDir());
         environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT_REPORT"), path(QStringLiteral("exit.json")));
         m_app = std::make_unique<QProcess>();
