@@ -27,6 +27,8 @@ MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options o
     ContentView::Hooks hooks = std::move(options.hooks);
     if (!hooks.openSettings)
         hooks.openSettings = m_openSettings;
+    if (!hooks.openAdvancedSettings)
+        hooks.openAdvancedSettings = std::move(options.openAdvancedSettings);
     if (!hooks.sidebar) {
         hooks.sidebar = [](ContentView *view, QWidget *parent) -> QWidget * {
             auto *sidebar = new Sidebar(view->chat(), view->selection(), view->settings(), parent);

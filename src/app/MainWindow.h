@@ -29,6 +29,7 @@ public:
         ContentView::Hooks hooks;             // how the content builds other screens
         AppUpdater *updater = nullptr;        // none: no update checks at all
         std::function<void()> openSettings;   // "Settings…"
+        std::function<void()> openAdvancedSettings; // the setup screen's "Settings…" (openSettings when absent)
         bool bootsBackend = true;             // false: whoever made the window boots it
     };
 

@@ -129,10 +129,11 @@ MCPToolsTab *SettingsView::mcpToolsTab() const
 
 MCPLiveApply *SettingsView::mcpLiveApply()
 {
-    if (!m_mcp) {
-        QPointer<BackendManager> backend = m_backend;
-        m_mcp = new MCPLiveApply(m_settings, [backend] { return backend ? backend->client() : std::nullopt; }, this);
-    }
+    // With a backend, the application's one live apply, shared by every
+    // view; without one, a live apply of this view's own.
+    if (!m_mcp)
+        m_mcp = m_backend ? MCPLiveApply::shared(m_settings, m_backend)
+                          : new MCPLiveApply(m_settings, [] { return std::optional<APIClient>(); }, this);
     return m_mcp;
 }
 

@@ -23,8 +23,10 @@
 #include "platform/InMemorySecretStore.h"
 #include "platform/KeyringSecretStore.h"
 #include "support/GatedSecretStore.h"
+#include "support/StandInBackend.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QApplication>
 #include <QLabel>
@@ -325,7 +327,7 @@ private slots:
     }
 
     // While the main window shows the setup screen, its "Settings…" opens the
-    // Settings window on Chat Model, and its own list reaches every section;
+    // Settings window on Advanced, and its own list reaches every section;
     // the window keeps its view through a change of the backend's state.
     void settingsWindowReachesEverySection()
     {
@@ -336,13 +338,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
         QVERIFY(!f.app->settingsWindow());
+        // The setup screen says to look under Advanced: its link opens there.
         SettingsWindow *window = openSettingsFromSetup(f);
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         SettingsView *view = f.app->settingsView();
-        QCOMPARE(view->section(), SettingsSection::chat);
-        QVERIFY(view->chatModelTab());
-        QVERIFY(window->sectionRow(SettingsSection::chat)->isSelected());
+        QCOMPARE(view->section(), SettingsSection::advanced);
+        QVERIFY(view->advancedTab());
+        QVERIFY(window->sectionRow(SettingsSection::advanced)->isSelected());
+        QVERIFY(!window->sectionRow(SettingsSection::chat)->isSelected());
 
         for (SettingsSection section : SettingsSections::all()) {
             SidebarRowButton *row = window->sectionRow(section);
@@ -367,6 +371,28 @@ private slots:
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();
         QCOMPARE(f.app->settingsWindow(), window);
+    }
+
+    // A second copy on a data folder in use: the start fails like any other,
+    // and the setup screen's log says why.
+    void dataFolderInUseShowsOnSetupScreen()
+    {
+        StudioFixture f;
+        StandInBackend other;
+        StandInBackend::Options options;
+        options.dataDir = f.path(QStringLiteral("data"));
+        options.scripting = false;
+        QVERIFY2(other.start(options), qPrintable(other.errorString()));
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
+        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
+        QVERIFY(setup);
+        QVERIFY(setup->logPanel()->isVisible());
+        QVERIFY(setup->logView()->toPlainText().contains(
+            QStringLiteral("Another Vantrel Studio backend is already using the data folder ") + options.dataDir));
+        QVERIFY(other.isRunning());
     }
 
     // A new user on the setup screen: "Settings…", then Advanced, then

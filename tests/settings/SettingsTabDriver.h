@@ -7,7 +7,9 @@
 
 #include "support/Screenshots.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTest>
@@ -74,13 +76,26 @@ inline QString seededKey(const QString &slot)
     return slot.endsWith(QStringLiteral(".gemini")) ? QStringLiteral("gemini-key") : QStringLiteral("plain-key");
 }
 
-// With VANTREL_SCREENSHOT_DIR set, the whole page is saved there.
+// Runs the layouts that are due, as the event loop would before painting:
+// one widget's new size asks its parent to lay out again, so a few rounds.
+inline void settleLayout(QWidget *widget)
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    if (widget->layout())
+        widget->layout()->activate();
+}
+
+// With VANTREL_SCREENSHOT_DIR set, the whole page is saved there, once laid out.
 inline void saveScreenshot(QWidget *tab, const QString &name)
 {
     if (!Screenshots::enabled())
         QSKIP("VANTREL_SCREENSHOT_DIR not set");
     tab->resize(900, 1500);
     tab->show();
+    settleLayout(tab);
     QVERIFY(Screenshots::save(tab, name));
 }
 

@@ -145,6 +145,23 @@ private slots:
         QVERIFY(!tab.warningRow()->isVisible());
     }
 
+    // With no Secret Service to reach and no key ever kept, the page shows one
+    // line saying so and what to do, not a list of keys to migrate.
+    void unreachableKeyring()
+    {
+        m_fixture->keyring()->setFailure(Op::Find, SecretStore::KeyringUnavailable);
+        AdvancedTab tab(settings(), nullptr, &m_updater);
+        tab.resize(900, 700);
+        tab.show();
+        QVERIFY(tab.warningRow()->isVisible());
+        const QString shown = tab.warningLabel()->text();
+        QCOMPARE(shown, u"Could not read Vantrel Studio secrets: the system keyring (Secret Service) cannot be "
+                        "reached or is locked. Start a keyring such as GNOME Keyring or KeePassXC's Secret Service, "
+                        "or unlock it, then restart Vantrel Studio."_s);
+        QVERIFY(!shown.contains(u"moved"_s));
+        QVERIFY(!shown.contains(QString::number(SecretStore::KeyringUnavailable)));
+    }
+
     // "Reinstall Backend…" runs setup against a fake interpreter at once, and
     // is disabled only while the backend installs: enabled when idle,
     // starting, running and failed.

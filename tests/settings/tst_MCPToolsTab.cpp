@@ -242,6 +242,7 @@ private slots:
 
         MCPServerEditor *editor = tab->editors().at(1);
         QVERIFY(editor->commandField()->isVisible());
+        QCOMPARE(editor->workingDirectoryField()->placeholderText(), u"/home/yourname/Projects/my-mcp"_s);
         QComboBox *picker = editor->transportPicker();
         QCOMPARE(picker->currentData().toString(), u"stdio"_s);
         // Pick SSE as the user does.
@@ -503,9 +504,10 @@ private slots:
         SettingsTabDriver::saveScreenshot(tab.get(), u"mcp-tools"_s);
         if (!Screenshots::enabled())
             return;
-        // The whole column, down to the external card.
+        // The whole column, down to the external card, laid out at that size.
         QWidget *column = tab->page()->widget();
         column->resize(900, column->sizeHint().height());
+        SettingsTabDriver::settleLayout(column);
         QVERIFY(Screenshots::save(column, QStringLiteral("mcp-tools-column")));
     }
 
