@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QListView>
 #include <QTest>
 
 #include <memory>
@@ -382,11 +383,11 @@ private slots:
         QTest::mouseClick(screen.view->emptyState()->actionButton(), Qt::LeftButton);
         AddBlocksToSpaceSheet *sheet = screen.view->addBlocksSheet();
         QVERIFY(sheet);
-        QCOMPARE(sheet->rowButtons().size(), 3);
+        QCOMPARE(sheet->shownIDs().size(), 3);
         screen.settle();
         standIn.backend->clearRequests();
-        QTest::mouseClick(sheet->rowButtons().at(2), Qt::LeftButton);
-        QTest::mouseClick(sheet->rowButtons().at(0), Qt::LeftButton);
+        QTest::mouseClick(sheet->listView()->viewport(), Qt::LeftButton, {}, sheet->rowRect(2).center());
+        QTest::mouseClick(sheet->listView()->viewport(), Qt::LeftButton, {}, sheet->rowRect(0).center());
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
         QCOMPARE(screen.spaceNamed("Launch")->blockIDs, (QStringList{"a", "c"}));
         QVERIFY(screen.view->canvas());
