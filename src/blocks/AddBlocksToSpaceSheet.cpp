@@ -123,11 +123,15 @@ namespace {
 class CandidateDelegate final : public QStyledItemDelegate
 {
 public:
-    CandidateDelegate(const QList<BlockRow> *blocks, QObject *parent) : QStyledItemDelegate(parent), m_blocks(blocks) {}
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    CandidateDelegate(const QList<BlockRow> *blocks, QListView *view)
+        : QStyledItemDelegate(view), m_blocks(blocks), m_view(view)
     {
-        const int width = option.rect.width() > 0 ? option.rect.width() : AddBlocksToSpaceSheet::sheetWidth;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        // Rows span the list; their height depends on how many lines the summary wraps to there.
+        const int width = rowWidth();
         if (width != m_cachedWidth) {
             m_heights.clear();
             m_cachedWidth = width;
@@ -147,7 +151,7 @@ public:
     {
         const BlockRow &row = m_blocks->at(index.data(AddBlocksCandidates::BlockIndexRole).toInt());
         const bool chosen = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
-        const QRect rect = option.rect;
+        const QRect rect(option.rect.topLeft(), QSize(rowWidth(), option.rect.height()));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (chosen)
@@ -192,6 +196,11 @@ public:
     }
 
 private:
+    int rowWidth() const
+    {
+        const int width = m_view->viewport()->width();
+        return width > 0 ? width : AddBlocksToSpaceSheet::sheetWidth;
+    }
     static int textWidth(int rowWidth, const BlockRow &row)
     {
         const qreal chip = BlockStatusChip::chipSize(row.statusLabel()).width();
@@ -206,6 +215,7 @@ private:
     }
 
     const QList<BlockRow> *m_blocks;
+    QListView *m_view;
     mutable QHash<int, int> m_heights;
     mutable int m_cachedWidth = -1;
 };
@@ -261,6 +271,7 @@ AddBlocksToSpaceSheet::AddBlocksToSpaceSheet(const QString &spaceName, QList<Blo
     m_list->viewport()->setCursor(Qt::PointingHandCursor);
     m_list->setAccessibleName(QStringLiteral("Blocks"));
     paintCanvas(m_list->viewport());
+    m_list->viewport()->setBackgroundRole(QPalette::Window);
     m_list->installEventFilter(this);
     // A click (or Return) on a row toggles its choice.
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {

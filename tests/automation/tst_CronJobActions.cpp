@@ -513,24 +513,28 @@ private slots:
         QVERIFY(AsyncTest::settle(model->load()).finished);
         QCOMPARE(view.enabledSwitch(0), toggle);
         QVERIFY(toggle->isDown());
+        // The POST requests since request `from`: path and body.
+        const auto postsSince = [&responder](int from) {
+            QStringList posts;
+            for (const auto &request : responder.requests().mid(from)) {
+                if (request.method == "POST")
+                    posts.append(QString::fromLatin1(request.path()) + QLatin1Char(' ')
+                                 + QString::fromUtf8(decode(request.body).compact()));
+            }
+            return posts;
+        };
         const int before = responder.requestCount();
         QTest::mouseRelease(toggle, Qt::LeftButton);
         QTRY_VERIFY(!model->actionJobID());
-        QStringList posts;
-        for (const auto &request : responder.requests().mid(before)) {
-            if (request.method == "POST")
-                posts.append(QString::fromLatin1(request.path()));
-        }
-        QCOMPARE(posts, QStringList({"/cron/jobs/a/enabled"}));
-        QCOMPARE(decode(responder.requests().at(before).body).compact(), QByteArray(R"({"enabled":false,"group_id":"main"})"));
+        QCOMPARE(postsSince(before), QStringList({R"(/cron/jobs/a/enabled {"enabled":false,"group_id":"main"})"}));
 
         // Space on the focused switch sends the next one.
         view.enabledSwitch(0)->setFocus(Qt::TabFocusReason);
         const int next = responder.requestCount();
         QTest::keyClick(view.enabledSwitch(0), Qt::Key_Space);
-        QTRY_VERIFY(responder.requestCount() > next);
+        QTRY_COMPARE(postsSince(next).size(), 1);
         QTRY_VERIFY(!model->actionJobID());
-        QCOMPARE(QString::fromLatin1(responder.requests().at(next).path()), QStringLiteral("/cron/jobs/a/enabled"));
+        QCOMPARE(postsSince(next), QStringList({R"(/cron/jobs/a/enabled {"enabled":false,"group_id":"main"})"}));
     }
 
     // At the window's default size the table fits its area: no sideways

@@ -150,7 +150,7 @@ private slots:
                 {QStringLiteral("scope"), QStringLiteral("Block %1").arg(i)},
                 {QStringLiteral("summary"), i % 7 ? JSONValue(QStringLiteral("About Ünit %1").arg(i % 10)) : JSONValue(3)}}));
         AddBlocksToSpaceSheet sheet(QStringLiteral("Ideas"), many, {});
-        for (const QString query : {QStringLiteral("ünit 3"), QStringLiteral("ID-1"), QStringLiteral("block 29"),
+        for (const QString &query : {QStringLiteral("ünit 3"), QStringLiteral("ID-1"), QStringLiteral("block 29"),
                                     QStringLiteral(" "), QStringLiteral("3")}) {
             sheet.setQuery(query);
             QStringList expected;

@@ -395,7 +395,7 @@ void TestUIKit::labelsKeepTheirColourInEveryContainer_data()
          },
          AppTheme::secondaryText()},
     };
-    for (const QString container : {QStringLiteral("table cell"), QStringLiteral("button"), QStringLiteral("list row")}) {
+    for (const QString &container : {QStringLiteral("table cell"), QStringLiteral("button"), QStringLiteral("list row")}) {
         for (const Style &style : styles) {
             QTest::addRow("%s in %s", style.name, qPrintable(container)) << style.make << style.expected << container;
         }
