@@ -357,19 +357,20 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
 
 void CronJobsView::fitColumns()
 {
-    // The columns share the visible width, between their smallest and their
-    // ideal widths, so the table needs no sideways scrolling at a usual size;
-    // the Enabled column takes what is left.
-    const int available = m_table->viewport()->width();
+    // The first columns share the visible width, between their smallest and
+    // their ideal widths, so the table needs no sideways scrolling at a usual
+    // size; the Enabled column keeps its ideal width and takes what is left.
+    constexpr int last = int(std::size(columns)) - 1;
+    const int available = m_table->viewport()->width() - columns[last].ideal;
     int minimum = 0;
     int ideal = 0;
-    for (const Column &column : columns) {
-        minimum += column.minimum;
-        ideal += column.ideal;
+    for (int i = 0; i < last; ++i) {
+        minimum += columns[i].minimum;
+        ideal += columns[i].ideal;
     }
     const double share = ideal > minimum ? std::clamp(double(available - minimum) / (ideal - minimum), 0.0, 1.0) : 1.0;
     QHeaderView *header = m_table->horizontalHeader();
-    for (int i = 0; i + 1 < int(std::size(columns)); ++i)
+    for (int i = 0; i < last; ++i)
         header->resizeSection(i, columns[i].minimum + int((columns[i].ideal - columns[i].minimum) * share));
 }
 

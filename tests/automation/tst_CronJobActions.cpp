@@ -555,8 +555,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_COMPARE(view.table()->rowCount(), 1);
         QCoreApplication::processEvents();
-        QVERIFY(!view.table()->horizontalScrollBar()->isVisible());
         QHeaderView *header = view.table()->horizontalHeader();
+        QString widths;
+        for (int i = 0; i < header->count(); ++i)
+            widths += QString::number(header->sectionSize(i)) + QLatin1Char(' ');
+        QVERIFY2(!view.table()->horizontalScrollBar()->isVisible(),
+                 qPrintable(widths + QStringLiteral("in ") + QString::number(view.table()->viewport()->width())));
         QVERIFY(header->sectionViewportPosition(4) + header->sectionSize(4) <= view.table()->viewport()->width());
         capture(&view, QStringLiteral("cron-jobs-default-size"));
     }

@@ -534,7 +534,8 @@ private slots:
         QCOMPARE(rows.at(0).scope(), QStringLiteral("first"));
         QCOMPARE(rows.at(1).id, QStringLiteral("b"));
         QVERIFY(rows.at(2).id != rows.at(3).id); // records without an id stay apart
-        QCOMPARE(f.model->spaces().first().blockIDs.size(), 4);
+        // Main holds the Blocks with their own ids only: made-up ids change at every load.
+        QCOMPARE(f.model->spaces().first().blockIDs, (QStringList{"a", "b"}));
     }
 
     void anOldStacksFailureIsHidden()

@@ -477,12 +477,13 @@ private slots:
         QVERIFY(screen.showLoaded(4));
         const BlockRow nameless = screen.model()->blocks().last();
         QVERIFY(!nameless.hasBlockID());
-        QVERIFY(screen.view->canvas() && screen.view->canvas()->node(nameless.id));
+        // Its id is made up at every load: it is no member of Main and has no card.
+        QVERIFY(!screen.model()->selectedSpace().blockIDs.contains(nameless.id));
+        QVERIFY(screen.view->canvas() && !screen.view->canvas()->node(nameless.id));
 
         standIn.backend->clearRequests();
         BlockGraphView *canvas = screen.view->canvas();
-        const QPoint card = canvas->viewportPoint(canvas->placedLayout().positions.value(nameless.id));
-        QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {}, card);
+        QVERIFY(!canvas->contextMenu(nameless, nullptr));
         canvas->onEdit(nameless);
         QVERIFY(!screen.view->editorSheet());
         canvas->onDelete(nameless);
