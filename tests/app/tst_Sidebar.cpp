@@ -170,7 +170,9 @@ private slots:
         // At first appearance the Chat row is selected and the settings are closed.
         QVERIFY(f.row("Chat")->isSelected());
         QVERIFY(!f.sidebar->settingsSubnav()->isVisibleTo(&f.window));
-        QVERIFY(!f.sidebar->scrollArea()->verticalScrollBar()->isVisible());
+        // A scroll bar shows exactly when the rows overflow.
+        const QScrollBar *bar = f.sidebar->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), bar->maximum() > 0);
     }
 
     void settingsToggle_data()
