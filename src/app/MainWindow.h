@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -47,13 +48,17 @@ public:
     QAction *settingsAction() const { return m_settings; }
     QAction *quitAction() const { return m_quit; }
 
+    // Opens the About box (or brings the open one forward) and returns it.
+    QMessageBox *showAbout();
+    // "Version " and the application's version, as About shows it.
+    static QString versionText();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void buildMenu();
     void startContentTasks();
-    void showAbout();
 
     QPointer<BackendManager> m_backend;
     QPointer<AppUpdater> m_updater;
@@ -61,6 +66,7 @@ private:
     ContentView *m_content = nullptr;
     QMenu *m_appMenu = nullptr;
     QAction *m_about = nullptr;
+    QPointer<QMessageBox> m_aboutBox;
     QAction *m_checkForUpdates = nullptr;
     QAction *m_restartBackend = nullptr;
     QAction *m_settings = nullptr;

@@ -1,4 +1,5 @@
 #include "settings/SettingsView.h"
+#include "ui/ConfirmationDialog.h"
 
 #include "blocks/BlockModelProfilesView.h"
 #include "client/AppSettings.h"
@@ -291,6 +292,8 @@ void SettingsView::refreshAlert()
     }
     box->setStandardButtons(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    applySheetStyle(box);
     QPointer<SettingsViewState> state = m_state;
     connect(box, &QDialog::finished, m_state, [state] {
         if (state)

@@ -167,6 +167,15 @@ private slots:
         QTRY_COMPARE(flows->model()->flows().size(), 1);
         QTRY_VERIFY(!flows->model()->loading());
         capture(window, QStringLiteral("9-workspace-flows"));
+
+        // Cron Jobs and Spaces at the window's default size.
+        window->resize(1100, 741);
+        selection->select(SidebarItem::cronJobs);
+        QTRY_VERIFY(visibleTexts(content).contains(QStringLiteral("Cron History")));
+        capture(window, QStringLiteral("10-workspace-cron-jobs"));
+        selection->select(SidebarItem::spaces);
+        QTRY_VERIFY(visibleTexts(content).contains(QStringLiteral("Main")));
+        capture(window, QStringLiteral("11-workspace-spaces"));
     }
 };
 

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QTimeZone>
@@ -170,7 +171,9 @@ private slots:
         // At first appearance the Chat row is selected and the settings are closed.
         QVERIFY(f.row("Chat")->isSelected());
         QVERIFY(!f.sidebar->settingsSubnav()->isVisibleTo(&f.window));
-        QVERIFY(!f.sidebar->scrollArea()->verticalScrollBar()->isVisible());
+        // A scroll bar shows exactly when the rows overflow.
+        const QScrollBar *bar = f.sidebar->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), bar->maximum() > 0);
     }
 
     void settingsToggle_data()
@@ -336,6 +339,51 @@ private slots:
         QTRY_VERIFY(f.sidebar->chatRows().isEmpty());
         QVERIFY(f.sidebar->emptyChatsLabel()->isVisible());
         QVERIFY(f.chatRowTitles().isEmpty());
+    }
+
+    // At the window's default height, 30 chats do not fit: the list scrolls,
+    // with a scroll bar that says so, down to the last chat; Return opens a
+    // focused chat as Space does.
+    void overflowScrollsWithAVisibleScrollBar()
+    {
+        SidebarFixture f;
+        f.window.resize(1100, 741);
+        QVERIFY(f.showActive());
+        QList<ChatSummary> chats;
+        for (int i = 0; i < 30; ++i)
+            chats.append({QStringLiteral("c%1").arg(i), QStringLiteral("Chat number %1 about R&D").arg(i), QString(), QString()});
+        f.chat.setChats(chats);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = f.sidebar->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->width() > 0);
+
+        ChatSidebarRow *last = f.sidebar->chatRow(QStringLiteral("c29"));
+        QWidget *viewport = f.sidebar->scrollArea()->viewport();
+        const auto onScreen = [&] {
+            const QRect shown(last->mapTo(viewport, QPoint(0, 0)), last->size());
+            return viewport->rect().contains(shown);
+        };
+        QVERIFY(!onScreen());
+        bar->setValue(bar->maximum());
+        QVERIFY(onScreen());
+        // A title with "&" is shown as written, and gives no Alt shortcut.
+        QCOMPARE(last->selectButton()->text(), QStringLiteral("Chat number 29 about R&D"));
+        QVERIFY(last->selectButton()->shortcut().isEmpty());
+
+        QSignalSpy clicked(last->selectButton(), &QAbstractButton::clicked);
+        last->selectButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(last->selectButton(), Qt::Key_Return);
+        QCOMPARE(clicked.size(), 1);
+
+        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+        const QImage image = f.window.grab().toImage();
+        QVERIFY(!image.isNull());
+        if (!folder.isEmpty()) {
+            bar->setValue(0);
+            QVERIFY(f.window.grab(QRect(0, 0, 250, 741)).save(folder + QStringLiteral("/sidebar-30-chats.png")));
+        }
     }
 
     void highlightOnlyInTheChatSection()

@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
@@ -171,6 +173,27 @@ private slots:
             QVERIFY(action->isEnabled());
             QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
         }
+    }
+
+    // About names the application and its version, in the kit's sheet look,
+    // and closes on Escape.
+    void aboutNamesTheVersion()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        window->aboutAction()->trigger();
+        QMessageBox *box = window->findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Vantrel Studio"));
+        QVERIFY(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+\n")).match(box->informativeText()).hasMatch());
+        QCOMPARE(box->palette().color(QPalette::Window), AppTheme::canvas());
+        QCOMPARE(window->showAbout(), box); // one at a time
+        QPointer<QMessageBox> guard(box);
+        box->reject();
+        QTRY_VERIFY(!guard);
     }
 
     // Ctrl+Shift+R restarts from every state of the window (launch view, setup
@@ -371,6 +394,19 @@ private slots:
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();
         QCOMPARE(f.app->settingsWindow(), window);
+
+        // The keyboard: Return on a focused row chooses it; Escape and Ctrl+W close the window.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        SidebarRowButton *chat = window->sectionRow(SettingsSection::chat);
+        chat->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chat, Qt::Key_Return);
+        QCOMPARE(view->section(), SettingsSection::chat);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+        f.app->showSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
     }
 
     // A second copy on a data folder in use: the start fails like any other,

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -183,10 +184,14 @@ private slots:
         PlaysView view(&app.model);
         view.show();
         QCOMPARE(view.openMenu()->actions().first()->text(), QStringLiteral("No saved Plays in this workspace"));
-        const SavedProgram other{QStringLiteral("play-2"), QStringLiteral("main"), QStringLiteral("Other"),
+        const SavedProgram other{QStringLiteral("play-2"), QStringLiteral("main"), QStringLiteral("R&D notes"),
                                  QStringLiteral("blocks.list()"), QString()};
         app.model.setSavedPrograms({saved, other});
         QCOMPARE(view.openButton()->text(), QStringLiteral("Open (2)"));
+        // A name with "&" shows as written: no mnemonic is made of it.
+        const QString shown = view.openMenu()->actions().at(1)->text();
+        QVERIFY(QKeySequence::mnemonic(shown).isEmpty());
+        QCOMPARE(QString(shown).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("R&D notes"));
         QVERIFY(view.openButton()->isEnabled());
         view.openMenu()->actions().at(1)->trigger(); // the untouched starter is replaced at once
         QCOMPARE(view.editor()->toPlainText(), other.source);

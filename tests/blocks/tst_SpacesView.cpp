@@ -238,13 +238,15 @@ private slots:
 
         SpaceCard *launch = f.cardNamed("Launch");
         QCOMPARE(launch->countLabel()->text(), QStringLiteral("3 Blocks"));
-        QCOMPARE(Fixture::rowIDs(launch), (QStringList{"b1", "b2"})); // list order; the unknown id has no row
         QCOMPARE(f.cardNamed("Empty")->countLabel()->text(), QStringLiteral("1 Blocks"));
         QVERIFY(f.cardNamed("Empty")->blockRows().isEmpty());
 
-        // Cards start closed; opening one shows its actions and Blocks.
+        // Cards start closed, with no Block rows built; opening one shows its actions and Blocks.
         QVERIFY(!launch->content()->isVisible());
+        for (SpaceCard *card : f.view->cards())
+            QVERIFY(card->blockRows().isEmpty());
         launch->header()->click();
+        QCOMPARE(Fixture::rowIDs(launch), (QStringList{"b1", "b2"})); // list order; the unknown id has no row
         QVERIFY(launch->content()->isVisible());
         QVERIFY(launch->renameButton()->isVisible());
         QVERIFY(launch->deleteButton()->isVisible());
