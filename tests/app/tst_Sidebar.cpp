@@ -377,12 +377,11 @@ private slots:
         QTest::keyClick(last->selectButton(), Qt::Key_Return);
         QCOMPARE(clicked.size(), 1);
 
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
         const QImage image = f.window.grab().toImage();
         QVERIFY(!image.isNull());
-        if (!folder.isEmpty()) {
+        if (Screenshots::enabled()) {
             bar->setValue(0);
-            QVERIFY(f.window.grab(QRect(0, 0, 250, 741)).save(folder + QStringLiteral("/sidebar-30-chats.png")));
+            QVERIFY(Screenshots::save(f.window.grab(QRect(0, 0, 250, 741)).toImage(), QStringLiteral("sidebar-30-chats")));
         }
     }
 
