@@ -3,8 +3,8 @@
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
 #include "client/TaskHandle.h"
+#include "community/CommunityPackageInstaller.h"
 
-#include <QCryptographicHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -65,11 +65,6 @@ bool sameText(const QString &a, const QString &b)
 
 } // namespace
 
-QString sha256(QByteArrayView data)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
-}
-
 std::optional<QString> expectedChecksum(const CommunityAsset &asset)
 {
     if (asset.repository.packageSha256)
@@ -98,7 +93,7 @@ QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfigu
         throw AppError(
             QStringLiteral("This community release has no valid SHA-256 checksum, so it cannot be installed securely."));
 
-    if (repository.packageSizeBytes && *repository.packageSizeBytes > maximumPackageBytes)
+    if (repository.packageSizeBytes && *repository.packageSizeBytes > CommunityPackageInstaller::maxPackageBytes)
         throw AppError(QStringLiteral("The community package exceeds the 200 KiB install limit."));
 
     QByteArray path;
@@ -128,7 +123,7 @@ QCoro::Task<VerifiedPackage> downloadAndVerify(CommunityAsset asset, CommunityBa
         HttpExchange *x = exchange.get();
         QObject::connect(x, &HttpExchange::readyRead, done.get(), [x, done, &body, &tooLarge] {
             body += x->readAll();
-            if (body.size() > maximumPackageBytes) {
+            if (body.size() > CommunityPackageInstaller::maxPackageBytes) {
                 tooLarge = true;
                 done->finish();
             }
@@ -153,11 +148,11 @@ QCoro::Task<VerifiedPackage> downloadAndVerify(CommunityAsset asset, CommunityBa
         throw notHTTP();
     if (*status < 200 || *status > 299)
         throw retrievalFailed(*status);
-    if (body.size() < minimumPackageBytes || body.size() > maximumPackageBytes)
+    if (body.size() < CommunityPackageInstaller::minPackageBytes || body.size() > CommunityPackageInstaller::maxPackageBytes)
         throw invalidSize();
     if (asset.repository.packageSizeBytes && *asset.repository.packageSizeBytes != body.size())
         throw sizeMismatch();
-    const QString digest = sha256(body);
+    const QString digest = CommunityPackageInstaller::sha256(body);
     if (digest.compare(expected, Qt::CaseInsensitive) != 0)
         throw hashMismatch();
     co_return VerifiedPackage{body, digest};

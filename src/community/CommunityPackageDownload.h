@@ -18,18 +18,13 @@ class HttpTransport;
 // reads no error body.
 namespace CommunityPackageDownload {
 
-constexpr qint64 minimumPackageBytes = 22;
-constexpr qint64 maximumPackageBytes = 204800;
 constexpr double timeoutSeconds = 90;
 
 struct VerifiedPackage
 {
     QByteArray data;
-    QString sha256; // 64 lower-case hexadecimal digits
+    QString sha256; // 64 lower-case hexadecimal digits (CommunityPackageInstaller::sha256)
 };
-
-// The SHA-256 digest of `data` as 64 lower-case hexadecimal digits.
-QString sha256(QByteArrayView data);
 
 // The checks made before anything is sent, in their order; the URL of the
 // package, or an AppError naming the first check that failed.

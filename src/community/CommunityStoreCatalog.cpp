@@ -7,7 +7,7 @@
 #include "client/Graphemes.h"
 #include "client/ObservableProperty.h"
 #include "community/CommunityErrors.h"
-#include "community/CommunityPackageDownload.h"
+#include "community/CommunityPackageInstaller.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -79,7 +79,7 @@ QStringList CommunityStore::uploadTags(const QStringList &tags)
 
 void CommunityStore::checkUpload(qint64 size, const QString &slug, const QString &title, const QString &license)
 {
-    if (size < CommunityPackageDownload::minimumPackageBytes || size > CommunityPackageDownload::maximumPackageBytes)
+    if (size < CommunityPackageInstaller::minPackageBytes || size > CommunityPackageInstaller::maxPackageBytes)
         throw AppError(QStringLiteral("The generated package must be between 22 bytes and 200 KiB."));
     static const QRegularExpression slugPattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9][a-z0-9._-]{1,80}")));

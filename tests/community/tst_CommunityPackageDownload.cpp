@@ -1,6 +1,7 @@
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
 #include "community/CommunityPackageDownload.h"
+#include "community/CommunityPackageInstaller.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -22,7 +23,7 @@ QByteArray packageBytes(int size, char seed = 'p')
 }
 
 const QByteArray good = packageBytes(300);
-const QString goodSha = CommunityPackageDownload::sha256(good);
+const QString goodSha = CommunityPackageInstaller::sha256(good);
 
 CommunityAsset asset(const std::optional<QString> &path, const std::optional<QString> &repositorySha,
                      const std::optional<QString> &assetSha, const std::optional<qint64> &size)
@@ -64,12 +65,6 @@ private slots:
     }
 
     void cleanup() { transport.reset(); }
-
-    void sha256IsLowerCaseHex()
-    {
-        QCOMPARE(CommunityPackageDownload::sha256(QByteArray("abc")),
-                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-    }
 
     void download_data()
     {
@@ -140,14 +135,14 @@ private slots:
         QTest::newRow("404") << text("repo-1/v1/VantrelStudio.pack") << text(goodSha) << none << noSize << "missing" << plain
                              << "Could not retrieve the public package (HTTP 404). Refresh the Community catalog and try again.";
         QTest::newRow("21 bytes, as declared") << text("repo-1/v1/VantrelStudio.pack")
-                                               << text(CommunityPackageDownload::sha256(packageBytes(21)))
+                                               << text(CommunityPackageInstaller::sha256(packageBytes(21)))
                                                << none << std::optional<qint64>(21) << "21" << plain << badSize;
         QTest::newRow("endless body") << text("repo-1/v1/VantrelStudio.pack") << text(goodSha) << none << noSize << "endless"
                                       << plain << badSize;
         QTest::newRow("size differs from the catalog") << text("repo-1/v1/VantrelStudio.pack") << text(goodSha) << none
                                                        << std::optional<qint64>(299) << "good" << plain << mismatch;
         QTest::newRow("hash mismatch") << text("repo-1/v1/VantrelStudio.pack")
-                                       << text(CommunityPackageDownload::sha256(packageBytes(300, 'q'))) << none << noSize
+                                       << text(CommunityPackageInstaller::sha256(packageBytes(300, 'q'))) << none << noSize
                                        << "good" << plain << "Package SHA-256 verification failed. Nothing was installed.";
     }
     void download()

@@ -1,10 +1,15 @@
 #include "client/AppError.h"
+#include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityErrors.h"
 #include "community/CommunityFailureMapping.h"
+#include "community/CommunityPackageInstaller.h"
 #include "community/CommunityPasswordPolicy.h"
 #include "community/CommunityRecordDecoding.h"
 #include "community/CommunityRecords.h"
 
+#include "support/TestSupport.h"
+
+#include <QFile>
 #include <QTest>
 
 using namespace CommunityRecordDecoding;
@@ -410,6 +415,29 @@ private slots:
         QVERIFY(a.identity() == b.identity());
         b.groupID = QStringLiteral("other");
         QVERIFY(!(a.identity() == b.identity()));
+    }
+
+    void builtInDefaultsCarryNoCredentials()
+    {
+        // The defaults ship inside the application: the package credential scan
+        // must find nothing in them, while it does find a secret key of the service.
+        const CommunityBackendConfiguration defaults = CommunityBackendConfiguration::builtIn();
+        const QString where = QStringLiteral("built-in community defaults");
+        for (const QString &value : {defaults.baseURL.toString(), defaults.publishableKey, defaults.websiteURL})
+            CommunityPackageInstaller::detectPotentialSecrets(value, where);
+        CommunityPackageInstaller::detectJSONSecrets(
+            JSONValue::Object{{CommunityBackendConfiguration::baseURLKey, defaults.baseURL.toString()},
+                              {CommunityBackendConfiguration::publishableKeyKey, defaults.publishableKey},
+                              {CommunityBackendConfiguration::websiteURLKey, defaults.websiteURL}},
+            where);
+        for (const QString &name : {QStringLiteral("CommunityBackendConfiguration.h"), QStringLiteral("CommunityBackendConfiguration.cpp")}) {
+            QFile file(TestSupport::sourceDir() + QStringLiteral("/src/community/") + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            CommunityPackageInstaller::detectPotentialSecrets(QString::fromUtf8(file.readAll()), name);
+        }
+        QCOMPARE(defaults.publishableKey.size(), 46);
+        QVERIFY_THROWS_EXCEPTION(AppError, CommunityPackageInstaller::detectPotentialSecrets(
+                                               QStringLiteral("sb_secret_") + QString(30, u'x'), where));
     }
 
     void savedSessionForm()
