@@ -6,6 +6,7 @@
 #include "chat/ContextMeterView.h"
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
+#include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
 #include "ui/AppFont.h"
@@ -14,6 +15,8 @@
 
 #include "ComposerFixture.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -422,6 +425,67 @@ private slots:
     }
 
     // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
+    // A stored chat whose texts were built to hurt the parser and the layout
+    // (the active one, so it opens as the screen does at start) is shown, and
+    // the screen still answers.
+    void hostileStoredChatOpens()
+    {
+        QVERIFY(start());
+        const QString chat = f->makeChat();
+        const QStringList texts{
+            QStringLiteral("[").repeated(15000) + QStringLiteral("a") + QStringLiteral("](u)").repeated(15000),
+            QStringLiteral("[").repeated(160000),
+            QStringLiteral("[a](").repeated(40000),
+            QString(1000000, QLatin1Char('x')),
+        };
+        QJsonArray messages;
+        for (const QString &text : texts)
+            messages.append(QJsonObject{{"role", messages.size() % 2 ? "assistant" : "user"}, {"text", text}});
+        f->backend.call(QStringLiteral("POST"), QStringLiteral("/chats/ui-state"),
+                        QJsonObject{{"id", chat}, {"messages", messages}});
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        QCOMPARE(f->chat->activeChatId(), std::optional<QString>(chat));
+        QCOMPARE(f->chat->messages().size(), texts.size());
+
+        build();
+        QTRY_COMPARE(view->rows().size(), texts.size());
+        QVERIFY(view->rows().last()->showAllButton());
+        QCOMPARE(shownText(view->rows().last()).size(), LongMessageText::shownLimit);
+        QVERIFY(shownText(view->rows().first()).endsWith(QStringLiteral("[a](u)") + QStringLiteral("](u)").repeated(14999)));
+        // Still answering: typing reaches the composer.
+        QTest::mouseClick(view->composerBox()->editor()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(view->composerBox()->editor(), QStringLiteral("ok"));
+        QCOMPARE(view->composer()->input(), QStringLiteral("ok"));
+    }
+
+    // Rows scroll inside a history that starts below the floating top bar,
+    // never under it.
+    void historyKeepsClearOfTheTopBar()
+    {
+        QVERIFY(start());
+        build({900, 460});
+        const QString line = QStringLiteral("A longer message so that the rows fill more than one screen of the history.");
+        for (int i = 0; i < 3; ++i)
+            send(line);
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const int barBottom = std::max({view->newChatButton()->geometry().bottom(), view->contextMeter()->geometry().bottom(),
+                                        view->titlePill()->geometry().bottom()});
+        const QWidget *viewport = view->history()->viewport();
+        QVERIFY(viewport->mapTo(view.get(), QPoint(0, 0)).y() > barBottom);
+        // At the top the first row sits where the layout puts it: 64 below the screen's top.
+        bar->setValue(0);
+        const QPoint firstRow = view->rows().first()->mapTo(view.get(), QPoint(0, 0));
+        QCOMPARE(firstRow.y(), ChatView::historyTopInset);
+        // Half scrolled, a row cut by the viewport's edge is cut below the bar.
+        bar->setValue(bar->maximum() / 2);
+        for (MessageRow *row : view->rows()) {
+            const QRect visible = row->visibleRegion().boundingRect();
+            if (!visible.isEmpty())
+                QVERIFY(row->mapTo(view.get(), visible.topLeft()).y() > barBottom);
+        }
+    }
+
     void screenshots()
     {
         const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
@@ -445,6 +509,24 @@ private slots:
         view->history()->verticalScrollBar()->setValue(0);
         QTest::qWait(100);
         QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-top.png")));
+        // Scrolled so that rows would pass under the top bar: they end below it.
+        view->resize(1000, 460);
+        QTest::qWait(100);
+        view->history()->verticalScrollBar()->setValue(view->history()->verticalScrollBar()->maximum() / 2);
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-scrolled.png")));
+        // A message longer than a row lays out: its beginning and "Show all".
+        f->chat->setMessages({f->chat->messages().first(), [] {
+                                  ChatMessage long_;
+                                  long_.role = ChatMessage::Role::assistant;
+                                  long_.text = QStringLiteral("A very long answer. ").repeated(12000);
+                                  return long_;
+                              }()});
+        view->resize(1000, 720);
+        QTest::qWait(200);
+        view->history()->verticalScrollBar()->setValue(view->history()->verticalScrollBar()->maximum());
+        QTest::qWait(100);
+        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-long-message.png")));
 
     }
 };

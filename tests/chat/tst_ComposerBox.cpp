@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -208,13 +209,30 @@ private slots:
         state->setInput(QStringLiteral("first, half edited"));
         state->setFocused(false);
 
+        // The button sits near the window's right edge: the popup, centred
+        // under it, is moved back inside the window.
+        window->resize(760, 640);
+        QTRY_COMPARE(window->height(), 640);
         QTest::mouseClick(picker, Qt::LeftButton);
         QVERIFY(picker->isPresented());
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        QVERIFY(picker->mapToGlobal(QPoint(picker->width() / 2, 0)).x() + picker->popup()->width() / 2 > inside.right());
+        QVERIFY2(inside.contains(picker->popup()->geometry()), "the popup leaves the window");
+        if (const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            // The popup is a window of its own: drawn over the composer's window where it stands.
+            QPixmap shot = window->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(picker->popup()->geometry().topLeft() - inside.topLeft(), picker->popup()->grab());
+            painter.end();
+            QVERIFY(shot.save(folder + QStringLiteral("/composer-prompt-picker-right-edge.png")));
+        }
         QCOMPARE(picker->popup()->rows().size(), 1);
         QTest::mouseClick(picker->popup()->rows().first(), Qt::LeftButton);
         QVERIFY(!picker->isPresented());
         QCOMPARE(state->input(), QStringLiteral("Summarise what is known."));
         QCOMPARE(box->editor()->composerText(), QStringLiteral("Summarise what is known."));
+        // The caret after the inserted prompt, ready to go on typing.
+        QCOMPARE(box->editor()->textCursor().position(), int(QStringLiteral("Summarise what is known.").size()));
         QVERIFY(!state->isEditing());
         QCOMPARE(box->sendButton()->mode(), ComposerSendButton::Mode::Send);
         QVERIFY(state->focused());
