@@ -276,7 +276,7 @@ void ChatFilesBarModel::chooseFiles(QWidget *parent)
     const std::optional<QString> chatAtOpen = m_chat->activeChatId();
     // The answer comes from the event loop: by then this bar, or its chat,
     // may be gone.
-    m_chooser->chooseFiles(parent, [self = QPointer(this), chatAtOpen](const QStringList &paths) {
+    m_chooser->chooseFiles(parent, [self = QPointer<ChatFilesBarModel>(this), chatAtOpen](const QStringList &paths) {
         if (!self || paths.isEmpty() || !self->m_chat || self->m_chat->activeChatId() != chatAtOpen)
             return;
         self->attach(paths, chatAtOpen);
@@ -288,7 +288,7 @@ void ChatFilesBarModel::chooseFolder(QWidget *parent)
     if (!m_chat || !m_chooser)
         return;
     const std::optional<QString> chatAtOpen = m_chat->activeChatId();
-    m_chooser->chooseFolder(parent, [self = QPointer(this), chatAtOpen](const std::optional<QString> &path) {
+    m_chooser->chooseFolder(parent, [self = QPointer<ChatFilesBarModel>(this), chatAtOpen](const std::optional<QString> &path) {
         if (!self || !path || !self->m_chat || self->m_chat->activeChatId() != chatAtOpen)
             return;
         self->setFolder(*path, chatAtOpen);

@@ -48,8 +48,10 @@ protected:
         if (event->type() != QEvent::KeyPress)
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
+        Qt::KeyboardModifiers modifiers = key->modifiers();
+        modifiers.setFlag(Qt::KeypadModifier, false);
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
-            || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier)
+            || modifiers != Qt::KeyboardModifiers(Qt::ShiftModifier))
             return false;
         auto *editor = qobject_cast<QPlainTextEdit *>(watched);
         if (!editor || editor->isReadOnly())

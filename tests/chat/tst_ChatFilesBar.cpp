@@ -537,7 +537,7 @@ private slots:
         bar.reset();
         dialog->selectFile(folder ? dir->path() : file);
         const QPointer<QFileDialog> panel(dialog);
-        dialog->accept();
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // as the confirm button does
         QTRY_VERIFY(!panel); // it deletes itself once closed
         QCOMPARE(f->requestLines(), QStringList());
     }

@@ -414,7 +414,7 @@ void TestJSONValue::prettyCapped_data()
     QTest::newRow("long array, past the reach")
         << JSONValue(Array(100000, JSONValue(7))) << 6 << QStringLiteral("[\n  7,") + unknown;
     QTest::newRow("long key, past the reach")
-        << JSONValue(Object{{QString(100000, QLatin1Char('k')), 1}}) << 8 << QStringLiteral("{\n  \"kkkk") + unknown;
+        << JSONValue(Object{{QString(100000, QLatin1Char('k')), 1}}) << 8 << QStringLiteral("{\n  \"kkk") + unknown;
     // A character of many units (one letter, 200 accents) is never cut.
     const QString heavy = QLatin1Char('e') + QString(200, QChar(0x0301));
     QTest::newRow("heavy characters, past the reach")
