@@ -244,7 +244,9 @@ void PromptPickerPopup::showBelow(QWidget *anchor)
         if (above.y() >= area.top())
             position.setY(above.y());
     }
-    move(WidgetPlacement::insideWindow(anchor, position, QSize(popupWidth, popupHeight)));
+    // The client area goes there (move() places the frame, which a platform may draw).
+    setGeometry(QRect(WidgetPlacement::insideWindow(anchor, position, QSize(popupWidth, popupHeight)),
+                      QSize(popupWidth, popupHeight)));
     show();
     raise();
     activateWindow();

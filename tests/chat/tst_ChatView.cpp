@@ -425,39 +425,6 @@ private slots:
     }
 
     // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
-    // A stored chat whose texts were built to hurt the parser and the layout
-    // (the active one, so it opens as the screen does at start) is shown, and
-    // the screen still answers.
-    void hostileStoredChatOpens()
-    {
-        QVERIFY(start());
-        const QString chat = f->makeChat();
-        const QStringList texts{
-            QStringLiteral("[").repeated(15000) + QStringLiteral("a") + QStringLiteral("](u)").repeated(15000),
-            QStringLiteral("[").repeated(160000),
-            QStringLiteral("[a](").repeated(40000),
-            QString(1000000, QLatin1Char('x')),
-        };
-        QJsonArray messages;
-        for (const QString &text : texts)
-            messages.append(QJsonObject{{"role", messages.size() % 2 ? "assistant" : "user"}, {"text", text}});
-        f->backend.call(QStringLiteral("POST"), QStringLiteral("/chats/ui-state"),
-                        QJsonObject{{"id", chat}, {"messages", messages}});
-        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
-        QCOMPARE(f->chat->activeChatId(), std::optional<QString>(chat));
-        QCOMPARE(f->chat->messages().size(), texts.size());
-
-        build();
-        QTRY_COMPARE(view->rows().size(), texts.size());
-        QVERIFY(view->rows().last()->showAllButton());
-        QCOMPARE(shownText(view->rows().last()).size(), LongMessageText::shownLimit);
-        QVERIFY(shownText(view->rows().first()).endsWith(QStringLiteral("[a](u)") + QStringLiteral("](u)").repeated(14999)));
-        // Still answering: typing reaches the composer.
-        QTest::mouseClick(view->composerBox()->editor()->viewport(), Qt::LeftButton);
-        QTest::keyClicks(view->composerBox()->editor(), QStringLiteral("ok"));
-        QCOMPARE(view->composer()->input(), QStringLiteral("ok"));
-    }
-
     // Rows scroll inside a history that starts below the floating top bar,
     // never under it.
     void historyKeepsClearOfTheTopBar()

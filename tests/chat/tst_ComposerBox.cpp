@@ -211,13 +211,17 @@ private slots:
 
         // The button sits near the window's right edge: the popup, centred
         // under it, is moved back inside the window.
-        window->resize(760, 640);
-        QTRY_COMPARE(window->height(), 640);
+        window->resize(760, 560);
+        QTRY_COMPARE(window->height(), 560);
         QTest::mouseClick(picker, Qt::LeftButton);
         QVERIFY(picker->isPresented());
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
         QVERIFY(picker->mapToGlobal(QPoint(picker->width() / 2, 0)).x() + picker->popup()->width() / 2 > inside.right());
-        QVERIFY2(inside.contains(picker->popup()->geometry()), "the popup leaves the window");
+        QVERIFY2(inside.contains(picker->popup()->geometry()),
+                 qPrintable(QStringLiteral("the popup leaves the window: %1,%2 %3x%4 in %5,%6 %7x%8")
+                                .arg(picker->popup()->x()).arg(picker->popup()->y()).arg(picker->popup()->width())
+                                .arg(picker->popup()->height()).arg(inside.x()).arg(inside.y()).arg(inside.width())
+                                .arg(inside.height())));
         if (const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR"); !folder.isEmpty()) {
             // The popup is a window of its own: drawn over the composer's window where it stands.
             QPixmap shot = window->grab();
