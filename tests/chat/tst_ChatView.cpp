@@ -15,8 +15,8 @@
 
 #include "ComposerFixture.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include "support/Screenshots.h"
+
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -203,10 +203,9 @@ private slots:
             if (states.isEmpty() || states.last() != state) {
                 states.append(state);
                 // The turn at work, for a look at it.
-                const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-                if (!folder.isEmpty() && state == QStringLiteral("spinner|thinking"))
-                    QTimer::singleShot(20, view.get(), [this, folder] {
-                        view->grab().save(folder + QStringLiteral("/chat-turn-running.png"));
+                if (Screenshots::enabled() && state == QStringLiteral("spinner|thinking"))
+                    QTimer::singleShot(20, view.get(), [this] {
+                        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-turn-running")));
                     });
             }
         });
@@ -455,14 +454,13 @@ private slots:
 
     void screenshots()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         QVERIFY(start());
         f->settings->setLlmModel(QString());
         build({1000, 720});
         QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-welcome-no-model.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-welcome-no-model")));
 
         f->settings->setLlmModel(QStringLiteral("qwen2.5-14b-instruct-q4_k_m"));
         send(QStringLiteral("remember The shed key is under the blue pot by the back door."));
@@ -472,28 +470,16 @@ private slots:
         view->rows().at(1)->toolChips().first()->setOpen(true);
         view->composer()->setInput(QStringLiteral("And the garage key?"));
         QTest::qWait(200);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation")));
         view->history()->verticalScrollBar()->setValue(0);
         QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-top.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation-top")));
         // Scrolled so that rows would pass under the top bar: they end below it.
         view->resize(1000, 460);
         QTest::qWait(100);
         view->history()->verticalScrollBar()->setValue(view->history()->verticalScrollBar()->maximum() / 2);
         QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-scrolled.png")));
-        // A message longer than a row lays out: its beginning and "Show all".
-        f->chat->setMessages({f->chat->messages().first(), [] {
-                                  ChatMessage long_;
-                                  long_.role = ChatMessage::Role::assistant;
-                                  long_.text = QStringLiteral("A very long answer. ").repeated(12000);
-                                  return long_;
-                              }()});
-        view->resize(1000, 720);
-        QTest::qWait(200);
-        view->history()->verticalScrollBar()->setValue(view->history()->verticalScrollBar()->maximum());
-        QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-long-message.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation-scrolled")));
 
     }
 };

@@ -11,6 +11,8 @@
 #include "ComposerFixture.h"
 #include "PromptLibraryFixture.h"
 
+#include "support/Screenshots.h"
+
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -222,13 +224,13 @@ private slots:
                                 .arg(picker->popup()->x()).arg(picker->popup()->y()).arg(picker->popup()->width())
                                 .arg(picker->popup()->height()).arg(inside.x()).arg(inside.y()).arg(inside.width())
                                 .arg(inside.height())));
-        if (const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        if (Screenshots::enabled()) {
             // The popup is a window of its own: drawn over the composer's window where it stands.
             QPixmap shot = window->grab();
             QPainter painter(&shot);
             painter.drawPixmap(picker->popup()->geometry().topLeft() - inside.topLeft(), picker->popup()->grab());
             painter.end();
-            QVERIFY(shot.save(folder + QStringLiteral("/composer-prompt-picker-right-edge.png")));
+            QVERIFY(Screenshots::save(shot.toImage(), QStringLiteral("composer-prompt-picker-right-edge")));
         }
         QCOMPARE(picker->popup()->rows().size(), 1);
         QTest::mouseClick(picker->popup()->rows().first(), Qt::LeftButton);
@@ -280,8 +282,7 @@ private slots:
     // saved as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         QTemporaryDir root;
         const QString project = root.filePath(QStringLiteral("garden-plans"));
@@ -305,13 +306,13 @@ private slots:
         state->setInput(QStringLiteral("Which beds get the tomatoes this year?"));
         window->resize(760, 280);
         QTest::qWait(50);
-        QVERIFY(window->grab().save(folder + QStringLiteral("/composer.png")));
+        QVERIFY(Screenshots::save(window.get(), QStringLiteral("composer")));
         state->setInput(QString());
         state->setFocused(false);
         box->editor()->clearFocus();
         window->setFocus();
         QTest::qWait(50);
-        QVERIFY(window->grab().save(folder + QStringLiteral("/composer-empty.png")));
+        QVERIFY(Screenshots::save(window.get(), QStringLiteral("composer-empty")));
     }
 };
 
