@@ -57,3 +57,8 @@ void ContentSelection::setSelectedLogId(const std::optional<QString> &id)
 {
     assignProperty(this, m_selectedLogId, id, &ContentSelection::selectedLogIdChanged);
 }
+
+void ContentSelection::requestFocus(SidebarItem section)
+{
+    emit focusRequested(section);
+}

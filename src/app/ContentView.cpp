@@ -233,6 +233,10 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
                                     {m_hooks.openSettings, [selection] { return selection->takePendingPrompt(); }},
                                     parent);
         connect(selection, &ContentSelection::pendingPromptChanged, screen, &ChatView::takePendingPrompt);
+        connect(selection, &ContentSelection::focusRequested, screen, [screen](SidebarItem item) {
+            if (item == SidebarItem::chat)
+                screen->focusComposer();
+        });
         return screen;
     }
     if (section == SidebarItem::flows)
@@ -241,8 +245,14 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);
-    if (section == SidebarItem::search)
-        return new SearchView(m_settings, m_backend, parent);
+    if (section == SidebarItem::search) {
+        auto *screen = new SearchView(m_settings, m_backend, parent);
+        connect(m_selection, &ContentSelection::focusRequested, screen, [screen](SidebarItem item) {
+            if (item == SidebarItem::search)
+                screen->focusQueryField();
+        });
+        return screen;
+    }
     if (section == SidebarItem::stacks)
         return new StacksView(m_settings, m_backend, parent);
     if (section == SidebarItem::scripts)

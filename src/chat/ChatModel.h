@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -142,9 +143,13 @@ public:
     QCoro::Task<> editMessage(EditTarget target, QString text, std::optional<APIClient> client);
 
     // Asks the backend to stop the running turn (POST "/chat/stop", 10 s);
-    // stopping is true while the request is out. The turn itself goes on until
-    // the backend ends its stream.
+    // stopping is true while the request is out. The turn goes on until the
+    // backend ends its stream, or until stopDeadline after the press: then the
+    // stream is dropped and the turn ends as a stopped one.
     QCoro::Task<> stop(std::optional<APIClient> client);
+    static constexpr std::chrono::milliseconds stopDeadline{10000};
+    // Tests shorten it.
+    void setStopDeadline(std::chrono::milliseconds deadline) { m_stopDeadline = deadline; }
 
     // The saved form of messages: role, text, "pending" false, tools (result
     // only when there is one) and metrics when present; no ids.
@@ -229,6 +234,10 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_stopping = false;
     int m_stopRequests = 0;
+    std::chrono::milliseconds m_stopDeadline = stopDeadline;
+    ChatStream *m_turnStream = nullptr; // the running turn's, while it is read
+    quint64 m_turnSerial = 0;           // counts the turns that read a stream
+    bool m_turnStreamDropped = false;   // the stop deadline passed
     bool m_starting = false; // a turn waits for its new chat or its rewind
     bool m_keepErrorOnSwitch = false;
     QList<ChatLog> m_logs;

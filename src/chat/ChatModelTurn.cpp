@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace M = JSONMembers;
 
@@ -126,6 +128,9 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     setBusy(true);
 
     ChatStream stream = client.chat(prompt);
+    m_turnStream = &stream;
+    ++m_turnSerial;
+    m_turnStreamDropped = false;
     std::exception_ptr failure;
     try {
         for (;;) {
@@ -142,6 +147,13 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     }
     if (!self)
         co_return;
+    m_turnStream = nullptr;
+    if (std::exchange(m_turnStreamDropped, false) && !failure) {
+        // Stopped on our side: the backend never ended the stream.
+        const auto [message, log] = locate(turn);
+        if (!turn.detached)
+            applyOutcome(message, log, QStringLiteral("stopped"), JSONValue());
+    }
 
     finishTurn(turn, failure);
     if (turn.detached)
@@ -409,16 +421,23 @@ QCoro::Task<> ChatModel::editMessage(EditTarget target, QString text, std::optio
 {
     QPointer<ChatModel> self(this);
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !client || m_busy || m_starting)
+    if (trimmed.isEmpty())
         co_return;
+    // A refused edit gives its text back to the composer, as a refused send does.
+    if (!client || m_busy || m_starting) {
+        emit promptReturned(text);
+        co_return;
+    }
     // Only the message the edit began on, in the chat it began in: a rewind
     // cuts the backend's active chat, so anything else would cut the wrong one.
     const auto stillThere = [&] {
         const auto current = editTarget(target.position);
         return current && current->chatId == target.chatId && current->messageId == target.messageId;
     };
-    if (!stillThere())
+    if (!stillThere()) {
+        emit promptReturned(text);
         co_return;
+    }
 
     setErrorMessage(std::nullopt);
     m_starting = true;
@@ -435,10 +454,13 @@ QCoro::Task<> ChatModel::editMessage(EditTarget target, QString text, std::optio
     m_starting = false;
     if (failure) {
         setErrorMessage(describeError(failure));
+        emit promptReturned(text);
         co_return;
     }
-    if (!stillThere())
-        co_return; // the conversation changed while the rewind was out
+    if (!stillThere()) {
+        emit promptReturned(text); // the conversation changed while the rewind was out
+        co_return;
+    }
 
     setMessages(m_messages.mid(0, target.position));
     setLogs(decodeLogs(reply[QStringLiteral("logs")]));
@@ -453,6 +475,12 @@ QCoro::Task<> ChatModel::stop(std::optional<APIClient> client)
         co_return;
     ++m_stopRequests;
     setStopping(true);
+    QTimer::singleShot(m_stopDeadline, this, [this, serial = m_turnSerial] {
+        if (m_turnStream && m_turnSerial == serial) {
+            m_turnStreamDropped = true;
+            m_turnStream->cancel(); // the turn's loop ends with the stream
+        }
+    });
     try {
         const JSONValue emptyObject{JSONValue::Object{}};
         QCoro::Task<JSONValue> request =

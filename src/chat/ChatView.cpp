@@ -285,7 +285,15 @@ void ChatView::buildTopBar()
     m_newChat = new CircleIconButton(QStringLiteral("square.and.pencil"), fallbackTitle, false, [this] {
         if (m_chat)
             m_chat->newChat(m_composer->client());
+        focusComposer();
     }, this);
+}
+
+void ChatView::focusComposer()
+{
+    m_composer->setFocused(true);
+    // Also when the state already says focused while the focus is elsewhere.
+    m_composerBox->editor()->takeFocus();
 }
 
 // ---- rows ------------------------------------------------------------------------------------
@@ -409,7 +417,10 @@ void ChatView::fitHistory()
     const int width = m_history->viewport()->width();
     const int column = std::min(historyMaximumWidth, std::max(0, width - 2 * historyInset));
     const int left = (width - column) / 2;
-    m_rowsLayout->setContentsMargins(left, historyTopInset, width - column - left, historyBottomInset);
+    // The viewport starts below the top bar: the first row keeps its place
+    // and scrolled rows never pass under the bar.
+    m_rowsLayout->setContentsMargins(left, std::max(0, historyTopInset - m_topBarBottom), width - column - left,
+                                     historyBottomInset);
     const int height = m_historyContent->heightForWidth(width);
     if (m_historyContent->size() != QSize(width, height))
         m_historyContent->resize(width, height);
@@ -532,6 +543,11 @@ void ChatView::placeOverlays()
                          pill.height());
 
     const int barBottom = topBarTop + barContent + topBarBottom;
+    if (barBottom != m_topBarBottom) {
+        m_topBarBottom = barBottom;
+        m_conversation->layout()->setContentsMargins(0, barBottom, 0, 0);
+        fitHistory();
+    }
     const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
     m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,
                                m_errorBanner->heightForWidth(bannerWidth) > 0

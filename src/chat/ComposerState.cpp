@@ -119,6 +119,7 @@ void ComposerState::takePrompt(const QString &text)
     setInput(text);
     setEditing(std::nullopt);
     setFocused(true);
+    emit promptTaken();
 }
 
 void ComposerState::send()

@@ -11,9 +11,14 @@ namespace TextFields {
 
 void applyStyle(QLineEdit *field);
 
-// A multi-line editor's text as typed: the editor's own paragraph and line
-// separators become line feeds; everything else (no-break spaces included)
-// stays as it is.
+// A multi-line editor's text as typed: the editor's paragraph breaks become
+// line feeds; everything else stays as it is, no-break spaces and line
+// separators (U+2028) included. (QPlainTextEdit::toPlainText turns those into
+// spaces and line feeds.)
 QString plainText(const QPlainTextEdit *editor);
+
+// Shift+Return in the editor breaks the line with a line feed, as Return
+// does, rather than with a line separator (U+2028), which plainText keeps.
+void typeLineFeeds(QPlainTextEdit *editor);
 
 } // namespace TextFields

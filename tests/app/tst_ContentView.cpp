@@ -18,7 +18,11 @@
 #include "client/KeychainVault.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
+#include "chat/ComposerBox.h"
 #include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
+#include "app/Sidebar.h"
+#include "memory/SearchView.h"
 #include "memory/EpisodesModel.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
@@ -360,6 +364,53 @@ private slots:
         QCOMPARE(view.detailPane()->currentScreen(), chat);
         QCOMPARE(chat->composer()->input(), QStringLiteral("Another"));
         QCOMPARE(view.selection()->pendingPrompt(), std::nullopt);
+    }
+
+    // New chat (its row, Ctrl+N) leaves the keyboard in the composer, Search
+    // (its row, Ctrl+K) in the search field: the first letters typed land there.
+    void newChatAndSearchTakeTheKeyboard()
+    {
+        ContentView::Hooks hooks;
+        hooks.sidebar = [](ContentView *content, QWidget *parent) -> QWidget * {
+            return new Sidebar(content->chat(), content->selection(), content->settings(), parent);
+        };
+        ContentView view(nullptr, m_settings.get(), std::move(hooks));
+        view.resize(1100, 720);
+        view.show();
+        QApplication::setActiveWindow(&view);
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.showState(State::of(Phase::Running));
+        auto *sidebar = view.findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        const auto searchField = [&]() -> QLineEdit * {
+            auto *screen = qobject_cast<SearchView *>(view.detailPane()->currentScreen());
+            return screen ? screen->queryField() : nullptr;
+        };
+        const auto composer = [&]() -> ChatView * { return qobject_cast<ChatView *>(view.detailPane()->currentScreen()); };
+
+        view.selection()->select(SidebarItem::flows);
+        QTest::keyClick(&view, Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(searchField());
+        QTRY_VERIFY(searchField()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("shed"));
+        QCOMPARE(searchField()->text(), QStringLiteral("shed"));
+
+        QTest::keyClick(&view, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(composer());
+        QTRY_VERIFY(composer()->composerBox()->editor()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hi"));
+        QCOMPARE(composer()->composer()->input(), QStringLiteral("hi"));
+
+        // The rows do the same, also when their screen is already on view.
+        QTest::mouseClick(sidebar->sectionRow(SidebarItem::search), Qt::LeftButton);
+        QTRY_VERIFY(searchField() && searchField()->hasFocus());
+        QTest::mouseClick(sidebar->sectionRow(SidebarItem::search), Qt::LeftButton);
+        QTRY_VERIFY(searchField()->hasFocus());
+        QTest::mouseClick(sidebar->newChatRow(), Qt::LeftButton);
+        QTRY_VERIFY(composer() && composer()->composerBox()->editor()->hasFocus());
+        composer()->composerBox()->setFocus();
+        QTest::mouseClick(sidebar->newChatRow(), Qt::LeftButton);
+        QTRY_VERIFY(composer()->composerBox()->editor()->hasFocus());
     }
 
     // "Open Settings" on the welcome panel opens the Settings window.

@@ -594,12 +594,19 @@ private slots:
             f.model->setMessages(ChatModel::decodeMessages(ChatModel::encodeMessages(conversation)));
         }
 
+        QSignalSpy returned(f.model.get(), &ChatModel::promptReturned);
         run(f.model->editMessage(edit, text, f.client()));
         if (!accepted) {
             QCOMPARE(f.paths(), QStringList());
             QCOMPARE(f.model->messages().size(), 4);
+            // The composer has already let go of the text: it comes back,
+            // unless there was nothing in it to send.
+            QCOMPARE(returned.size(), text.trimmed().isEmpty() ? 0 : 1);
+            if (!returned.isEmpty())
+                QCOMPARE(returned.first().first().toString(), text);
             return;
         }
+        QCOMPARE(returned.size(), 0);
         QCOMPARE(f.paths(), (QStringList{"POST /chats/rewind", "POST /chat", "POST /chats/ui-state"}));
         QCOMPARE(compactText(decodeBody(f.requestsTo("/chats/rewind").first())),
                  QStringLiteral(R"({"message_index":%1})").arg(edit.position));
@@ -622,8 +629,11 @@ private slots:
         f.model->setMessages({makeMessage(ChatMessage::Role::user, QStringLiteral("q1")),
                               makeMessage(ChatMessage::Role::assistant, QStringLiteral("a1"))});
         f.routes.insert("/chats/rewind", Response::json(409, R"({"error":"No chat is active."})"));
+        QSignalSpy returned(f.model.get(), &ChatModel::promptReturned);
         run(f.model->editMessage(*f.model->editTarget(0), QStringLiteral("new"), f.client()));
         QCOMPARE(f.model->errorMessage(), std::optional<QString>("No chat is active."));
+        QCOMPARE(returned.size(), 1);
+        QCOMPARE(returned.first().first().toString(), QStringLiteral("new"));
         QCOMPARE(describeMessages(f.model->messages()), QStringLiteral("user:q1 | assistant:a1"));
         QCOMPARE(f.paths(), QStringList{"POST /chats/rewind"});
 
@@ -691,6 +701,45 @@ private slots:
         f.responder.stop();
         run(std::move(turn));
         QVERIFY(!f.model->busy());
+    }
+
+    // A backend that answers the stop request but never ends the stream: the
+    // turn is ended on our side once the stop deadline has passed.
+    void stopEndsAStreamThatNeverEnds()
+    {
+        TurnFixture f;
+        QVERIFY(f.listen());
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"working"})" "\n"}},
+                                          Response::End::Hold);
+        f.routes.insert("/chat/stop", Response::json(200, R"({"ok":true})"));
+        f.model->setStopDeadline(std::chrono::milliseconds(300));
+        QCoro::Task<> turn = f.model->send(QStringLiteral("long job"), f.client());
+        QTRY_COMPARE(f.model->messages().last().text, QStringLiteral("working"));
+        run(f.model->stop(f.client()));
+        QVERIFY(f.model->busy()); // the answered request ends nothing by itself
+        run(std::move(turn));
+        QVERIFY(!f.model->busy());
+        QCOMPARE(describeMessages(f.model->messages()), QStringLiteral("user:long job | assistant:Stopped."));
+        QVERIFY(!f.model->messages().last().pending);
+        QCOMPARE(f.model->logs().last().status, QStringLiteral("stopped"));
+        // The stream's connection is given up, and the chat saved as stopped.
+        QVERIFY(f.responder.waitForClosed(0));
+        QTRY_COMPARE(f.requestsTo("/chats/ui-state").size(), 1);
+        QVERIFY(compactText(decodeBody(f.requestsTo("/chats/ui-state").first())).contains("Stopped."));
+
+        // The deadline of a stop belongs to its turn: a turn the backend
+        // stopped in time leaves the next, slower one alone.
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"b"})" "\n"},
+                                                {100, R"({"type":"stopped"})" "\n"}});
+        QCoro::Task<> second = f.model->send(QStringLiteral("second"), f.client());
+        QTRY_COMPARE(f.model->messages().last().text, QStringLiteral("b"));
+        QCoro::Task<> stop = f.model->stop(f.client());
+        run(std::move(second));
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"c"})" "\n"},
+                                                {600, R"({"type":"answer","text":"done"})" "\n"}});
+        run(f.model->send(QStringLiteral("third"), f.client()));
+        QCOMPARE(f.model->messages().last().text, QStringLiteral("done"));
+        run(std::move(stop));
     }
 
     // A stop request still out when the turn ends keeps stopping on until it returns.

@@ -285,6 +285,20 @@ private slots:
         QTest::newRow("nothing decoded") << 401 << QByteArray(R"( {"error":"x"} )") << std::optional<JSONValue>()
                                          << R"({"error":"x"})";
         QTest::newRow("fallback") << 418 << QByteArray("\r\n") << std::optional<JSONValue>() << "Backend request failed (HTTP 418).";
+        // A body of megabytes is cut to its beginning before anyone shows it.
+        const qsizetype limit = APIClient::errorTextLimit;
+        QTest::newRow("long body") << 500 << QByteArray(10 * 1024 * 1024, 'x') << std::optional<JSONValue>()
+                                   << QString(limit, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("body of the limit") << 500 << QByteArray(limit, 'x') << std::optional<JSONValue>()
+                                           << QString(limit, QLatin1Char('x'));
+        const QString longError(3 * limit, QLatin1Char('e'));
+        QTest::newRow("long error member") << 500 << QByteArray("{}")
+                                           << std::optional(JSONValue(JSONValue::Object{{"error", longError}}))
+                                           << longError.left(limit) + QChar(0x2026);
+        // Four-byte characters: the one the limit would split goes whole.
+        const QString clefs = QStringLiteral("a") + QString(QStringLiteral("\U0001D11E")).repeated(limit);
+        QTest::newRow("pairs kept whole") << 500 << clefs.toUtf8() << std::optional<JSONValue>()
+                                          << clefs.left(limit - 1) + QChar(0x2026);
     }
 
     void httpErrorPrecedence()
