@@ -39,6 +39,11 @@ launches the backend:
                                     areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
                                     "stdin_closed": bool} to <path>, last of all
+  VANTREL_STANDIN_SIGNAL_LOG=<path> append the name of each signal to <path> as it comes,
+                                    one per line
+  VANTREL_STANDIN_EXIT_DELAY=<s>    take <s> seconds to clean up once asked to stop, as a
+                                    backend that saves its state would (signals that come
+                                    meanwhile are still recorded)
 """
 
 import hmac
@@ -295,6 +300,13 @@ def _watch_stdin(stop, seen):
     stop.set()
 
 
+def _linger(seconds):
+    # Sleeps through signals: each one ends a sleep early, so sleep to a deadline.
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        time.sleep(left)
+
+
 def _write_exit_report(path, seen):
     tmp = f"{path}.{os.getpid()}.tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -325,8 +337,14 @@ def main():
     stop = threading.Event()
     seen = {"signals": [], "stdin_closed": False}
 
+    signal_log = env.get("VANTREL_STANDIN_SIGNAL_LOG")
+
     def on_signal(number, _frame):
-        seen["signals"].append(signal.Signals(number).name)
+        name = signal.Signals(number).name
+        seen["signals"].append(name)
+        if signal_log:
+            with open(signal_log, "a", encoding="utf-8") as f:
+                f.write(name + "\n")
         stop.set()
 
     signal.signal(signal.SIGTERM, signal.SIG_IGN if ignore_term else on_signal)
@@ -361,6 +379,8 @@ def main():
         while not stop.wait(0.5):
             pass
     finally:
+        if env.get("VANTREL_STANDIN_EXIT_DELAY"):
+            _linger(float(env["VANTREL_STANDIN_EXIT_DELAY"]))
         if server is not None:
             server.shutdown()
             server.server_close()

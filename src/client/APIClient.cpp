@@ -2,6 +2,7 @@
 
 #include "client/AppError.h"
 #include "client/BackendExchange.h"
+#include "client/BoundedText.h"
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
@@ -361,7 +362,14 @@ QString APIClient::httpError(int status, const QByteArray &data, const std::opti
         }
     }
     const QString text = QString::fromUtf8(data).trimmed();
-    if (!text.isEmpty())
+    if (BoundedText::looksLikeHTML(text)) {
+        // An error page of a proxy or server: its markup means nothing to a
+        // reader, its first line of text (usually the status) does.
+        const QString line = BoundedText::htmlFirstLine(text);
+        if (!line.isEmpty())
+            return QStringLiteral("Backend request failed (HTTP %1): %2").arg(status).arg(line);
+    } else if (!text.isEmpty()) {
         return text;
+    }
     return QStringLiteral("Backend request failed (HTTP %1).").arg(status);
 }
