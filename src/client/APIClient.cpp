@@ -352,6 +352,9 @@ std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path
     return QUrl::fromEncoded(*text, QUrl::StrictMode);
 }
 
+// For an HTML page (a proxy's or a server's error page), its markup means
+// nothing to a reader: the status and the page's first line of text stand in
+// for the trimmed body.
 QString APIClient::httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded)
 {
     if (decoded) {
@@ -363,8 +366,6 @@ QString APIClient::httpError(int status, const QByteArray &data, const std::opti
     }
     const QString text = QString::fromUtf8(data).trimmed();
     if (BoundedText::looksLikeHTML(text)) {
-        // An error page of a proxy or server: its markup means nothing to a
-        // reader, its first line of text (usually the status) does.
         const QString line = BoundedText::htmlFirstLine(text);
         if (!line.isEmpty())
             return QStringLiteral("Backend request failed (HTTP %1): %2").arg(status).arg(line);

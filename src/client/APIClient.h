@@ -92,8 +92,7 @@ public:
     static std::optional<QUrl> endpointURL(const QUrl &base, const QString &path);
 
     // The message of a failed reply: a non-empty string "error" member of the
-    // decoded reply, else the trimmed body text (for an HTML page, the status
-    // and its first line of text), else a text with the status.
+    // decoded reply, else the trimmed body text, else a text with the status.
     static QString httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded);
 
 private:

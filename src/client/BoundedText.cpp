@@ -1,5 +1,6 @@
 #include "client/BoundedText.h"
 
+#include <QList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>

@@ -10,6 +10,10 @@
 #include <coroutine>
 #include <deque>
 
+// JSONValue::decode, except that a number beyond double range reads as null:
+// one such member (in an answer's metrics, say) must not lose the whole event.
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
+
 // The producing side of a stream. It never calls into the consumer from the
 // exchange's signals: it only fills the buffer and posts a wake-up, so the
 // consumer may drop the stream at any moment. It is released with deleteLater,
@@ -123,7 +127,7 @@ private:
     // A line that is not JSON is skipped.
     void deliverLine(QByteArrayView line)
     {
-        if (std::optional<JSONValue> event = JSONValue::decodeKeepingOutOfRange(line)) {
+        if (std::optional<JSONValue> event = decodeKeepingOutOfRange(line)) {
             ++m_jsonLines;
             m_events.push_back(std::move(*event));
         } else if (!line.trimmed().isEmpty()) {

@@ -1124,7 +1124,12 @@ std::optional<JSONValue> JSONValue::decode(QByteArrayView utf8, QString *error)
     return result;
 }
 
-std::optional<JSONValue> JSONValue::decodeKeepingOutOfRange(QByteArrayView utf8)
+// Declared where it is used (the chat stream): the same as JSONValue::decode,
+// except that a number beyond double range reads as null, so that one such
+// member does not lose the rest of the text.
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
+
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8)
 {
     JSONParser parser(utf8.data(), utf8.data() + utf8.size());
     parser.setOutOfRangeAsNull(true);

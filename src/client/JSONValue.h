@@ -85,9 +85,6 @@ public:
     // broken text, numbers beyond double range, invalid UTF-8 and nesting deeper
     // than maxDepth.
     static std::optional<JSONValue> decode(QByteArrayView utf8, QString *error = nullptr);
-    // The same, except that a number beyond double range reads as null, so one
-    // such member does not lose the rest of the text (a chat event's answer).
-    static std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
     static constexpr int maxDepth = 512;
 
     friend bool operator==(const JSONValue &a, const JSONValue &b);

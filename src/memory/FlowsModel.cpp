@@ -72,7 +72,8 @@ QCoro::Task<> FlowsModel::load()
     auto call = callFlowTool(*client, QStringLiteral("list_flows"),
                              {{QStringLiteral("group_id"), m_context.currentGroup()},
                               {QStringLiteral("include_disabled"), m_showDisabled},
-                              {QStringLiteral("limit"), listLimit}});
+                              {QStringLiteral("limit"), listLimit}},
+                             {{QStringLiteral("flows"), ReplyCheck::Kind::Array}});
     const FlowToolOutcome outcome = co_await call;
     if (!self)
         co_return;

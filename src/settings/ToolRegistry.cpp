@@ -2,6 +2,7 @@
 
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 
 #include <QPointer>
 
@@ -209,9 +210,10 @@ QCoro::Task<> ToolRegistry::refreshToolSettings(APIClient client, std::function<
     QPointer<ToolRegistry> self(this);
     QCoro::Task<JSONValue> request = client.send(u"/tools"_s, u"GET"_s, std::nullopt, timeoutSeconds);
     QCoro::Task<CallOutcome> call = outcomeOf(std::move(request));
-    const CallOutcome outcome = co_await call;
+    CallOutcome outcome = co_await call;
     if (!self || (stillWanted && !stillWanted()) || outcome.isCancellation())
         co_return;
+    ReplyCheck::check(outcome, {{u"tools"_s, ReplyCheck::Kind::Array}});
     if (outcome.succeeded()) {
         self->setRows(ToolRegistryRules::parseToolSettings(*outcome.reply));
         self->setLoaded(true);

@@ -121,7 +121,7 @@ public:
 
     QString message() const { return m_message; }
     void setMessage(const QString &message);
-    // The text on screen: displayErrorMessage() of the message, cut to a banner's bound.
+    // The text on screen (displayErrorMessage() of the message).
     QString shownText() const;
 
     // As tall as the wrapped message needs at the current width, no taller.
