@@ -35,7 +35,5 @@ std::optional<ToolCall> ToolCall::fromJSON(const JSONValue &value)
     const auto result = value[QStringLiteral("result")];
     if (result && !result->isNull())
         call.result = *result;
-    // A stored call belongs to a finished turn.
-    call.endedWithoutResult = !call.result;
     return call;
 }

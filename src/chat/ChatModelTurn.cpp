@@ -168,6 +168,17 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
             });
             turn.openMessageCalls.clear();
         }
+        if (!turn.openLogCalls.isEmpty()) {
+            changeLog(log, [&](ChatLog &l) {
+                for (const QList<qsizetype> &open : std::as_const(turn.openLogCalls)) {
+                    for (const qsizetype position : open) {
+                        if (position < l.tools.size())
+                            l.tools[position].endedWithoutResult = true;
+                    }
+                }
+            });
+            turn.openLogCalls.clear();
+        }
     }
     if (!turn.detached && !failure) {
         changeMessage(message, [](ChatMessage &m) { m.pending = false; });

@@ -19,6 +19,10 @@ constexpr int titleLimit = 120;
 constexpr int descriptionLimit = 600;
 constexpr int descriptionLines = 6;
 
+// Text longer than this (in code units) is shown in a view made for large
+// text (one that lays out only what is on screen), never in a label.
+constexpr int inlineLimit = 4000;
+
 // The first `limit` user-perceived characters of `text`, with "…" appended
 // when something was cut. Line breaks are kept.
 QString cut(QStringView text, int limit);
