@@ -4,6 +4,7 @@
 #include "client/ObservableProperty.h"
 #include "client/ReplyCheck.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -85,13 +86,14 @@ QList<ToolSettingRow> external(const QList<ToolSettingRow> &rows)
 QList<ToolGroup> groups(const QList<ToolSettingRow> &builtInRows)
 {
     QList<ToolGroup> result;
+    QHash<QString, qsizetype> positions; // a registry of many categories stays linear
     for (const ToolSettingRow &row : builtInRows) {
-        auto group = std::find_if(result.begin(), result.end(),
-                                  [&row](const ToolGroup &g) { return g.category == row.category; });
-        if (group == result.end()) {
+        auto found = positions.constFind(row.category);
+        if (found == positions.constEnd()) {
+            found = positions.insert(row.category, result.size());
             result.append(ToolGroup{row.category, {}, 0, 0});
-            group = result.end() - 1;
         }
+        ToolGroup *group = &result[*found];
         group->rows.append(row);
         if (!row.blocked) {
             ++group->available;
