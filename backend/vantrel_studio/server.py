@@ -39,6 +39,9 @@ launches the backend:
                                     areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
                                     "stdin_closed": bool} to <path>, last of all
+  VANTREL_STANDIN_SPOIL=<profile>   answer as a broken or hostile backend would: HTML
+                                    pages, empty bodies, huge strings, huge lists
+                                    (see spoil.py)
   VANTREL_STANDIN_SIGNAL_LOG=<path> append the name of each signal to <path> as it comes,
                                     one per line
   VANTREL_STANDIN_EXIT_DELAY=<s>    take <s> seconds to clean up once asked to stop, as a
@@ -62,6 +65,7 @@ from urllib.parse import parse_qsl, unquote
 from . import routes
 from .chat import ChatTurns
 from .scripting import Scripting
+from .spoil import Spoiler
 from .store import Store
 
 MAX_BODY = 32 * 1024 * 1024
@@ -69,11 +73,12 @@ SPLIT_READY_PAUSE = 0.2
 
 
 class App:
-    def __init__(self, token, store, chat_delay, scripting=None):
+    def __init__(self, token, store, chat_delay, scripting=None, spoiler=None):
         self.token = token.encode("utf-8")
         self.store = store
         self.turns = ChatTurns(store, chat_delay)
         self.scripting = scripting
+        self.spoiler = spoiler
 
 
 def _reject_constant(name):
@@ -212,10 +217,17 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
+            spoiler = self.server.app.spoiler
+            spoiled = spoiler.raw_reply(method, raw_path, body) if spoiler is not None else None
+            if spoiled is not None:
+                self._send(*spoiled)
+                return
             request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
             if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
                 reply = {k: v for k, v in reply.items() if k not in fault["omit"]}
+            if spoiler is not None and not isinstance(reply, (routes.Stream, tuple)):
+                reply = spoiler.reply(method, raw_path, body, reply)
         except routes.HTTPError as e:
             self._send_error(e)
             return
@@ -365,7 +377,7 @@ def main():
             with open(env["VANTREL_STANDIN_SEED"], encoding="utf-8") as f:
                 store.seed(json.load(f))
         scripting = Scripting() if env.get("VANTREL_STANDIN_SCRIPTING") == "1" else None
-        server = Server(App(token, store, chat_delay, scripting))
+        server = Server(App(token, store, chat_delay, scripting, Spoiler.from_env(env)))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
 
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
