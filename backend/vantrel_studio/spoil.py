@@ -8,9 +8,10 @@ that the application can still start, select a stack and save.
   html      a 200 reply whose body is an HTML page instead of JSON (/chat too)
   empty     a 200 reply with an empty body
   error     a 502 reply whose body is a proxy's HTML error page
-  huge      the first record of every list (and every string of an object
-            reply without lists) has its string members made
-            VANTREL_STANDIN_SPOIL_SIZE characters long (default 10 MB)
+  huge      the first record of every list (a made-up one where the list was
+            empty; every string of an object reply without lists) has its
+            string members made VANTREL_STANDIN_SPOIL_SIZE characters long
+            (default 10 MB)
   records   every list of records holds VANTREL_STANDIN_SPOIL_RECORDS records
             (default 100,000): copies of its first, their ids made distinct,
             or made-up records where the list was empty
@@ -46,6 +47,14 @@ _ID_KEYS = ("id", "type", "status", "state", "role", "kind", "content_type", "gr
 
 def _is_id_key(key):
     return key in _ID_KEYS or key.endswith("_id") or key.endswith("_at")
+
+
+def _made_up(n):
+    """A record for an empty list, with the members most screens read."""
+    return {"id": f"record-{n}", "name": f"Record {n}", "title": f"Record {n}", "content": f"Content {n}",
+            "description": f"Description {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
+            "block_id": f"block-{n}", "script_id": f"script-{n}", "purpose": "Purpose", "procedure": "Steps",
+            "enabled": True, "version": 1}
 
 
 class Spoiler:
@@ -111,7 +120,9 @@ class Spoiler:
             return self._inflate_record(reply)
         out = dict(reply)
         for key, items in lists.items():
-            if items and isinstance(items[0], dict):
+            if not items:
+                out[key] = [self._inflate_record(_made_up(0))]
+            elif isinstance(items[0], dict):
                 out[key] = [self._inflate_record(items[0])] + items[1:]
             elif items and isinstance(items[0], str):
                 out[key] = [self._long(items[0])] + items[1:]
@@ -128,12 +139,6 @@ class Spoiler:
                 copy[k] = f"{v} {n}"
         return copy
 
-    def _made_up(self, n):
-        return {"id": f"record-{n}", "name": f"Record {n}", "title": f"Record {n}", "content": f"Content {n}",
-                "description": f"Description {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
-                "block_id": f"block-{n}", "script_id": f"script-{n}", "purpose": "Purpose", "procedure": "Steps",
-                "enabled": True, "version": 1}
-
     def _multiplied(self, reply):
         out = dict(reply)
         for key, items in reply.items():
@@ -144,7 +149,7 @@ class Spoiler:
             elif items:
                 out[key] = [items[0]] + [self._copy(items[0], n) for n in range(1, self.records)]
             else:
-                out[key] = [self._made_up(n) for n in range(self.records)]
+                out[key] = [_made_up(n) for n in range(self.records)]
         return out
 
 
