@@ -17,7 +17,7 @@ QString note(qsizetype total)
 
 QLabel *makeNoteLabel(QWidget *parent)
 {
-    QLabel *label = UIKit::makeLabel(QString(), AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), parent);
+    QLabel *label = UIKit::makeLabel(QString(), AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(), parent);
     label->setObjectName(QStringLiteral("rowCapNote"));
     label->setVisible(false);
     return label;
