@@ -471,8 +471,8 @@ private slots:
     void blankTitleIsNewChat_data()
     {
         QTest::addColumn<QByteArray>("title");
-        QTest::newRow("empty") << QByteArray(R"("")");
-        QTest::newRow("white space") << QByteArray(R"(" \n\t")");
+        QTest::newRow("empty") << QByteArray("\"\"");
+        QTest::newRow("white space") << QByteArray("\" \\n\\t\"");
     }
 
     void blankTitleIsNewChat()
@@ -547,10 +547,10 @@ private slots:
         QByteArray body;
         constexpr int count = 3000;
         for (int i = 0; i < count; ++i)
-            body += QByteArray(R"({"type":"tool_call","name":"t)") + QByteArray::number(i % 3) + R"(","arguments":)"
+            body += "{\"type\":\"tool_call\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"arguments\":"
                     + QByteArray::number(i) + "}\n";
         for (int i = 0; i < count - 1; ++i) // the last call gets no result
-            body += QByteArray(R"({"type":"tool_result","name":"t)") + QByteArray::number(i % 3) + R"(","result":)"
+            body += "{\"type\":\"tool_result\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"result\":"
                     + QByteArray::number(i) + "}\n";
         f.chatResponse = Response::stream(200, {{0, body}});
         run(f.model->send(QStringLiteral("hi"), f.client()), 60000);
