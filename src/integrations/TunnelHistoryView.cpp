@@ -246,7 +246,7 @@ TunnelHistoryView::TunnelHistoryView(BackendManager *backend, QWidget *parent)
     connect(m_model, &TunnelHistoryModel::busyChanged, this, &TunnelHistoryView::refreshControls);
     connect(m_model, &TunnelHistoryModel::clientChanged, this, &TunnelHistoryView::refreshControls);
     connect(m_model, &TunnelHistoryModel::errorChanged, this, [this] {
-        m_error->setText(m_model->error());
+        m_error->setText(BoundedText::banner(m_model->error()));
         m_error->setVisible(!m_model->error().isEmpty());
     });
     connect(m_model, &TunnelHistoryModel::selectedChanged, this, &TunnelHistoryView::refreshInspector);

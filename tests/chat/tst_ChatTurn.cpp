@@ -511,7 +511,9 @@ private slots:
         QList<Response::Part> parts;
         for (const QByteArray &line : lines)
             parts.append({0, line + '\n'});
-        f.chatResponse = Response::stream(200, parts, Response::End::Drop);
+        // Without a line the connection closes before the answer's head.
+        f.chatResponse = parts.isEmpty() ? Response::closeWithoutResponse()
+                                         : Response::stream(200, parts, Response::End::Drop);
 
         run(f.model->send(QStringLiteral("hi"), f.client()));
 
