@@ -241,13 +241,16 @@ private slots:
         QCOMPARE(m_backend.requests().at(0).toObject().value("query").toString(), QStringLiteral("limit=50&before=7"));
 
         // "entries" not a list: a failure, not an empty history; the rows stay.
+        const qsizetype shown = model()->entries().size();
+        const QString count = m_view->countLabel()->text();
+        QVERIFY(shown > 0);
         QVERIFY(m_backend.setFaults({StandInBackend::replyFault(
             "GET", "/tunnel/history", QJsonObject{{"entries", QJsonObject{}}, {"total", 1234567}})}));
         load(false);
-        QCOMPARE(model()->entries().size(), 1);
+        QCOMPARE(model()->entries().size(), shown);
         QVERIFY(!m_view->errorLabel()->isHidden());
         QCOMPARE(m_view->errorLabel()->text(), QStringLiteral("The backend's reply has no \"entries\" list."));
-        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("0 actions"));
+        QCOMPARE(m_view->countLabel()->text(), count);
     }
 
     void failedLoadKeepsRows()
