@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 FlowsModel::FlowsModel(FlowsContext context, QObject *parent) : QObject(parent), m_context(std::move(context)) {}
 
 std::optional<FlowRow> FlowsModel::row(const QString &id) const
@@ -78,9 +80,17 @@ QCoro::Task<> FlowsModel::load()
     if (!self)
         co_return;
     if (outcome.reply) {
+        // The request asks for at most listLimit Flows; a backend that sends
+        // more gets the first of them shown, and the count of all.
+        const JSONValue::Array flows = FlowFields::array(*outcome.reply, QStringLiteral("flows"));
+        m_listedCount = flows.size();
         QList<FlowRow> rows;
-        for (const JSONValue &flow : FlowFields::array(*outcome.reply, QStringLiteral("flows")))
+        rows.reserve(std::min<qsizetype>(flows.size(), listLimit));
+        for (const JSONValue &flow : flows) {
+            if (rows.size() == listLimit)
+                break;
             rows.append(FlowRow::from(flow));
+        }
         m_flows = rows;
         emit flowsChanged();
         setError(std::nullopt);

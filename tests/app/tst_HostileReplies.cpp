@@ -5,8 +5,10 @@
 #include "app/DetailPane.h"
 #include "client/BoundedText.h"
 #include "settings/SettingsSection.h"
+#include "ui/LineClampLabel.h"
 #include "ui/RowCap.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -50,12 +52,31 @@ const QList<Screen> &screens()
 // the rest of the application starts as usual).
 const char *const spoiledRequests = "tool:get_episodes,tool:list_flows,/stacks,/channels,/tunnel/history,/tools";
 
+// What the screen shows as text: its labels, clamped labels, buttons and the
+// first rows of its item views.
 QStringList visibleLabelTexts(const QWidget *root)
 {
     QStringList texts;
     for (const QLabel *label : root->findChildren<QLabel *>()) {
         if (label->isVisible())
             texts << label->text();
+    }
+    for (const LineClampLabel *label : root->findChildren<LineClampLabel *>()) {
+        if (label->isVisible())
+            texts << label->text();
+    }
+    for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (button->isVisible())
+            texts << button->text();
+    }
+    for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *model = view->model();
+        if (!view->isVisible() || !model)
+            continue;
+        for (int row = 0; row < std::min(model->rowCount(), 3); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column)
+                texts << model->index(row, column).data(Qt::DisplayRole).toString();
+        }
     }
     return texts;
 }
