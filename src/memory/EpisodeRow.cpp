@@ -39,7 +39,7 @@ EpisodeRowHeader::EpisodeRowHeader(const JSONValue &episode, QWidget *parent) : 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     const QString title = EpisodesModel::title(episode);
-    setText(title);
+    setText(BoundedText::cut(title, BoundedText::titleLimit));
     setAccessibleName(BoundedText::cut(title, BoundedText::titleLimit));
 
     auto *row = new QHBoxLayout(this);

@@ -24,9 +24,6 @@
 
 using TextStyle = AppFont::TextStyle;
 
-// The note under the table counts against the same limit the list request asks for.
-static_assert(FlowsModel::listLimit == RowCap::rowLimit);
-
 namespace {
 const QString screenIcon = QStringLiteral("arrow.triangle.branch");
 } // namespace
@@ -180,7 +177,8 @@ void FlowsView::refreshState()
     m_refresh->setEnabled(!m_model->loading());
     const auto error = m_model->error();
     m_bannerArea->setError(error);
-    RowCap::updateNoteLabel(m_capNote, m_model->content() == FlowsModel::Content::Table ? m_model->listedCount() : 0);
+    RowCap::updateNoteLabel(m_capNote, m_model->content() == FlowsModel::Content::Table ? m_model->listedCount() : 0,
+                            FlowsModel::listLimit);
 }
 
 void FlowsView::showSelection()

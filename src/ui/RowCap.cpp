@@ -8,11 +8,11 @@
 
 namespace RowCap {
 
-QString note(qsizetype total)
+QString note(qsizetype total, qsizetype shown)
 {
-    if (total <= rowLimit)
+    if (total <= shown)
         return {};
-    return QStringLiteral("Showing the first %1 of %2.").arg(rowLimit).arg(total);
+    return QStringLiteral("Showing the first %1 of %2.").arg(shown).arg(total);
 }
 
 QLabel *makeNoteLabel(QWidget *parent)
@@ -23,11 +23,11 @@ QLabel *makeNoteLabel(QWidget *parent)
     return label;
 }
 
-void updateNoteLabel(QLabel *label, qsizetype total)
+void updateNoteLabel(QLabel *label, qsizetype total, qsizetype shown)
 {
     if (!label)
         return;
-    const QString text = note(total);
+    const QString text = note(total, shown);
     label->setText(text);
     label->setVisible(!text.isEmpty());
 }

@@ -11,7 +11,7 @@ class QWidget;
 // backend call pages, or whose list is a model with a view, need none of this.
 namespace RowCap {
 
-constexpr qsizetype rowLimit = 500;
+constexpr qsizetype rowLimit = 200;
 
 // How many of `total` records get a row.
 inline qsizetype shownCount(qsizetype total)
@@ -19,11 +19,12 @@ inline qsizetype shownCount(qsizetype total)
     return total < rowLimit ? total : rowLimit;
 }
 
-// "Showing the first 500 of 100000." for a list past the limit; empty otherwise.
-QString note(qsizetype total);
+// "Showing the first 200 of 100000." for a list of `total` records of which
+// `shown` get a row; empty when all of them do.
+QString note(qsizetype total, qsizetype shown = rowLimit);
 
-// A caption for that note, hidden while the list is within the limit.
+// A caption for that note, hidden while every record has its row.
 QLabel *makeNoteLabel(QWidget *parent);
-void updateNoteLabel(QLabel *label, qsizetype total);
+void updateNoteLabel(QLabel *label, qsizetype total, qsizetype shown = rowLimit);
 
 } // namespace RowCap

@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "client/BoundedText.h"
+#include "memory/FlowsModel.h"
 #include "settings/SettingsSection.h"
 #include "ui/LineClampLabel.h"
 #include "ui/RowCap.h"
@@ -174,7 +175,8 @@ private slots:
                 const QStringList texts = visibleLabelTexts(shown);
                 if (profile == QLatin1String("records")) {
                     // A list past the cap says so; a model with a view holds every record.
-                    if (anyContains(texts, RowCap::note(manyRecords)))
+                    if (anyContains(texts, RowCap::note(manyRecords))
+                        || anyContains(texts, RowCap::note(manyRecords, FlowsModel::listLimit)))
                         return true;
                     for (const QAbstractItemView *view : shown->findChildren<QAbstractItemView *>()) {
                         if (view->isVisible() && view->model() && view->model()->rowCount() >= manyRecords)
