@@ -107,7 +107,10 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
         m_progress->setVisible(m_model->loading());
         refreshContent();
     });
-    connect(m_model, &EpisodesModel::errorChanged, this, &EpisodesView::refreshError);
+    connect(m_model, &EpisodesModel::errorChanged, this, [this] {
+        refreshError();
+        refreshContent();
+    });
     connect(m_model, &EpisodesModel::rowNotesChanged, this, &EpisodesView::refreshNotes);
     connect(m_model, &EpisodesModel::editorChanged, this, [this] {
         if (m_model->editor() && !m_sheet)
@@ -169,9 +172,12 @@ void EpisodesView::refreshList()
 
 void EpisodesView::refreshContent()
 {
-    const bool showList = !m_model->episodes().isEmpty() || m_model->loading();
+    // After a failed load the banner speaks: "No memories yet" would claim
+    // that the stack is empty when nothing could be read.
+    const bool failed = m_model->error().has_value() && m_model->episodes().isEmpty();
+    const bool showList = !m_model->episodes().isEmpty() || m_model->loading() || failed;
     m_content->setCurrentWidget(showList ? m_listPage : static_cast<QWidget *>(m_empty));
-    m_noMatch->setVisible(showList && !m_model->loading() && m_rows.isEmpty());
+    m_noMatch->setVisible(showList && !failed && !m_model->loading() && m_rows.isEmpty());
 }
 
 void EpisodesView::refreshError()

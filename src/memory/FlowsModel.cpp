@@ -42,6 +42,9 @@ FlowsModel::Content FlowsModel::content() const
 {
     if (m_loading && m_flows.isEmpty())
         return Content::Loading;
+    // A failed load is no empty list: the table stays, under the error.
+    if (m_flows.isEmpty() && m_error)
+        return Content::Table;
     return m_flows.isEmpty() ? Content::Empty : Content::Table;
 }
 

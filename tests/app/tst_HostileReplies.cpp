@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
@@ -122,6 +123,19 @@ class TestHostileReplies : public QObject
 {
     Q_OBJECT
 
+    // With VANTREL_SCREENSHOT_DIR set, each screen is saved there as it was checked.
+    void capture(QWidget *window, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QVERIFY(QDir().mkpath(dir));
+        QTest::qWait(100); // lets pending layouts settle in the picture
+        QString file = name;
+        file.replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(window->grab().save(QDir(dir).filePath(QStringLiteral("hostile-") + file + QStringLiteral(".png"))));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -191,6 +205,9 @@ private slots:
                 // name is ten megabytes long is no channel it knows.
                 if (screen.item == SidebarItem::channels && profile == QLatin1String("huge"))
                     return anyContains(texts, QStringLiteral("Telegram"));
+                // An error is never shown as an empty list.
+                if (anyContains(texts, QStringLiteral("No memories yet")) || anyContains(texts, QStringLiteral("No Flows yet")))
+                    return false;
                 return anyContains(texts, expected);
             };
             QTRY_VERIFY2_WITH_TIMEOUT(done(), qPrintable(screen.name + QStringLiteral(": ")
@@ -199,6 +216,7 @@ private slots:
             // Nothing on screen was laid out whole.
             for (const QString &text : visibleLabelTexts(shown))
                 QVERIFY2(text.size() <= BoundedText::inlineLimit, qPrintable(screen.name + QStringLiteral(": ") + text.left(80)));
+            capture(window, profile + QLatin1Char('-') + screen.name);
             qInfo("%s, %s: shown after %lld ms, longest stall %lld ms", qPrintable(profile), qPrintable(screen.name),
                   clock.elapsed(), stalls.longest());
             QVERIFY2(stalls.longest() < stallLimitMs, qPrintable(screen.name));
