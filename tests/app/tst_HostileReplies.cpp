@@ -130,7 +130,7 @@ class TestHostileReplies : public QObject
         if (dir.isEmpty())
             return;
         QVERIFY(QDir().mkpath(dir));
-        QTest::qWait(100); // lets pending layouts settle in the picture
+        QTest::qWait(500); // lets pending layouts settle in the picture
         QString file = name;
         file.replace(QLatin1Char(' '), QLatin1Char('-'));
         QVERIFY(window->grab().save(QDir(dir).filePath(QStringLiteral("hostile-") + file + QStringLiteral(".png"))));
