@@ -6,6 +6,7 @@
 #include "client/APIClient.h"
 #include "client/JSONValue.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -205,6 +207,11 @@ private:
         QUuid messageId;
         QString logId;
         bool detached = false;
+        // The calls still waiting for a result, by tool name: positions in the
+        // message's tools (a result fills the oldest) and in the log's (it
+        // fills the newest), so a turn of thousands of calls costs linear time.
+        QHash<QString, std::deque<qsizetype>> openMessageCalls;
+        QHash<QString, QList<qsizetype>> openLogCalls;
     };
 
     void setContext(qint64 tokens, qint64 limit);
@@ -215,7 +222,7 @@ private:
     // Positions of the turn's message and log; both -1 once the turn is detached.
     std::pair<qsizetype, qsizetype> locate(Turn &turn) const;
     void applyEvent(Turn &turn, const JSONValue &event);
-    void applyToolResult(qsizetype message, qsizetype log, const JSONValue &event);
+    void applyToolResult(Turn &turn, qsizetype message, qsizetype log, const JSONValue &event);
     void applyOutcome(qsizetype message, qsizetype log, const QString &type, const JSONValue &event);
     void applyChatUpdate(const JSONValue &event);
     void finishTurn(Turn &turn, const std::exception_ptr &failure);

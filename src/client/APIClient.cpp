@@ -2,6 +2,7 @@
 
 #include "client/AppError.h"
 #include "client/BackendExchange.h"
+#include "client/BoundedText.h"
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
@@ -368,6 +369,9 @@ QString errorBeginning(QString text)
 
 } // namespace
 
+// For an HTML page (a proxy's or a server's error page), its markup means
+// nothing to a reader: the status and the page's first line of text stand in
+// for the trimmed body.
 QString APIClient::httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded)
 {
     if (decoded && decoded->type() == JSONValue::Type::Object) {
@@ -380,7 +384,12 @@ QString APIClient::httpError(int status, const QByteArray &data, const std::opti
     // character is at most 4 bytes; trimming may eat some of the margin).
     const QByteArrayView head = QByteArrayView(data).first(std::min<qsizetype>(data.size(), 4 * errorTextLimit + 4096));
     QString text = QString::fromUtf8(head).trimmed();
-    if (!text.isEmpty())
+    if (BoundedText::looksLikeHTML(text)) {
+        const QString line = BoundedText::htmlFirstLine(text);
+        if (!line.isEmpty())
+            return QStringLiteral("Backend request failed (HTTP %1): %2").arg(status).arg(errorBeginning(line));
+    } else if (!text.isEmpty()) {
         return errorBeginning(std::move(text));
+    }
     return QStringLiteral("Backend request failed (HTTP %1).").arg(status);
 }

@@ -85,6 +85,9 @@ class JSONParser
 public:
     JSONParser(const char *begin, const char *end) : m_begin(begin), m_p(begin), m_end(end) {}
 
+    // A number beyond double range reads as null instead of failing the text.
+    void setOutOfRangeAsNull(bool enabled) { m_outOfRangeAsNull = enabled; }
+
     std::optional<JSONValue> parseDocument()
     {
         JSONValue value;
@@ -108,6 +111,7 @@ private:
     const char *m_p;
     const char *m_end;
     QString m_error;
+    bool m_outOfRangeAsNull = false;
     // Containers being read keep their elements here until they close, so
     // that each is allocated once at its final size.
     std::vector<JSONValue> m_elements;
@@ -185,7 +189,8 @@ private:
                 double number = 0;
                 if (!parseNumber(number))
                     return false;
-                out = JSONValue(number);
+                // Parsing makes no NaN of its own: it marks a number beyond range.
+                out = std::isnan(number) ? JSONValue() : JSONValue(number);
                 return true;
             }
             return fail("Unexpected character");
@@ -374,15 +379,23 @@ private:
                 }
             }
             if (magnitude + exponent > 0)
-                return fail("Number out of range");
+                return outOfRange(out);
             // Too small to tell from zero: the nearest double is zero.
             value = *start == '-' ? -0.0 : 0.0;
         } else if (result.ec != std::errc() || result.ptr != m_p) {
             return fail("Invalid number");
         }
         if (!std::isfinite(value))
-            return fail("Number out of range");
+            return outOfRange(out);
         out = value;
+        return true;
+    }
+
+    bool outOfRange(double &out)
+    {
+        if (!m_outOfRangeAsNull)
+            return fail("Number out of range");
+        out = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
 
@@ -1167,6 +1180,18 @@ std::optional<JSONValue> JSONValue::decode(QByteArrayView utf8, QString *error)
     if (!result && error)
         *error = parser.error();
     return result;
+}
+
+// Declared where it is used (the chat stream): the same as JSONValue::decode,
+// except that a number beyond double range reads as null, so that one such
+// member does not lose the rest of the text.
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
+
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8)
+{
+    JSONParser parser(utf8.data(), utf8.data() + utf8.size());
+    parser.setOutOfRangeAsNull(true);
+    return parser.parseDocument();
 }
 
 // ---- Equality and hashing ----------------------------------------------------

@@ -212,7 +212,7 @@ private slots:
             << "0,0,0,0" << "0/0";
         QTest::newRow("tool call without name or arguments")
             << 200 << QByteArray(R"({"type":"tool_call","name":7})")
-            << "assistant: [tool(null)=?]" << "completed||tools tool(null)=?" << "0,0,0,0" << "0/0";
+            << "assistant: [tool(null)=ended]" << "completed||tools tool(null)=ended" << "0,0,0,0" << "0/0";
         // The message fills its first open call of a name, the log its last.
         QTest::newRow("two same-name calls")
             << 200 << QByteArray(R"({"type":"tool_call","name":"search","arguments":1}
@@ -243,7 +243,7 @@ private slots:
             << 200 << QByteArray(R"({"type":"tool_call","name":"add_memory"}
 {"type":"tool_result","result":{"ok":true}}
 {"type":"tool_result","name":5,"result":{"ok":true}})")
-            << "assistant: [add_memory(null)=?]" << "completed||tools add_memory(null)=?" << "0,0,0,0" << "0/0";
+            << "assistant: [add_memory(null)=ended]" << "completed||tools add_memory(null)=ended" << "0,0,0,0" << "0/0";
         QTest::newRow("stopped with a message")
             << 200 << QByteArray(R"({"type":"delta","text":"partial"}
 {"type":"stopped","message":"Stopped by the user.","metrics":)" + QByteArray(fullMetrics).replace('\n', ' ') + "}")
@@ -256,7 +256,7 @@ private slots:
             << 200 << QByteArray(R"({"type":"tool_call","name":"t"}
 {"type":"error"}
 {"type":"delta","text":" more"})")
-            << "error:Unknown error more [t(null)=?]" << "error|Unknown error|tools t(null)=?" << "0,0,0,0" << "0/0";
+            << "error:Unknown error more [t(null)=ended]" << "error|Unknown error|tools t(null)=ended" << "0,0,0,0" << "0/0";
         QTest::newRow("error event with message and metrics")
             << 200 << QByteArray(R"({"type":"error","message":"Model unreachable","metrics":)"
                                  + QByteArray(fullMetrics).replace('\n', ' ') + "}")
@@ -285,7 +285,7 @@ private slots:
 {"type":"log_updated","log":{"id":7}}
 {"type":"log_started"}
 {"type":"delta","text":"z"})")
-            << "assistant:z [t(null)=?]" << "completed|from backend|id B2|tools t(null)=1" << "0,0,0,0" << "0/0";
+            << "assistant:z [t(null)=ended]" << "completed|from backend|id B2|tools t(null)=1" << "0,0,0,0" << "0/0";
         QTest::newRow("trims replace their round and sort")
             << 200 << QByteArray(R"({"type":"tool_trim","trim":{"round":3,"before_round":3}}
 {"type":"tool_trim","trim":{"round":1,"before_round":1,"status":"first"}}
@@ -307,6 +307,24 @@ private slots:
             << "completed||requests 1:S:0,8,8,0,4,4,3000,120, 2::-,-,-,-,-,-,-,-, 7::-,-,-,-,-,-,-,-|"
                "notes 1: note :a+b:model_output, 5:plan::plan"
             << "0,0,0,0" << "0/0";
+        // One number beyond double range loses its member, not the answer.
+        QTest::newRow("answer with a number beyond double range")
+            << 200 << QByteArray(R"({"type":"delta","text":"Ke"}
+{"type":"answer","text":"Kept","metrics":{"elapsed_seconds":1e400,"total_tokens":30,"tokens_per_second":10}})")
+            << "assistant:Kept" << "completed|Kept" << "0,0,0,0" << "0/0";
+        // The latest outcome decides how the message is drawn.
+        QTest::newRow("answer after an error")
+            << 200 << QByteArray(R"({"type":"error","message":"Retrying"}
+{"type":"answer","text":"Fine"})")
+            << "assistant:Fine" << "completed|Fine" << "0,0,0,0" << "0/0";
+        QTest::newRow("HTML page with status 200")
+            << 200 << QByteArray("<!DOCTYPE html>\n<html><body>Sign in</body></html>")
+            << "error:The backend sent a reply that is not a chat stream."
+            << "error|The backend sent a reply that is not a chat stream." << "0,0,0,0" << "0/0";
+        QTest::newRow("HTML error page")
+            << 502 << QByteArray("<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>")
+            << "error:Backend request failed (HTTP 502): 502 Bad Gateway"
+            << "error|Backend request failed (HTTP 502): 502 Bad Gateway" << "0,0,0,0" << "0/0";
     }
 
     void streamedTurn()
@@ -447,6 +465,105 @@ private slots:
         // Without an id the active chat; without a title "New Chat".
         QCOMPARE(f.model->chats().at(0).title, QStringLiteral("New Chat"));
         QCOMPARE(f.model->chats().at(0).id, QStringLiteral("c1"));
+    }
+
+    // A blank title would leave an empty pill: it reads as no title.
+    void blankTitleIsNewChat_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("empty") << QByteArray("\"\"");
+        QTest::newRow("white space") << QByteArray("\" \\n\\t\"");
+    }
+
+    void blankTitleIsNewChat()
+    {
+        QFETCH(QByteArray, title);
+        TurnFixture f;
+        QVERIFY(f.listen());
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"chat_updated","id":"c0","title":)" + title + "}\n"}});
+        run(f.model->send(QStringLiteral("hi"), f.client()));
+        QCOMPARE(f.model->chats().at(1).id, QStringLiteral("c0"));
+        QCOMPARE(f.model->chats().at(1).title, QStringLiteral("New Chat"));
+    }
+
+    // A stream cut short keeps what it brought; the failure follows as a
+    // message of its own, and both are what is saved.
+    void cutStream_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QString>("kept"); // the turn's assistant message; empty: turned into the error
+        QTest::newRow("after part of the answer") << QList<QByteArray>{R"({"type":"delta","text":"Hel"})",
+                                                                       R"({"type":"delta","text":"lo"})"}
+                                                  << "assistant:Hello";
+        QTest::newRow("after a tool call") << QList<QByteArray>{R"({"type":"tool_call","name":"search"})"}
+                                           << "assistant: [search(null)=ended]";
+        QTest::newRow("after the answer") << QList<QByteArray>{R"({"type":"answer","text":"Done"})"}
+                                          << "assistant:Done";
+        QTest::newRow("before anything") << QList<QByteArray>{} << "";
+    }
+
+    void cutStream()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QString, kept);
+        TurnFixture f;
+        QVERIFY(f.listen());
+        QList<Response::Part> parts;
+        for (const QByteArray &line : lines)
+            parts.append({0, line + '\n'});
+        // Without a line the connection closes before the answer's head.
+        f.chatResponse = parts.isEmpty() ? Response::closeWithoutResponse()
+                                         : Response::stream(200, parts, Response::End::Drop);
+
+        run(f.model->send(QStringLiteral("hi"), f.client()));
+
+        const QList<ChatMessage> messages = f.model->messages();
+        QVERIFY(messages.size() >= 2);
+        const ChatMessage &error = messages.last();
+        QCOMPARE(error.role, ChatMessage::Role::error);
+        QVERIFY(!error.text.isEmpty());
+        QCOMPARE(describeMessages(messages.mid(1)),
+                 kept.isEmpty() ? QStringLiteral("error:") + error.text
+                                : kept + QStringLiteral(" | error:") + error.text);
+        for (const ChatMessage &message : messages)
+            QVERIFY(!message.pending);
+        const ChatLog &log = f.model->logs().first();
+        QCOMPARE(log.status, QStringLiteral("error"));
+        // An answer that came stays the log's final answer.
+        QCOMPARE(log.finalAnswer, kept == QLatin1String("assistant:Done") ? QStringLiteral("Done") : error.text);
+        QVERIFY(!f.model->busy());
+
+        const auto saves = f.requestsTo("/chats/ui-state");
+        QCOMPARE(saves.size(), 1);
+        const JSONValue expected = JSONValue::Object{{QStringLiteral("id"), QStringLiteral("c1")},
+                                                     {QStringLiteral("messages"), ChatModel::encodeMessages(messages)}};
+        QCOMPARE(decodeBody(saves.first()).pretty(), expected.pretty());
+    }
+
+    // Calls of a turn are matched by name in order, each result in constant
+    // time: many calls of a few tools all get their own result.
+    void manyToolCalls()
+    {
+        TurnFixture f;
+        QVERIFY(f.listen());
+        QByteArray body;
+        constexpr int count = 3000;
+        for (int i = 0; i < count; ++i)
+            body += "{\"type\":\"tool_call\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"arguments\":"
+                    + QByteArray::number(i) + "}\n";
+        for (int i = 0; i < count - 1; ++i) // the last call gets no result
+            body += "{\"type\":\"tool_result\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"result\":"
+                    + QByteArray::number(i) + "}\n";
+        f.chatResponse = Response::stream(200, {{0, body}});
+        run(f.model->send(QStringLiteral("hi"), f.client()), 60000);
+        const ChatMessage &message = f.model->messages().last();
+        QCOMPARE(message.tools.size(), count);
+        for (int i = 0; i < count - 1; ++i) {
+            QCOMPARE(message.tools.at(i).result, std::optional<JSONValue>(JSONValue(i)));
+            QVERIFY(!message.tools.at(i).endedWithoutResult);
+        }
+        QVERIFY(!message.tools.last().result);
+        QVERIFY(message.tools.last().endedWithoutResult);
     }
 
     void nothingToSend_data()

@@ -226,6 +226,27 @@ private slots:
 
     // ---- views ----
 
+    // A call whose turn ended without its result stops turning and says so.
+    void toolChipEndedWithoutResult()
+    {
+        ToolCall tool = call(QStringLiteral("search"));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *chip = new ToolChip(tool, &window);
+        layout->addWidget(chip);
+        window.resize(600, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(chip->spinner()->isVisible());
+        tool.endedWithoutResult = true;
+        chip->setCall(tool);
+        QCOMPARE(chip->status(), ToolChip::Status::Ended);
+        QVERIFY(!chip->spinner()->isVisible());
+        QVERIFY(chip->statusSymbol()->isVisible());
+        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("minus.circle"));
+        QCOMPARE(chip->header()->accessibleName(), QStringLiteral("search, ended without result"));
+    }
+
     void toolChipOpensAndFollowsItsResult()
     {
         ToolCall tool = call(QStringLiteral("add_memory"));
