@@ -199,7 +199,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 5000);
         QCOMPARE(signalLog(), QStringList{QStringLiteral("SIGTERM")});
         QCOMPARE(exitReport().value(QStringLiteral("signals")).toArray(), QJsonArray{QStringLiteral("SIGTERM")});
-        QCOMPARE(leftFolders(), QStringList());
+        QVERIFY(QFileInfo(dataFolder()).isDir()); // the data stays
     }
 
     // The backend's parent-death signal is SIGTERM: it ends cleanly, and soon.
