@@ -60,5 +60,14 @@ void ContentSelection::setSelectedLogId(const std::optional<QString> &id)
 
 void ContentSelection::requestFocus(SidebarItem section)
 {
+    m_focusRequest = section;
     emit focusRequested(section);
+}
+
+bool ContentSelection::takeFocusRequest(SidebarItem section)
+{
+    if (m_focusRequest != section)
+        return false;
+    m_focusRequest.reset();
+    return true;
 }
