@@ -26,13 +26,18 @@ void applyStyle(QLineEdit *field)
                                   rgba(AppTheme::accent()), rgba(AppTheme::secondaryText())));
 }
 
-QString plainText(const QPlainTextEdit *editor)
+QString plainText(const QTextDocument *document)
 {
-    // Paragraphs are the editor's own breaks (every line feed set or typed
+    // Paragraphs are the document's own breaks (every line feed set or typed
     // becomes one); a line separator in the raw text came from the text.
-    QString text = editor->document()->toRawText();
+    QString text = document->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+QString plainText(const QPlainTextEdit *editor)
+{
+    return plainText(editor->document());
 }
 
 namespace {
