@@ -31,6 +31,7 @@ class WorkspaceListingTest(unittest.TestCase):
             "blocks": {STACK: [{"block_id": f"b{i}", "scope": f"Block {i}"} for i in range(count)]},
             "scripts": {STACK: [{"script_id": f"s{i}", "name": f"Script {i}", "code": f"print({i})"}
                                 for i in range(count)]},
+            "programs": {STACK: [{"name": f"Seeded {i}", "source": "say()"} for i in range(2)]},
         })
 
     @staticmethod
@@ -57,8 +58,9 @@ class WorkspaceListingTest(unittest.TestCase):
         self.assertEqual(ids("list_scripts", "scripts", "script_id", group_id=STACK, include_examples=False),
                          [["s0", "s1"], ["s2", "s3"], ["s4"], []])
         listing = "/plays/programs?group_id=" + query_value(STACK)
-        plays = [b.ok(self, "GET", f"{listing}&limit=2&offset={offset}")["programs"] for offset in (0, 2, 4)]
-        self.assertEqual([len(p) for p in plays], [2, 1, 0])
+        plays = [b.ok(self, "GET", f"{listing}&limit=2&offset={offset}")["programs"] for offset in (0, 2, 4, 6)]
+        self.assertEqual([len(p) for p in plays], [2, 2, 1, 0])
+        self.assertEqual(plays[2][0]["name"], "Seeded 0", "the first seeded Play is the oldest")
 
         script = self.tool(b, self, "read_script", script_id="s3", group_id=STACK)["script"]
         self.assertEqual((script["script_id"], script["code"]), ("s3", "print(3)"))
@@ -66,8 +68,6 @@ class WorkspaceListingTest(unittest.TestCase):
 
     def test_a_listing_that_repeats_its_page(self):
         b = self.seeded()
-        b.ok(self, "POST", "/plays/programs", {"group_id": STACK, "name": "Only", "source": "say()"})
-        b.ok(self, "POST", "/plays/programs", {"group_id": STACK, "name": "Second", "source": "say()"})
         b.ok(self, "POST", "/_standin/faults", {"faults": [
             {"method": "POST", "path": "/tool", "tool": "get_episodes", "arguments": {"offset": 0}},
             {"method": "GET", "path": "/plays/programs", "query": {"offset": "0"}},
