@@ -73,22 +73,14 @@ QString withProfileNotice(const std::optional<QString> &banner)
 
 QString CommunityStore::defaultInstalledPackagesPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Quorvallent/Community/installed-packages.json");
+    return CommunityInstallLedger::defaultPath();
 }
 
 void CommunityStore::loadInstalledPackages()
 {
-    QList<CommunityInstalledPackage> packages;
-    QFile file(m_installedPackagesPath);
-    if (file.open(QIODevice::ReadOnly)) {
-        try {
-            packages = CommunityRecordDecoding::installedPackagesFromJSON(file.readAll());
-        } catch (const CommunityRecordDecoding::DecodingError &) {
-            packages.clear();
-        }
-    }
-    assignProperty(this, m_installedPackages, packages, &CommunityStore::installedPackagesChanged);
+    // The ledger is the application's: a store made later takes the history
+    // as it is in memory, with records whose save failed.
+    m_ledger->loadOnce();
 }
 
 QString CommunityStore::signUpPath() const
