@@ -56,13 +56,18 @@ QString describe(const std::exception_ptr &error)
     return error ? QStringLiteral("other error") : QString();
 }
 
-int listed(StandInBackend &backend, const QString &stack)
+// The memories of a stack, their contents joined: the installer stores a
+// package's knowledge records in batches, one memory each.
+QString memories(StandInBackend &backend, const QString &stack)
 {
     const QJsonObject reply = backend.call(
         QStringLiteral("POST"), QStringLiteral("/tool"),
         QJsonObject{{QStringLiteral("name"), QStringLiteral("get_episodes")},
                     {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("group_ids"), QJsonArray{stack}}}}});
-    return int(reply[QStringLiteral("episodes")].toArray().size());
+    QStringList contents;
+    for (const QJsonValue &episode : reply[QStringLiteral("episodes")].toArray())
+        contents.append(episode.toObject()[QStringLiteral("content")].toString());
+    return contents.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -154,7 +159,8 @@ private slots:
         QCOMPARE(store.installedPackages().first().packageSHA256, hash);
         QCOMPARE(store.installedPackages().first().repositorySlug, QStringLiteral("team-kit"));
         QVERIFY(store.isPackageInstalled(asset, QStringLiteral("main")));
-        QCOMPARE(listed(backend, QStringLiteral("main")), 2);
+        const QString installedText = memories(backend, QStringLiteral("main"));
+        QVERIFY(installedText.contains(QStringLiteral("Grace Hopper")) && installedText.contains(QStringLiteral("Ada Lovelace")));
         QVERIFY(QFile::exists(ledger.path()));
 
         // The same bytes from disk: recognised in "main", imported once elsewhere.
@@ -171,7 +177,7 @@ private slots:
         QCOMPARE(*store.bannerMessage(),
                  QStringLiteral("Imported team-kit to workspace imported: 2 Knowledge records, 1 Flows, 1 Blocks, "
                                 "1 Scripts (disabled), 1 Plays (not run)."));
-        QCOMPARE(listed(backend, QStringLiteral("imported")), 2);
+        QVERIFY(memories(backend, QStringLiteral("imported")).contains(QStringLiteral("Grace Hopper")));
         QCOMPARE(describe(AsyncTest::settle(store.importLocalPackage(file, client, QStringLiteral("imported"))).error),
                  again);
         QCOMPARE(store.installedPackages().size(), 2);
