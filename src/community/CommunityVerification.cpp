@@ -7,6 +7,7 @@
 
 #include <QDesktopServices>
 #include <QTimer>
+#include <QUrl>
 
 #include <optional>
 
@@ -71,7 +72,7 @@ std::optional<QString> member(const JSONValue &reply, const char *name)
 struct Started
 {
     QString id;
-    QUrl url;
+    QString url; // as written
 };
 
 std::optional<Started> startedFrom(const JSONValue &reply, const QString &host)
@@ -80,7 +81,7 @@ std::optional<Started> startedFrom(const JSONValue &reply, const QString &host)
     const std::optional<QString> url = member(reply, "url");
     if (!id || !url || !isAcceptableVerificationURL(*url, host))
         return std::nullopt;
-    return Started{*id, QUrl::fromEncoded(url->toUtf8(), QUrl::StrictMode)};
+    return Started{*id, *url};
 }
 
 // The token of a decided reply; none while the verification is pending.
@@ -102,9 +103,9 @@ Outcome outcomeOf(const JSONValue &reply, QString &token)
     return status == u"expired" ? Outcome::Expired : Outcome::Pending;
 }
 
-bool defaultOpen(const QUrl &url)
+bool defaultOpen(const QString &url)
 {
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
 }
 
 void throwIfCancelled(const std::shared_ptr<TaskHandle> &cancellation)
@@ -140,7 +141,7 @@ QCoro::Task<> sendCancel(APIClient client, QString id)
 
 QCoro::Task<QString> openAndPoll(APIClient client, Started started, CommunityVerificationOptions options)
 {
-    const auto open = options.openBrowser ? options.openBrowser : std::function<bool(const QUrl &)>(&defaultOpen);
+    const auto open = options.openBrowser ? options.openBrowser : std::function<bool(const QString &)>(&defaultOpen);
     if (!open(started.url))
         throw browserFailed();
 

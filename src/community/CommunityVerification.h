@@ -4,7 +4,6 @@
 #include "client/TaskHandle.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
@@ -23,8 +22,10 @@ struct CommunityVerificationOptions
     static constexpr int defaultMaximumPolls = 360;
     static constexpr int maximumTokenLength = 2048;
 
-    // Opens the page; false when no browser took it. Empty: QDesktopServices::openUrl.
-    std::function<bool(const QUrl &)> openBrowser;
+    // Opens the page, given as the backend wrote it; false when no browser took
+    // it. Empty: QDesktopServices::openUrl (whose QUrl may decode escapes of
+    // unreserved characters, an equivalent form).
+    std::function<bool(const QString &)> openBrowser;
     // The host the page must be on: the product website's (CommunityBackendConfiguration).
     QString websiteHost;
     std::chrono::milliseconds pollInterval = defaultPollInterval;
