@@ -2,6 +2,7 @@
 
 #include "client/APIClient.h"
 #include "client/TaskHandle.h"
+#include "community/CommunityVerificationURL.h"
 
 #include <QString>
 
@@ -33,11 +34,6 @@ struct CommunityVerificationOptions
     // The caller's way to stop: looked at before each poll; cancelling wakes a pause.
     std::shared_ptr<TaskHandle> cancellation;
 };
-
-// Scheme "https", host `host` and path "/auth-verify.html", compared on the
-// text as written (case-sensitive); no user-info and no port but 443. The rest
-// of the URL (its query) is not examined.
-bool isAcceptableVerificationURL(const QString &text, const QString &host);
 
 // The verification token (1 to 2048 characters). Fails with the AppErrors of
 // the flow, the backend client's errors, or the transport's cancellation error.
