@@ -117,6 +117,8 @@ void throwIfCancelled(const std::shared_ptr<TaskHandle> &cancellation)
 // Waits `interval`, or less when the caller cancels meanwhile.
 QCoro::Task<> pause(std::chrono::milliseconds interval, std::shared_ptr<TaskHandle> cancellation)
 {
+    // Cancelled while the last request ran: its signal is gone, so look first.
+    throwIfCancelled(cancellation);
     const auto wake = std::make_shared<TaskHandle>();
     QTimer timer;
     timer.setSingleShot(true);
@@ -164,6 +166,13 @@ QCoro::Task<QString> openAndPoll(APIClient client, Started started, CommunityVer
 }
 
 } // namespace
+
+CommunityVerificationOptions CommunityVerificationOptions::forWebsite(const CommunityBackendConfiguration &configuration)
+{
+    CommunityVerificationOptions options;
+    options.websiteHost = QUrl(configuration.websiteURL, QUrl::StrictMode).host();
+    return options;
+}
 
 QCoro::Task<QString> communityVerification(APIClient client, QString action, CommunityVerificationOptions options)
 {

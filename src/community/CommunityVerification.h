@@ -2,6 +2,7 @@
 
 #include "client/APIClient.h"
 #include "client/TaskHandle.h"
+#include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityVerificationURL.h"
 
 #include <QString>
@@ -33,6 +34,9 @@ struct CommunityVerificationOptions
     int maximumPolls = defaultMaximumPolls;
     // The caller's way to stop: looked at before each poll; cancelling wakes a pause.
     std::shared_ptr<TaskHandle> cancellation;
+
+    // The defaults, checking the page against the configured website's host.
+    static CommunityVerificationOptions forWebsite(const CommunityBackendConfiguration &configuration);
 };
 
 // The verification token (1 to 2048 characters). Fails with the AppErrors of

@@ -116,8 +116,15 @@ private slots:
 
     void defaults()
     {
-        QCOMPARE(CommunityVerificationOptions().pollInterval, 500ms);
-        QCOMPARE(CommunityVerificationOptions().maximumPolls, 360);
+        const CommunityVerificationOptions builtIn =
+            CommunityVerificationOptions::forWebsite(CommunityBackendConfiguration::builtIn());
+        QCOMPARE(builtIn.pollInterval, 500ms);
+        QCOMPARE(builtIn.maximumPolls, 360);
+        QCOMPARE(builtIn.websiteHost, QStringLiteral("vantrel.studio"));
+        QVERIFY(!builtIn.openBrowser); // QDesktopServices
+        CommunityBackendConfiguration other = CommunityBackendConfiguration::builtIn();
+        other.websiteURL = QStringLiteral("https://www.example.org/");
+        QCOMPARE(CommunityVerificationOptions::forWebsite(other).websiteHost, QStringLiteral("www.example.org"));
     }
 
     void urlCheck_data()
@@ -319,6 +326,24 @@ private slots:
         QCOMPARE(requestsTo(undecided, result).size(), 360);
         QTRY_COMPARE(requestsTo(undecided, cancel).size(), 1);
         QCOMPARE(cancelsFor(undecided, usedId(undecided)), 1);
+    }
+
+    void cancellingDuringAResultRequestEndsAtItsReply()
+    {
+        QVERIFY(backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
+                                               {QStringLiteral("path"), result},
+                                               {QStringLiteral("delay"), 0.3},
+                                               {QStringLiteral("reply"), QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}}}}}));
+        CommunityVerificationOptions o = options(60s);
+        o.cancellation = std::make_shared<TaskHandle>();
+        auto verification = communityVerification(client(backend), QStringLiteral("login"), o);
+        QTRY_COMPARE(requestsTo(backend, result).size(), 1); // logged on arrival, answered 0.3 s later
+        o.cancellation->cancel();
+        const auto outcome = AsyncTest::settle(std::move(verification), 5000);
+        QVERIFY(outcome.finished);
+        QVERIFY2(CommunityErrors::isCancellation(outcome.error), qPrintable(failureText(outcome)));
+        QCOMPARE(requestsTo(backend, result).size(), 1);
+        QTRY_COMPARE(requestsTo(backend, cancel).size(), 1);
     }
 
     void cancellingDuringAPauseWakesItAndStillCancels()
