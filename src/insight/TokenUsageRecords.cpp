@@ -133,7 +133,8 @@ TokenUsageSnapshot TokenUsageSnapshot::fromJSON(const JSONValue &json)
     snapshot.estimatedUsageRequests = integer(json, "estimated_usage_requests");
 
     if (const auto models = member(json, "models"); models && models->type() == JSONValue::Type::Array) {
-        for (const JSONValue &element : *models->array()) {
+        const JSONValue::Array elements = *models->array();
+        for (const JSONValue &element : elements) {
             if (const auto name = element.string())
                 snapshot.models.append(*name);
         }
@@ -151,7 +152,8 @@ TokenUsageSnapshot TokenUsageSnapshot::fromJSON(const JSONValue &json)
     }
 
     if (const auto stages = member(json, "stages"); stages && stages->type() == JSONValue::Type::Array) {
-        for (const JSONValue &element : *stages->array())
+        const JSONValue::Array elements = *stages->array();
+        for (const JSONValue &element : elements)
             snapshot.stages.append(TokenUsageStage::fromJSON(element));
     }
     return snapshot;
