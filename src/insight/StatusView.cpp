@@ -132,11 +132,13 @@ StatusView::StatusView(BackendManager *backend, QWidget *parent) : QWidget(paren
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    outer->addWidget(body, 0, Qt::AlignLeft | Qt::AlignTop);
+    // Leading-aligned, as wide as the screen allows up to its cap.
+    auto *capped = new QHBoxLayout;
+    capped->setSpacing(0);
+    capped->addWidget(body, 1);
+    capped->addStretch(0);
+    outer->addLayout(capped);
     outer->addStretch(1);
-    // The column takes the whole width up to its cap.
-    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    body->setMinimumWidth(0);
 
     m_errorRow = new QWidget(body);
     auto *errorLayout = new QHBoxLayout(m_errorRow);
@@ -249,6 +251,7 @@ void StatusView::rebuild()
     column->addWidget(countsSection(cards));
     column->addWidget(rawSection(cards));
     m_cardsLayout->addWidget(cards);
+    cards->show(); // now, not when the layout gets round to it
     m_cards = cards;
 }
 

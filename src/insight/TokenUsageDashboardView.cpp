@@ -92,8 +92,8 @@ public:
         auto *valueRow = new QHBoxLayout;
         valueRow->setSpacing(6);
         QFont rateFont = AppFont::display(26, QFont::DemiBold);
-        valueRow->addWidget(plainLabel(value, rateFont, AppTheme::text(), this), 0, Qt::AlignBaseline);
-        valueRow->addWidget(caption(QStringLiteral("tok/s"), AppTheme::secondaryText(), this), 0, Qt::AlignBaseline);
+        valueRow->addWidget(plainLabel(value, rateFont, AppTheme::text(), this), 0, Qt::AlignBottom);
+        valueRow->addWidget(caption(QStringLiteral("tok/s"), AppTheme::secondaryText(), this), 0, Qt::AlignBottom);
         valueRow->addStretch(1);
         column->addLayout(valueRow);
         auto *detailRow = new QHBoxLayout;
@@ -159,11 +159,15 @@ TokenUsageDashboardView::TokenUsageDashboardView(BackendManager *backend, const 
     layout->addWidget(scroll, 1);
     auto *body = new QWidget(scroll->widget());
     body->setMaximumWidth(columnWidth);
-    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    outer->addWidget(body, 0, Qt::AlignLeft | Qt::AlignTop);
+    // Leading-aligned, as wide as the screen allows up to its cap.
+    auto *capped = new QHBoxLayout;
+    capped->setSpacing(0);
+    capped->addWidget(body, 1);
+    capped->addStretch(0);
+    outer->addLayout(capped);
     outer->addStretch(1);
 
     // The controls card: the scope and the model filter.
@@ -320,8 +324,10 @@ void TokenUsageDashboardView::rebuildContent()
     case Model::Content::nothing:
         break;
     }
-    if (content)
+    if (content) {
         m_contentLayout->addWidget(content);
+        content->show(); // now, not when the layout gets round to it
+    }
     m_content = content;
 }
 
