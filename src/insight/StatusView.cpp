@@ -325,8 +325,6 @@ QWidget *StatusView::rawSection(QWidget *parent)
     auto *toggle = new QToolButton(card);
     toggle->setText(QStringLiteral("Raw status"));
     toggle->setFont(AppFont::style(TextStyle::Headline));
-    toggle->setCheckable(true);
-    toggle->setChecked(m_rawOpen);
     toggle->setAutoRaise(true);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(m_rawOpen ? Qt::DownArrow : Qt::RightArrow);
@@ -338,7 +336,8 @@ QWidget *StatusView::rawSection(QWidget *parent)
     raw->setMinimumHeight(240);
     raw->setVisible(m_rawOpen);
     content->addWidget(raw);
-    connect(toggle, &QToolButton::toggled, this, [this, toggle, raw](bool open) {
+    connect(toggle, &QToolButton::clicked, this, [this, toggle, raw] {
+        const bool open = !m_rawOpen;
         m_rawOpen = open;
         toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         raw->setVisible(open);
