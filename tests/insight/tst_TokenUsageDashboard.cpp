@@ -209,8 +209,12 @@ private slots:
         QVERIFY(settle(settled, 1));
         QCOMPARE(model.displayedSnapshot()->chatCount, 1);
         // Another chat: the stored reply no longer answers, and a request for it goes out.
+        const QStringList firstModels = model.pickerModels();
+        QCOMPARE(firstModels, (QStringList{"standin-echo", "standin-flow", "standin-trimmer"}));
         model.setActiveChatId(m_secondChat);
         QVERIFY(!model.displayedSnapshot());
+        // Until the new reply comes, the picker still offers the stored reply's models.
+        QCOMPARE(model.pickerModels(), firstModels);
         QVERIFY(model.isAwaitingData());
         QCOMPARE(model.content(), Model::Content::loading);
         QVERIFY(settle(settled, 2));
