@@ -101,7 +101,7 @@ QString embeddingsLine(const JSONValue &report)
 QString llmLine(const JSONValue &report)
 {
     const auto llm = report[QStringLiteral("llm")];
-    if (report.type() != JSONValue::Type::Object || !isNonEmptyObject(report) || !isNonEmptyObject(llm))
+    if (!isNonEmptyObject(report) || !isNonEmptyObject(llm))
         return QStringLiteral("none configured");
     const auto model = stringMember(llm, QStringLiteral("model"));
     if (!model || model->isEmpty())
