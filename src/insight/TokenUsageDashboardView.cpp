@@ -212,7 +212,7 @@ TokenUsageDashboardView::TokenUsageDashboardView(BackendManager *backend, const 
         model->setScope(index == 1 ? TokenUsageScope::allTime : TokenUsageScope::session);
     });
     connect(m_modelPicker, &QComboBox::activated, m_model, [this](int index) {
-        m_model->setSelectedModel(m_modelPicker->itemData(index).toString());
+        m_model->setSelectedModel(m_pickerValues.value(index, Model::allModelsKey));
     });
     connect(m_model, &Model::changed, this, [this] {
         refreshControls();
@@ -265,21 +265,22 @@ void TokenUsageDashboardView::refreshControls()
     m_error->setMessage(error ? BoundedText::banner(*error) : QString());
     m_error->setVisible(error.has_value());
 
-    // The picker: "All models", then the stored reply's models in its order.
+    // The picker: "All models", then the stored reply's models in its order,
+    // filled in one go (a reply may list very many).
     QStringList values{Model::allModelsKey};
     values += m_model->pickerModels();
-    QStringList present;
-    for (int i = 0; i < m_modelPicker->count(); ++i)
-        present.append(m_modelPicker->itemData(i).toString());
     const QSignalBlocker blocker(m_modelPicker);
-    if (present != values) {
+    if (values != m_pickerValues) {
+        QStringList titles{QStringLiteral("All models")};
+        titles.reserve(values.size());
+        for (qsizetype i = 1; i < values.size(); ++i)
+            titles.append(BoundedText::title(values.at(i)));
         m_modelPicker->clear();
-        m_modelPicker->addItem(QStringLiteral("All models"), Model::allModelsKey);
-        for (const QString &name : m_model->pickerModels())
-            m_modelPicker->addItem(BoundedText::title(name), name);
+        m_modelPicker->addItems(titles);
+        m_pickerValues = values;
     }
-    const int selected = m_modelPicker->findData(m_model->selectedModel());
-    m_modelPicker->setCurrentIndex(selected >= 0 ? selected : 0);
+    const qsizetype selected = m_pickerValues.indexOf(m_model->selectedModel());
+    m_modelPicker->setCurrentIndex(selected >= 0 ? int(selected) : 0);
 }
 
 void TokenUsageDashboardView::rebuildContent()

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -85,4 +86,5 @@ private:
     QVBoxLayout *m_contentLayout = nullptr;
     QPointer<QWidget> m_content;
     QList<QPointer<QProgressBar>> m_bars;
+    QStringList m_pickerValues; // the value of each picker entry, by index
 };
