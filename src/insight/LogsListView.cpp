@@ -190,11 +190,11 @@ RunLogListModel::Row RunLogListModel::rowFor(const ChatLog &log)
 
 void RunLogListModel::sync(const QList<ChatLog> &logs)
 {
-    // The same runs as before, perhaps with new ones after them?
-    bool grown = logs.size() >= m_rows.size();
-    for (qsizetype i = 0; grown && i < m_rows.size(); ++i)
-        grown = logs.at(i).id == m_rows.at(i).id;
-    if (!grown) {
+    // The runs both lists start with (by id); none in common: another chat.
+    qsizetype common = 0;
+    while (common < m_rows.size() && common < logs.size() && logs.at(common).id == m_rows.at(common).id)
+        ++common;
+    if (common == 0 && !m_rows.isEmpty()) {
         beginResetModel();
         m_rows.clear();
         m_rows.reserve(logs.size());
@@ -205,20 +205,25 @@ void RunLogListModel::sync(const QList<ChatLog> &logs)
         return;
     }
 
-    // Rows of runs that changed, in place (a running run grows, then ends).
-    const int shown = int(m_rows.size());
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+    // Runs that changed in place (a running run grows, ends, or takes on
+    // the backend's id) keep their rows.
+    const qsizetype kept = std::min(m_rows.size(), logs.size());
+    auto rowOfLog = [this](qsizetype i) { return int(m_rows.size() - 1 - i); };
+    for (qsizetype i = 0; i < kept; ++i) {
         Row fresh = rowFor(logs.at(i));
-        if (fresh.sameTexts(m_rows.at(i)))
+        if (fresh.id == m_rows.at(i).id && fresh.sameTexts(m_rows.at(i)))
             continue;
         m_rows[i] = std::move(fresh);
-        const QModelIndex changed = index(shown - 1 - int(i));
+        const QModelIndex changed = index(rowOfLog(i));
         emit dataChanged(changed, changed);
     }
-    // New runs go on top.
-    if (logs.size() > m_rows.size()) {
-        const int added = int(logs.size() - m_rows.size());
-        beginInsertRows({}, 0, added - 1);
+    // Runs cut away (a rewound turn) leave from the top, new runs arrive there.
+    if (m_rows.size() > logs.size()) {
+        beginRemoveRows({}, 0, int(m_rows.size() - logs.size()) - 1);
+        m_rows.resize(logs.size());
+        endRemoveRows();
+    } else if (logs.size() > m_rows.size()) {
+        beginInsertRows({}, 0, int(logs.size() - m_rows.size()) - 1);
         for (qsizetype i = m_rows.size(); i < logs.size(); ++i)
             m_rows.append(rowFor(logs.at(i)));
         endInsertRows();
@@ -328,6 +333,8 @@ LogsListView::LogsListView(QWidget *parent) : QWidget(parent), m_model(new RunLo
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(100);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // Reached with Tab (arrows move, Return picks); a click picks without taking focus.
+    m_list->setFocusPolicy(Qt::TabFocus);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     m_list->setAttribute(Qt::WA_Hover);

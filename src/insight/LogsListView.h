@@ -13,9 +13,9 @@ class QLabel;
 class QListView;
 
 // The rows of the run list, newest first: what each row shows of its log,
-// kept as a copy so that the list changes row by row. A sync with logs that
-// only grew inserts the new rows at the top and refreshes the rows whose
-// texts changed; other changes (another chat) reset the list. Row texts that
+// kept as a copy so that the list changes row by row. A sync refreshes the
+// rows whose run changed, inserts new runs at the top and removes runs cut
+// away; only logs with no first run in common (another chat) reset the list. Row texts that
 // cost something (the date, the prompt on one line) are made when a row is
 // first drawn.
 class RunLogListModel final : public QAbstractListModel

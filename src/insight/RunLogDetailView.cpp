@@ -61,10 +61,11 @@ QWidget *column(int spacing, QVBoxLayout *&layout, QWidget *parent)
     return widget;
 }
 
+// Shown or hidden for good (a widget made under a shown parent is neither
+// until it is told; setVisible does nothing when the state is already so).
 void showIf(QWidget *widget, bool visible)
 {
-    if (widget->isVisibleTo(widget->parentWidget()) != visible)
-        widget->setVisible(visible);
+    widget->setVisible(visible);
 }
 
 // A text in a capsule of the accent at 8%: a request's counters beside a note.
@@ -177,11 +178,11 @@ public:
         auto *top = row(8);
         m_round = label(QString(), caption(QFont::Bold), AppTheme::secondaryText(), false, this);
         m_round->setWordWrap(false);
-        top->addWidget(m_round);
-        top->addStretch(1);
+        top->addWidget(m_round, 0, Qt::AlignTop);
+        // The summary takes the rest of the row, at its trailing end.
         m_summary = label(QString(), caption2(), AppTheme::secondaryText(), true, this);
         m_summary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        top->addWidget(m_summary, 0);
+        top->addWidget(m_summary, 1);
         contentLayout()->addLayout(top);
         m_prompt = new RunLogTextView(monoBody(), AppTheme::text(), this);
         contentLayout()->addWidget(m_prompt);
@@ -774,7 +775,7 @@ QStringList RunLogRunView::sectionTitles() const
 {
     QStringList titles;
     for (RunLogSection *section : d->sections) {
-        if (section->isVisibleTo(this))
+        if (!section->isHidden())
             titles.append(section->titleLabel()->text());
     }
     return titles;
@@ -863,6 +864,7 @@ void RunLogDetailView::showLog(const ChatLog *log)
     m_run = new RunLogRunView(log->id, m_column->parentWidget());
     m_column->addWidget(m_run);
     m_run->showLog(*log);
+    m_run->show();
     m_scroll->verticalScrollBar()->setValue(0);
     emit runReplaced();
 }

@@ -28,8 +28,8 @@ void setLabel(QLabel *label, const QString &text, bool visible)
 {
     if (label->text() != text)
         label->setText(text);
-    if (label->isVisibleTo(label->parentWidget()) != visible)
-        label->setVisible(visible);
+    label->setVisible(visible); // nothing happens when it already is
+
 }
 
 } // namespace RunLogWidgets
@@ -86,7 +86,8 @@ public:
     explicit DisclosureHeader(QWidget *parent) : QAbstractButton(parent)
     {
         setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
+        // Reached with Tab; a click opens it without a focus ring.
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
     }
 

@@ -126,6 +126,7 @@ public:
             QPointer<W> widget = m_widgets.take(keys.at(i));
             if (!widget)
                 widget = create(i);
+            widget->show(); // made under a shown parent, it would wait to be told
             update(widget, i);
             kept.insert(keys.at(i), widget);
             ordered.append(widget);
