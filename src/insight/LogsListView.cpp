@@ -180,7 +180,10 @@ RunLogListModel::RunLogListModel(QObject *parent) : QAbstractListModel(parent) {
 
 bool RunLogListModel::Row::sameTexts(const Row &other) const
 {
-    return status == other.status && tools == other.tools && prompt == other.prompt && startedAt == other.startedAt;
+    // Texts copied from the same log share their data: no characters to compare.
+    auto same = [](const QString &a, const QString &b) { return a.constData() == b.constData() || a == b; };
+    return tools == other.tools && same(status, other.status) && same(prompt, other.prompt)
+           && same(startedAt, other.startedAt);
 }
 
 RunLogListModel::Row RunLogListModel::rowFor(const ChatLog &log)
