@@ -100,10 +100,7 @@ LogsView::LogsView(ChatModel *chat, BackendManager *backend, RunLogSelection sel
         redraw();
         m_redrawTimer.start();
     });
-    connect(m_list, &LogsListView::rowClicked, this, [this](const QString &id) {
-        select(id);
-        // After a click the list calls back; this screen has nothing to add.
-    });
+    connect(m_list, &LogsListView::rowClicked, this, [this](const QString &id) { select(id); });
     if (m_chat)
         connect(m_chat, &ChatModel::logsChanged, this, &LogsView::logsChanged);
     noteLastLog();

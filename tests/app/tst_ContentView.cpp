@@ -232,6 +232,13 @@ private slots:
         QVERIFY(qobject_cast<HairlineDivider *>(column.value(at - 1)));
         QVERIFY(qobject_cast<HairlineDivider *>(column.value(at + 1)));
         QVERIFY(history->y() > header->y());
+
+        // Leaving the section and coming back: a new screen, the same run id.
+        view.selection()->select(SidebarItem::chat);
+        view.selection()->select(SidebarItem::logs);
+        auto *again = qobject_cast<LogsView *>(view.detailPane()->currentScreen());
+        QVERIFY(again);
+        QCOMPARE(again->selectedLogId(), std::optional<QString>(QStringLiteral("kept")));
     }
 
     void memoriesSection()

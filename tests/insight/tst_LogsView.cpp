@@ -190,6 +190,7 @@ private slots:
         QVERIFY(!f.run());
         QCOMPARE(f.view->selectedLogId(), OptId());
         QVERIFY(!f.view->selectedLog());
+        QVERIFY(Screenshots::save(f.window.get(), QStringLiteral("logs-empty")));
     }
 
     void firstOpeningSelectsTheNewest()
