@@ -26,7 +26,7 @@ whose raw query (after "?", "" when there is none) equals it:
             instance {"run_id": ...}: a backend that picks its own run id)
   "omit"    a list of member names left out of the reply once the request
             was served (for instance ["active_stack"])
-  "query"   an object of query items that replace or join the request's
+  "set_query"  an object of query items that replace or join the request's
             query before it is served (for instance {"offset": "0"} on
             GET /plays/programs: a listing that ignores paging)
   "reverse" a list of member names whose lists are served in reverse order
