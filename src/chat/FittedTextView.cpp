@@ -28,6 +28,15 @@ FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
     document()->setDocumentMargin(0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view decides the wrap width itself (see measure), so a resize to a
+    // width already measured does not lay the document out again.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(narrowestWidth);
+    // Text laid out wider than the view (short lines) never scrolls sideways.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (maximum > 0)
+            horizontalScrollBar()->setRange(0, 0);
+    });
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
                             | Qt::LinksAccessibleByKeyboard);
     setFocusPolicy(Qt::ClickFocus);
@@ -228,30 +237,39 @@ void FittedTextView::showPlainText(const QString &text)
 void FittedTextView::contentChanged()
 {
     ++m_revision;
+    // Text laid out wider than asked (it fitted) may no longer fit.
+    if (m_wantedWidth > 0 && lineWrapColumnOrWidth() > m_wantedWidth
+        && int(std::ceil(document()->idealWidth())) > m_wantedWidth) {
+        ++m_layouts;
+        setLineWrapColumnOrWidth(m_wantedWidth);
+    }
     updateGeometry();
+}
+
+void FittedTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    // The wrap width follows the view; the same width as measured costs nothing.
+    const int width = viewport()->width();
+    if (width > 0)
+        measure(width);
 }
 
 int FittedTextView::measure(int textWidth) const
 {
-    // The view keeps its own document laid out at its width and takes back
-    // any other width at once; other widths are measured on a copy.
+    auto *self = const_cast<FittedTextView *>(this);
     QTextDocument *doc = document();
-    if (doc->textWidth() == qreal(textWidth)) {
-        m_measureDocument.reset();
-        return int(std::ceil(doc->size().height()));
+    m_wantedWidth = textWidth;
+    const int current = lineWrapColumnOrWidth();
+    if (current != textWidth) {
+        // Lines no wider than the narrower width break the same at both.
+        const bool sameLines = current > textWidth && textWidth >= int(std::ceil(doc->idealWidth()));
+        if (!sameLines) {
+            ++m_layouts;
+            self->setLineWrapColumnOrWidth(textWidth);
+        }
     }
-    QTextDocument *copy = measuringDocument();
-    copy->setTextWidth(textWidth);
-    return int(std::ceil(copy->size().height()));
-}
-
-QTextDocument *FittedTextView::measuringDocument() const
-{
-    if (!m_measureDocument || m_measureRevision != m_revision) {
-        m_measureDocument.reset(document()->clone());
-        m_measureRevision = m_revision;
-    }
-    return m_measureDocument.get();
+    return int(std::ceil(doc->size().height()));
 }
 
 int FittedTextView::heightForWidth(int width) const
@@ -279,9 +297,8 @@ QSize FittedTextView::sizeHint() const
     int width = 200;
     if (m_preferredMaximumWidth > 0) {
         if (m_naturalRevision != m_revision) {
-            QTextDocument *copy = measuringDocument();
-            copy->setTextWidth(m_preferredMaximumWidth);
-            const qreal ideal = copy->idealWidth();
+            measure(m_preferredMaximumWidth);
+            const qreal ideal = document()->idealWidth();
             m_naturalWidth = std::min(m_preferredMaximumWidth, int(std::ceil(ideal)) + 1);
             m_naturalRevision = m_revision;
         }

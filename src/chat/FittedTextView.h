@@ -6,12 +6,16 @@
 #include <QFont>
 #include <QTextBrowser>
 
-#include <memory>
 
 // A read-only, selectable text on its own document, as tall as its text at
 // the width it is given (or at most `maximumFitHeight`, scrolling inside
 // beyond it). It shows rich text from the chat markdown parser or plain
 // text, and opens a link only when it is an http, https or mailto link.
+//
+// The document is laid out once per width: a size question for another
+// width lays the document itself out there (the view is about to take that
+// width), never a copy, and resizing to a width it was measured at costs
+// nothing.
 class FittedTextView : public QTextBrowser
 {
     Q_OBJECT
@@ -47,12 +51,17 @@ public:
     // The format a styled run is drawn in over the base format.
     static QTextCharFormat formatFor(const ChatMarkdown::Span &span, const QTextCharFormat &base);
 
+    // Times the document was laid out at a new width.
+    int layoutCount() const { return m_layouts; }
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Lays the document out for `textWidth` (when its lines would break
+    // differently there) and returns its height.
     int measure(int textWidth) const;
-    QTextDocument *measuringDocument() const;
     void contentChanged();
 
     ChatMarkdown::Rich m_shown; // as the document holds it
@@ -71,8 +80,8 @@ private:
     };
     mutable Measure m_measures[2];
     mutable int m_nextMeasure = 0;
-    mutable std::unique_ptr<QTextDocument> m_measureDocument;
-    mutable int m_measureRevision = -1;
     mutable int m_naturalRevision = -1;
     mutable int m_naturalWidth = 0;
+    mutable int m_wantedWidth = -1; // the text width last asked for
+    mutable int m_layouts = 0;
 };

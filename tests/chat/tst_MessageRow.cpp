@@ -278,9 +278,10 @@ private slots:
         QVERIFY(chip->argumentsView()->height() >= ToolChip::codeBoxMaximumHeight - 1);
         QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemGreen());
-        tool.result = json(R"({"episode":{"content":"The shed key is under the blue pot by the back door.","content_type":"text","created_at":"2026","group_id":"main","id":"ec79","name":"","thread":"default"},"episode_id":"x","warnings":[]})");
+        tool.result = json(R"({"episode":{"content":"The shed key is under the blue pot by the back door.","content_type":"text","created_at":"2026","group_id":"main","id":"ec79","name":"","thread":"default"},"episode_id":"x","warnings":["one","two","three","four","five","six"]})");
         chip->setCall(tool);
         QTest::qWait(100);
+        qDebug() << chip->resultView()->size() << chip->resultView()->heightForWidth(chip->resultView()->width()) << chip->resultView()->document()->size() << chip->resultView()->lineWrapColumnOrWidth() << chip->resultView()->viewport()->size() << chip->size() << window.size();
         QTRY_VERIFY(chip->resultView()->verticalScrollBar()->maximum() > 0);
         QCOMPARE(chip->resultView()->verticalScrollBar()->value(), 0); // a capped box starts at the top
         QVERIFY(chip->argumentsView()->isReadOnly());
