@@ -82,6 +82,7 @@ void ChatHistoryView::reload()
         dropRow(id);
     // The same ids may come back with other texts (an edit's cut).
     m_heights.clear();
+    m_estimates.clear();
     m_openChips.clear();
     rebuildIndex();
     relayout();
@@ -104,12 +105,22 @@ void ChatHistoryView::messagesChanged(const QSet<QUuid> &ids)
         const qsizetype index = m_index.value(id, -1);
         if (index < 0 || index >= messages.size() || messages.at(index).id != id)
             continue;
-        for (auto &byWidth : m_heights)
-            byWidth.remove(id);
-        if (MessageRow *row = m_live.value(id))
+        m_estimates.remove(id);
+        if (MessageRow *row = m_live.value(id)) {
+            // Measured again at once; other widths forget it.
+            for (auto it = m_heights.begin(); it != m_heights.end(); ++it) {
+                if (it.key() != m_width)
+                    it->remove(id);
+            }
             row->setMessage(messages.at(index));
+            if (m_width > 0)
+                setMeasured(index, std::max(0, row->heightForWidth(m_width)));
+        } else {
+            for (auto &byWidth : m_heights)
+                byWidth.remove(id);
+            m_topsDirty = true;
+        }
     }
-    m_topsDirty = true;
     relayout();
 }
 
@@ -159,7 +170,27 @@ int ChatHistoryView::heightOf(qsizetype index) const
     }
     if (!m_chat || index >= m_chat->messages().size())
         return 0;
-    return estimateHeight(m_chat->messages().at(index));
+    const auto estimated = m_estimates.constFind(id);
+    if (estimated != m_estimates.constEnd())
+        return *estimated;
+    const int height = estimateHeight(m_chat->messages().at(index));
+    const_cast<ChatHistoryView *>(this)->m_estimates.insert(id, height);
+    return height;
+}
+
+void ChatHistoryView::setMeasured(qsizetype index, int height)
+{
+    const int before = heightOf(index);
+    m_heights[m_width].insert(m_ids.at(index), height);
+    if (before == height)
+        return;
+    if (m_topsDirty || m_tops.size() != m_ids.size() + 1) {
+        m_topsDirty = true;
+        return;
+    }
+    // A streaming reply is the last row: nothing, or little, moves.
+    for (qsizetype i = index + 1; i < m_tops.size(); ++i)
+        m_tops[i] += height - before;
 }
 
 void ChatHistoryView::ensureTops()
@@ -273,6 +304,7 @@ void ChatHistoryView::relayout()
     const int width = columnWidth();
     if (width != m_width) {
         m_width = width;
+        m_estimates.clear();
         m_topsDirty = true;
     }
     const int viewHeight = viewport()->height();
@@ -309,17 +341,14 @@ void ChatHistoryView::relayout()
             if (!row)
                 row = makeRow(i);
             const int height = std::max(0, row->heightForWidth(width));
-            QHash<QUuid, int> &measured = m_heights[width];
+            const QHash<QUuid, int> &measured = m_heights[width];
             const auto known = measured.constFind(m_ids.at(i));
             if (known == measured.constEnd() || *known != height) {
                 if (known == measured.constEnd())
                     ++m_measureCount;
-                const int before = heightOf(i);
-                measured.insert(m_ids.at(i), height);
-                if (before != height) {
-                    m_topsDirty = true;
+                if (heightOf(i) != height)
                     changed = true;
-                }
+                setMeasured(i, height);
             }
         }
         if (!changed)
@@ -363,13 +392,11 @@ bool ChatHistoryView::viewportEvent(QEvent *event)
     // A row asks for another size (a chip opened, metrics came): measured again.
     if (event->type() == QEvent::LayoutRequest) {
         if (m_width > 0) {
+            ensureTops();
             for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it) {
-                const int height = it.value()->heightForWidth(m_width);
-                auto &measured = m_heights[m_width];
-                if (measured.value(it.key(), -1) != height) {
-                    measured.insert(it.key(), height);
-                    m_topsDirty = true;
-                }
+                const qsizetype index = m_index.value(it.key(), -1);
+                if (index >= 0)
+                    setMeasured(index, std::max(0, it.value()->heightForWidth(m_width)));
             }
         }
         relayout();

@@ -79,6 +79,8 @@ private:
     int heightOf(qsizetype index) const;
     int estimateHeight(const ChatMessage &message) const;
     void ensureTops();
+    // Records a row's measured height; the rows under it move with it.
+    void setMeasured(qsizetype index, int height);
     qsizetype indexAt(int y);
     MessageRow *makeRow(qsizetype index);
     void dropRow(const QUuid &id);
@@ -95,6 +97,7 @@ private:
     QHash<QUuid, MessageRow *> m_live;
     // Measured heights per column width, by message id.
     QHash<int, QHash<QUuid, int>> m_heights;
+    QHash<QUuid, int> m_estimates; // at the current width
     QList<int> m_tops; // start of each row, then the end of the last
     bool m_topsDirty = true;
     int m_width = -1;

@@ -5,9 +5,13 @@
 #include "ui/UIComponents.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 
 #include <cmath>
@@ -15,6 +19,7 @@
 
 namespace {
 constexpr int narrowestWidth = 40;
+constexpr int tileHeight = 256;
 constexpr qreal codeScale = 0.92;
 } // namespace
 
@@ -53,6 +58,7 @@ FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
     setSizePolicy(policy);
     m_color = AppTheme::text();
     m_font = font();
+    connect(this, &QTextEdit::selectionChanged, this, [this] { viewport()->update(); });
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { ChatMarkdown::openLink(url); });
 }
 
@@ -81,6 +87,12 @@ void FittedTextView::setMaximumFitHeight(int height)
     contentChanged();
 }
 
+void FittedTextView::setExpectedWidth(int textWidth)
+{
+    if (m_wantedWidth < 0 && textWidth > 0 && lineWrapColumnOrWidth() != textWidth)
+        setLineWrapColumnOrWidth(textWidth);
+}
+
 void FittedTextView::setTopPadding(int padding)
 {
     setViewportMargins(0, padding, 0, 0);
@@ -90,6 +102,7 @@ void FittedTextView::setTopPadding(int padding)
 void FittedTextView::setPreferredMaximumWidth(int width)
 {
     m_preferredMaximumWidth = width;
+    setExpectedWidth(width);
     QSizePolicy policy(width > 0 ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -218,7 +231,15 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
     }
     if (position < rich.text.size())
         cursor.insertText(rich.text.mid(position), base);
+    // Blocks keep their shaped glyphs: otherwise every paint shapes the
+    // visible text again, and rows repaint as the history scrolls.
+    for (QTextBlock block = doc->findBlock(int(from)); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     cursor.endEditBlock();
+    // The strips from the first changed line down are drawn again.
+    const QTextBlock changed = doc->findBlock(int(from));
+    const qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
+    dropTilesFrom(from == 0 ? 0 : int(top));
     m_shown = rich;
     m_shownValid = true;
     if (from == 0) {
@@ -242,12 +263,73 @@ void FittedTextView::contentChanged()
         && int(std::ceil(document()->idealWidth())) > m_wantedWidth) {
         ++m_layouts;
         setLineWrapColumnOrWidth(m_wantedWidth);
+        m_tiles.clear();
     }
     updateGeometry();
 }
 
+void FittedTextView::paintEvent(QPaintEvent *event)
+{
+    const bool plain = m_maximumFitHeight == 0 && !hasFocus() && !textCursor().hasSelection();
+    if (!plain) {
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const int width = viewport()->width();
+    const QRect exposed = event->rect();
+    const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    for (int tile = std::max(0, exposed.top()) / tileHeight; tile * tileHeight <= exposed.bottom(); ++tile) {
+        QPixmap &pixmap = m_tiles[tile];
+        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
+            pixmap = QPixmap(QSize(width, tileHeight) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter strip(&pixmap);
+            strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.palette = palette();
+            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight, width, tileHeight);
+            document()->documentLayout()->draw(&strip, context);
+        }
+        painter.drawPixmap(0, tile * tileHeight, pixmap);
+    }
+}
+
+void FittedTextView::dropTilesFrom(int y)
+{
+    const int first = std::max(0, y) / tileHeight;
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (it.key() >= first)
+            it = m_tiles.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FittedTextView::changeEvent(QEvent *event)
+{
+    m_tiles.clear();
+    QTextBrowser::changeEvent(event);
+}
+
+void FittedTextView::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void FittedTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
+}
+
 void FittedTextView::resizeEvent(QResizeEvent *event)
 {
+    if (event->oldSize().width() != event->size().width())
+        m_tiles.clear();
     QTextBrowser::resizeEvent(event);
     // The wrap width follows the view; the same width as measured costs nothing.
     const int width = viewport()->width();
@@ -267,6 +349,7 @@ int FittedTextView::measure(int textWidth) const
         if (!sameLines) {
             ++m_layouts;
             self->setLineWrapColumnOrWidth(textWidth);
+            self->m_tiles.clear();
         }
     }
     return int(std::ceil(doc->size().height()));
@@ -305,11 +388,14 @@ QSize FittedTextView::sizeHint() const
         width = std::max(m_naturalWidth, 1) + viewportMargins().left() + viewportMargins().right();
         return {width, heightForWidth(width)};
     }
-    // A view that takes the offered width: its height where it is laid out
-    // now (layouts ask heightForWidth for the width they give it), so that no
-    // other width is measured on every change.
+    // A view that takes the offered width: its height at the width its text
+    // is laid out at now (layouts ask heightForWidth for the width they give
+    // it), so that answering lays nothing out again.
+    const QMargins margins = viewportMargins();
     if (testAttribute(Qt::WA_WState_Created) && this->width() > 0)
         width = this->width();
+    else if (lineWrapColumnOrWidth() > 0)
+        width = lineWrapColumnOrWidth() + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
 

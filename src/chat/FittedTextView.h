@@ -4,6 +4,8 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QTextBrowser>
 
 
@@ -33,6 +35,11 @@ public:
     // bubble that fits short texts); otherwise it takes the width offered.
     void setPreferredMaximumWidth(int width);
 
+    // The text width the view will most likely get: the text is laid out
+    // there from the start (before the view is measured), so that a view
+    // that gets it lays its text out once.
+    void setExpectedWidth(int textWidth);
+
     // Replaces the document's content with `rich`, styled. Only the lines
     // from the first difference with what is shown are rebuilt.
     void showRich(const ChatMarkdown::Rich &rich);
@@ -54,15 +61,27 @@ public:
     // Times the document was laid out at a new width.
     int layoutCount() const { return m_layouts; }
 
+    // Pixmaps of drawn text kept (see paintEvent).
+    int cachedTiles() const { return int(m_tiles.size()); }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Text without a selection or the keyboard focus is drawn from pixmaps
+    // of strips of the view, each drawn once: rows moving as the history
+    // scrolls then cost a copy, not the text drawn again.
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // Lays the document out for `textWidth` (when its lines would break
     // differently there) and returns its height.
     int measure(int textWidth) const;
     void contentChanged();
+    // Forgets the strips at and below `y` (view coordinates).
+    void dropTilesFrom(int y);
 
     ChatMarkdown::Rich m_shown; // as the document holds it
     bool m_shownValid = false;
@@ -83,5 +102,6 @@ private:
     mutable int m_naturalRevision = -1;
     mutable int m_naturalWidth = 0;
     mutable int m_wantedWidth = -1; // the text width last asked for
+    QHash<int, QPixmap> m_tiles;     // strips of the drawn text, by index
     mutable int m_layouts = 0;
 };

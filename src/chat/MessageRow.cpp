@@ -27,7 +27,6 @@ constexpr qreal userLineSpacing = 4;
 constexpr int rowSpacing = 12;
 constexpr int contentSpacing = 10;
 constexpr int bodyTopPadding = 3;
-constexpr qreal assistantLineSpacing = 5;
 constexpr int thinkingSpacing = 8;
 constexpr qreal avatarSymbolSize = 11;
 
@@ -160,6 +159,8 @@ void MessageRow::buildAssistantRow()
 
     m_text = new FittedTextView(column);
     m_text->setTopPadding(bodyTopPadding);
+    // The column is at its widest in most windows.
+    m_text->setExpectedWidth(contentMaximumWidth);
     m_content->addWidget(m_text);
 
     row->addWidget(column, 1);
