@@ -93,6 +93,15 @@ void FittedTextView::setExpectedWidth(int textWidth)
         setLineWrapColumnOrWidth(textWidth);
 }
 
+void FittedTextView::setBackdrop(const QColor &color)
+{
+    m_backdrop = color.alpha() == 255 ? color : QColor();
+    // Opaque: what lies under the text is not painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid());
+    m_tiles.clear();
+    viewport()->update();
+}
+
 void FittedTextView::setTopPadding(int padding)
 {
     setViewportMargins(0, padding, 0, 0);
@@ -185,7 +194,11 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
         const qsizetype limit = std::min(old.size(), rich.text.size());
         while (common < limit && old.at(common) == rich.text.at(common))
             ++common;
-        from = lineStart(rich.text, common);
+        // Only what follows the first change is replaced, once the runs
+        // before it are the same (a streamed delta mostly just adds).
+        if (common > 0 && QChar::isHighSurrogate(rich.text.at(common - 1).unicode()))
+            --common;
+        from = common;
         for (;;) {
             const QList<ChatMarkdown::Span> before = spansBefore(m_shown.spans, from);
             const QList<ChatMarkdown::Span> after = spansBefore(rich.spans, from);
@@ -272,6 +285,8 @@ void FittedTextView::paintEvent(QPaintEvent *event)
 {
     const bool plain = m_maximumFitHeight == 0 && !hasFocus() && !textCursor().hasSelection();
     if (!plain) {
+        if (m_backdrop.isValid())
+            QPainter(viewport()).fillRect(event->rect(), m_backdrop);
         QTextBrowser::paintEvent(event);
         return;
     }
@@ -285,7 +300,7 @@ void FittedTextView::paintEvent(QPaintEvent *event)
         if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
             pixmap = QPixmap(QSize(width, tileHeight) * ratio);
             pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
+            pixmap.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
             QPainter strip(&pixmap);
             strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
             QAbstractTextDocumentLayout::PaintContext context;

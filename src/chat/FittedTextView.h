@@ -29,6 +29,9 @@ public:
     void setTextStyle(const QFont &font, const QColor &color, qreal extraLineSpacing = 0);
     // At most this high, scrolling inside beyond it; 0 grows with the text.
     void setMaximumFitHeight(int height);
+    // The opaque colour the view sits on: the text is drawn on it, and what
+    // lies under the view is then not drawn first. None: drawn transparent.
+    void setBackdrop(const QColor &color);
     // Free space above the text.
     void setTopPadding(int padding);
     // When set, the view prefers its text's natural width up to this (a
@@ -103,5 +106,6 @@ private:
     mutable int m_naturalWidth = 0;
     mutable int m_wantedWidth = -1; // the text width last asked for
     QHash<int, QPixmap> m_tiles;     // strips of the drawn text, by index
+    QColor m_backdrop;
     mutable int m_layouts = 0;
 };

@@ -121,6 +121,7 @@ void MessageRow::buildUserRow(const std::function<void()> &onEdit)
     inside->setContentsMargins(bubblePaddingH, bubblePaddingV, bubblePaddingH, bubblePaddingV);
     m_text = new FittedTextView(m_bubble);
     m_text->setTextStyle(AppFont::system(messageFontSize), AppTheme::text(), userLineSpacing);
+    m_text->setBackdrop(AppTheme::accentSoft());
     m_text->setPreferredMaximumWidth(bubbleWidth - 2 * bubblePaddingH);
     inside->addWidget(m_text);
     row->addWidget(m_bubble, 0, Qt::AlignVCenter);
@@ -161,6 +162,7 @@ void MessageRow::buildAssistantRow()
     m_text->setTopPadding(bodyTopPadding);
     // The column is at its widest in most windows.
     m_text->setExpectedWidth(contentMaximumWidth);
+    m_text->setBackdrop(AppTheme::canvas());
     m_content->addWidget(m_text);
 
     row->addWidget(column, 1);
