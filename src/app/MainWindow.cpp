@@ -132,8 +132,10 @@ void MainWindow::startSilentCheckAfterChatList()
         waiting->setProperty("done", true);
         run();
     };
+    using Phase = BackendManager::Phase;
     ChatModel *chat = m_content ? m_content->chat() : nullptr;
-    if (!chat || !m_backend || chat->loaded()) {
+    if (!chat || !m_backend || chat->loaded() || m_backend->state().phase == Phase::Failed
+        || m_backend->state().phase == Phase::NeedsSetup) {
         runOnce();
         return;
     }
@@ -142,7 +144,6 @@ void MainWindow::startSilentCheckAfterChatList()
             runOnce();
     });
     connect(m_backend, &BackendManager::stateChanged, waiting, [backend = m_backend, runOnce] {
-        using Phase = BackendManager::Phase;
         const Phase phase = backend->state().phase;
         if (phase == Phase::Failed || phase == Phase::NeedsSetup)
             runOnce();
