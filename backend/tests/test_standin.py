@@ -6,7 +6,9 @@ import os
 import re
 import secrets
 import selectors
+import shutil
 import signal
+import stat
 import socket
 import subprocess
 import sys
@@ -33,17 +35,25 @@ def query_value(text):
 
 
 class Backend:
-    """One stand-in process; stopped (or killed) when the test ends."""
+    """One stand-in process; stopped (or killed) when the test ends.
+
+    Each gets a private home and data folder of its own, so that no test
+    touches the user's data; `env` may name others, and a None value there
+    removes a variable (RAG_DATA_DIR None: the default folder under HOME)."""
 
     def __init__(self, test, env=None, token=None, wait_ready=True):
         self.token = secrets.token_hex(32) if token is None else token
+        root = tempfile.mkdtemp(prefix="standin-test-")
+        test.addCleanup(shutil.rmtree, root, True)
         full_env = {k: v for k, v in os.environ.items()
                     if not k.startswith("VANTREL_STANDIN_") and k not in ("RAG_DATA_DIR", "RAG_GUI_TOKEN")}
-        full_env.update(PYTHONPATH=BACKEND_DIR, PYTHONDONTWRITEBYTECODE="1")
+        full_env.update(PYTHONPATH=BACKEND_DIR, PYTHONDONTWRITEBYTECODE="1",
+                        HOME=os.path.join(root, "home"), RAG_DATA_DIR=os.path.join(root, "data"))
         if self.token:
             full_env["RAG_GUI_TOKEN"] = self.token
         full_env["VANTREL_STANDIN_CHAT_DELAY"] = "0"  # no pauses unless a test asks for them
         full_env.update(env or {})
+        full_env = {k: v for k, v in full_env.items() if v is not None}
         self.proc = subprocess.Popen(
             [sys.executable, "-P", "-m", "vantrel_studio", "--gui-server"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
@@ -135,23 +145,21 @@ class Backend:
 class LaunchTest(unittest.TestCase):
 
     def test_announces_port_and_stops_at_end_of_input(self):
-        b = Backend(self)
-        status = b.ok(self, "GET", "/status")
-        data_dir = status["data_dir"]
-        self.assertTrue(os.path.isdir(data_dir))
-        self.assertEqual(b.ok(self, "GET", "/health"), {"ok": True})
-        self.assertEqual(b.stop(), 0)
-        self.assertFalse(os.path.exists(data_dir), "the temporary data folder is removed on exit")
+        with tempfile.TemporaryDirectory() as tmp:
+            data_dir = os.path.join(tmp, "data")
+            b = Backend(self, env={"RAG_DATA_DIR": data_dir})
+            self.assertEqual(b.ok(self, "GET", "/status")["data_dir"], data_dir)
+            self.assertEqual(stat.S_IMODE(os.stat(data_dir).st_mode), 0o700)
+            self.assertEqual(b.ok(self, "GET", "/health"), {"ok": True})
+            self.assertEqual(b.stop(), 0)
+            self.assertTrue(os.path.isdir(data_dir), "the data folder is kept")
 
-    def test_sigterm_stops_and_removes_the_temporary_folder(self):
+    def test_sigterm_stops_cleanly(self):
         with tempfile.TemporaryDirectory() as tmp:
             report = os.path.join(tmp, "exit.json")
-            b = Backend(self, env={"TMPDIR": tmp, "VANTREL_STANDIN_EXIT_REPORT": report})
-            data_dir = b.ok(self, "GET", "/status")["data_dir"]
-            self.assertEqual(os.path.dirname(data_dir), tmp)
+            b = Backend(self, env={"VANTREL_STANDIN_EXIT_REPORT": report})
             b.proc.send_signal(signal.SIGTERM)
             self.assertEqual(b.proc.wait(TIMEOUT), 0)
-            self.assertFalse(os.path.exists(data_dir))
             with open(report, encoding="utf-8") as f:
                 self.assertEqual(json.load(f), {"signals": ["SIGTERM"], "stdin_closed": False})
 
@@ -240,6 +248,71 @@ class LaunchTest(unittest.TestCase):
                 self.assertEqual(env["RAG_GUI_TOKEN"], described)
                 self.assertEqual(env["EXTRA_FOR_TEST"], "x y")
                 self.assertEqual(env["PYTHONPATH"], BACKEND_DIR)
+
+
+class DataFolderTest(unittest.TestCase):
+    """Where the data lives when the application names no folder, and one
+    backend per folder."""
+
+    def memories(self, b):
+        reply = b.ok(self, "POST", "/tool", {"name": "get_episodes",
+                                             "arguments": {"group_ids": ["main"], "limit": 100}})
+        return [e["content"] for e in reply["episodes"]]
+
+    def test_default_folder_in_home_survives_a_restart(self):
+        with tempfile.TemporaryDirectory() as home:
+            env = {"HOME": home, "RAG_DATA_DIR": None}
+            b = Backend(self, env=env)
+            data_dir = os.path.join(home, ".quor-vallent", "data")
+            self.assertEqual(b.ok(self, "GET", "/status")["data_dir"], data_dir)
+            for folder in (data_dir, os.path.dirname(data_dir)):
+                self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, folder)
+            events = b.chat("remember the kettle is in the left cupboard")
+            self.assertIn("tool_result", [e["type"] for e in events])
+            chats = b.ok(self, "GET", "/chats")["chats"]
+            self.assertEqual(b.stop(), 0)
+
+            again = Backend(self, env=env)
+            self.assertEqual(self.memories(again), ["the kettle is in the left cupboard"])
+            self.assertEqual(again.ok(self, "GET", "/chats")["chats"], chats)
+            self.assertEqual(again.stop(), 0)
+
+    def test_named_folder_wins_over_the_default(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            home = os.path.join(tmp, "home")
+            data_dir = os.path.join(tmp, "elsewhere", "data")
+            b = Backend(self, env={"HOME": home, "RAG_DATA_DIR": data_dir})
+            self.assertEqual(b.ok(self, "GET", "/status")["data_dir"], data_dir)
+            self.assertEqual(b.stop(), 0)
+            self.assertFalse(os.path.exists(os.path.join(home, ".quor-vallent")))
+
+    def test_second_backend_on_the_same_folder_refuses(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = {"RAG_DATA_DIR": os.path.join(tmp, "data")}
+            first = Backend(self, env=env)
+            second = Backend(self, env=env, wait_ready=False)
+            out, err = second.proc.communicate(timeout=TIMEOUT)
+            self.assertEqual(second.proc.returncode, 3)
+            self.assertEqual(out, b"")
+            self.assertEqual(err.decode(), "Another Vantrel Studio backend is already using the data folder "
+                             + env["RAG_DATA_DIR"] + ". Quit the other Vantrel Studio, or choose another data "
+                             "folder under Settings \u2192 Advanced.\n")
+            self.assertEqual(first.ok(self, "GET", "/health"), {"ok": True}, "the first one is unharmed")
+            self.assertEqual(first.stop(), 0)
+            third = Backend(self, env=env)  # the lock went with the first
+            self.assertEqual(third.stop(), 0)
+
+    def test_unusable_folder_is_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            blocker = os.path.join(tmp, "file")
+            with open(blocker, "w", encoding="utf-8"):
+                pass
+            b = Backend(self, env={"RAG_DATA_DIR": os.path.join(blocker, "data")}, wait_ready=False)
+            out, err = b.proc.communicate(timeout=TIMEOUT)
+            self.assertEqual(b.proc.returncode, 1)
+            self.assertEqual(out, b"")
+            self.assertTrue(err.decode().startswith("Could not use the data folder " + os.path.join(blocker, "data")),
+                            err)
 
 
 class AuthTest(unittest.TestCase):

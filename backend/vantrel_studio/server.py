@@ -2,8 +2,11 @@
 
 Started as `python3 -P -m vantrel_studio --gui-server`:
 - reads its bearer token from RAG_GUI_TOKEN (refuses to start without one);
-- keeps its data in SQLite under RAG_DATA_DIR, or in a temporary folder that
-  is removed on exit when that variable is not set;
+- keeps its data in SQLite under RAG_DATA_DIR, or, when that variable is not
+  set, under "~/.quor-vallent/data" (the folder the application names); a
+  folder it creates is readable by its owner only. A lock file there keeps a
+  second backend off the same folder: that one exits with status 3 and says
+  why on standard error;
 - listens on 127.0.0.1 on a free port and prints {"event":"ready","port":N}
   and a line feed on standard output;
 - runs until its standard input reaches end of file, or SIGTERM/SIGINT.
@@ -39,15 +42,19 @@ launches the backend:
                                     areas once per data folder (see each area's module)
   VANTREL_STANDIN_EXIT_REPORT=<path> on a clean exit write {"signals": [names received],
                                     "stdin_closed": bool} to <path>, last of all
+  VANTREL_STANDIN_FAIL_CALL=<names> comma-separated calls that answer 500 with {"error":
+                                    "Scripted failure of <name>."} instead of being
+                                    served: a tool ("create_block") or a method and
+                                    path ("POST /plays/programs")
 """
 
+import errno
+import fcntl
 import hmac
 import json
 import os
-import shutil
 import signal
 import sys
-import tempfile
 import threading
 import time
 import traceback
@@ -61,6 +68,9 @@ from .store import Store
 
 MAX_BODY = 32 * 1024 * 1024
 SPLIT_READY_PAUSE = 0.2
+DEFAULT_DATA_DIR = os.path.join("~", ".quor-vallent", "data")
+LOCK_NAME = "backend.lock"
+EXIT_FOLDER_IN_USE = 3
 
 
 class App:
@@ -207,6 +217,9 @@ class Handler(BaseHTTPRequestHandler):
                 if fault is not None and "status" in fault:
                     message = fault.get("error", "Scripted failure")
                     raise routes.HTTPError(int(fault["status"]), str(message), plain=fault.get("plain") is True)
+            failing = _failing_call(method, raw_path, body)
+            if failing is not None:
+                raise routes.HTTPError(500, f"Scripted failure of {failing}.")
             request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
             if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
@@ -224,6 +237,19 @@ class Handler(BaseHTTPRequestHandler):
             self._send_json(reply[0], reply[1])
         else:
             self._send_json(200, reply)
+
+
+def _failing_call(method, raw_path, body):
+    """The name under which VANTREL_STANDIN_FAIL_CALL makes this call fail, or None."""
+    names = {n.strip() for n in os.environ.get("VANTREL_STANDIN_FAIL_CALL", "").split(",") if n.strip()}
+    if not names:
+        return None
+    call = f"{method} {raw_path}"
+    if call in names:
+        return call
+    if raw_path == "/tool" and isinstance(body, dict) and body.get("name") in names:
+        return body["name"]
+    return None
 
 
 class Server(ThreadingHTTPServer):
@@ -302,6 +328,37 @@ def _write_exit_report(path, seen):
     os.replace(tmp, path)
 
 
+def data_folder(env):
+    """The data folder, made when missing (owner only: it holds the user's chats and memories)."""
+    given = env.get("RAG_DATA_DIR")
+    if given:
+        os.makedirs(given, mode=0o700, exist_ok=True)
+        return given
+    path = os.path.expanduser(DEFAULT_DATA_DIR)
+    # makedirs applies its mode to the last folder only.
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    return path
+
+
+def lock_data_folder(data_dir):
+    """The open lock file, held until it is closed or the process ends; None when
+    another process holds it."""
+    fd = os.open(os.path.join(data_dir, LOCK_NAME), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    lock = os.fdopen(fd, "r+", encoding="utf-8")
+    try:
+        fcntl.flock(lock.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError as e:
+        lock.close()
+        if e.errno in (errno.EWOULDBLOCK, errno.EAGAIN, errno.EACCES):
+            return None
+        raise
+    lock.truncate(0)
+    lock.write(f"{os.getpid()}\n")
+    lock.flush()
+    return lock
+
+
 def main():
     _timestamp("start")
     env = os.environ
@@ -320,8 +377,6 @@ def main():
     ignore_term = env.get("VANTREL_STANDIN_IGNORE_TERM") == "1"
     chat_delay = float(env["VANTREL_STANDIN_CHAT_DELAY"]) if env.get("VANTREL_STANDIN_CHAT_DELAY") else None
 
-    # Signals first: one that comes while the data folder is being made must
-    # still let the folder be removed.
     stop = threading.Event()
     seen = {"signals": [], "stdin_closed": False}
 
@@ -332,12 +387,18 @@ def main():
     signal.signal(signal.SIGTERM, signal.SIG_IGN if ignore_term else on_signal)
     signal.signal(signal.SIGINT, on_signal)
 
-    temp_dir = None
-    data_dir = env.get("RAG_DATA_DIR")
-    if data_dir:
-        os.makedirs(data_dir, mode=0o700, exist_ok=True)
-    else:
-        data_dir = temp_dir = tempfile.mkdtemp(prefix="vantrel-standin-")
+    try:
+        data_dir = data_folder(env)
+        lock = lock_data_folder(data_dir)
+    except OSError as e:
+        sys.stderr.write(f"Could not use the data folder {e.filename or ''}: {e.strerror or e}\n")
+        return 1
+    if lock is None:
+        sys.stderr.write(
+            f"Another Vantrel Studio backend is already using the data folder {data_dir}. "
+            "Quit the other Vantrel Studio, or choose another data folder under Settings → Advanced.\n")
+        sys.stderr.flush()
+        return EXIT_FOLDER_IN_USE
 
     store = None
     server = None
@@ -366,8 +427,7 @@ def main():
             server.server_close()
         if store is not None:
             store.close()
-        if temp_dir is not None:
-            shutil.rmtree(temp_dir, ignore_errors=True)
+        lock.close()  # the lock goes with it
     if env.get("VANTREL_STANDIN_EXIT_REPORT"):
         _write_exit_report(env["VANTREL_STANDIN_EXIT_REPORT"], seen)
     return 0

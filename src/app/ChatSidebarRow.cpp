@@ -1,4 +1,7 @@
 #include "app/ChatSidebarRow.h"
+
+#include <QKeyEvent>
+#include <QKeySequence>
 #include "ui/ConfirmationDialog.h"
 
 #include "chat/InternetDateTime.h"
@@ -115,6 +118,18 @@ QSize ChatSelectButton::minimumSizeHint() const
     return {0, QFontMetrics(font()).height()};
 }
 
+void ChatSelectButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter open a focused chat as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void ChatSelectButton::paintEvent(QPaintEvent *)
 {
     // The row draws this button's focus ring around it: drawn here it would
@@ -209,6 +224,7 @@ void ChatSidebarRow::setActionsEnabled(bool enabled)
 void ChatSidebarRow::refresh()
 {
     m_select->setText(m_session.title);
+    m_select->setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
     m_select->setToolTip(plainToolTip(toolTipText(m_session)));
     m_select->updateGeometry();
     m_select->update();

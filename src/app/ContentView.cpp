@@ -88,11 +88,16 @@ ContentView::ContentView(BackendManager *backend, AppSettings *settings, Hooks h
         m_page = pageFor(m_backend->state());
     }
     m_current = m_page == Page::launch ? buildLaunchView()
-                : m_page == Page::setup ? new SetupView(m_backend, m_hooks.openSettings, this)
+                : m_page == Page::setup ? new SetupView(m_backend, setupSettingsHook(), this)
                                         : buildWorkspace();
     m_layout->addWidget(m_current);
     if (m_page == Page::workspace)
         loadChats();
+}
+
+std::function<void()> ContentView::setupSettingsHook() const
+{
+    return m_hooks.openAdvancedSettings ? m_hooks.openAdvancedSettings : m_hooks.openSettings;
 }
 
 QString ContentView::stack() const
@@ -122,7 +127,7 @@ void ContentView::showState(const BackendManager::State &state)
         m_current = buildLaunchView();
         break;
     case Page::setup: {
-        auto *setup = new SetupView(m_backend, m_hooks.openSettings, this);
+        auto *setup = new SetupView(m_backend, setupSettingsHook(), this);
         setup->showState(state);
         m_current = setup;
         break;

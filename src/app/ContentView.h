@@ -31,10 +31,13 @@ public:
     // How the parts that belong to other screens are built.
     struct Hooks
     {
-        std::function<void()> openSettings; // the setup screen's "Settings…"
+        std::function<void()> openSettings; // the Settings window (the chat's way to its model)
         std::function<QWidget *(ContentView *view, QWidget *parent)> sidebar;
         DetailPane::ScreenFactory screens; // placeholders when absent
         DetailPane::PlaysFactory plays;    // the Plays screen when absent
+        // The setup screen's "Settings…", on Advanced, where the backend's
+        // folders and interpreter are set; openSettings when absent.
+        std::function<void()> openAdvancedSettings;
     };
 
     ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks = {}, QWidget *parent = nullptr);
@@ -57,6 +60,7 @@ public:
     static inline const QString startingMessage = QStringLiteral("Loading your local memory engine and indexes.");
 
 private:
+    std::function<void()> setupSettingsHook() const;
     QWidget *buildLaunchView();
     QWidget *buildWorkspace();
     QWidget *buildScreen(SidebarItem section, QWidget *parent);

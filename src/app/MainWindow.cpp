@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "ui/ConfirmationDialog.h"
 
 #include "ui/AppTheme.h"
 #include "runtime/AppUpdater.h"
@@ -29,6 +30,8 @@ MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options o
     ContentView::Hooks hooks = std::move(options.hooks);
     if (!hooks.openSettings)
         hooks.openSettings = m_openSettings;
+    if (!hooks.openAdvancedSettings)
+        hooks.openAdvancedSettings = std::move(options.openAdvancedSettings);
     if (!hooks.sidebar) {
         hooks.sidebar = [](ContentView *view, QWidget *parent) -> QWidget * {
             auto *sidebar = new Sidebar(view->chat(), view->selection(), view->settings(), parent);
@@ -151,13 +154,30 @@ void MainWindow::startSilentCheckAfterChatList()
     QTimer::singleShot(silentCheckLatest, waiting, runOnce);
 }
 
-void MainWindow::showAbout()
+QString MainWindow::versionText()
 {
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("About Vantrel Studio"));
-    box.setTextFormat(Qt::PlainText);
-    box.setIconPixmap(windowIcon().pixmap(64, 64));
-    box.setText(MainWindowFrame::title);
-    box.setInformativeText(QStringLiteral("The workspace for your local memory engine."));
-    box.exec();
+    return QStringLiteral("Version " VANTREL_VERSION);
+}
+
+QMessageBox *MainWindow::showAbout()
+{
+    if (m_aboutBox) {
+        m_aboutBox->raise();
+        m_aboutBox->activateWindow();
+        return m_aboutBox;
+    }
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("About Vantrel Studio"));
+    box->setTextFormat(Qt::PlainText);
+    box->setIconPixmap(windowIcon().pixmap(64, 64));
+    box->setText(MainWindowFrame::title);
+    box->setInformativeText(versionText() + QStringLiteral("\nThe workspace for your local memory engine."));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Ok);
+    applySheetStyle(box);
+    m_aboutBox = box;
+    box->open();
+    return box;
 }

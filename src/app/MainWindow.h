@@ -4,6 +4,7 @@
 #include "app/ContentView.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -29,6 +30,7 @@ public:
         ContentView::Hooks hooks;             // how the content builds other screens
         AppUpdater *updater = nullptr;        // none: no update checks at all
         std::function<void()> openSettings;   // "Settings…"
+        std::function<void()> openAdvancedSettings; // the setup screen's "Settings…" (openSettings when absent)
         bool bootsBackend = true;             // false: whoever made the window boots it
     };
 
@@ -48,6 +50,11 @@ public:
     QAction *settingsAction() const { return m_settings; }
     QAction *quitAction() const { return m_quit; }
 
+    // Opens the About box (or brings the open one forward) and returns it.
+    QMessageBox *showAbout();
+    // "Version " and the application's version, as About shows it.
+    static QString versionText();
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -55,7 +62,6 @@ private:
     void buildMenu();
     void startContentTasks();
     void startSilentCheckAfterChatList();
-    void showAbout();
 
     QPointer<BackendManager> m_backend;
     QPointer<AppUpdater> m_updater;
@@ -63,6 +69,7 @@ private:
     ContentView *m_content = nullptr;
     QMenu *m_appMenu = nullptr;
     QAction *m_about = nullptr;
+    QPointer<QMessageBox> m_aboutBox;
     QAction *m_checkForUpdates = nullptr;
     QAction *m_restartBackend = nullptr;
     QAction *m_settings = nullptr;

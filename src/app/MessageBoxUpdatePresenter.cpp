@@ -1,4 +1,5 @@
 #include "app/MessageBoxUpdatePresenter.h"
+#include "ui/ConfirmationDialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,6 +42,7 @@ QCoro::Task<int> MessageBoxUpdatePresenter::showAlert(UpdateAlert alert)
         }
         box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
     }
+    applySheetStyle(box);
     // show(), not open(): open() turns the box window-modal, and a box without
     // a parent window would then block nothing.
     box->show();

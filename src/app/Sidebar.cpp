@@ -85,7 +85,9 @@ Sidebar::Sidebar(ChatModel *chat, ContentSelection *selection, AppSettings *sett
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows that do not fit (a long chat list, Settings opened) scroll, and the
+    // scroll bar shows that there is more below.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setMinimumHeight(0);
     // The column's surface shows through (setWidget turns the content's fill on).
     content->setAutoFillBackground(false);

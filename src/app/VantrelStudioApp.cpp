@@ -74,6 +74,7 @@ VantrelStudioApp::VantrelStudioApp(Options options)
     windowOptions.hooks = std::move(options.hooks);
     windowOptions.updater = m_updater;
     windowOptions.openSettings = [this] { showSettingsWindow(); };
+    windowOptions.openAdvancedSettings = [this] { showSettingsWindow(SettingsSection::advanced); };
     m_mainWindow = std::make_unique<MainWindow>(m_settings.get(), m_backend.get(), std::move(windowOptions));
 }
 
@@ -98,7 +99,7 @@ void VantrelStudioApp::launch()
     m_mainWindow->activateWindow();
 }
 
-void VantrelStudioApp::showSettingsWindow()
+void VantrelStudioApp::showSettingsWindow(std::optional<SettingsSection> section)
 {
     if (!m_settingsWindow) {
         auto window = std::make_unique<SettingsWindow>(m_settings.get(), m_backend.get(), m_updater);
@@ -108,6 +109,8 @@ void VantrelStudioApp::showSettingsWindow()
         window->resize(980, 680);
         m_settingsWindow = std::move(window);
     }
+    if (section)
+        m_settingsWindow->selectSection(*section);
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();

@@ -3,6 +3,7 @@
 #include "runtime/AppUpdater.h"
 #include "runtime/BackendManager.h"
 #include "app/ContentView.h"
+#include "settings/SettingsSection.h"
 
 #include <QObject>
 #include <QPointer>
@@ -69,8 +70,8 @@ public:
     void launch();
 
     // Opens (or brings forward) the Settings window, with its own list of
-    // sections, on Chat Model the first time.
-    void showSettingsWindow();
+    // sections, on Chat Model the first time; on `section` when one is given.
+    void showSettingsWindow(std::optional<SettingsSection> section = std::nullopt);
     SettingsWindow *settingsWindow() const { return m_settingsWindow.get(); }
     SettingsView *settingsView() const;
 

@@ -9,9 +9,9 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ScreenStatus.h"
+#include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
 
-#include <QCheckBox>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -22,6 +22,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using TextStyle = AppFont::TextStyle;
 
@@ -167,6 +169,7 @@ void CronJobsView::buildTable()
     header->setMinimumSectionSize(columns[5].minimum);
     for (int i = 0; i < int(std::size(columns)); ++i)
         header->resizeSection(i, columns[i].ideal);
+    m_table->viewport()->installEventFilter(this);
 
     connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
         if (m_filling)
@@ -195,6 +198,8 @@ bool CronJobsView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_tableArea && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         placeFootnote();
+    if (m_table && watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -205,94 +210,168 @@ void CronJobsView::placeFootnote()
     m_footnote->raise();
 }
 
+namespace {
+// What keys a row between polls: the job's id, or, for a record without one
+// (whose id is made up afresh at every load), its place in the list.
+QString rowKey(const CronJobRow &job, int index)
+{
+    return job.hasJobID ? QStringLiteral("id:") + job.id : QStringLiteral("row:") + QString::number(index);
+}
+} // namespace
+
 void CronJobsView::fillTable()
 {
     m_filling = true;
     const QList<CronJobRow> &jobs = m_model->jobs();
-    m_table->clearContents();
-    m_switches.clear();
-    m_table->setRowCount(int(jobs.size()));
+    QStringList keys;
+    for (int i = 0; i < jobs.size(); ++i)
+        keys.append(rowKey(jobs.at(i), i));
+
+    // Rows are kept by key: rows whose job left go, new jobs get a row where
+    // they belong, and a row whose record did not change keeps its widgets, so
+    // focus, a pressed switch and the scroll position live through a poll.
+    for (int r = int(m_rows.size()) - 1; r >= 0; --r) {
+        if (!keys.contains(m_rows.at(r).key)) {
+            m_table->removeRow(r);
+            m_rows.removeAt(r);
+        }
+    }
+    bool reordered = false;
+    for (int i = 0; i < keys.size() && !reordered; ++i) {
+        if (i < m_rows.size() && m_rows.at(i).key == keys.at(i))
+            continue;
+        if (std::any_of(m_rows.cbegin() + i, m_rows.cend(), [&](const TableRow &row) { return row.key == keys.at(i); })) {
+            reordered = true;
+            break;
+        }
+        m_table->insertRow(i);
+        m_rows.insert(i, TableRow{keys.at(i), std::nullopt, nullptr});
+    }
+    if (reordered) {
+        m_table->setRowCount(0);
+        m_rows.clear();
+        for (const QString &key : keys) {
+            m_table->insertRow(m_table->rowCount());
+            m_rows.append(TableRow{key, std::nullopt, nullptr});
+        }
+    }
+    for (int r = 0; r < jobs.size(); ++r) {
+        if (m_rows.at(r).value == jobs.at(r).value)
+            continue;
+        fillRow(r, jobs.at(r));
+        m_table->resizeRowToContents(r);
+    }
+    refreshActions();
+    const auto selected = m_model->selectedID();
+    for (int r = 0; selected && r < jobs.size(); ++r) {
+        if (jobs.at(r).id == *selected && !m_table->selectionModel()->isRowSelected(r, QModelIndex()))
+            m_table->selectRow(r);
+    }
+    m_filling = false;
+}
+
+void CronJobsView::fillRow(int r, const CronJobRow &job)
+{
+    m_rows[r].value = job.value;
     const QFont caption = AppFont::style(TextStyle::Caption);
     const QFont caption2 = AppFont::style(TextStyle::Caption2);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(caption.pointSizeF());
-    for (int r = 0; r < jobs.size(); ++r) {
-        const CronJobRow &job = jobs.at(r);
-        for (int c = 0; c < int(std::size(columns)); ++c)
+    for (int c = 0; c < int(std::size(columns)); ++c) {
+        if (!m_table->item(r, c))
             m_table->setItem(r, c, new QTableWidgetItem());
-        m_table->item(r, 0)->setData(Qt::AccessibleTextRole, job.name());
+    }
+    m_table->item(r, 0)->setData(Qt::AccessibleTextRole, job.name());
 
-        QVBoxLayout *lines = nullptr;
-        QWidget *name = stackedCell(m_table, lines);
-        lines->addWidget(cellLabel(job.name(), AppFont::style(TextStyle::Callout, QFont::Medium), AppTheme::text(), name));
-        if (const auto progress = job.progressLabel()) {
-            auto *progressRow = new QHBoxLayout;
-            progressRow->setSpacing(5);
-            if (job.isRunning())
-                progressRow->addWidget(new ActivityIndicator(ActivityIndicator::ControlSize::Small, name));
-            progressRow->addWidget(cellLabel(*progress, caption2, AppTheme::secondaryText(), name));
-            progressRow->addStretch(1);
-            lines->addLayout(progressRow);
-        }
-        m_table->setCellWidget(r, 0, name);
+    QVBoxLayout *lines = nullptr;
+    QWidget *name = stackedCell(m_table, lines);
+    lines->addWidget(cellLabel(job.name(), AppFont::style(TextStyle::Callout, QFont::Medium), AppTheme::text(), name));
+    if (const auto progress = job.progressLabel()) {
+        auto *progressRow = new QHBoxLayout;
+        progressRow->setSpacing(5);
+        if (job.isRunning())
+            progressRow->addWidget(new ActivityIndicator(ActivityIndicator::ControlSize::Small, name));
+        progressRow->addWidget(cellLabel(*progress, caption2, AppTheme::secondaryText(), name));
+        progressRow->addStretch(1);
+        lines->addLayout(progressRow);
+    }
+    m_table->setCellWidget(r, 0, name);
 
-        QWidget *target = stackedCell(m_table, lines);
-        lines->addWidget(cellLabel(job.targetName(), AppFont::style(TextStyle::Caption, QFont::Medium),
-                                   AppTheme::text(), target));
-        lines->addWidget(cellLabel(job.targetType() == QStringLiteral("ragscript") ? QStringLiteral("Play")
-                                                                                    : QStringLiteral("Script"),
-                                   caption2, AppTheme::secondaryText(), target));
-        m_table->setCellWidget(r, 1, target);
+    QWidget *target = stackedCell(m_table, lines);
+    lines->addWidget(cellLabel(job.targetName(), AppFont::style(TextStyle::Caption, QFont::Medium),
+                               AppTheme::text(), target));
+    lines->addWidget(cellLabel(job.targetType() == QStringLiteral("ragscript") ? QStringLiteral("Play")
+                                                                                : QStringLiteral("Script"),
+                               caption2, AppTheme::secondaryText(), target));
+    m_table->setCellWidget(r, 1, target);
 
-        QWidget *schedule = stackedCell(m_table, lines);
-        QLabel *scheduleText = cellLabel(job.scheduleText(), mono, AppTheme::text(), schedule);
-        lines->addWidget(scheduleText);
-        schedule->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
-        m_table->item(r, 2)->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
-        m_table->setCellWidget(r, 2, schedule);
+    QWidget *schedule = stackedCell(m_table, lines);
+    QLabel *scheduleText = cellLabel(job.scheduleText(), mono, AppTheme::text(), schedule);
+    lines->addWidget(scheduleText);
+    schedule->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
+    m_table->item(r, 2)->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
+    m_table->setCellWidget(r, 2, schedule);
 
-        QWidget *next = stackedCell(m_table, lines);
-        QLabel *nextText = cellLabel(job.nextRunText(), caption, AppTheme::text(), next);
-        nextText->setWordWrap(true);
-        lines->addWidget(nextText);
-        m_table->setCellWidget(r, 3, next);
+    QWidget *next = stackedCell(m_table, lines);
+    QLabel *nextText = cellLabel(job.nextRunText(), caption, AppTheme::text(), next);
+    nextText->setWordWrap(true);
+    lines->addWidget(nextText);
+    m_table->setCellWidget(r, 3, next);
 
-        QWidget *last = stackedCell(m_table, lines);
-        lines->addWidget(cellLabel(CronStatus::capitalized(job.lastStatus()), caption,
-                                   CronStatus::statusColor(job.lastStatus()), last));
-        lines->addWidget(cellLabel(job.lastRunText(), caption2, AppTheme::secondaryText(), last));
-        m_table->setCellWidget(r, 4, last);
+    QWidget *last = stackedCell(m_table, lines);
+    lines->addWidget(cellLabel(CronStatus::capitalized(job.lastStatus()), caption,
+                               CronStatus::statusColor(job.lastStatus()), last));
+    lines->addWidget(cellLabel(job.lastRunText(), caption2, AppTheme::secondaryText(), last));
+    m_table->setCellWidget(r, 4, last);
 
-        auto *enabledCell = new QWidget(m_table);
-        auto *enabledLayout = new QHBoxLayout(enabledCell);
-        enabledLayout->setContentsMargins(8, 0, 8, 0);
-        QCheckBox *toggle = nullptr;
-        // A row without its own id offers no switch: nothing is sent with a made-up id.
-        if (job.hasJobID) {
-            toggle = new QCheckBox(enabledCell);
-            toggle->setAccessibleName(QStringLiteral("Enabled"));
+    auto *enabledCell = new QWidget(m_table);
+    auto *enabledLayout = new QHBoxLayout(enabledCell);
+    enabledLayout->setContentsMargins(8, 0, 8, 0);
+    ToggleSwitch *toggle = nullptr;
+    // A row without its own id offers no switch: nothing is sent with a made-up id.
+    if (job.hasJobID) {
+        toggle = new ToggleSwitch(QString(), enabledCell);
+        toggle->setAccessibleName(QStringLiteral("Enabled"));
+        toggle->setChecked(job.enabled());
+        toggle->setToolTip(job.enabled() ? QStringLiteral("Disable this schedule")
+                                         : QStringLiteral("Enable this schedule"));
+        // The job is looked up when the switch is used, not when it was built:
+        // a poll in between may have brought a newer record of it.
+        connect(toggle, &QAbstractButton::clicked, this, [this, toggle, id = job.id](bool wanted) {
+            const QList<CronJobRow> &current = m_model->jobs();
+            const auto it = std::find_if(current.cbegin(), current.cend(),
+                                         [&id](const CronJobRow &row) { return row.hasJobID && row.id == id; });
+            if (it == current.cend())
+                return;
+            const CronJobRow job = *it;
+            // No local flip: the switch shows the record until the reload brings the new one.
             toggle->setChecked(job.enabled());
-            toggle->setToolTip(job.enabled() ? QStringLiteral("Disable this schedule")
-                                             : QStringLiteral("Enable this schedule"));
-            connect(toggle, &QAbstractButton::clicked, this, [this, toggle, job](bool wanted) {
-                // No local flip: the switch shows the record until the reload brings the new one.
-                toggle->setChecked(job.enabled());
-                m_model->setEnabled(job, wanted);
-            });
-            enabledLayout->addWidget(toggle);
-        }
-        m_switches.append(toggle);
-        enabledLayout->addStretch(1);
-        m_table->setCellWidget(r, 5, enabledCell);
+            m_model->setEnabled(job, wanted);
+        });
+        enabledLayout->addWidget(toggle);
     }
-    m_table->resizeRowsToContents();
-    refreshActions();
-    const auto selected = m_model->selectedID();
-    for (int r = 0; selected && r < jobs.size(); ++r) {
-        if (jobs.at(r).id == *selected)
-            m_table->selectRow(r);
+    m_rows[r].toggle = toggle;
+    enabledLayout->addStretch(1);
+    m_table->setCellWidget(r, 5, enabledCell);
+}
+
+void CronJobsView::fitColumns()
+{
+    // The first columns share the visible width, between their smallest and
+    // their ideal widths, so the table needs no sideways scrolling at a usual
+    // size; the Enabled column keeps its ideal width and takes what is left.
+    constexpr int last = int(std::size(columns)) - 1;
+    const int available = m_table->viewport()->width() - columns[last].ideal;
+    int minimum = 0;
+    int ideal = 0;
+    for (int i = 0; i < last; ++i) {
+        minimum += columns[i].minimum;
+        ideal += columns[i].ideal;
     }
-    m_filling = false;
+    const double share = ideal > minimum ? std::clamp(double(available - minimum) / (ideal - minimum), 0.0, 1.0) : 1.0;
+    QHeaderView *header = m_table->horizontalHeader();
+    for (int i = 0; i < last; ++i)
+        header->resizeSection(i, columns[i].minimum + int((columns[i].ideal - columns[i].minimum) * share));
 }
 
 QWidget *CronJobsView::currentContent() const
@@ -321,7 +400,7 @@ void CronJobsView::refreshState()
 
 QAbstractButton *CronJobsView::enabledSwitch(int row) const
 {
-    return m_switches.value(row, nullptr);
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).toggle : nullptr;
 }
 
 CronRunResultView *CronJobsView::runSheetView() const
@@ -341,8 +420,8 @@ QMessageBox *CronJobsView::deleteConfirmation() const
 
 void CronJobsView::refreshActions()
 {
-    for (int r = 0; r < m_switches.size() && r < m_model->jobs().size(); ++r) {
-        if (QAbstractButton *toggle = m_switches.at(r))
+    for (int r = 0; r < m_rows.size() && r < m_model->jobs().size(); ++r) {
+        if (QAbstractButton *toggle = m_rows.at(r).toggle)
             toggle->setEnabled(m_model->canSwitch(m_model->jobs().at(r)));
     }
 }

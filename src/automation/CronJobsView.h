@@ -72,6 +72,8 @@ protected:
 private:
     void buildTable();
     void fillTable();
+    void fillRow(int row, const CronJobRow &job);
+    void fitColumns();
     void refreshState();
     void rowActivated(int row);
     void placeFootnote();
@@ -99,7 +101,15 @@ private:
     CronStackHistoryView *m_stackHistory = nullptr;
     // What the pane was built for: the backend's address and token, and the stack.
     QString m_stackHistoryKey;
-    QList<QAbstractButton *> m_switches;
+    // What each table row shows: its key (the job's id), the record it was
+    // built from (nullopt until built) and its Enabled switch.
+    struct TableRow
+    {
+        QString key;
+        std::optional<JSONValue> value;
+        QAbstractButton *toggle = nullptr;
+    };
+    QList<TableRow> m_rows;
     QPointer<CronRunResultView> m_runSheet;
     QPointer<CronRunHistoryView> m_historySheet;
     QPointer<QMessageBox> m_confirmation;

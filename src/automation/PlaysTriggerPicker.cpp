@@ -69,8 +69,8 @@ void PlaysTriggerPicker::refresh()
         for (const JSONValue &script : options) {
             const std::optional<JSONValue> name =
                 script.type() == JSONValue::Type::Object ? script[QStringLiteral("name")] : std::nullopt;
-            auto *row = new QPushButton(name ? name->string().value_or(QStringLiteral("Script"))
-                                             : QStringLiteral("Script"),
+            auto *row = new QPushButton(escapeMnemonics(name ? name->string().value_or(QStringLiteral("Script"))
+                                                             : QStringLiteral("Script")),
                                         m_listWidget);
             row->setFlat(true);
             row->setCursor(Qt::PointingHandCursor);

@@ -327,7 +327,7 @@ void PlaysView::refreshOpenMenu()
         return;
     }
     for (const SavedProgram &program : m_model->savedPrograms()) {
-        QAction *action = m_openMenu->addAction(program.name);
+        QAction *action = m_openMenu->addAction(escapeMnemonics(program.name));
         if (program.id == m_model->currentProgramID())
             action->setIcon(Icons::icon(QStringLiteral("checkmark"), AppTheme::text()));
         connect(action, &QAction::triggered, m_model, [model = m_model, program] { model->open(program); });

@@ -7,17 +7,23 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
-#include <QAbstractButton>
+#include "platform/Icons.h"
+#include "ui/LineClampLabel.h"
+
+#include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -37,83 +43,185 @@ std::optional<QString> summaryOf(const BlockRow &row)
     return row.value[QStringLiteral("summary")].value_or(JSONValue()).string();
 }
 
-// One candidate Block: a check box, the title with the summary below, and
-// the status chip; the whole row toggles the choice.
-class CandidateRow : public QAbstractButton
+constexpr int boxSize = 17;
+constexpr int boxGap = 12;
+constexpr int chipGap = 8;
+constexpr int textGap = 4;
+
+QFont titleFont()
 {
-public:
-    CandidateRow(const BlockRow &row, QWidget *parent) : QAbstractButton(parent)
-    {
-        setAccessibleName(row.title());
-        setCursor(Qt::PointingHandCursor);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(rowInsetH, rowInsetV, rowInsetH, rowInsetV);
-        layout->setSpacing(12);
-        auto *boxColumn = new QVBoxLayout;
-        boxColumn->setContentsMargins(0, 2, 0, 0);
-        m_box = new SymbolView(QStringLiteral("square"), AppTheme::secondaryText(), 17, this);
-        boxColumn->addWidget(m_box);
-        boxColumn->addStretch(1);
-        layout->addLayout(boxColumn);
+    return AppFont::system(13, QFont::DemiBold);
+}
 
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *title = plainLabel(row.title(), AppFont::system(13, QFont::DemiBold), AppTheme::text(), this);
-        title->setTextFormat(Qt::PlainText);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        texts->addWidget(title);
-        const QString summary = summaryOf(row).value_or(QString());
-        if (!summary.isEmpty()) {
-            auto *line = plainLabel(summary, AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), this);
-            line->setWordWrap(true);
-            line->setMaximumHeight(2 * line->fontMetrics().lineSpacing());
-            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            texts->addWidget(line);
-        }
-        layout->addLayout(texts, 1);
-        layout->addSpacing(8);
-        const bool eligible = row.value[QStringLiteral("eligible")].value_or(JSONValue()).boolean().value_or(false);
-        layout->addWidget(new BlockStatusChip(row.statusLabel(), BlockStatusStyle::tint(row.status(), eligible), this),
-                          0, Qt::AlignTop);
-    }
-
-    void setChosen(bool chosen)
-    {
-        m_chosen = chosen;
-        m_box->setSymbol(chosen ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"));
-        m_box->setTint(chosen ? AppTheme::accent() : AppTheme::secondaryText());
-        setAccessibleDescription(chosen ? QStringLiteral("Selected") : QString());
-        update();
-    }
-    bool isChosen() const { return m_chosen; }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_chosen)
-            return;
-        QPainter painter(this);
-        painter.fillRect(rect(), AppTheme::withOpacity(AppTheme::accent(), 0.08));
-    }
-
-private:
-    SymbolView *m_box;
-    bool m_chosen = false;
-};
-
-// A hairline divider indented from the leading edge.
-QWidget *indentedDivider(int indent, QWidget *parent)
+QFont summaryFont()
 {
-    auto *holder = new QWidget(parent);
-    auto *row = new QHBoxLayout(holder);
-    row->setContentsMargins(indent, 0, 0, 0);
-    row->addWidget(new HairlineDivider(holder));
-    return holder;
+    return AppFont::style(TextStyle::Caption);
 }
 
 } // namespace
+
+// The rows the search lets through, as indexes into the sheet's Blocks, and
+// whether each is chosen. Filtering swaps the index list; nothing is built.
+class AddBlocksCandidates final : public QAbstractListModel
+{
+public:
+    enum Role { BlockIndexRole = Qt::UserRole + 1, IDRole };
+
+    AddBlocksCandidates(const QList<BlockRow> *blocks, const QSet<QString> *chosen, QObject *parent)
+        : QAbstractListModel(parent), m_blocks(blocks), m_chosen(chosen)
+    {
+    }
+
+    void setShown(QList<int> shown)
+    {
+        beginResetModel();
+        m_shown = std::move(shown);
+        endResetModel();
+    }
+    const QList<int> &shown() const { return m_shown; }
+    void chosenChanged()
+    {
+        if (!m_shown.isEmpty())
+            emit dataChanged(index(0), index(int(m_shown.size()) - 1),
+                             {Qt::AccessibleDescriptionRole, Qt::CheckStateRole});
+    }
+    const BlockRow &block(int row) const { return m_blocks->at(m_shown.at(row)); }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_shown.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_shown.size())
+            return {};
+        const BlockRow &row = block(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return row.title();
+        case Qt::AccessibleDescriptionRole:
+            return m_chosen->contains(row.id) ? QStringLiteral("Selected") : QString();
+        case Qt::CheckStateRole:
+            return m_chosen->contains(row.id) ? Qt::Checked : Qt::Unchecked;
+        case BlockIndexRole:
+            return m_shown.at(index.row());
+        case IDRole:
+            return row.id;
+        default:
+            return {};
+        }
+    }
+
+private:
+    const QList<BlockRow> *m_blocks;
+    const QSet<QString> *m_chosen;
+    QList<int> m_shown;
+};
+
+namespace {
+
+// One candidate Block, drawn: a check box, the title with up to two lines of
+// summary below, and the status chip; a hairline under every row but the last.
+class CandidateDelegate final : public QStyledItemDelegate
+{
+public:
+    CandidateDelegate(const QList<BlockRow> *blocks, QListView *view)
+        : QStyledItemDelegate(view), m_blocks(blocks), m_view(view)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        // Rows span the list; their height depends on how many lines the summary wraps to there.
+        const int width = rowWidth();
+        if (width != m_cachedWidth) {
+            m_heights.clear();
+            m_cachedWidth = width;
+        }
+        const int block = index.data(AddBlocksCandidates::BlockIndexRole).toInt();
+        const auto cached = m_heights.constFind(block);
+        if (cached != m_heights.cend())
+            return {width, *cached};
+        const int lines = int(summaryLines(m_blocks->at(block), textWidth(width, m_blocks->at(block))).size());
+        const int height = rowInsetV * 2 + QFontMetrics(titleFont()).height()
+                           + (lines > 0 ? textGap + lines * QFontMetrics(summaryFont()).lineSpacing() : 0);
+        m_heights.insert(block, height);
+        return {width, height};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const BlockRow &row = m_blocks->at(index.data(AddBlocksCandidates::BlockIndexRole).toInt());
+        const bool chosen = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        const QRect rect(option.rect.topLeft(), QSize(rowWidth(), option.rect.height()));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (chosen)
+            painter->fillRect(rect, AppTheme::withOpacity(AppTheme::accent(), 0.08));
+        if (option.state & QStyle::State_HasFocus && option.widget && option.widget->hasFocus())
+            strokeInside(*painter, QRectF(rect).adjusted(2, 2, -2, -2), 6, 2, AppTheme::withOpacity(AppTheme::accent(), 0.5));
+
+        Icons::paint(*painter, QRectF(rect.left() + rowInsetH, rect.top() + rowInsetV + 2, boxSize, boxSize),
+                     chosen ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
+                     chosen ? AppTheme::accent() : AppTheme::secondaryText(), Icons::defaultStrokeWidth);
+
+        const bool eligible = row.value[QStringLiteral("eligible")].value_or(JSONValue()).boolean().value_or(false);
+        const QSizeF chip = BlockStatusChip::chipSize(row.statusLabel());
+        BlockStatusChip::paint(*painter,
+                               QRectF(rect.right() + 1 - rowInsetH - chip.width(), rect.top() + rowInsetV, chip.width(),
+                                      chip.height()),
+                               row.statusLabel(), BlockStatusStyle::tint(row.status(), eligible));
+
+        const int left = rect.left() + rowInsetH + boxSize + boxGap;
+        const int width = textWidth(rect.width(), row);
+        const QFontMetrics title(titleFont());
+        painter->setFont(titleFont());
+        painter->setPen(AppTheme::text());
+        int y = rect.top() + rowInsetV;
+        painter->drawText(QRect(left, y, width, title.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          title.elidedText(row.title(), Qt::ElideRight, width));
+        y += title.height() + textGap;
+        const QFontMetrics summary(summaryFont());
+        painter->setFont(summaryFont());
+        painter->setPen(AppTheme::secondaryText());
+        for (const QString &line : summaryLines(row, width)) {
+            painter->drawText(QRect(left, y, width, summary.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += summary.lineSpacing();
+        }
+        if (index.row() + 1 < index.model()->rowCount()) {
+            painter->setRenderHint(QPainter::Antialiasing, false);
+            painter->fillRect(QRect(rect.left() + rowInsetH, rect.bottom(), rect.width() - rowInsetH, 1),
+                              AppTheme::border());
+        }
+        painter->restore();
+    }
+
+private:
+    int rowWidth() const
+    {
+        const int width = m_view->viewport()->width();
+        return width > 0 ? width : AddBlocksToSpaceSheet::sheetWidth;
+    }
+    static int textWidth(int rowWidth, const BlockRow &row)
+    {
+        const qreal chip = BlockStatusChip::chipSize(row.statusLabel()).width();
+        return std::max(0, rowWidth - rowInsetH * 2 - boxSize - boxGap - chipGap - int(std::ceil(chip)));
+    }
+    static QStringList summaryLines(const BlockRow &row, int width)
+    {
+        const QString text = summaryOf(row).value_or(QString());
+        if (text.isEmpty())
+            return {};
+        return LineClampLabel::clampLines(text, summaryFont(), width, 2);
+    }
+
+    const QList<BlockRow> *m_blocks;
+    QListView *m_view;
+    mutable QHash<int, int> m_heights;
+    mutable int m_cachedWidth = -1;
+};
+
+} // namespace
+
 
 AddBlocksToSpaceSheet::AddBlocksToSpaceSheet(const QString &spaceName, QList<BlockRow> blocks,
                                              std::function<void(const QStringList &)> onAdd, QWidget *parent)
@@ -149,18 +257,26 @@ AddBlocksToSpaceSheet::AddBlocksToSpaceSheet(const QString &spaceName, QList<Blo
     column->addWidget(new HairlineDivider(this));
 
     m_content = new QStackedWidget(this);
-    m_list = new QScrollArea(m_content);
+    m_candidates = new AddBlocksCandidates(&m_blocks, &m_selectedIDs, this);
+    m_list = new QListView(m_content);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setWidgetResizable(true);
+    m_list->setModel(m_candidates);
+    m_list->setItemDelegate(new CandidateDelegate(&m_blocks, m_list));
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto *body = new QWidget(m_list);
-    paintCanvas(body);
-    m_listLayout = new QVBoxLayout(body);
-    m_listLayout->setContentsMargins(0, 0, 0, 0);
-    m_listLayout->setSpacing(0);
-    m_listLayout->addStretch(1);
-    m_list->setWidget(body);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_list->setAccessibleName(QStringLiteral("Blocks"));
+    paintCanvas(m_list->viewport());
+    m_list->viewport()->setBackgroundRole(QPalette::Window);
+    m_list->installEventFilter(this);
+    // A click (or Return) on a row toggles its choice.
+    connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        toggle(index.data(AddBlocksCandidates::IDRole).toString());
+    });
     m_content->addWidget(m_list);
     m_emptyPage = new QWidget(m_content);
     new QVBoxLayout(m_emptyPage);
@@ -185,7 +301,11 @@ AddBlocksToSpaceSheet::AddBlocksToSpaceSheet(const QString &spaceName, QList<Blo
     footer->addWidget(m_add);
     column->addLayout(footer);
 
-    rebuildList();
+    m_haystacks.reserve(m_blocks.size());
+    for (const BlockRow &row : std::as_const(m_blocks))
+        m_haystacks.append({lowered(row.title()), lowered(summaryOf(row).value_or(QString())), lowered(row.id)});
+    refilter();
+    refreshCount();
 }
 
 QList<BlockRow> AddBlocksToSpaceSheet::filtered(const QList<BlockRow> &blocks, const QString &query)
@@ -217,14 +337,15 @@ void AddBlocksToSpaceSheet::setQuery(const QString &query)
     m_query = query;
     if (m_search->text() != query)
         m_search->setText(query);
-    rebuildList();
+    refilter();
 }
 
 void AddBlocksToSpaceSheet::toggle(const QString &id)
 {
     if (!m_selectedIDs.remove(id))
         m_selectedIDs.insert(id);
-    refreshRows();
+    m_candidates->chosenChanged();
+    refreshCount();
 }
 
 void AddBlocksToSpaceSheet::add()
@@ -237,56 +358,70 @@ void AddBlocksToSpaceSheet::add()
     accept();
 }
 
-void AddBlocksToSpaceSheet::rebuildList()
+void AddBlocksToSpaceSheet::refilter()
 {
-    const auto discard = [this](QWidget *widget) {
-        m_listLayout->removeWidget(widget);
-        widget->hide();
-        widget->deleteLater();
-    };
-    for (QWidget *widget : std::as_const(m_rows))
-        discard(widget);
-    for (QWidget *widget : std::as_const(m_dividers))
-        discard(widget);
-    m_rows.clear();
-    m_dividers.clear();
-
-    const QList<BlockRow> rows = filteredBlocks();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString id = rows.at(i).id;
-        auto *row = new CandidateRow(rows.at(i), m_list->widget());
-        row->setProperty("blockID", id);
-        connect(row, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
-        m_listLayout->insertWidget(m_listLayout->count() - 1, row);
-        m_rows.append(row);
-        if (i + 1 < rows.size()) {
-            QWidget *divider = indentedDivider(rowInsetH, m_list->widget());
-            m_listLayout->insertWidget(m_listLayout->count() - 1, divider);
-            m_dividers.append(divider);
-        }
+    // The same rule as filtered(), on the texts lowered once at the start.
+    const QString q = lowered(m_query.trimmed());
+    QList<int> shown;
+    shown.reserve(m_blocks.size());
+    for (int i = 0; i < m_blocks.size(); ++i) {
+        // A Block without a summary has an empty one here, which holds no query.
+        const QStringList &texts = m_haystacks.at(i);
+        if (q.isEmpty() || texts.at(0).contains(q) || texts.at(1).contains(q) || texts.at(2).contains(q))
+            shown.append(i);
     }
+    m_candidates->setShown(std::move(shown));
 
-    if (rows.isEmpty()) {
+    if (m_candidates->shown().isEmpty()) {
         const bool blank = m_query.trimmed().isEmpty();
-        if (m_empty)
-            m_empty->deleteLater();
-        m_empty = new EmptyStateCard(
-            QStringLiteral("rectangle.stack"),
-            blank ? QStringLiteral("No Blocks to Add") : QStringLiteral("No Matching Blocks"),
-            blank ? QStringLiteral("Create a Block in this Space first.") : QStringLiteral("Try another search term."),
-            std::nullopt, {}, m_emptyPage);
-        m_emptyPage->layout()->addWidget(m_empty);
+        const QString title = blank ? QStringLiteral("No Blocks to Add") : QStringLiteral("No Matching Blocks");
+        if (!m_empty || m_empty->titleLabel()->text() != title) {
+            delete m_empty;
+            m_empty = new EmptyStateCard(QStringLiteral("rectangle.stack"), title,
+                                         blank ? QStringLiteral("Create a Block in this Space first.")
+                                               : QStringLiteral("Try another search term."),
+                                         std::nullopt, {}, m_emptyPage);
+            m_emptyPage->layout()->addWidget(m_empty);
+        }
         m_content->setCurrentWidget(m_emptyPage);
     } else {
         m_content->setCurrentWidget(m_list);
     }
-    refreshRows();
 }
 
-void AddBlocksToSpaceSheet::refreshRows()
+void AddBlocksToSpaceSheet::refreshCount()
 {
-    for (QAbstractButton *row : std::as_const(m_rows))
-        static_cast<CandidateRow *>(row)->setChosen(m_selectedIDs.contains(row->property("blockID").toString()));
     m_count->setText(QString::number(m_selectedIDs.size()) + QStringLiteral(" selected"));
     m_add->setEnabled(!m_selectedIDs.isEmpty());
+}
+
+bool AddBlocksToSpaceSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    // Space on the current row toggles it, as on a check box.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && m_list->currentIndex().isValid()) {
+            toggle(m_list->currentIndex().data(AddBlocksCandidates::IDRole).toString());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QStringList AddBlocksToSpaceSheet::shownIDs() const
+{
+    QStringList ids;
+    for (int i = 0; i < m_candidates->rowCount(); ++i)
+        ids.append(m_candidates->block(i).id);
+    return ids;
+}
+
+QRect AddBlocksToSpaceSheet::rowRect(int row) const
+{
+    return m_list->visualRect(m_candidates->index(row));
+}
+
+bool AddBlocksToSpaceSheet::rowChosen(int row) const
+{
+    return m_candidates->index(row).data(Qt::AccessibleDescriptionRole).toString() == QStringLiteral("Selected");
 }

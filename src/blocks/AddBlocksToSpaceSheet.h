@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QRect>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,18 +13,20 @@
 
 class AppButton;
 class EmptyStateCard;
-class QAbstractButton;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
+class QListView;
 class QStackedWidget;
 class QVBoxLayout;
+class AddBlocksCandidates;
 
 // The sheet in which the user picks existing Blocks to show in a Space. It only
 // chooses: it searches and multi-selects among the Blocks it is given and hands
 // the chosen ids to `onAdd` (sorted, once, from "Add to Space"); it calls no
 // backend and keeps nothing after it closes. The selection is independent of
-// the search: a chosen Block the search hides stays chosen.
+// the search: a chosen Block the search hides stays chosen. The candidates
+// are rows of a list model drawn by a delegate: a keystroke in the search
+// filters the model, no row widget is built or destroyed.
 class AddBlocksToSpaceSheet : public QDialog
 {
     Q_OBJECT
@@ -52,8 +55,13 @@ public:
     // ---- parts, for tests ----
     QLabel *titleLabel() const { return m_title; }
     QLineEdit *searchField() const { return m_search; }
-    QList<QAbstractButton *> rowButtons() const { return m_rows; }
-    QList<QWidget *> rowDividers() const { return m_dividers; }
+    QListView *listView() const { return m_list; }
+    // The ids of the rows shown, top to bottom.
+    QStringList shownIDs() const;
+    // Where row `row` lies in the list's viewport.
+    QRect rowRect(int row) const;
+    // Whether row `row` is drawn as chosen (its accessible description says "Selected").
+    bool rowChosen(int row) const;
     EmptyStateCard *emptyState() const { return m_empty; }
     QLabel *countLabel() const { return m_count; }
     AppButton *cancelButton() const { return m_cancel; }
@@ -61,10 +69,13 @@ public:
 
 private:
     void add();
-    void rebuildList();
-    void refreshRows();
+    void refilter();
+    void refreshCount();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QList<BlockRow> m_blocks;
+    // Per Block, what the search looks in, lowered once: title, summary, id.
+    QList<QStringList> m_haystacks;
     std::function<void(const QStringList &)> m_onAdd;
     QString m_query;
     QSet<QString> m_selectedIDs;
@@ -73,10 +84,8 @@ private:
     QLabel *m_title = nullptr;
     QLineEdit *m_search = nullptr;
     QStackedWidget *m_content = nullptr;
-    QScrollArea *m_list = nullptr;
-    QVBoxLayout *m_listLayout = nullptr;
-    QList<QAbstractButton *> m_rows;
-    QList<QWidget *> m_dividers;
+    QListView *m_list = nullptr;
+    AddBlocksCandidates *m_candidates = nullptr;
     QWidget *m_emptyPage = nullptr;
     EmptyStateCard *m_empty = nullptr;
     QLabel *m_count = nullptr;

@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QSet>
+#include <QStyleOptionGraphicsItem>
 #include <QVariantAnimation>
 
 #include <cmath>
@@ -17,6 +18,52 @@ constexpr qreal halfHeight = BlockGraphLayout::cardHeight / 2;
 bool isEither(const std::optional<QString> &selectedID, const QString &a, const QString &b)
 {
     return selectedID && (*selectedID == a || *selectedID == b);
+}
+
+// The corners (or curve points) of `edge` between the cards centred at `from`
+// (parent, prerequisite) and `to` (child, dependent Block).
+void placeEdge(BlockGraphEdge &edge, const QPointF &from, const QPointF &to)
+{
+    if (edge.kind == BlockGraphEdge::Kind::Hierarchy) {
+        const QPointF start(from.x(), from.y() + halfHeight);
+        const QPointF end(to.x(), to.y() - halfHeight);
+        // At least a small bend: the curve always leaves the parent downwards and
+        // enters the child from above, even when the child was dragged higher.
+        const qreal bend = std::max(end.y() - start.y(), BlockGraphEdges::minimumBend);
+        edge.points = {start, QPointF(start.x(), start.y() + bend / 2), QPointF(end.x(), end.y() - bend / 2), end};
+        return;
+    }
+    const QPointF &d = from;
+    const QPointF &b = to;
+    if (std::abs(d.y() - b.y()) < BlockGraphEdges::sideBySideTolerance) {
+        // Side by side: straight between the facing sides.
+        if (b.x() > d.x())
+            edge.points = {QPointF(d.x() + halfWidth, d.y()), QPointF(b.x() - halfWidth, b.y())};
+        else
+            edge.points = {QPointF(d.x() - halfWidth, d.y()), QPointF(b.x() + halfWidth, b.y())};
+    } else {
+        const QPointF start = d.y() < b.y() ? QPointF(d.x(), d.y() + halfHeight) : QPointF(d.x(), d.y() - halfHeight);
+        const QPointF end = d.y() < b.y() ? QPointF(b.x(), b.y() - halfHeight) : QPointF(b.x(), b.y() + halfHeight);
+        const qreal mid = start.y() + (end.y() - start.y()) / 2;
+        edge.points = {start, QPointF(start.x(), mid), QPointF(end.x(), mid), end};
+    }
+}
+
+// What painting `edge` can touch: its points (a cubic stays inside its
+// control points) with room for the widest pen, the dot and antialiasing.
+QRectF edgeBounds(const BlockGraphEdge &edge)
+{
+    if (edge.points.isEmpty())
+        return {};
+    qreal left = edge.points.first().x(), right = left, top = edge.points.first().y(), bottom = top;
+    for (const QPointF &point : edge.points) {
+        left = std::min(left, point.x());
+        right = std::max(right, point.x());
+        top = std::min(top, point.y());
+        bottom = std::max(bottom, point.y());
+    }
+    const qreal room = BlockGraphEdges::dotDiameter / 2 + 3;
+    return QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-room, -room, room, room);
 }
 
 } // namespace
@@ -40,6 +87,7 @@ BlockGraphEdges::BlockGraphEdges(QGraphicsItem *parent) : QGraphicsObject(parent
 {
     setAcceptedMouseButtons(Qt::NoButton);
     setAcceptHoverEvents(false);
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption); // paint() learns which part is exposed
     m_animation->setDuration(selectionAnimationMs);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     m_animation->setStartValue(0.0);
@@ -61,7 +109,33 @@ void BlockGraphEdges::setContent(const QList<BlockRow> &blocks, const BlockGraph
         prepareGeometryChange();
     m_blocks = blocks;
     m_layout = layout;
+    m_edges = edges(m_blocks, m_layout, m_selectedID);
+    m_bounds.clear();
+    m_bounds.reserve(m_edges.size());
+    m_edgesOfBlock.clear();
+    for (qsizetype i = 0; i < m_edges.size(); ++i) {
+        m_bounds.append(edgeBounds(m_edges.at(i)));
+        m_edgesOfBlock[m_edges.at(i).fromID].append(i);
+        if (m_edges.at(i).toID != m_edges.at(i).fromID)
+            m_edgesOfBlock[m_edges.at(i).toID].append(i);
+    }
     update();
+}
+
+void BlockGraphEdges::moveBlock(const QString &id, const QPointF &position)
+{
+    const auto at = m_layout.positions.find(id);
+    if (at == m_layout.positions.end())
+        return;
+    *at = position;
+    // Only the edges at the moved card change, and only where they were and are now is painted again.
+    for (const qsizetype i : m_edgesOfBlock.value(id)) {
+        BlockGraphEdge &edge = m_edges[i];
+        placeEdge(edge, m_layout.positions.value(edge.fromID), m_layout.positions.value(edge.toID));
+        update(m_bounds.at(i));
+        m_bounds[i] = edgeBounds(edge);
+        update(m_bounds.at(i));
+    }
 }
 
 void BlockGraphEdges::setSelectedID(const std::optional<QString> &selectedID)
@@ -70,6 +144,8 @@ void BlockGraphEdges::setSelectedID(const std::optional<QString> &selectedID)
         return;
     m_previousSelectedID = m_selectedID;
     m_selectedID = selectedID;
+    for (BlockGraphEdge &edge : m_edges)
+        edge.highlighted = isEither(m_selectedID, edge.toID, edge.fromID);
     m_animation->stop();
     m_progress = 0;
     m_animation->start();
@@ -91,16 +167,11 @@ QList<BlockGraphEdge> BlockGraphEdges::edges(const QList<BlockRow> &blocks, cons
         const auto childAt = layout.positions.constFind(block.id);
         if (parentAt == layout.positions.cend() || childAt == layout.positions.cend())
             continue;
-        const QPointF start(parentAt->x(), parentAt->y() + halfHeight);
-        const QPointF end(childAt->x(), childAt->y() - halfHeight);
-        // At least a small bend: the curve always leaves the parent downwards and
-        // enters the child from above, even when the child was dragged higher.
-        const qreal bend = std::max(end.y() - start.y(), minimumBend);
         BlockGraphEdge edge;
         edge.kind = BlockGraphEdge::Kind::Hierarchy;
         edge.fromID = *parent;
         edge.toID = block.id;
-        edge.points = {start, QPointF(start.x(), start.y() + bend / 2), QPointF(end.x(), end.y() - bend / 2), end};
+        placeEdge(edge, *parentAt, *childAt);
         edge.highlighted = isEither(selectedID, block.id, *parent);
         result.append(edge);
     }
@@ -112,25 +183,12 @@ QList<BlockGraphEdge> BlockGraphEdges::edges(const QList<BlockRow> &blocks, cons
             if (!onCanvas.contains(dependency) || dependencyAt == layout.positions.cend()
                 || blockAt == layout.positions.cend())
                 continue;
-            const QPointF d = *dependencyAt;
-            const QPointF b = *blockAt;
             BlockGraphEdge edge;
             edge.kind = BlockGraphEdge::Kind::Dependency;
             edge.fromID = dependency;
             edge.toID = block.id;
             edge.highlighted = isEither(selectedID, block.id, dependency);
-            if (std::abs(d.y() - b.y()) < sideBySideTolerance) {
-                // Side by side: straight between the facing sides.
-                if (b.x() > d.x())
-                    edge.points = {QPointF(d.x() + halfWidth, d.y()), QPointF(b.x() - halfWidth, b.y())};
-                else
-                    edge.points = {QPointF(d.x() - halfWidth, d.y()), QPointF(b.x() + halfWidth, b.y())};
-            } else {
-                const QPointF start = d.y() < b.y() ? QPointF(d.x(), d.y() + halfHeight) : QPointF(d.x(), d.y() - halfHeight);
-                const QPointF end = d.y() < b.y() ? QPointF(b.x(), b.y() - halfHeight) : QPointF(b.x(), b.y() + halfHeight);
-                const qreal mid = start.y() + (end.y() - start.y()) / 2;
-                edge.points = {start, QPointF(start.x(), mid), QPointF(end.x(), mid), end};
-            }
+            placeEdge(edge, *dependencyAt, *blockAt);
             result.append(edge);
         }
     }
@@ -201,20 +259,24 @@ QRectF BlockGraphEdges::boundingRect() const
     return QRectF(QPointF(0, 0), m_layout.size);
 }
 
-void BlockGraphEdges::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+void BlockGraphEdges::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QList<BlockGraphEdge> current = edges(m_blocks, m_layout, m_selectedID);
-    // While the selection changes, each edge moves from its former look to its new
-    // one; the same Blocks and layout give the same edges in the same order.
-    const QList<BlockGraphEdge> former =
-        m_progress < 1 ? edges(m_blocks, m_layout, m_previousSelectedID) : QList<BlockGraphEdge>();
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        BlockGraphEdgeStyle look = style(current.at(i), m_selectedID.has_value());
-        if (i < former.size())
-            look = blend(style(former.at(i), m_previousSelectedID.has_value()), look, m_progress);
-        paintEdge(*painter, current.at(i), look);
+    // Only the edges that reach into the part being painted are drawn.
+    const QRectF exposed = option ? option->exposedRect : boundingRect();
+    for (qsizetype i = 0; i < m_edges.size(); ++i) {
+        if (!m_bounds.at(i).intersects(exposed))
+            continue;
+        const BlockGraphEdge &edge = m_edges.at(i);
+        BlockGraphEdgeStyle look = style(edge, m_selectedID.has_value());
+        // While the selection changes, each edge moves from its former look to its new one.
+        if (m_progress < 1) {
+            BlockGraphEdge former = edge;
+            former.highlighted = isEither(m_previousSelectedID, edge.toID, edge.fromID);
+            look = blend(style(former, m_previousSelectedID.has_value()), look, m_progress);
+        }
+        paintEdge(*painter, edge, look);
     }
     painter->restore();
 }

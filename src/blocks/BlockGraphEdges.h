@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QGraphicsObject>
+#include <QHash>
 #include <QList>
+#include <QRectF>
 #include <QPainterPath>
 #include <QPointF>
 #include <QString>
@@ -62,8 +64,13 @@ public:
 
     // The canvas's Blocks and the layout with offsets applied.
     void setContent(const QList<BlockRow> &blocks, const BlockGraphLayout &layout);
+    // One card moved (its centre now `position`, in content coordinates): its
+    // edges follow, and only the area they leave and enter is repainted.
+    void moveBlock(const QString &id, const QPointF &position);
     void setSelectedID(const std::optional<QString> &selectedID);
     const std::optional<QString> &selectedID() const { return m_selectedID; }
+    // The edges as drawn now, in drawing order.
+    const QList<BlockGraphEdge> &currentEdges() const { return m_edges; }
 
     // The edges in drawing order. A parent or prerequisite without a position
     // in `layout`, or not among `blocks`, draws nothing; a prerequisite listed
@@ -84,6 +91,11 @@ public:
 private:
     QList<BlockRow> m_blocks;
     BlockGraphLayout m_layout;
+    // The edges as drawn (highlighted for m_selectedID), where each can paint,
+    // and the edges at each card.
+    QList<BlockGraphEdge> m_edges;
+    QList<QRectF> m_bounds;
+    QHash<QString, QList<qsizetype>> m_edgesOfBlock;
     std::optional<QString> m_selectedID;
     std::optional<QString> m_previousSelectedID; // the selection an animation starts from
     qreal m_progress = 1;

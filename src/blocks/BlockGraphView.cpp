@@ -126,8 +126,11 @@ QList<BlockGraphView::MenuItem> BlockGraphView::menuItems(const BlockRow &row,
     using Action = MenuItem::Action;
     const bool runFree = !runningBlockID && !runBusy;
     QList<MenuItem> items;
-    // A record without its own "block_id" is never edited: saving it would make a new Block.
-    items.append({Action::Edit, QStringLiteral("Edit Block"), row.hasBlockID(), false});
+    // A record without its own "block_id" offers nothing: every action would
+    // be sent with an id made up on this side (and saving would make a new Block).
+    if (!row.hasBlockID())
+        return items;
+    items.append({Action::Edit, QStringLiteral("Edit Block"), true, false});
     items.append({Action::Reactivate, QStringLiteral("Reactivate Block"), runFree, false});
     items.append({Action::Run, QStringLiteral("Run Block"), runFree, false});
     if (runningBlockID && *runningBlockID == row.id)
@@ -191,8 +194,8 @@ void BlockGraphView::rebuildNodes()
 
 void BlockGraphView::relayout()
 {
-    const BlockGraphLayout &base = layout(currentLayoutWidth());
-    m_placed = base.applying(m_manualOffsets);
+    m_base = layout(currentLayoutWidth());
+    m_placed = m_base.applying(m_manualOffsets);
     m_edges->setContent(m_blocks, m_placed);
     for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it) {
         const auto position = m_placed.positions.constFind(it.key());
@@ -284,7 +287,29 @@ void BlockGraphView::dragChanged(const QString &id, const QPointF &translation)
     // comes back on screen only once its offset is back in range.
     m_manualOffsets.insert(id, QSizeF(origin.width() + translation.x(), origin.height() + translation.y()));
     select(id);
-    relayout();
+    // A drag step moves one card: only it and its edges are placed and repainted.
+    if (!moveCard(id))
+        relayout();
+}
+
+bool BlockGraphView::moveCard(const QString &id)
+{
+    const auto base = m_base.positions.constFind(id);
+    BlockGraphNode *card = m_nodes.value(id);
+    if (base == m_base.positions.cend() || !card || !m_placed.positions.contains(id))
+        return false;
+    // The same clamping as the whole layout's, for this card alone.
+    BlockGraphLayout one;
+    one.size = m_base.size;
+    one.positions.insert(id, *base);
+    const BlockGraphLayout moved = one.applying({{id, m_manualOffsets.value(id)}});
+    if (moved.size.height() > m_placed.size.height())
+        return false;
+    const QPointF position = moved.positions.value(id);
+    m_placed.positions.insert(id, position);
+    m_edges->moveBlock(id, position);
+    card->setPos(position + QPointF(contentPadding, contentPadding));
+    return true;
 }
 
 void BlockGraphView::dragEnded(const QString &id, const QPointF &translation)
@@ -395,8 +420,11 @@ void BlockGraphView::mouseDoubleClickEvent(QMouseEvent *event)
 
 QMenu *BlockGraphView::contextMenu(const BlockRow &row, QWidget *parent)
 {
+    const QList<MenuItem> items = menuItems(row, m_runningBlockID, m_runBusy);
+    if (items.isEmpty())
+        return nullptr;
     auto *menu = new QMenu(parent);
-    for (const MenuItem &item : menuItems(row, m_runningBlockID, m_runBusy)) {
+    for (const MenuItem &item : items) {
         if (item.action == MenuItem::Action::Separator) {
             menu->addSeparator();
             continue;
@@ -445,6 +473,8 @@ void BlockGraphView::contextMenuEvent(QContextMenuEvent *event)
     if (!card || m_draggingBlockID)
         return;
     QMenu *menu = contextMenu(card->row(), this);
+    if (!menu)
+        return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
     event->accept();

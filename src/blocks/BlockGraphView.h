@@ -83,7 +83,8 @@ public:
     BlockGraphLegend *legend() const { return m_legend; }
     // Where a point of the diagram's content is in the viewport.
     QPoint viewportPoint(const QPointF &contentPoint) const;
-    // The actions of a Block's context menu (shown by a right click).
+    // The actions of a Block's context menu (shown by a right click); nullptr
+    // for a record without its own id, which offers none.
     QMenu *contextMenu(const BlockRow &row, QWidget *parent);
 
     // ---- pure rules ----
@@ -125,6 +126,9 @@ private:
 
     void rebuildNodes();
     void relayout();
+    // Places the one card `id` by its offset (its edges follow); false when that
+    // would need a taller canvas, which only relayout() gives.
+    bool moveCard(const QString &id);
     void placeLegend();
     void select(const QString &id);
     void refreshSelection();
@@ -144,6 +148,7 @@ private:
 
     BlockGraphLayoutCache m_layoutCache;
     BlockGraphLayout m_placed;
+    BlockGraphLayout m_base; // the automatic layout m_placed was made from
     Offsets m_manualOffsets;
     Offsets m_dragOriginOffsets;
     std::optional<QString> m_draggingBlockID;

@@ -361,10 +361,15 @@ void BlocksModel::applyLoad(const QString &group, const QList<BlockDiagramSpace>
         setSelectedSpaceID(BlockDiagramSpace::mainID());
     setBlocks(list.blocks);
 
+    // Only records with their own "block_id" become members: the id of one
+    // without is made up afresh at every load, so adding it would grow Main and
+    // count as a change (clearing its positions) every time.
     QStringList rowIDs;
     rowIDs.reserve(m_blocks.size());
-    for (const BlockRow &block : m_blocks)
-        rowIDs.append(block.id);
+    for (const BlockRow &block : m_blocks) {
+        if (block.hasBlockID())
+            rowIDs.append(block.id);
+    }
 
     // Once per stack: Main takes the whole list and the offsets of the single
     // diagram older versions kept. A list that may be cut short waits for a

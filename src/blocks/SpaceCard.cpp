@@ -196,15 +196,17 @@ SpaceCard::SpaceCard(const BlockDiagramSpace &space, SpacesModel *model, QWidget
     content->addLayout(m_blocksLayout);
     layout->addWidget(m_contentWidget);
 
-    fillBlocks();
     refresh();
 }
 
 void SpaceCard::fillBlocks()
 {
-    if (!m_model)
+    if (!m_model || m_filled)
         return;
-    // Rows are identified by their place in the member list: a reload builds them anew.
+    // Built when the card first opens: a closed card costs no row, however
+    // many Blocks its Space holds. Rows are identified by their place in the
+    // member list: a reload builds them anew.
+    m_filled = true;
     const JSONValue::Array members = m_model->memberBlocks(m_space);
     for (const JSONValue &record : members) {
         auto *row = new SpaceBlockRow(record, m_space, m_model, m_contentWidget);
@@ -217,6 +219,8 @@ void SpaceCard::fillBlocks()
 void SpaceCard::refresh()
 {
     const bool open = m_model && m_model->isExpanded(m_space.id);
+    if (open)
+        fillBlocks();
     m_header->setOpen(open);
     m_contentWidget->setVisible(open);
 }

@@ -86,6 +86,7 @@ public:
     AppButton *renameButton() const { return m_rename; }   // not in Main
     AppButton *deleteButton() const { return m_delete; }   // not in Main
     QLabel *emptyLabel() const { return m_empty; }
+    // The Block rows, built when the card first opens (none while it has stayed closed).
     QList<SpaceBlockRow *> blockRows() const { return m_rows; }
 
     // Follows the model's open state and Block list.
@@ -106,4 +107,5 @@ private:
     AppButton *m_delete = nullptr;
     QLabel *m_empty;
     QList<SpaceBlockRow *> m_rows;
+    bool m_filled = false;
 };

@@ -93,6 +93,13 @@ QString SpacesModel::blockID(const JSONValue &record)
     return JSONMembers::string(record, QStringLiteral("block_id")).value_or(QString());
 }
 
+void SpacesModel::adoptLists(QList<BlockDiagramSpace> spaces, JSONValue::Array blocks)
+{
+    m_spaces = std::move(spaces);
+    m_blocks = std::move(blocks);
+    emit listsChanged();
+}
+
 JSONValue::Array SpacesModel::memberBlocks(const BlockDiagramSpace &space) const
 {
     const QSet<QString> ids(space.blockIDs.cbegin(), space.blockIDs.cend());
@@ -163,9 +170,7 @@ QCoro::Task<> SpacesModel::load()
             records.reserve(list.blocks.size());
             for (const BlockRow &row : std::as_const(list.blocks))
                 records.append(row.value);
-            m_spaces = spaces;
-            m_blocks = records;
-            emit listsChanged();
+            adoptLists(spaces, std::move(records));
             setError(std::nullopt);
         }
     }

@@ -80,6 +80,8 @@ public:
 
     // ---- operations (never throw; failures end in error()) ----
     QCoro::Task<> load();
+    // Replaces both lists at once, as a successful load does with what it read.
+    void adoptLists(QList<BlockDiagramSpace> spaces, JSONValue::Array blocks);
     // Calls a Space tool for the active stack and reloads after it succeeded.
     // False when refused (busy, no client) or when the tool failed.
     QCoro::Task<bool> perform(QString tool, JSONValue::Object arguments);

@@ -199,6 +199,17 @@ QString PromptLibraryStore::backUpUnusableFile() const
         existing.close();
         if (bytes.isEmpty() || Storage::decodeFile(bytes))
             return {};
+        // One copy per damaged content: a file that could not be replaced
+        // (read-only, say) is not copied again at every later write.
+        const QFileInfo info(m_locations.fileName);
+        const QDir folder = info.absoluteDir();
+        for (const QFileInfo &copy : folder.entryInfoList({info.fileName() + QStringLiteral(".bak-*")}, QDir::Files)) {
+            if (copy.size() != bytes.size())
+                continue;
+            QFile earlier(copy.absoluteFilePath());
+            if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == bytes)
+                return {};
+        }
     }
     // A new name for every copy, so an earlier one is never replaced.
     const QString stem = m_locations.fileName + QStringLiteral(".bak-")

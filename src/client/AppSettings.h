@@ -514,6 +514,7 @@ private:
     QString m_rerankAPIKey;
     std::optional<QString> m_providerSecretStorageWarning;
     QStringList m_secretLoadFailures; // used only while the keys are loaded
+    std::optional<QString> m_secretStoreProblem; // likewise: a keyring failure with no key to move
     bool m_providerSecretsLoaded = false;
     // ---- end of provider API keys: private state ----
 };

@@ -154,7 +154,12 @@ QString AppSettings::loadSecret(const QString &name)
     try {
         stored = KeychainVault::get(providerSecretPrefix + name, legacyProviderSecretService, name);
     } catch (const KeychainVaultError &error) {
-        m_secretLoadFailures.append(name + ": "_L1 + error.errorDescription());
+        // Only a key kept in the clear is one that could not be moved; without
+        // one the keyring's problem is reported once, not per key.
+        if (!plaintext.isEmpty())
+            m_secretLoadFailures.append(name + ": "_L1 + error.errorDescription());
+        else if (!m_secretStoreProblem)
+            m_secretStoreProblem = error.errorDescription();
         return plaintext;
     }
     if (stored) {
@@ -177,6 +182,7 @@ QString AppSettings::loadSecret(const QString &name)
 void AppSettings::loadRerankAPIKey()
 {
     m_secretLoadFailures.clear();
+    m_secretStoreProblem.reset();
     m_rerankAPIKey = loadSecret(rerankKey);
 }
 
@@ -188,5 +194,8 @@ void AppSettings::loadModelAPIKeys()
     }
     if (!m_secretLoadFailures.isEmpty())
         setProviderSecretStorageWarning(migrationWarning(m_secretLoadFailures));
+    else if (m_secretStoreProblem)
+        setProviderSecretStorageWarning(*m_secretStoreProblem);
     m_secretLoadFailures.clear();
+    m_secretStoreProblem.reset();
 }

@@ -142,11 +142,17 @@ KeychainVaultError::KeychainVaultError(SecretStore::Status status, QString opera
 
 QString KeychainVaultError::describe(SecretStore::Status status, const QString &operation)
 {
+    // The status numbers are the vault's own bookkeeping and mean nothing to a
+    // user; what to do about an unreachable keyring does.
+    if (status == SecretStore::KeyringUnavailable)
+        return QStringLiteral("Could not %1 Vantrel Studio secrets: the system keyring (Secret Service) cannot be "
+                              "reached or is locked. Start a keyring such as GNOME Keyring or KeePassXC's Secret "
+                              "Service, or unlock it, then restart Vantrel Studio.")
+            .arg(operation);
     QString message = SecretStore::statusMessage(status);
     if (message.isEmpty())
         message = QStringLiteral("Unknown system keyring error.");
-    return QStringLiteral("Could not %1 Vantrel Studio secrets in the system keyring (status %2: %3).")
-        .arg(operation, QString::number(status), message);
+    return QStringLiteral("Could not %1 Vantrel Studio secrets in the system keyring. %2").arg(operation, message);
 }
 
 KeychainVault::Secrets KeychainVault::loadLocked()

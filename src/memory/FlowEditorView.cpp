@@ -106,10 +106,13 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
         field->setStyleSheet(fieldStyle);
     }
 
+    // Form fields: Tab and Shift+Tab move between the fields, as in every other field of the sheet.
     m_procedure = new QPlainTextEdit(this);
+    m_procedure->setTabChangesFocus(true);
     m_procedure->setAccessibleName(QStringLiteral("Procedure"));
     column->addLayout(labelled(QStringLiteral("Procedure"), editorBox(m_procedure, 150, this), this), 3);
     m_note = new QPlainTextEdit(this);
+    m_note->setTabChangesFocus(true);
     m_note->setAccessibleName(QStringLiteral("Note"));
     column->addLayout(labelled(QStringLiteral("Note"), editorBox(m_note, 90, this), this), 2);
 

@@ -1,4 +1,5 @@
 #include "memory/FlowsView.h"
+#include "ui/ConfirmationDialog.h"
 
 #include "memory/FlowEditorView.h"
 #include "memory/FlowsModel.h"
@@ -265,6 +266,7 @@ void FlowsView::confirmDelete(const FlowRow &row)
     QPushButton *cancelButton = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancelButton);
     box->setEscapeButton(cancelButton);
+    applySheetStyle(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_deleteConfirmation = box;

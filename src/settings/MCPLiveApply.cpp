@@ -2,6 +2,8 @@
 
 #include "client/AppSettings.h"
 #include "client/CallOutcome.h"
+#include "client/SameBackend.h"
+#include "runtime/BackendManager.h"
 #include "settings/ToolRegistry.h"
 
 #include <QTimer>
@@ -140,9 +142,27 @@ MCPLiveApply::MCPLiveApply(AppSettings *settings, ClientSource client, QObject *
         setStatus(ToolRegistry::updateFailedTitle, description);
     });
     connect(m_registry, &ToolRegistry::unavailableNoted, this, &MCPLiveApply::appendToDetail);
+    if (m_settings)
+        connect(m_settings, &AppSettings::mcpServersChanged, this, &MCPLiveApply::listChanged);
 }
 
 MCPLiveApply::~MCPLiveApply() = default;
+
+MCPLiveApply *MCPLiveApply::shared(AppSettings *settings, BackendManager *backend)
+{
+    if (!backend)
+        return nullptr;
+    if (auto *existing = backend->findChild<MCPLiveApply *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    QPointer<BackendManager> source(backend);
+    auto *live = new MCPLiveApply(settings, [source] { return source ? source->client() : std::nullopt; }, backend);
+    live->m_running = backend->state().is(BackendManager::Phase::Running);
+    connect(backend, &BackendManager::stateChanged, live, [live, source] {
+        if (source)
+            live->backendRunningChanged(source->state().is(BackendManager::Phase::Running));
+    });
+    return live;
+}
 
 std::optional<APIClient> MCPLiveApply::client() const
 {
@@ -155,6 +175,11 @@ int MCPLiveApply::enabledMCPServerCount() const
         return 0;
     const QList<MCPServerEntry> &entries = m_settings->mcpServers();
     return int(std::count_if(entries.cbegin(), entries.cend(), [](const MCPServerEntry &e) { return e.enabled; }));
+}
+
+QString MCPLiveApply::runtimeList() const
+{
+    return m_settings ? m_settings->mcpRuntimeJSON() : u"[]"_s;
 }
 
 void MCPLiveApply::setRows(const QList<MCPRemoteServerStatus> &rows)
@@ -183,12 +208,19 @@ std::shared_ptr<MCPLiveApply::Run> MCPLiveApply::startRun()
 {
     auto run = std::make_shared<Run>();
     run->number = ++m_lastRun;
+    m_latest = run;
     return run;
 }
 
 bool MCPLiveApply::isCurrent(const std::shared_ptr<Run> &run) const
 {
     return !run->cancelled && run->number == m_lastRun;
+}
+
+bool MCPLiveApply::backendHasStoredList() const
+{
+    const std::optional<APIClient> now = client();
+    return now && m_applied && sameBackend(m_applied->client, now) && m_applied->list == runtimeList();
 }
 
 void MCPLiveApply::refreshMCP()
@@ -198,6 +230,11 @@ void MCPLiveApply::refreshMCP()
 
 void MCPLiveApply::pageAppeared()
 {
+    ++m_shownPages;
+    if (m_latest && isCurrent(m_latest) && !m_latest->finished)
+        return; // one is under way, and it sends the list of the moment it posts
+    if (backendHasStoredList())
+        return; // the page shows the answer to this very list
     if (m_appearance)
         m_appearance->cancelled = true;
     m_appearance = startRun();
@@ -206,6 +243,10 @@ void MCPLiveApply::pageAppeared()
 
 void MCPLiveApply::pageDisappeared()
 {
+    if (m_shownPages == 0)
+        return;
+    if (--m_shownPages > 0)
+        return;
     if (m_appearance)
         m_appearance->cancelled = true;
     m_appearance.reset();
@@ -214,8 +255,20 @@ void MCPLiveApply::pageDisappeared()
 
 void MCPLiveApply::listChanged()
 {
+    if (m_settings)
+        m_settings->persistMCPServers();
     cancelPendingApply();
-    m_debounce->start();
+    // Unseen, the change waits: the next page to come on screen applies it.
+    if (m_shownPages > 0)
+        m_debounce->start();
+}
+
+void MCPLiveApply::backendRunningChanged(bool running)
+{
+    const bool turnedRunning = running && !m_running;
+    m_running = running;
+    if (turnedRunning && m_shownPages > 0)
+        refreshMCP();
 }
 
 void MCPLiveApply::cancelPendingApply()
@@ -249,6 +302,8 @@ QCoro::Task<> MCPLiveApply::apply(QPointer<MCPLiveApply> self, std::shared_ptr<R
         co_return;
     const std::optional<APIClient> client = self->client();
     if (!client) {
+        run->finished = true;
+        self->m_applied.reset();
         self->setRows({});
         self->m_registry->clear();
         const MCPLiveStatus::Status offline = MCPLiveStatus::offline(self->enabledMCPServerCount());
@@ -258,8 +313,10 @@ QCoro::Task<> MCPLiveApply::apply(QPointer<MCPLiveApply> self, std::shared_ptr<R
     ToolRegistry *registry = self->m_registry;
     QCoro::Task<> before = registry->refreshToolSettings(*client, [self, run] { return self && self->isCurrent(run); });
     co_await before;
-    if (!self || !self->isCurrent(run))
+    if (!self || !self->isCurrent(run)) {
+        run->finished = true;
         co_return;
+    }
     self->startPost(run, *client);
 }
 
@@ -267,8 +324,8 @@ QCoro::Task<> MCPLiveApply::post(QPointer<MCPLiveApply> self, std::shared_ptr<Ru
 {
     self->m_posting = true;
     // The list of this moment, not of when the apply started.
-    QCoro::Task<JSONValue> request = client.configureMCP(self->m_settings ? self->m_settings->mcpRuntimeJSON()
-                                                                          : u"[]"_s);
+    const QString list = self->runtimeList();
+    QCoro::Task<JSONValue> request = client.configureMCP(list);
     QCoro::Task<CallOutcome> call = outcomeOf(std::move(request));
     const CallOutcome outcome = co_await call;
     if (!self)
@@ -278,15 +335,21 @@ QCoro::Task<> MCPLiveApply::post(QPointer<MCPLiveApply> self, std::shared_ptr<Ru
         const APIClient nextClient = *std::exchange(self->m_waitingClient, std::nullopt);
         if (self->isCurrent(next))
             post(self, next, nextClient);
+        else
+            next->finished = true;
     }
-    if (!self->isCurrent(run) || outcome.isCancellation())
+    if (!self->isCurrent(run) || outcome.isCancellation()) {
+        run->finished = true;
         co_return;
+    }
 
     if (outcome.succeeded()) {
+        self->m_applied = Applied{list, client};
         self->setRows(MCPLiveStatus::rows(*outcome.reply));
         const MCPLiveStatus::Status status = MCPLiveStatus::status(*outcome.reply, self->enabledMCPServerCount());
         self->setStatus(status.title, status.detail);
     } else {
+        self->m_applied.reset();
         self->setRows({});
         const MCPLiveStatus::Status status = MCPLiveStatus::failed(outcome.errorText());
         self->setStatus(status.title, status.detail);
@@ -294,4 +357,5 @@ QCoro::Task<> MCPLiveApply::post(QPointer<MCPLiveApply> self, std::shared_ptr<Ru
     ToolRegistry *registry = self->m_registry;
     QCoro::Task<> after = registry->refreshToolSettings(client, [self, run] { return self && self->isCurrent(run); });
     co_await after;
+    run->finished = true;
 }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class AppSettings;
+class BackendManager;
 class QTimer;
 class ToolRegistry;
 
@@ -67,6 +68,14 @@ Status failed(const QString &description);
 // request has ended, and only the latest apply writes rows, status and
 // registry, so the backend ends with the latest list and the page shows its
 // answer.
+//
+// The application has one (shared()), whichever MCP pages exist, so one
+// request is in flight for the whole application. It applies on its own only
+// while at least one MCP page is on screen: an edit of the list (debounced)
+// and the backend turning running start an apply then, and a page coming on
+// screen starts one when the list or the backend changed since the last
+// apply that went through. A page merely alive (a closed Settings window)
+// sends nothing.
 class MCPLiveApply final : public QObject
 {
     Q_OBJECT
@@ -79,6 +88,10 @@ public:
     MCPLiveApply(AppSettings *settings, ClientSource client, QObject *parent = nullptr);
     ~MCPLiveApply() override;
 
+    // The application's one live apply, kept by `backend` and made on first
+    // use; it follows the backend's client and state.
+    static MCPLiveApply *shared(AppSettings *settings, BackendManager *backend);
+
     ToolRegistry *registry() const { return m_registry; }
     std::optional<APIClient> client() const;
     int enabledMCPServerCount() const;
@@ -87,16 +100,22 @@ public:
     QString serverState() const { return m_title; }
     QString serverDetail() const { return m_detail; }
 
-    // An apply that nothing cancels (the refresh button, the backend turning running).
+    // An apply that nothing cancels (the refresh button).
     void refreshMCP();
-    // The page appeared: an apply that leaving the page cancels.
+    // A page came on screen: an apply, unless the backend already has the
+    // stored list from the last apply (or one is under way); leaving the
+    // screen cancels it.
     void pageAppeared();
-    // The page went away: the appearance apply and the pending debounced one
-    // are given up.
+    // A page left the screen. Once none is shown, the appearance apply and
+    // the pending debounced one are given up.
     void pageDisappeared();
-    // The list changed: the pending debounced apply is replaced by a new one
+    int shownPages() const { return m_shownPages; }
+    // The list changed (connected to the settings): stored at once; while a
+    // page is shown, the pending debounced apply is replaced by a new one
     // that starts after the debounce.
     void listChanged();
+    // The backend's state changed: turning running applies while a page is shown.
+    void backendRunningChanged(bool running);
     // Gives up the pending debounced apply (waiting or under way).
     void cancelPendingApply();
     // Whether a debounced apply is waiting for its time.
@@ -111,10 +130,19 @@ private:
     {
         qint64 number = 0;
         bool cancelled = false;
+        bool finished = false;
+    };
+    // What the backend confirmed last: the list and the backend it went to.
+    struct Applied
+    {
+        QString list;
+        std::optional<APIClient> client;
     };
 
     std::shared_ptr<Run> startRun();
     bool isCurrent(const std::shared_ptr<Run> &run) const;
+    bool backendHasStoredList() const;
+    QString runtimeList() const;
     void setRows(const QList<MCPRemoteServerStatus> &rows);
     void setStatus(const QString &title, const QString &detail);
     void appendToDetail(const QString &note);
@@ -131,9 +159,13 @@ private:
     QString m_title = MCPLiveStatus::initialTitle;
     QString m_detail = MCPLiveStatus::initialDetail;
 
+    int m_shownPages = 0;
+    bool m_running = false;
+    std::optional<Applied> m_applied;
     qint64 m_lastRun = 0;
+    std::shared_ptr<Run> m_latest;     // the apply started last
     std::shared_ptr<Run> m_pending;    // the debounced apply once its wait is over
-    std::shared_ptr<Run> m_appearance; // the apply of the page's appearance
+    std::shared_ptr<Run> m_appearance; // the apply of a page's appearance
     bool m_posting = false;
     // The newest apply that waits for the request in flight, with its client.
     std::shared_ptr<Run> m_waiting;

@@ -124,7 +124,7 @@ MCPServerEditor::MCPServerEditor(AppSettings *settings, const QUuid &id, std::sh
     auto *directoryRow = new QHBoxLayout;
     directoryRow->setSpacing(8);
     directoryRow->addWidget(RoleTabRows::textField(u"Working Directory"_s, m_stdio, &m_workingDirectory), 1);
-    m_workingDirectory->setPlaceholderText(u"/Users/yourname/Projects/my-mcp"_s);
+    m_workingDirectory->setPlaceholderText(u"/home/yourname/Projects/my-mcp"_s);
     m_choose = new CircleIconButton(u"folder"_s, u"Choose the directory used as the MCP process working directory"_s,
                                     false, {}, m_stdio);
     directoryRow->addWidget(m_choose, 0, Qt::AlignBottom);

@@ -20,7 +20,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QHideEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -103,7 +105,6 @@ MCPToolsTab::MCPToolsTab(AppSettings *settings, BackendManager *backend, MCPLive
     if (m_settings)
         connect(m_settings, &AppSettings::mcpServersChanged, this, &MCPToolsTab::listChanged);
     if (m_backend) {
-        m_wasRunning = m_backend->state().is(BackendManager::Phase::Running);
         connect(m_backend, &BackendManager::stateChanged, this, &MCPToolsTab::backendStateChanged);
         connect(m_backend, &BackendManager::clientChanged, this, [this] {
             refreshServers();
@@ -121,8 +122,6 @@ MCPToolsTab::MCPToolsTab(AppSettings *settings, BackendManager *backend, MCPLive
     syncEditors();
     refreshServers();
     refreshDiagnostics();
-    if (m_live)
-        m_live->pageAppeared();
 }
 
 MCPToolsTab::~MCPToolsTab()
@@ -130,7 +129,33 @@ MCPToolsTab::~MCPToolsTab()
     // A command still being typed is kept; then the page's applies are given up.
     for (MCPServerEditor *editor : editors())
         editor->commitCommand();
-    if (m_live)
+    setOnScreen(false);
+}
+
+void MCPToolsTab::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    setOnScreen(true);
+}
+
+void MCPToolsTab::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window's page still counts as shown.
+    if (!event->spontaneous())
+        setOnScreen(false);
+}
+
+void MCPToolsTab::setOnScreen(bool onScreen)
+{
+    if (onScreen == m_onScreen)
+        return;
+    m_onScreen = onScreen;
+    if (!m_live)
+        return;
+    if (onScreen)
+        m_live->pageAppeared();
+    else
         m_live->pageDisappeared();
 }
 
@@ -282,10 +307,7 @@ MCPServerEditor *MCPToolsTab::editor(const QUuid &id) const
 
 void MCPToolsTab::listChanged()
 {
-    if (m_settings)
-        m_settings->persistMCPServers();
-    if (m_live)
-        m_live->listChanged();
+    // The live apply stores and applies the list; the page follows it.
     syncEditors();
     refreshServers();
     // Only the external card reads the list (its count of enabled servers).
@@ -378,10 +400,5 @@ void MCPToolsTab::refreshRegistry()
 
 void MCPToolsTab::backendStateChanged()
 {
-    const bool running = m_backend && m_backend->state().is(BackendManager::Phase::Running);
-    const bool turnedRunning = running && !m_wasRunning;
-    m_wasRunning = running;
     refreshServers();
-    if (turnedRunning && m_live)
-        m_live->refreshMCP();
 }

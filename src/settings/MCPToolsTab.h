@@ -25,10 +25,11 @@ class ToolRegistryCard;
 
 // The MCP Tools page: the MCP servers card (adding, editing and removing
 // entries, the diagnostics of the last live apply, the refresh and copy
-// actions) and the two cards of the tool registry. While it is shown it
-// applies the list to the running backend: when it appears, after each
-// change of the list (debounced), when the backend turns running and on
-// "Refresh Tool Capabilities". Its state lives in `live`, which outlives it.
+// actions) and the two cards of the tool registry. It tells `live` (the
+// application's one live apply, which outlives it and holds its state) when
+// it comes on screen and leaves it: while it is shown the list is applied to
+// the running backend after each change (debounced) and when the backend
+// turns running; "Refresh Tool Capabilities" applies at once.
 class MCPToolsTab final : public QWidget
 {
     Q_OBJECT
@@ -68,7 +69,12 @@ public:
     static inline const QString desktopCommanderQuestionTitle = QStringLiteral("Add Desktop Commander?");
     static QString desktopCommanderMessage();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void setOnScreen(bool onScreen);
     QWidget *serversCard();
     void listChanged();
     void refreshServers();
@@ -81,7 +87,7 @@ private:
     QPointer<BackendManager> m_backend;
     QPointer<MCPLiveApply> m_live;
     std::shared_ptr<DirectoryChooser> m_chooser;
-    bool m_wasRunning = false;
+    bool m_onScreen = false;
 
     SettingsPage *m_page = nullptr;
     StatusPill *m_pill = nullptr;

@@ -1,4 +1,5 @@
 #include "settings/SettingsView.h"
+#include "ui/ConfirmationDialog.h"
 
 #include "blocks/BlockModelProfilesView.h"
 #include "client/AppSettings.h"
@@ -129,10 +130,11 @@ MCPToolsTab *SettingsView::mcpToolsTab() const
 
 MCPLiveApply *SettingsView::mcpLiveApply()
 {
-    if (!m_mcp) {
-        QPointer<BackendManager> backend = m_backend;
-        m_mcp = new MCPLiveApply(m_settings, [backend] { return backend ? backend->client() : std::nullopt; }, this);
-    }
+    // With a backend, the application's one live apply, shared by every
+    // view; without one, a live apply of this view's own.
+    if (!m_mcp)
+        m_mcp = m_backend ? MCPLiveApply::shared(m_settings, m_backend)
+                          : new MCPLiveApply(m_settings, [] { return std::optional<APIClient>(); }, this);
     return m_mcp;
 }
 
@@ -290,6 +292,8 @@ void SettingsView::refreshAlert()
     }
     box->setStandardButtons(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    applySheetStyle(box);
     QPointer<SettingsViewState> state = m_state;
     connect(box, &QDialog::finished, m_state, [state] {
         if (state)

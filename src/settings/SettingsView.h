@@ -61,7 +61,8 @@ public:
     void setFolderOpener(FolderOpener opener);
     BlockModelProfilesView *blockModelProfilesView() const; // only in Block Models
     MCPToolsTab *mcpToolsTab() const;          // only in MCP Tools
-    // The MCP live apply and tool registry of this view (made on first use).
+    // The MCP live apply and tool registry its MCP Tools page shows: the
+    // application's one (MCPLiveApply::shared) when there is a backend.
     MCPLiveApply *mcpLiveApply();
     PlaceholderScreen *placeholder() const;    // sections not built yet
     // The open configuration-test alert, if any.
@@ -97,5 +98,5 @@ private:
     SettingsStatusStrip *m_strip = nullptr;
     QPointer<QMessageBox> m_alert;
     FolderOpener m_folderOpener;
-    MCPLiveApply *m_mcp = nullptr;
+    QPointer<MCPLiveApply> m_mcp;
 };

@@ -5,6 +5,8 @@
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, AppUpdater *updater, QWidget *parent)
@@ -37,6 +39,13 @@ SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, A
     m_view = new SettingsView(settings, backend, first, updater, this);
     row->addWidget(m_view, 1);
     selectSection(first);
+
+    // Closed from the keyboard as any auxiliary window: Escape, or Ctrl+W.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 SettingsSection SettingsWindow::section() const

@@ -7,6 +7,12 @@
 class QMessageBox;
 class QWidget;
 
+// Gives a message box the look of the kit's sheets: the canvas behind it, the
+// question in the headline font over the message in secondary text, and the
+// kit's button faces (the default button prominent, a destructive one in
+// red). Call it once the buttons are added.
+void applySheetStyle(QMessageBox *box);
+
 // Asks before a destructive action: a window-modal warning over `parent` with
 // the question (as title and text, plain), a message, the destructive button
 // `confirmTitle` and "Cancel", which is the default and the Escape button.

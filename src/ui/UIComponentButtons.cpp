@@ -11,6 +11,8 @@
 #include <QAccessible>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimerEvent>
@@ -101,7 +103,7 @@ QSize AppButton::sizeHint() const
 {
     const bool small = m_controlSize == ControlSize::Small;
     const QFontMetrics metrics(font());
-    int width = metrics.horizontalAdvance(text()) + (small ? 20 : 28);
+    int width = metrics.horizontalAdvance(UIKit::withoutMnemonics(text())) + (small ? 20 : 28);
     if (!m_symbol.isEmpty())
         width += int(UIKit::glyphSizeFor(AppFont::size(font()))) + (text().isEmpty() ? 0 : 6);
     return {std::max(width, small ? 24 : 32), small ? 24 : 30};
@@ -162,7 +164,8 @@ void AppButton::paintEvent(QPaintEvent *)
 
     const QFontMetrics metrics(font());
     const qreal glyph = m_symbol.isEmpty() ? 0 : UIKit::glyphSizeFor(AppFont::size(font()));
-    const qreal textWidth = metrics.horizontalAdvance(text());
+    const QString shown = UIKit::withoutMnemonics(text());
+    const qreal textWidth = metrics.horizontalAdvance(shown);
     const qreal gap = (!m_symbol.isEmpty() && !text().isEmpty()) ? 6 : 0;
     qreal x = bounds.center().x() - (glyph + gap + textWidth) / 2;
     const qreal centreY = bounds.adjusted(0, 0, 0, -1).center().y();
@@ -174,7 +177,7 @@ void AppButton::paintEvent(QPaintEvent *)
     painter.setFont(font());
     painter.setPen(textColor);
     painter.drawText(QRectF(x, 0, bounds.right() - x, bounds.height() - 1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     metrics.elidedText(text(), Qt::ElideRight, int(bounds.right() - x)));
+                     metrics.elidedText(shown, Qt::ElideRight, int(bounds.right() - x)));
 }
 
 // ---------------------------------------------------------------------------
@@ -226,6 +229,7 @@ SidebarRowButton::SidebarRowButton(const QString &title, const QString &icon, bo
 {
     UIKit::ensureAccessibility();
     setText(title);
+    setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
     setToolTip(plainToolTip(title));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -233,9 +237,22 @@ SidebarRowButton::SidebarRowButton(const QString &title, const QString &icon, bo
         connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
+void SidebarRowButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter activate a focused row as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void SidebarRowButton::setTitle(const QString &title)
 {
     setText(title);
+    setShortcut(QKeySequence());
     setToolTip(plainToolTip(title));
     updateGeometry();
     update();
@@ -456,6 +473,7 @@ SuggestionChip::SuggestionChip(const QString &text, std::function<void()> action
     : QAbstractButton(parent)
 {
     setText(text);
+    setShortcut(QKeySequence()); // shown verbatim: an "&" in it is no mnemonic
     setFont(chipFont());
     setFocusPolicy(Qt::TabFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -42,15 +42,15 @@ void paintCanvas(QWidget *widget)
     widget->setPalette(palette);
 }
 
+QString escapeMnemonics(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
+    return UIKit::makeLabel(text, font, color, parent);
 }
 
 QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius)
@@ -158,12 +158,35 @@ QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, Q
     return label;
 }
 
+QString withoutMnemonics(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                shown.append(QLatin1Char('&'));
+            else
+                continue;
+            ++i;
+            continue;
+        }
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
+    // A widget without its own foreground role takes one from its parent's
+    // background: Text inside a table or list viewport, ButtonText inside a
+    // button. The colour goes on every role a text can be drawn with, and the
+    // role is pinned, so the text looks the same in whatever container holds it.
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
     widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 qreal glyphSizeFor(qreal fontSize)

@@ -25,6 +25,10 @@ class QPainter;
 // A tooltip text that Qt will not interpret as markup.
 QString plainToolTip(const QString &text);
 
+// Text from data (a name, a title) for a button or a menu item, which read a
+// lone "&" as a keyboard mnemonic mark: each "&" doubled, so it shows as written.
+QString escapeMnemonics(const QString &text);
+
 // Fills a screen or window with the canvas colour behind its children.
 void paintCanvas(QWidget *widget);
 
@@ -420,6 +424,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;

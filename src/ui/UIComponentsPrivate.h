@@ -13,6 +13,8 @@ namespace UIKit {
 // A plain-text label in a font and colour.
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent);
 void setTextColor(QWidget *widget, const QColor &color);
+// A button text as Qt shows it: "&&" becomes "&", a lone "&" (a mnemonic mark) goes.
+QString withoutMnemonics(const QString &text);
 // The box a symbol takes when drawn "at a font size".
 qreal glyphSizeFor(qreal fontSize);
 // The stroke width that matches a font weight.

@@ -10,6 +10,8 @@
 #include "memory/FlowsModel.h"
 #include "memory/FlowsView.h"
 
+#include "support/Screenshots.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -54,20 +56,18 @@ class TestAppScreens : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *window, const QString &name)
     {
         QCoreApplication::processEvents();
         QTest::qWait(50); // lets a busy indicator and the log's scrolling settle in the picture
         const QImage image = window->grab().toImage();
         QVERIFY2(colourCount(image) > 8, qPrintable(name + QStringLiteral(" renders as a blank window")));
-        if (m_shots.isEmpty())
+        if (!Screenshots::enabled())
             return;
         QImage shot = image;
         if (QGuiApplication::platformName() == QStringLiteral("xcb"))
             shot = window->screen()->grabWindow(0).toImage();
-        QVERIFY(shot.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(shot, name));
     }
 
 private slots:
@@ -75,9 +75,6 @@ private slots:
     {
         QLocale::setDefault(QLocale::c());
         VantrelStudioApp::prepareApplication();
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void everyState()
@@ -170,6 +167,15 @@ private slots:
         QTRY_COMPARE(flows->model()->flows().size(), 1);
         QTRY_VERIFY(!flows->model()->loading());
         capture(window, QStringLiteral("9-workspace-flows"));
+
+        // Cron Jobs and Spaces at the window's default size.
+        window->resize(1100, 741);
+        selection->select(SidebarItem::cronJobs);
+        QTRY_VERIFY(visibleTexts(content).contains(QStringLiteral("Cron History")));
+        capture(window, QStringLiteral("10-workspace-cron-jobs"));
+        selection->select(SidebarItem::spaces);
+        QTRY_VERIFY(visibleTexts(content).contains(QStringLiteral("Main")));
+        capture(window, QStringLiteral("11-workspace-spaces"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -68,10 +69,10 @@ private:
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QString tempDir() const { return path(QStringLiteral("tmp")); }
-    QStringList leftFolders() const
-    {
-        return QDir(tempDir()).entryList({QStringLiteral("vantrel-standin-*")}, QDir::AllEntries | QDir::Hidden);
-    }
+    // The backend's data folder (under the private home), and its lock, which
+    // the backend takes once it handles its signals.
+    QString dataFolder() const { return path(QStringLiteral("home/.quor-vallent/data")); }
+    bool backendHoldsItsFolder() const { return QFileInfo::exists(dataFolder() + QStringLiteral("/backend.lock")); }
     QJsonObject exitReport() const
     {
         QFile file(path(QStringLiteral("exit.json")));
@@ -104,6 +105,8 @@ private:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        // The backend keeps its data here, never in the user's own folder.
+        environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("TMPDIR"), tempDir());
         environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT_REPORT"), path(QStringLiteral("exit.json")));
         m_app = std::make_unique<QProcess>();
@@ -113,8 +116,7 @@ private:
         m_app->start(QStringLiteral(VANTREL_APP_BINARY), {});
         QVERIFY2(m_app->waitForStarted(10000), qPrintable(m_app->errorString()));
         const qint64 app = m_app->processId();
-        // Its temporary folder exists once the stand-in handles its signals.
-        QTRY_VERIFY_WITH_TIMEOUT((m_standIn = standInChildOf(app)) > 0 && !leftFolders().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_standIn = standInChildOf(app)) > 0 && backendHoldsItsFolder(), 30000);
     }
 
 private slots:
@@ -150,7 +152,7 @@ private slots:
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app->exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 5000);
-        QCOMPARE(leftFolders(), QStringList());
+        QVERIFY(QFileInfo(dataFolder()).isDir()); // the data stays
         QVERIFY2(exitReport().value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM")),
                  QJsonDocument(exitReport()).toJson().constData());
     }

@@ -14,6 +14,8 @@
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QMenu>
@@ -39,14 +41,11 @@ class TestPlaysSection : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *window, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
     static PlaysView *plays(ContentView *content)
@@ -60,9 +59,6 @@ private slots:
         QLocale::setDefault(QLocale::c());
         VantrelStudioApp::prepareApplication();
         qputenv("VANTREL_STANDIN_PLAY_STEP_SECONDS", "0.3");
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void playsInTheWindow()

@@ -15,6 +15,8 @@
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
@@ -61,14 +63,11 @@ class TestSearchAndStacksSections : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *window, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = window->grab().toImage();
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
     static QAbstractButton *messageButton(QMessageBox *box, const QString &text)
@@ -85,9 +84,6 @@ private slots:
     {
         QLocale::setDefault(QLocale::c());
         VantrelStudioApp::prepareApplication();
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void stacksThenSearch()

@@ -11,6 +11,7 @@
 
 #include "runtime/BackendFixture.h"
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
 
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QTimeZone>
@@ -169,7 +171,9 @@ private slots:
         // At first appearance the Chat row is selected and the settings are closed.
         QVERIFY(f.row("Chat")->isSelected());
         QVERIFY(!f.sidebar->settingsSubnav()->isVisibleTo(&f.window));
-        QVERIFY(!f.sidebar->scrollArea()->verticalScrollBar()->isVisible());
+        // A scroll bar shows exactly when the rows overflow.
+        const QScrollBar *bar = f.sidebar->scrollArea()->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), bar->maximum() > 0);
     }
 
     void settingsToggle_data()
@@ -337,6 +341,50 @@ private slots:
         QVERIFY(f.chatRowTitles().isEmpty());
     }
 
+    // At the window's default height, 30 chats do not fit: the list scrolls,
+    // with a scroll bar that says so, down to the last chat; Return opens a
+    // focused chat as Space does.
+    void overflowScrollsWithAVisibleScrollBar()
+    {
+        SidebarFixture f;
+        f.window.resize(1100, 741);
+        QVERIFY(f.showActive());
+        QList<ChatSummary> chats;
+        for (int i = 0; i < 30; ++i)
+            chats.append({QStringLiteral("c%1").arg(i), QStringLiteral("Chat number %1 about R&D").arg(i), QString(), QString()});
+        f.chat.setChats(chats);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = f.sidebar->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->width() > 0);
+
+        ChatSidebarRow *last = f.sidebar->chatRow(QStringLiteral("c29"));
+        QWidget *viewport = f.sidebar->scrollArea()->viewport();
+        const auto onScreen = [&] {
+            const QRect shown(last->mapTo(viewport, QPoint(0, 0)), last->size());
+            return viewport->rect().contains(shown);
+        };
+        QVERIFY(!onScreen());
+        bar->setValue(bar->maximum());
+        QVERIFY(onScreen());
+        // A title with "&" is shown as written, and gives no Alt shortcut.
+        QCOMPARE(last->selectButton()->text(), QStringLiteral("Chat number 29 about R&D"));
+        QVERIFY(last->selectButton()->shortcut().isEmpty());
+
+        QSignalSpy clicked(last->selectButton(), &QAbstractButton::clicked);
+        last->selectButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(last->selectButton(), Qt::Key_Return);
+        QCOMPARE(clicked.size(), 1);
+
+        const QImage image = f.window.grab().toImage();
+        QVERIFY(!image.isNull());
+        if (Screenshots::enabled()) {
+            bar->setValue(0);
+            QVERIFY(Screenshots::save(f.window.grab(QRect(0, 0, 250, 741)).toImage(), QStringLiteral("sidebar-30-chats")));
+        }
+    }
+
     void highlightOnlyInTheChatSection()
     {
         SidebarFixture f;
@@ -447,8 +495,7 @@ private slots:
     // from the stand-in, saved as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         AppFont::registerFonts();
         AppTheme::applyToApplication();
@@ -493,14 +540,14 @@ private slots:
         QCOMPARE(chat.activeChatId(), std::optional<QString>(active));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar.png")));
+        QVERIFY(Screenshots::save(&window, QStringLiteral("sidebar")));
 
         selection.toggleSettings();
         sidebar->stackPicker()->showPopup();
         QTRY_VERIFY_WITH_TIMEOUT(!sidebar->stackPickerModel()->loading(), 10000);
         QApplication::processEvents();
-        QVERIFY(window.grab().save(folder + QStringLiteral("/sidebar-settings.png")));
-        QVERIFY(sidebar->stackPicker()->popup()->grab().save(folder + QStringLiteral("/stack-picker.png")));
+        QVERIFY(Screenshots::save(&window, QStringLiteral("sidebar-settings")));
+        QVERIFY(Screenshots::save(sidebar->stackPicker()->popup(), QStringLiteral("stack-picker")));
     }
 
     // Bound to a backend manager: the status line, the actions' client and the

@@ -23,13 +23,17 @@
 #include "platform/InMemorySecretStore.h"
 #include "platform/KeyringSecretStore.h"
 #include "support/GatedSecretStore.h"
+#include "support/StandInBackend.h"
 
 #include <QAction>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
@@ -169,6 +173,27 @@ private slots:
             QVERIFY(action->isEnabled());
             QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
         }
+    }
+
+    // About names the application and its version, in the kit's sheet look,
+    // and closes on Escape.
+    void aboutNamesTheVersion()
+    {
+        StudioFixture f;
+        *f.pythonPath = f.path(QStringLiteral("missing-python"));
+        f.create();
+        MainWindow *window = f.app->mainWindow();
+        window->aboutAction()->trigger();
+        QMessageBox *box = window->findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Vantrel Studio"));
+        QVERIFY(QRegularExpression(QStringLiteral("^Version \\d+\\.\\d+\\.\\d+\n")).match(box->informativeText()).hasMatch());
+        QCOMPARE(box->palette().color(QPalette::Window), AppTheme::canvas());
+        QCOMPARE(window->showAbout(), box); // one at a time
+        QPointer<QMessageBox> guard(box);
+        box->reject();
+        QTRY_VERIFY(!guard);
     }
 
     // Ctrl+Shift+R restarts from every state of the window (launch view, setup
@@ -325,7 +350,7 @@ private slots:
     }
 
     // While the main window shows the setup screen, its "Settings…" opens the
-    // Settings window on Chat Model, and its own list reaches every section;
+    // Settings window on Advanced, and its own list reaches every section;
     // the window keeps its view through a change of the backend's state.
     void settingsWindowReachesEverySection()
     {
@@ -336,13 +361,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
 
         QVERIFY(!f.app->settingsWindow());
+        // The setup screen says to look under Advanced: its link opens there.
         SettingsWindow *window = openSettingsFromSetup(f);
         QVERIFY(window);
         QCOMPARE(window->windowTitle(), QStringLiteral("Settings"));
         SettingsView *view = f.app->settingsView();
-        QCOMPARE(view->section(), SettingsSection::chat);
-        QVERIFY(view->chatModelTab());
-        QVERIFY(window->sectionRow(SettingsSection::chat)->isSelected());
+        QCOMPARE(view->section(), SettingsSection::advanced);
+        QVERIFY(view->advancedTab());
+        QVERIFY(window->sectionRow(SettingsSection::advanced)->isSelected());
+        QVERIFY(!window->sectionRow(SettingsSection::chat)->isSelected());
 
         for (SettingsSection section : SettingsSections::all()) {
             SidebarRowButton *row = window->sectionRow(section);
@@ -367,6 +394,41 @@ private slots:
         // Opening it again brings the same window forward.
         f.app->showSettingsWindow();
         QCOMPARE(f.app->settingsWindow(), window);
+
+        // The keyboard: Return on a focused row chooses it; Escape and Ctrl+W close the window.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        SidebarRowButton *chat = window->sectionRow(SettingsSection::chat);
+        chat->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chat, Qt::Key_Return);
+        QCOMPARE(view->section(), SettingsSection::chat);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!window->isVisible());
+        f.app->showSettingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QTRY_VERIFY(!window->isVisible());
+    }
+
+    // A second copy on a data folder in use: the start fails like any other,
+    // and the setup screen's log says why.
+    void dataFolderInUseShowsOnSetupScreen()
+    {
+        StudioFixture f;
+        StandInBackend other;
+        StandInBackend::Options options;
+        options.dataDir = f.path(QStringLiteral("data"));
+        options.scripting = false;
+        QVERIFY2(other.start(options), qPrintable(other.errorString()));
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create();
+        QVERIFY(f.launch());
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
+        auto *setup = qobject_cast<SetupView *>(f.app->mainWindow()->contentView()->currentPage());
+        QVERIFY(setup);
+        QVERIFY(setup->logPanel()->isVisible());
+        QVERIFY(setup->logView()->toPlainText().contains(
+            QStringLiteral("Another Vantrel Studio backend is already using the data folder ") + options.dataDir));
+        QVERIFY(other.isRunning());
     }
 
     // A new user on the setup screen: "Settings…", then Advanced, then
@@ -404,11 +466,13 @@ private slots:
 
         QTest::mouseClick(reinstall, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Starting, backendWait);
-        QFile calls(f.path(QStringLiteral("calls.log")));
-        QVERIFY(calls.open(QIODevice::ReadOnly));
-        const QString log = QString::fromUtf8(calls.readAll());
-        QVERIFY(log.contains(QStringLiteral("-m venv ") + f.supportDir() + QStringLiteral("/Quorvallent/venv")));
-        QVERIFY(log.contains(QStringLiteral("-P -m vantrel_studio --gui-server")));
+        // The launch is logged by the child itself, which may still be starting.
+        const auto log = [&f] {
+            QFile calls(f.path(QStringLiteral("calls.log")));
+            return calls.open(QIODevice::ReadOnly) ? QString::fromUtf8(calls.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("-P -m vantrel_studio --gui-server")), backendWait);
+        QVERIFY(log().contains(QStringLiteral("-m venv ") + f.supportDir() + QStringLiteral("/Quorvallent/venv")));
         // The window kept its page through the whole setup.
         QCOMPARE(f.app->settingsView()->advancedTab(), advanced);
         QVERIFY(reinstall->isEnabled());

@@ -4,8 +4,10 @@
 #include "automation/CronRunsModel.h"
 #include "automation/CronStackHistoryView.h"
 #include "ui/PlainTextOutputView.h"
+#include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
@@ -19,6 +21,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -103,24 +107,18 @@ class tst_CronJobActions : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *widget, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void availability_data()
@@ -401,6 +399,165 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(responder.requestCount(), requests + 1); // no reload
         QCOMPARE(model.historyRevision(), revision);
+    }
+
+    // A poll that brings the same jobs leaves their rows alone: the focused
+    // switch keeps the focus, the cells keep their widgets and the scroll stays;
+    // a changed job gets fresh cells in its own row only.
+    void aPollUpdatesOnlyChangedRows()
+    {
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        // Jobs j<first> to j<first + 29>; `failed` names the one whose last run failed.
+        const auto listOf = [](int first, const QString &failed) {
+            JSONValue::Array list;
+            for (int i = first; i < first + 30; ++i) {
+                const QString id = QStringLiteral("j") + QString::number(i);
+                list.append(JSONValue::Object{{QStringLiteral("job_id"), id},
+                                              {QStringLiteral("name"), QStringLiteral("Job ") + QString::number(i)},
+                                              {QStringLiteral("enabled"), i < 30},
+                                              {QStringLiteral("last_status"),
+                                               id == failed ? QStringLiteral("failed") : QStringLiteral("success")}});
+            }
+            return JSONValue(list).compact();
+        };
+        auto jobs = std::make_shared<QByteArray>(listOf(0, QString()));
+        responder.setHandler([jobs](const HttpResponder::Request &request) {
+            if (request.method == "GET" && request.path() == "/cron/jobs")
+                return HttpResponder::Response::json(200, "{\"jobs\": " + *jobs + "}");
+            if (request.method == "GET")
+                return HttpResponder::Response::json(200, R"({"runs": []})");
+            return HttpResponder::Response::json(200, "{}");
+        });
+        CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
+                                    std::make_shared<QString>(QStringLiteral("main"))));
+        CronJobsModel *model = view.model();
+        model->setPollIntervalsForTesting(600000, 600000);
+        view.resize(1000, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->rowCount(), 30);
+
+        view.table()->verticalScrollBar()->setValue(view.table()->verticalScrollBar()->maximum());
+        const int scrolled = view.table()->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        QAbstractButton *focused = view.enabledSwitch(28);
+        focused->setFocus(Qt::TabFocusReason);
+        QCOMPARE(view.focusWidget(), focused);
+        QList<QWidget *> cells;
+        for (int r = 0; r < 30; ++r)
+            cells.append(view.table()->cellWidget(r, 0));
+
+        QSignalSpy changed(model, &CronJobsModel::jobsChanged);
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(view.focusWidget(), focused);
+        QCOMPARE(view.enabledSwitch(28), focused);
+        QCOMPARE(view.table()->verticalScrollBar()->value(), scrolled);
+        for (int r = 0; r < 30; ++r)
+            QCOMPARE(view.table()->cellWidget(r, 0), cells.at(r));
+
+        // Job 5 failed its last run: only its row is built again.
+        *jobs = listOf(0, QStringLiteral("j5"));
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        for (int r = 0; r < 30; ++r) {
+            if (r == 5)
+                QVERIFY(view.table()->cellWidget(r, 0) != cells.at(r));
+            else
+                QCOMPARE(view.table()->cellWidget(r, 0), cells.at(r));
+        }
+        QStringList lastResult;
+        for (QLabel *label : view.table()->cellWidget(5, 4)->findChildren<QLabel *>())
+            lastResult.append(label->text());
+        QVERIFY(lastResult.contains(QStringLiteral("Failed")));
+        QCOMPARE(view.focusWidget(), focused);
+
+        // A job gone and one new: rows follow by id, the others stay.
+        *jobs = listOf(1, QStringLiteral("j5"));
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        QCOMPARE(view.table()->rowCount(), 30);
+        QCOMPARE(view.table()->cellWidget(0, 0), cells.at(1));
+        QCOMPARE(view.enabledSwitch(27), focused);
+        QCOMPARE(view.focusWidget(), focused);
+        QVERIFY(!view.enabledSwitch(29)->isChecked());
+    }
+
+    // A press on the switch whose release comes after a poll still counts:
+    // one "/enabled" request, for the job's current record.
+    void aPressAcrossAPollSendsOneRequest()
+    {
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        serveJobs(responder, R"([{"job_id": "a", "name": "A", "enabled": true}])");
+        CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
+                                    std::make_shared<QString>(QStringLiteral("main"))));
+        CronJobsModel *model = view.model();
+        model->setPollIntervalsForTesting(600000, 600000);
+        view.resize(1000, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->rowCount(), 1);
+        QAbstractButton *toggle = view.enabledSwitch(0);
+        QVERIFY(toggle);
+        // The kit's switch, which the keyboard works as well.
+        QVERIFY(qobject_cast<ToggleSwitch *>(toggle));
+        QVERIFY(toggle->focusPolicy() & Qt::TabFocus);
+
+        QTest::mousePress(toggle, Qt::LeftButton);
+        QVERIFY(toggle->isDown());
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        QCOMPARE(view.enabledSwitch(0), toggle);
+        QVERIFY(toggle->isDown());
+        // The POST requests since request `from`: path and body.
+        const auto postsSince = [&responder](int from) {
+            QStringList posts;
+            for (const auto &request : responder.requests().mid(from)) {
+                if (request.method == "POST")
+                    posts.append(QString::fromLatin1(request.path()) + QLatin1Char(' ')
+                                 + QString::fromUtf8(decode(request.body).compact()));
+            }
+            return posts;
+        };
+        const int before = responder.requestCount();
+        QTest::mouseRelease(toggle, Qt::LeftButton);
+        QTRY_VERIFY(!model->actionJobID());
+        QCOMPARE(postsSince(before), QStringList({R"(/cron/jobs/a/enabled {"enabled":false,"group_id":"main"})"}));
+
+        // Space on the focused switch sends the next one.
+        view.enabledSwitch(0)->setFocus(Qt::TabFocusReason);
+        const int next = responder.requestCount();
+        QTest::keyClick(view.enabledSwitch(0), Qt::Key_Space);
+        QTRY_COMPARE(postsSince(next).size(), 1);
+        QTRY_VERIFY(!model->actionJobID());
+        QCOMPARE(postsSince(next), QStringList({R"(/cron/jobs/a/enabled {"enabled":false,"group_id":"main"})"}));
+    }
+
+    // At the window's default size the table fits its area: no sideways
+    // scrolling, the Last Result column on screen.
+    void theTableFitsTheDefaultWindow()
+    {
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        serveJobs(responder, R"([{"job_id": "a", "name": "Nightly report", "enabled": true, "last_status": "success",
+                                  "target_name": "Report", "cron_expression": "0 9 * * 1-5", "timezone": "UTC",
+                                  "next_run_at": "2026-12-18 09:00", "last_run_at": "2026-12-17 09:00"}])");
+        CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
+                                    std::make_shared<QString>(QStringLiteral("main"))));
+        view.model()->setPollIntervalsForTesting(600000, 600000);
+        // The content column of a 1100 by 741 window beside the sidebar.
+        view.resize(1100 - 260, 741 - 52);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->rowCount(), 1);
+        QCoreApplication::processEvents();
+        QHeaderView *header = view.table()->horizontalHeader();
+        QString widths;
+        for (int i = 0; i < header->count(); ++i)
+            widths += QString::number(header->sectionSize(i)) + QLatin1Char(' ');
+        QVERIFY2(!view.table()->horizontalScrollBar()->isVisible(),
+                 qPrintable(widths + QStringLiteral("in ") + QString::number(view.table()->viewport()->width())));
+        QVERIFY(header->sectionViewportPosition(4) + header->sectionSize(4) <= view.table()->viewport()->width());
+        capture(&view, QStringLiteral("cron-jobs-default-size"));
     }
 
     void failedActionsOnlySetTheBanner_data()

@@ -3,6 +3,7 @@
 
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
 #include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
 
@@ -237,12 +238,12 @@ private slots:
         QTest::keyClicks(view.editor()->nameField(), QStringLiteral("Nightly backup"));
         view.editor()->argsField()->selectAll();
         QTest::keyClicks(view.editor()->argsField(), QStringLiteral("[\"10\"]"));
-        view.editor()->grab().save(QStringLiteral("/tmp/cron-editor-script.png"));
+        QVERIFY(Screenshots::save(view.editor(), QStringLiteral("cron-editor-script")));
         view.editor()->primaryButton()->click();
         QTRY_COMPARE(view.table()->rowCount(), 1);
         // The stand-in names only the targets it keeps itself: the id shows.
         QCOMPARE(view.model()->jobs().first().targetName(), QStringLiteral("s1"));
-        view.grab().save(QStringLiteral("/tmp/cron-jobs.png"));
+        QVERIFY(Screenshots::save(&view, QStringLiteral("cron-jobs")));
         QVERIFY(view.contextMenuFor(0));
     }
 
@@ -275,7 +276,7 @@ private slots:
         editor->resize(700, 650);
         QVERIFY(editor->keepActiveBox()->isEnabled());
         QVERIFY(editor->primaryButton()->isEnabled());
-        editor->grab().save(QStringLiteral("/tmp/cron-editor-event.png"));
+        QVERIFY(Screenshots::save(editor.get(), QStringLiteral("cron-editor-event")));
     }
 };
 

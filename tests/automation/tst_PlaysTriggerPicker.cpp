@@ -4,6 +4,7 @@
 #include "ui/UIComponents.h"
 
 #include "PlaysFixture.h"
+#include "support/Screenshots.h"
 #include "support/StandInBackend.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QKeySequence>
 #include <QTest>
 
 using PlaysFixture::Installation;
@@ -25,15 +27,19 @@ QJsonObject scriptsReply()
         QJsonObject{{"script_id", "s1"}, {"name", "Backup"}, {"enabled", true}},
         QJsonObject{{"script_id", "s2"}, {"name", "Retired"}, {"enabled", false}},
         QJsonObject{{"script_id", "team/\"3\""}, {"name", 5}},
-        QJsonObject{{"script_id", "s4"}, {"name", "Nightly"}, {"enabled", "no"}},
+        QJsonObject{{"script_id", "s4"}, {"name", "R&D nightly"}, {"enabled", "no"}},
     }}};
 }
 
 QStringList rowLabels(const PlaysTriggerPicker *picker)
 {
     QStringList labels;
-    for (const QPushButton *row : picker->rows())
-        labels.append(row->text());
+    // As the user reads them: "&&" shows as "&"; a mnemonic would mean a lone "&" was eaten.
+    for (const QPushButton *row : picker->rows()) {
+        const QString text = row->text();
+        labels.append(QKeySequence::mnemonic(text).isEmpty() ? QString(text).replace(QStringLiteral("&&"), QStringLiteral("&"))
+                                                             : QStringLiteral("mnemonic in ") + text);
+    }
     return labels;
 }
 
@@ -74,7 +80,7 @@ private slots:
         QVERIFY(picker->loadingRow()->isVisible());
         QTRY_VERIFY(!app.model.loadingListeners());
         // Disabled ones left out, a missing or odd "enabled" kept, the backend's order, "Script" for no name.
-        QCOMPARE(rowLabels(picker), QStringList({"Backup", "Script", "Nightly"}));
+        QCOMPARE(rowLabels(picker), QStringList({"Backup", "Script", "R&D nightly"}));
         QVERIFY(picker->list()->isVisible() && !picker->emptyLabel()->isVisible());
         QVERIFY(picker->width() >= PlaysTriggerPicker::minimumWidth);
 
@@ -86,8 +92,7 @@ private slots:
         QCOMPARE(toolCall["arguments"].toObject(),
                  QJsonObject({{"group_id", "main"}, {"limit", 500}, {"include_examples", false}}));
 
-        QVERIFY(QDir().mkpath(QStringLiteral("/tmp/p26")));
-        QVERIFY(picker->grab().save(QStringLiteral("/tmp/p26/trigger-picker.png")));
+        QVERIFY(Screenshots::save(picker, QStringLiteral("trigger-picker")));
 
         QTest::mouseClick(picker->rows().at(1), Qt::LeftButton);
         QTRY_VERIFY(!picker->isVisible());

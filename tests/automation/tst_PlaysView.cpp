@@ -11,12 +11,15 @@
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -54,24 +57,18 @@ class TestPlaysView : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
-
     void capture(QWidget *widget, const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
 private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void idleScreen()
@@ -187,10 +184,14 @@ private slots:
         PlaysView view(&app.model);
         view.show();
         QCOMPARE(view.openMenu()->actions().first()->text(), QStringLiteral("No saved Plays in this workspace"));
-        const SavedProgram other{QStringLiteral("play-2"), QStringLiteral("main"), QStringLiteral("Other"),
+        const SavedProgram other{QStringLiteral("play-2"), QStringLiteral("main"), QStringLiteral("R&D notes"),
                                  QStringLiteral("blocks.list()"), QString()};
         app.model.setSavedPrograms({saved, other});
         QCOMPARE(view.openButton()->text(), QStringLiteral("Open (2)"));
+        // A name with "&" shows as written: no mnemonic is made of it.
+        const QString shown = view.openMenu()->actions().at(1)->text();
+        QVERIFY(QKeySequence::mnemonic(shown).isEmpty());
+        QCOMPARE(QString(shown).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("R&D notes"));
         QVERIFY(view.openButton()->isEnabled());
         view.openMenu()->actions().at(1)->trigger(); // the untouched starter is replaced at once
         QCOMPARE(view.editor()->toPlainText(), other.source);

@@ -8,6 +8,8 @@
 #include "ui/PlainTextOutputView.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
@@ -71,7 +73,6 @@ class TestScriptsView : public QObject
 {
     Q_OBJECT
 
-    QString m_shots;
     std::unique_ptr<StandIn> standIn;
 
     void startStandIn(const QJsonArray &scripts)
@@ -85,8 +86,7 @@ class TestScriptsView : public QObject
         QCoreApplication::processEvents();
         const QImage image = widget->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!m_shots.isEmpty())
-            QVERIFY(image.save(QDir(m_shots).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(image, name));
     }
 
     static int currentPage(ScriptsView &view)
@@ -98,9 +98,6 @@ private slots:
     void initTestCase()
     {
         QLocale::setDefault(QLocale::c());
-        m_shots = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!m_shots.isEmpty())
-            QVERIFY(QDir().mkpath(m_shots));
     }
 
     void cleanup() { standIn.reset(); }

@@ -2,7 +2,12 @@
 #include "client/JSONValue.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QListView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -95,29 +100,39 @@ private slots:
                                      row(R"({"block_id":"c","scope":"Charlie"})")},
                                     [&added](const QStringList &chosen) { added.append(chosen); });
         sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QCOMPARE(sheet.size(), QSize(660, 560));
         QCOMPARE(sheet.titleLabel()->text(), QStringLiteral("Add Blocks to Ideas"));
-        QCOMPARE(sheet.rowButtons().size(), 3);
-        QCOMPARE(sheet.rowDividers().size(), 2); // none below the last row
+        QCOMPARE(sheet.shownIDs(), (QStringList{"b", "a", "c"}));
+        // The row with a summary is the taller one.
+        QVERIFY(sheet.rowRect(1).height() > sheet.rowRect(0).height());
         QVERIFY(!sheet.addButton()->isEnabled());
         QCOMPARE(sheet.countLabel()->text(), QStringLiteral("0 selected"));
 
+        QWidget *rows = sheet.listView()->viewport();
         for (int i : {0, 1, 2})
-            QTest::mouseClick(sheet.rowButtons().at(i), Qt::LeftButton);
+            QTest::mouseClick(rows, Qt::LeftButton, {}, sheet.rowRect(i).center());
         QCOMPARE(sheet.countLabel()->text(), QStringLiteral("3 selected"));
         // Clicking a chosen row again lets it go.
-        QTest::mouseClick(sheet.rowButtons().at(2), Qt::LeftButton);
-        QCOMPARE(sheet.rowButtons().at(2)->accessibleDescription(), QString());
-        QCOMPARE(sheet.rowButtons().at(0)->accessibleDescription(), QStringLiteral("Selected"));
-        QTest::mouseClick(sheet.rowButtons().at(2), Qt::LeftButton);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, sheet.rowRect(2).center());
+        QVERIFY(!sheet.rowChosen(2));
+        QVERIFY(sheet.rowChosen(0));
+        QCOMPARE(sheet.countLabel()->text(), QStringLiteral("2 selected"));
+        // Space on the current row works it as a click does.
+        sheet.listView()->setFocus();
+        sheet.listView()->setCurrentIndex(sheet.listView()->model()->index(2, 0));
+        QTest::keyClick(sheet.listView(), Qt::Key_Space);
+        QVERIFY(sheet.rowChosen(2));
 
-        // Searched away, still chosen and counted.
+        // Searched away, still chosen and counted; the list keeps its one view.
+        QListView *list = sheet.listView();
         QTest::keyClicks(sheet.searchField(), QStringLiteral("charl"));
-        QCOMPARE(sheet.rowButtons().size(), 1);
-        QCOMPARE(sheet.rowDividers().size(), 0);
+        QCOMPARE(sheet.listView(), list);
+        QCOMPARE(sheet.shownIDs(), QStringList{"c"});
         QCOMPARE(sheet.countLabel()->text(), QStringLiteral("3 selected"));
         QTest::keyClicks(sheet.searchField(), QStringLiteral("zzz"));
         QVERIFY(sheet.emptyState());
+        QVERIFY(sheet.emptyState()->isVisible());
         QCOMPARE(sheet.emptyState()->titleLabel()->text(), QStringLiteral("No Matching Blocks"));
         QCOMPARE(sheet.emptyState()->messageLabel()->text(), QStringLiteral("Try another search term."));
 
@@ -126,6 +141,26 @@ private slots:
         QCOMPARE(added, (QList<QStringList>{{"a", "b", "c"}}));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
+    }
+
+    // The search finds what filtered() finds, on a list of many.
+    void searchingManyMatchesTheRule()
+    {
+        QList<BlockRow> many;
+        for (int i = 0; i < 300; ++i)
+            many.append(BlockRow::fromRecord(JSONValue::Object{
+                {QStringLiteral("block_id"), QStringLiteral("id-%1").arg(i)},
+                {QStringLiteral("scope"), QStringLiteral("Block %1").arg(i)},
+                {QStringLiteral("summary"), i % 7 ? JSONValue(QStringLiteral("About Ünit %1").arg(i % 10)) : JSONValue(3)}}));
+        AddBlocksToSpaceSheet sheet(QStringLiteral("Ideas"), many, {});
+        for (const QString &query : {QStringLiteral("ünit 3"), QStringLiteral("ID-1"), QStringLiteral("block 29"),
+                                    QStringLiteral(" "), QStringLiteral("3")}) {
+            sheet.setQuery(query);
+            QStringList expected;
+            for (const BlockRow &row : AddBlocksToSpaceSheet::filtered(many, query))
+                expected.append(row.id);
+            QCOMPARE(sheet.shownIDs(), expected);
+        }
     }
 
     void nothingToAdd()
@@ -150,8 +185,10 @@ private slots:
     {
         AddBlocksToSpaceSheet sheet(QStringLiteral("Ideas"), candidates(), {});
         sheet.show();
-        QTest::mouseClick(sheet.rowButtons().at(0), Qt::LeftButton);
-        QVERIFY(sheet.grab().save(QStringLiteral("/tmp/vantrel-add-blocks.png")));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTest::mouseClick(sheet.listView()->viewport(), Qt::LeftButton, {}, sheet.rowRect(0).center());
+        QVERIFY(sheet.rowChosen(0));
+        QVERIFY(Screenshots::save(&sheet, QStringLiteral("add-blocks-sheet")));
     }
 };
 

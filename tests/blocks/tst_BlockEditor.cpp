@@ -5,6 +5,8 @@
 
 #include "BlocksStandIn.h"
 
+#include "support/Screenshots.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -401,7 +403,7 @@ private slots:
                                    "parent_block_id":"root","block_model_profile_id":"quick"})"),
                           {});
         QTRY_COMPARE(view->profilePicker()->count(), 3);
-        QVERIFY(view->grab().save(QStringLiteral("/tmp/vantrel-block-editor.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("vantrel-block-editor")));
     }
 };
 

@@ -290,9 +290,7 @@ private slots:
                            "Disconnect Block", "-", "Delete Block!"};
         QTest::newRow("disconnected") << QByteArray(R"({"block_id":"a","status":"disconnected"})") << "" << false
                                       << QStringList{"Edit Block", "Reactivate Block", "Run Block", "-", "Delete Block!"};
-        QTest::newRow("no block_id") << QByteArray(R"({"scope":"Imported"})") << "" << false
-                                     << QStringList{"Edit Block (off)", "Reactivate Block", "Run Block",
-                                                    "Disconnect Block", "-", "Delete Block!"};
+        QTest::newRow("no block_id") << QByteArray(R"({"scope":"Imported"})") << "" << false << QStringList{};
     }
 
     void menu()

@@ -128,6 +128,38 @@ private slots:
         QCOMPARE(canvas.handedOver.last(), (BlockGraphView::StoredOffsets{{"a", {0, 0}}}));
     }
 
+    // A drag step moves one card: its edges follow it, and every card, edge
+    // and position ends where a whole new layout would put it.
+    void aDragStepMovesOnlyTheCardAndItsEdges()
+    {
+        const QList<BlockRow> blocks = {row(R"({"block_id":"p"})"),
+                                        row(R"({"block_id":"c","parent_block_id":"p","layout_level":1})"),
+                                        row(R"({"block_id":"d","layout_level":1,"dependency_block_ids":["c"]})"),
+                                        row(R"({"block_id":"e","layout_level":1})")};
+        Canvas canvas(blocks);
+        const QPointF untouched = canvas.center("e");
+        const QPoint start = canvas.at("c");
+        canvas.press(start);
+        for (const QPoint by : {QPoint(30, 10), QPoint(60, 25), QPoint(-40, 40), QPoint(-80, -30)}) {
+            canvas.move(start + by);
+            QCOMPARE(canvas.view.draggingBlockID(), std::optional<QString>("c"));
+            const BlockGraphLayout &placed = canvas.view.placedLayout();
+            QCOMPARE(placed.positions.value("c"), canvas.center("c"));
+            QCOMPARE(canvas.view.node("c")->pos(), placed.positions.value("c") + QPointF(12, 12));
+            QCOMPARE(placed.positions.value("e"), untouched);
+            const QList<BlockGraphEdge> expected = BlockGraphEdges::edges(blocks, placed, QString("c"));
+            const QList<BlockGraphEdge> &drawn = canvas.view.edgesItem()->currentEdges();
+            QCOMPARE(drawn.size(), expected.size());
+            for (qsizetype i = 0; i < drawn.size(); ++i) {
+                QCOMPARE(drawn.at(i).points, expected.at(i).points);
+                QCOMPARE(drawn.at(i).highlighted, expected.at(i).highlighted);
+            }
+        }
+        canvas.release(start + QPoint(-80, -30));
+        QVERIFY(!canvas.view.draggingBlockID());
+        QCOMPARE(canvas.handedOver.size(), 1);
+    }
+
     void dragThreshold_data()
     {
         QTest::addColumn<QPoint>("by");
@@ -243,10 +275,8 @@ private slots:
         canvas.doubleClick(canvas.at(unnamed.id));
         QVERIFY(canvas.edits.isEmpty());
 
-        std::unique_ptr<QMenu> menu(canvas.view.contextMenu(unnamed, nullptr));
-        QAction *edit = menu->actions().first();
-        QCOMPARE(edit->text(), QString("Edit Block"));
-        QVERIFY(!edit->isEnabled());
+        // Every action needs the Block's id: no menu at all.
+        QVERIFY(!canvas.view.contextMenu(unnamed, nullptr));
     }
 
     void contextMenuCallsTheScreen()

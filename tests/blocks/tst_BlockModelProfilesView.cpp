@@ -7,6 +7,7 @@
 #include "ui/ToggleSwitch.h"
 
 #include "runtime/BackendFixture.h"
+#include "support/Screenshots.h"
 #include "support/StandInBackend.h"
 #include "support/StandInSeed.h"
 
@@ -441,17 +442,14 @@ private slots:
         QVERIFY(f.start({stored, QJsonObject{{"id", "p2"}, {"name", "Local fast"}, {"api", "openai"},
                                              {"model", "qwen-7b"}, {"base_url", "http://localhost:1234/v1"}}}));
         QVERIFY(f.showAndLoad());
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
         const QImage list = f.view->grab().toImage();
         QVERIFY(!list.isNull());
         BlockModelProfileEditor *editor = f.openEditor(0);
         QVERIFY(editor);
         const QImage sheet = editor->grab().toImage();
         QVERIFY(!sheet.isNull());
-        if (!dir.isEmpty()) {
-            QVERIFY(list.save(dir + QStringLiteral("/block-model-profiles.png")));
-            QVERIFY(sheet.save(dir + QStringLiteral("/block-model-profile-editor.png")));
-        }
+        QVERIFY(Screenshots::save(list, QStringLiteral("block-model-profiles")));
+        QVERIFY(Screenshots::save(sheet, QStringLiteral("block-model-profile-editor")));
         editor->reject();
     }
 };

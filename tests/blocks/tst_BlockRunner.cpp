@@ -4,6 +4,7 @@
 #include "blocks/BlockRunner.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
@@ -427,7 +428,7 @@ private slots:
     }
 
     // A canvas of eight seeded Blocks over the panel of a running Block; saved
-    // as a PNG when VANTREL_SCREENSHOT names a file.
+    // as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
         QJsonArray blocks{
@@ -493,8 +494,7 @@ private slots:
         QTRY_VERIFY(!canvas->horizontalScrollBar()->isVisible()); // the diagram fits the width
         const QImage image = screen.grab().toImage();
         QVERIFY(!image.isNull());
-        if (const QString path = qEnvironmentVariable("VANTREL_SCREENSHOT"); !path.isEmpty())
-            QVERIFY(image.save(path));
+        QVERIFY(Screenshots::save(image, QStringLiteral("block-runner")));
         runner.detach();
     }
 };

@@ -324,6 +324,33 @@ private slots:
         QCOMPARE(f->stored()->spaces, spaces);
     }
 
+    // Records without "block_id" get a made-up id at every load: they are no
+    // members of Main and count as no change, however often the stack loads.
+    void idLessBlocksLeaveMainAlone()
+    {
+        auto f = loaded();
+        f->model->updatePositions({{"a", {3, 3}}, {"b", {4, 4}}}, "main");
+        finish(f->model->waitForSaves());
+        JSONValue::Array list = records({"a", "b"});
+        list.append(JSONValue::Object{{QStringLiteral("scope"), QStringLiteral("Imported one")}});
+        list.append(JSONValue::Object{{QStringLiteral("scope"), QStringLiteral("Imported two")}});
+        f->backend.blocks = list;
+        const QList<BlockDiagramSpace> expected = f->model->spaces();
+        const QByteArray storedBefore = f->storedBytes();
+        const int savesBefore = int(f->backend.spacesSaves().size());
+        for (int load = 0; load < 5; ++load) {
+            finish(f->model->load());
+            finish(f->model->waitForSaves());
+            QCOMPARE(f->model->blocks().size(), 4);
+            QCOMPARE(f->model->spaces().at(0).blockIDs, (QStringList{"a", "b"}));
+            QCOMPARE(f->model->spaces().at(0).positions,
+                     (BlockDiagramSpace::Positions{{"a", {3, 3}}, {"b", {4, 4}}}));
+        }
+        QCOMPARE(f->model->spaces(), expected);
+        QCOMPARE(f->storedBytes(), storedBefore);
+        QCOMPARE(f->backend.spacesSaves().size(), savesBefore);
+    }
+
     void structureChangesClearTheSpacesThatHoldThem_data()
     {
         QTest::addColumn<QString>("member"); // new members of Block "a"
@@ -507,7 +534,8 @@ private slots:
         QCOMPARE(rows.at(0).scope(), QStringLiteral("first"));
         QCOMPARE(rows.at(1).id, QStringLiteral("b"));
         QVERIFY(rows.at(2).id != rows.at(3).id); // records without an id stay apart
-        QCOMPARE(f.model->spaces().first().blockIDs.size(), 4);
+        // Main holds the Blocks with their own ids only: made-up ids change at every load.
+        QCOMPARE(f.model->spaces().first().blockIDs, (QStringList{"a", "b"}));
     }
 
     void anOldStacksFailureIsHidden()

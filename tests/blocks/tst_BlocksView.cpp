@@ -12,6 +12,7 @@
 
 #include "BlocksStandIn.h"
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QListView>
 #include <QTest>
 
 #include <memory>
@@ -268,7 +270,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen.view->runner()->status(), QStringLiteral("completed"), 10000);
         QTRY_COMPARE(standIn.count(QStringLiteral("POST /tool list_blocks")), 1);
         screen.settle();
-        QVERIFY(screen.view->grab().save(QStringLiteral("/tmp/vantrel-blocks-screen.png")));
+        QVERIFY(Screenshots::save(screen.view.get(), QStringLiteral("vantrel-blocks-screen")));
     }
 
     void aStackSwitchRestoresThatStacksSpaces()
@@ -382,11 +384,11 @@ private slots:
         QTest::mouseClick(screen.view->emptyState()->actionButton(), Qt::LeftButton);
         AddBlocksToSpaceSheet *sheet = screen.view->addBlocksSheet();
         QVERIFY(sheet);
-        QCOMPARE(sheet->rowButtons().size(), 3);
+        QCOMPARE(sheet->shownIDs().size(), 3);
         screen.settle();
         standIn.backend->clearRequests();
-        QTest::mouseClick(sheet->rowButtons().at(2), Qt::LeftButton);
-        QTest::mouseClick(sheet->rowButtons().at(0), Qt::LeftButton);
+        QTest::mouseClick(sheet->listView()->viewport(), Qt::LeftButton, {}, sheet->rowRect(2).center());
+        QTest::mouseClick(sheet->listView()->viewport(), Qt::LeftButton, {}, sheet->rowRect(0).center());
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
         QCOMPARE(screen.spaceNamed("Launch")->blockIDs, (QStringList{"a", "c"}));
         QVERIFY(screen.view->canvas());
@@ -476,12 +478,13 @@ private slots:
         QVERIFY(screen.showLoaded(4));
         const BlockRow nameless = screen.model()->blocks().last();
         QVERIFY(!nameless.hasBlockID());
-        QVERIFY(screen.view->canvas() && screen.view->canvas()->node(nameless.id));
+        // Its id is made up at every load: it is no member of Main and has no card.
+        QVERIFY(!screen.model()->selectedSpace().blockIDs.contains(nameless.id));
+        QVERIFY(screen.view->canvas() && !screen.view->canvas()->node(nameless.id));
 
         standIn.backend->clearRequests();
         BlockGraphView *canvas = screen.view->canvas();
-        const QPoint card = canvas->viewportPoint(canvas->placedLayout().positions.value(nameless.id));
-        QTest::mouseDClick(canvas->viewport(), Qt::LeftButton, {}, card);
+        QVERIFY(!canvas->contextMenu(nameless, nullptr));
         canvas->onEdit(nameless);
         QVERIFY(!screen.view->editorSheet());
         canvas->onDelete(nameless);

@@ -10,6 +10,7 @@
 #include "ui/UIComponents.h"
 
 #include "client/SettingsTestStore.h"
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
 #include "support/StandInSeed.h"
@@ -237,13 +238,15 @@ private slots:
 
         SpaceCard *launch = f.cardNamed("Launch");
         QCOMPARE(launch->countLabel()->text(), QStringLiteral("3 Blocks"));
-        QCOMPARE(Fixture::rowIDs(launch), (QStringList{"b1", "b2"})); // list order; the unknown id has no row
         QCOMPARE(f.cardNamed("Empty")->countLabel()->text(), QStringLiteral("1 Blocks"));
         QVERIFY(f.cardNamed("Empty")->blockRows().isEmpty());
 
-        // Cards start closed; opening one shows its actions and Blocks.
+        // Cards start closed, with no Block rows built; opening one shows its actions and Blocks.
         QVERIFY(!launch->content()->isVisible());
+        for (SpaceCard *card : f.view->cards())
+            QVERIFY(card->blockRows().isEmpty());
         launch->header()->click();
+        QCOMPARE(Fixture::rowIDs(launch), (QStringList{"b1", "b2"})); // list order; the unknown id has no row
         QVERIFY(launch->content()->isVisible());
         QVERIFY(launch->renameButton()->isVisible());
         QVERIFY(launch->deleteButton()->isVisible());
@@ -526,11 +529,9 @@ private slots:
         f.cardNamed("Launch")->header()->click();
         f.cardNamed("Launch")->blockRows().at(0)->header()->click();
         QCoreApplication::processEvents();
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
         const QImage image = f.view->grab().toImage();
         QVERIFY(!image.isNull());
-        if (!dir.isEmpty())
-            QVERIFY(image.save(dir + QStringLiteral("/spaces-view.png")));
+        QVERIFY(Screenshots::save(image, QStringLiteral("spaces-view")));
     }
 };
 

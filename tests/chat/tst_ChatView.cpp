@@ -14,7 +14,10 @@
 
 #include "ComposerFixture.h"
 
+#include "support/Screenshots.h"
+
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
@@ -200,10 +203,9 @@ private slots:
             if (states.isEmpty() || states.last() != state) {
                 states.append(state);
                 // The turn at work, for a look at it.
-                const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-                if (!folder.isEmpty() && state == QStringLiteral("spinner|thinking"))
-                    QTimer::singleShot(20, view.get(), [this, folder] {
-                        view->grab().save(folder + QStringLiteral("/chat-turn-running.png"));
+                if (Screenshots::enabled() && state == QStringLiteral("spinner|thinking"))
+                    QTimer::singleShot(20, view.get(), [this] {
+                        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-turn-running")));
                     });
             }
         });
@@ -556,14 +558,13 @@ private slots:
     // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshots()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         QVERIFY(start());
         f->settings->setLlmModel(QString());
         build({1000, 720});
         QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-welcome-no-model.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-welcome-no-model")));
 
         f->settings->setLlmModel(QStringLiteral("qwen2.5-14b-instruct-q4_k_m"));
         send(QStringLiteral("remember The shed key is under the blue pot by the back door."));
@@ -573,10 +574,10 @@ private slots:
         view->rows().at(1)->toolChips().first()->setOpen(true);
         view->composer()->setInput(QStringLiteral("And the garage key?"));
         QTest::qWait(200);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation")));
         view->history()->verticalScrollBar()->setValue(0);
         QTest::qWait(100);
-        QVERIFY(view->grab().save(folder + QStringLiteral("/chat-conversation-top.png")));
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation-top")));
 
     }
 };

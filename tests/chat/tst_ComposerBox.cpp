@@ -11,6 +11,8 @@
 #include "ComposerFixture.h"
 #include "PromptLibraryFixture.h"
 
+#include "support/Screenshots.h"
+
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -258,8 +260,7 @@ private slots:
     // saved as a PNG when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshot()
     {
-        const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR is not set");
         QTemporaryDir root;
         const QString project = root.filePath(QStringLiteral("garden-plans"));
@@ -283,13 +284,13 @@ private slots:
         state->setInput(QStringLiteral("Which beds get the tomatoes this year?"));
         window->resize(760, 280);
         QTest::qWait(50);
-        QVERIFY(window->grab().save(folder + QStringLiteral("/composer.png")));
+        QVERIFY(Screenshots::save(window.get(), QStringLiteral("composer")));
         state->setInput(QString());
         state->setFocused(false);
         box->editor()->clearFocus();
         window->setFocus();
         QTest::qWait(50);
-        QVERIFY(window->grab().save(folder + QStringLiteral("/composer-empty.png")));
+        QVERIFY(Screenshots::save(window.get(), QStringLiteral("composer-empty")));
     }
 };
 

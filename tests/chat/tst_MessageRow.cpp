@@ -7,6 +7,7 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTest>
@@ -278,7 +279,13 @@ private slots:
         QVERIFY(chip->argumentsView()->height() >= ToolChip::codeBoxMaximumHeight - 1);
         QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
         QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemGreen());
-        tool.result = json(R"({"episode":{"content":"The shed key is under the blue pot by the back door.","content_type":"text","created_at":"2026","group_id":"main","id":"ec79","name":"","thread":"default"},"episode_id":"x","warnings":["one","two","three","four","five","six"]})");
+        // A result of twice as many pretty-printed lines as the cap holds in
+        // the box's own font, so it scrolls whatever font the machine picks.
+        const int capLines = ToolChip::codeBoxMaximumHeight / QFontMetrics(chip->argumentsView()->font()).lineSpacing();
+        QByteArray fields;
+        for (int i = 0; i < 2 * capLines + 10; ++i)
+            fields += (i ? "," : "") + QByteArray("\"field") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        tool.result = json(("{\"episode\":{" + fields + "}}").constData());
         chip->setCall(tool);
         QTest::qWait(100);
         qDebug() << chip->resultView()->size() << chip->resultView()->heightForWidth(chip->resultView()->width()) << chip->resultView()->document()->size() << chip->resultView()->lineWrapColumnOrWidth() << chip->resultView()->viewport()->size() << chip->size() << window.size();

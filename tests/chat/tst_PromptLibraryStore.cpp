@@ -325,6 +325,24 @@ private slots:
         QCOMPARE(store->lastWriteError(), QString());
     }
 
+    // The same damaged content comes back (a file that could not be replaced,
+    // or one damaged the same way again): it is copied aside once, not at
+    // every reload.
+    void sameDamageIsBackedUpOnce()
+    {
+        f->seed(own, Storage::currentKey, QString::fromUtf8(fileOf("Copy", "c")));
+        f->writeFile("prompts: none");
+        auto store = f->makeStore();
+        QCOMPARE(f->backups().size(), 1);
+        for (int i = 0; i < 5; ++i) {
+            f->writeFile("prompts: none");
+            store->reload();
+            QCOMPARE(f->fileBytes(), fileOf("Copy", "c"));
+        }
+        QCOMPARE(f->backups().size(), 1);
+        QCOMPARE(store->lastWriteError(), QString());
+    }
+
     // A file that cannot be written is reported, the settings copy is written
     // all the same, and the next good write clears the report.
     void unwritableFolder()

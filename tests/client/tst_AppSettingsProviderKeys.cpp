@@ -25,14 +25,6 @@ const QString saveLead = QStringLiteral(
     "Could not securely save provider API keys in the system keyring. The current value remains in memory for this "
     "launch, but may not persist. Resolve the system keyring access and save the key again. (");
 
-const QStringList loadOrder = {
-    QStringLiteral("rerankAPIKey"),        QStringLiteral("llmAPIKey"),
-    QStringLiteral("llmAPIKey.gemini"),    QStringLiteral("flowLLMAPIKey"),
-    QStringLiteral("flowLLMAPIKey.gemini"), QStringLiteral("contextLLMAPIKey"),
-    QStringLiteral("contextLLMAPIKey.gemini"), QStringLiteral("trimmerLLMAPIKey"),
-    QStringLiteral("trimmerLLMAPIKey.gemini"), QStringLiteral("embedAPIKey"),
-    QStringLiteral("embedAPIKey.gemini"),
-};
 } // namespace
 
 class ProviderKeysTest : public QObject
@@ -244,7 +236,22 @@ private slots:
             QCOMPARE(vault().value(QStringLiteral("provider.contextLLMAPIKey")), expected);
     }
 
-    void unreadableVaultListsElevenKeys()
+    // No keyring and no key kept anywhere: one line says what is wrong and
+    // what to do; there is nothing to migrate, so no migration warning.
+    void unreachableKeyringWithoutKeysIsOneLine()
+    {
+        keyring->setFailure(Op::Find, SecretStore::KeyringUnavailable);
+        const auto settings = launch();
+        const QString description =
+            KeychainVaultError(SecretStore::KeyringUnavailable, QStringLiteral("read")).errorDescription();
+        QCOMPARE(settings->providerSecretStorageWarning(), std::optional(description));
+        QVERIFY(!description.contains(u'\n'));
+        QVERIFY(description.contains(QStringLiteral("Start a keyring")));
+        QCOMPARE(settings->llmAPIKey(), QString());
+    }
+
+    // Only the keys found in the clear are listed as not yet moved.
+    void unreadableVaultListsThePlainKeys()
     {
         keyring->setFailure(Op::Find, SecretStore::KeyringUnavailable);
         store->setValue(QStringLiteral("llmAPIKey"), QStringLiteral("plain-llm"));
@@ -253,7 +260,7 @@ private slots:
         const auto settings = launch();
         const QString description = KeychainVaultError(SecretStore::KeyringUnavailable, QStringLiteral("read")).errorDescription();
         QStringList lines;
-        for (const QString &name : loadOrder)
+        for (const QString &name : {QStringLiteral("llmAPIKey"), QStringLiteral("embedAPIKey.gemini")})
             lines << name + QStringLiteral(": ") + description;
         QCOMPARE(settings->providerSecretStorageWarning(), migrationLead + lines.join(u'\n'));
         QCOMPARE(settings->llmAPIKey(), QStringLiteral("plain-llm"));

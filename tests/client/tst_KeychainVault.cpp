@@ -98,15 +98,32 @@ private slots:
         KeychainVault::setSettingsFactory(nullptr);
     }
 
+    // The descriptions name the keyring and say what to do; the vault's status
+    // numbers never reach the user.
+    void errorDescriptionNamesTheKeyring_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("unreachable") << int(SecretStore::KeyringUnavailable) << "read"
+                                     << "Could not read Vantrel Studio secrets: the system keyring (Secret Service) "
+                                        "cannot be reached or is locked. Start a keyring such as GNOME Keyring or "
+                                        "KeePassXC's Secret Service, or unlock it, then restart Vantrel Studio.";
+        QTest::newRow("known status") << int(SecretStore::ItemNotFound) << "read"
+                                      << "Could not read Vantrel Studio secrets in the system keyring. The specified "
+                                         "item could not be found in the system keyring.";
+        QTest::newRow("unknown status") << 12345 << "save"
+                                        << "Could not save Vantrel Studio secrets in the system keyring. Unknown "
+                                           "system keyring error.";
+    }
+
     void errorDescriptionNamesTheKeyring()
     {
-        const KeychainVaultError error(-25300, QStringLiteral("read"));
-        QCOMPARE(error.errorDescription(),
-                 QStringLiteral("Could not read Vantrel Studio secrets in the system keyring (status -25300: "
-                                "The specified item could not be found in the system keyring.)."));
-        QCOMPARE(KeychainVaultError(12345, QStringLiteral("save")).errorDescription(),
-                 QStringLiteral("Could not save Vantrel Studio secrets in the system keyring (status 12345: "
-                                "Unknown system keyring error.)."));
+        QFETCH(int, status);
+        QFETCH(QString, operation);
+        QFETCH(QString, description);
+        QCOMPARE(KeychainVaultError(status, operation).errorDescription(), description);
+        QVERIFY(!description.contains(QString::number(status)));
     }
 
     void noItemThenFirstChangeAddsIt()

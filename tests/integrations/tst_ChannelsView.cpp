@@ -9,6 +9,8 @@
 
 #include "ChannelsFixture.h"
 
+#include "support/Screenshots.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,11 +78,9 @@ class tst_ChannelsView : public QObject
 
     void capture(const QString &name)
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(m_view->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(m_view.get(), name));
     }
 
 private slots:

@@ -7,6 +7,8 @@
 
 #include "ChannelsFixture.h"
 
+#include "support/Screenshots.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -366,12 +368,10 @@ private slots:
 private:
     void capture(QWidget *sheet)
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             return;
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(m_window->grab().save(QDir(dir).filePath(QStringLiteral("tunnel-history.png"))));
-        QVERIFY(sheet->grab().save(QDir(dir).filePath(QStringLiteral("tunnel-history-inspector.png"))));
+        QVERIFY(Screenshots::save(m_window.get(), QStringLiteral("tunnel-history")));
+        QVERIFY(Screenshots::save(sheet, QStringLiteral("tunnel-history-inspector")));
     }
 };
 

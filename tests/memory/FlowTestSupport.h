@@ -7,6 +7,7 @@
 
 #include "memory/FlowRecords.h"
 
+#include "support/Screenshots.h"
 #include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
 
@@ -190,12 +191,7 @@ inline bool capture(QWidget *window, const QString &name)
     }
     if (colours.size() <= 8)
         return false;
-    const QString folder = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
-    return true;
+    return Screenshots::save(image, name);
 }
 
 } // namespace FlowTest

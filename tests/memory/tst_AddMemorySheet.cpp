@@ -7,6 +7,8 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -111,10 +113,9 @@ private slots:
         type(fact->relationField(), QStringLiteral("works_on"));
         type(fact->targetField(), QStringLiteral("Vantrel"));
         type(fact->descriptionField(), QStringLiteral("Ada builds it"));
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (!dir.isEmpty()) {
+        if (Screenshots::enabled()) {
             QTest::qWait(50); // lets the new cards' layouts settle in the picture
-            QVERIFY(sheet->grab().save(QDir(dir).filePath(QStringLiteral("memory-editor-new-manual.png"))));
+            QVERIFY(Screenshots::save(sheet, QStringLiteral("memory-editor-new-manual")));
         }
 
         // Renaming an entity moves its fact ends when Return ends the edit.

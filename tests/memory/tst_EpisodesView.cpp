@@ -7,6 +7,7 @@
 #include "memory/AddMemorySheet.h"
 #include "memory/EpisodeRow.h"
 #include "memory/EpisodesModel.h"
+#include "support/Screenshots.h"
 #include "support/StandInBackend.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -111,12 +112,10 @@ class TestEpisodesView : public QObject
 
     void capture(QWidget *widget, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             return;
         QTest::qWait(50); // lets pending layouts settle in the picture
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+        QVERIFY(Screenshots::save(widget, name));
     }
 
 private slots:

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QApplication>
 #include <QTest>
 
 using FlowTest::toolCalls;
@@ -144,6 +145,26 @@ private slots:
         QTest::keyClick(editor->nameField(), Qt::Key_Return);
         QTRY_VERIFY(!editor);
         QCOMPARE(responder.calls(QStringLiteral("save_flow")).size(), 1);
+    }
+
+    // The multi-line fields are form fields: Tab moves on (Shift+Tab back)
+    // and never lands in the text.
+    void tabMovesBetweenTheFields()
+    {
+        QPointer<FlowEditorView> editor = openEditor(std::nullopt);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        editor->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        editor->procedureEditor()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(editor->procedureEditor(), QStringLiteral("Ship"));
+        QTest::keyClick(editor->procedureEditor(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), editor->noteEditor());
+        QTest::keyClicks(editor->noteEditor(), QStringLiteral("Careful"));
+        QTest::keyClick(editor->noteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), editor->procedureEditor());
+        QCOMPARE(editor->procedureEditor()->toPlainText(), QStringLiteral("Ship"));
+        QCOMPARE(editor->noteEditor()->toPlainText(), QStringLiteral("Careful"));
+        delete editor;
     }
 
     void withoutClientSaveDoesNothing()

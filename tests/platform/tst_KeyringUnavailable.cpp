@@ -38,9 +38,11 @@ private slots:
             QFAIL("no error thrown");
         } catch (const KeychainVaultError &error) {
             QCOMPARE(error.operation(), QStringLiteral("read"));
+            QCOMPARE(error.status(), SecretStore::KeyringUnavailable);
             QCOMPARE(error.errorDescription(),
-                     QStringLiteral("Could not read Vantrel Studio secrets in the system keyring (status -25291: "
-                                    "The system keyring is not available or is locked.)."));
+                     QStringLiteral("Could not read Vantrel Studio secrets: the system keyring (Secret Service) "
+                                    "cannot be reached or is locked. Start a keyring such as GNOME Keyring or "
+                                    "KeePassXC's Secret Service, or unlock it, then restart Vantrel Studio."));
         }
         KeychainVault::setStore(nullptr);
     }

@@ -97,6 +97,8 @@ struct BackendFixture
             ? QStringLiteral("/usr/bin/python3")
             : QStandardPaths::findExecutable(QStringLiteral("python3"));
         sourceSetting = TestSupport::backendDir();
+        // Its data stays in the test's folder, never in the user's home.
+        environment.insert(QStringLiteral("RAG_DATA_DIR"), path(QStringLiteral("data")));
     }
 };
 

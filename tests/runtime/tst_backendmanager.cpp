@@ -7,6 +7,7 @@
 
 #include "BackendFixture.h"
 #include "FakePython.h"
+#include "support/StandInBackend.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
@@ -389,6 +390,64 @@ private slots:
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 20000);
         QVERIFY(m.client()->token() != first);
+    }
+
+    // With no data folder set, the stand-in keeps its data under the user's home
+    // (here a private one), so a restart, as "Apply & Restart Backend" makes,
+    // finds what was stored before.
+    void restartKeepsDataInTheDefaultFolder()
+    {
+        f->useStandIn();
+        f->environment.remove(QStringLiteral("RAG_DATA_DIR"));
+        const QString home = f->path(QStringLiteral("home"));
+        f->environment.insert(QStringLiteral("HOME"), home);
+        BackendManager &m = make();
+        QCoro::waitFor(m.start());
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 20000);
+        const auto call = [&m](const QByteArray &body) {
+            return QCoro::waitFor(m.client()->send(QStringLiteral("/tool"), QStringLiteral("POST"),
+                                                   *JSONValue::decode(body)));
+        };
+        call(R"({"name":"add_memory","arguments":{"content":"the spare key is under the mat","group_id":"main"}})");
+
+        QCoro::waitFor(m.restart());
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 20000);
+        const JSONValue::Array episodes =
+            call(R"({"name":"get_episodes","arguments":{"group_ids":["main"],"limit":10}})")[QStringLiteral("episodes")]
+                .value_or(JSONValue())
+                .array()
+                .value_or(JSONValue::Array());
+        QCOMPARE(episodes.size(), 1);
+        QCOMPARE(episodes.first()[QStringLiteral("content")].value_or(JSONValue()),
+                 JSONValue(QStringLiteral("the spare key is under the mat")));
+
+        const QFileInfo folder(home + QStringLiteral("/.quor-vallent/data"));
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
+    // Two backends never share a data folder: a second one fails to start,
+    // and its log says why.
+    void secondBackendOnTheSameFolderFails()
+    {
+        f->useStandIn();
+        StandInBackend other;
+        StandInBackend::Options options;
+        options.dataDir = f->path(QStringLiteral("data"));
+        options.scripting = false;
+        QVERIFY2(other.start(options), qPrintable(other.errorString()));
+        BackendManager &m = make();
+        QCoro::waitFor(m.start());
+        f->track(m);
+        QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::failed(BackendManager::exitMessage(3)), 20000);
+        QVERIFY(m.log().contains(QStringLiteral("Another Vantrel Studio backend is already using the data folder ")
+                                 + options.dataDir + QStringLiteral(". Quit the other Vantrel Studio, or choose "
+                                                                    "another data folder under Settings \u2192 Advanced.\n")));
+        QVERIFY(other.isRunning());
     }
 
     void splitReadinessLineIsAssembled()

@@ -92,6 +92,27 @@ private:
         }
     }
 
+    // The start and stop requests in the order the backend finished handling
+    // them, scripted delays included (its request log has them as they arrive).
+    QStringList handled()
+    {
+        QStringList calls;
+        for (const QJsonValue &call : backend.call(QStringLiteral("GET"), QStringLiteral("/tunnel/mcp/calls"))
+                                          .value(QStringLiteral("calls"))
+                                          .toArray())
+            calls << call.toString();
+        return calls;
+    }
+
+    // How many requests were handled before a test's own; the request log is
+    // cleared of the look-up.
+    qsizetype handledSoFar()
+    {
+        const qsizetype count = handled().size();
+        [&] { QVERIFY(backend.clearRequests()); }();
+        return count;
+    }
+
     static QJsonObject reply(const QJsonValue &value)
     {
         return StandInBackend::replyFault(QStringLiteral("POST"), startPath, value, 1);
@@ -520,6 +541,7 @@ private slots:
     void stopDuringStartRequest()
     {
         const auto client = peer();
+        const qsizetype before = handledSoFar();
         QVERIFY(backend.setFaults({StandInBackend::delayFault("POST", startPath, 0.6, 1)}));
         auto tunnel = manager();
         QCoro::Task<> starting = start(*tunnel, client->launcherPath());
@@ -531,6 +553,9 @@ private slots:
         QVERIFY(!tunnel->active());
         QVERIFY(workFolders().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(backend.requestLines(), (QStringList{startLine, stopLine}), 5000);
+        // The stop waited for its start: the slow start was handled first.
+        QTRY_COMPARE_WITH_TIMEOUT(handled().mid(before), (QStringList{QStringLiteral("start"), QStringLiteral("stop")}),
+                                  5000);
         QVERIFY(!client->hasRun());
     }
 
@@ -539,6 +564,7 @@ private slots:
         const auto first = peer();
         const auto second = peer();
         // A slow stop request: the next start must not overtake it.
+        const qsizetype before = handledSoFar();
         QVERIFY(backend.setFaults({StandInBackend::delayFault("POST", stopPath, 0.5, 1)}));
         auto tunnel = manager();
         QVERIFY(settled(start(*tunnel, first->launcherPath())));
@@ -549,12 +575,16 @@ private slots:
         tunnel->stop();
         QTRY_COMPARE_WITH_TIMEOUT(backend.requestLines(), (QStringList{startLine, stopLine, startLine, stopLine}),
                                   5000);
+        QTRY_COMPARE_WITH_TIMEOUT(handled().mid(before), (QStringList{QStringLiteral("start"), QStringLiteral("stop"),
+                                                                      QStringLiteral("start"), QStringLiteral("stop")}),
+                                  5000);
     }
 
     void stopWhileWaitingForEarlierStop()
     {
         const auto first = peer();
         const auto second = peer();
+        const qsizetype before = handledSoFar();
         QVERIFY(backend.setFaults({StandInBackend::delayFault("POST", stopPath, 0.6, 1)}));
         auto tunnel = manager();
         QVERIFY(settled(start(*tunnel, first->launcherPath())));
@@ -565,6 +595,9 @@ private slots:
         QVERIFY(settled(std::move(starting)));
         QCOMPARE(tunnel->status(), TunnelManager::stoppedText);
         QTRY_COMPARE_WITH_TIMEOUT(backend.requestLines(), (QStringList{startLine, stopLine, stopLine}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(handled().mid(before),
+                                  (QStringList{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("stop")}),
+                                  5000);
         QVERIFY(!second->hasRun());
         QVERIFY(workFolders().isEmpty());
     }

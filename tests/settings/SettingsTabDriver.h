@@ -5,7 +5,11 @@
 #include "settings/ProviderCardGrid.h"
 #include "settings/SettingsPage.h"
 
+#include "support/Screenshots.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStringList>
 #include <QTest>
@@ -72,16 +76,27 @@ inline QString seededKey(const QString &slot)
     return slot.endsWith(QStringLiteral(".gemini")) ? QStringLiteral("gemini-key") : QStringLiteral("plain-key");
 }
 
-// With VANTREL_SCREENSHOT_DIR set, the whole page is saved there.
+// Runs the layouts that are due, as the event loop would before painting:
+// one widget's new size asks its parent to lay out again, so a few rounds.
+inline void settleLayout(QWidget *widget)
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    if (widget->layout())
+        widget->layout()->activate();
+}
+
+// With VANTREL_SCREENSHOT_DIR set, the whole page is saved there, once laid out.
 inline void saveScreenshot(QWidget *tab, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-    if (dir.isEmpty())
+    if (!Screenshots::enabled())
         QSKIP("VANTREL_SCREENSHOT_DIR not set");
     tab->resize(900, 1500);
     tab->show();
-    QVERIFY(QDir().mkpath(dir));
-    QVERIFY(tab->grab().save(QDir(dir).filePath(name + QStringLiteral(".png"))));
+    settleLayout(tab);
+    QVERIFY(Screenshots::save(tab, name));
 }
 
 } // namespace SettingsTabDriver

@@ -9,6 +9,8 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -143,6 +145,23 @@ private slots:
         QVERIFY(!tab.warningRow()->isVisible());
     }
 
+    // With no Secret Service to reach and no key ever kept, the page shows one
+    // line saying so and what to do, not a list of keys to migrate.
+    void unreachableKeyring()
+    {
+        m_fixture->keyring()->setFailure(Op::Find, SecretStore::KeyringUnavailable);
+        AdvancedTab tab(settings(), nullptr, &m_updater);
+        tab.resize(900, 700);
+        tab.show();
+        QVERIFY(tab.warningRow()->isVisible());
+        const QString shown = tab.warningLabel()->text();
+        QCOMPARE(shown, u"Could not read Vantrel Studio secrets: the system keyring (Secret Service) cannot be "
+                        "reached or is locked. Start a keyring such as GNOME Keyring or KeePassXC's Secret Service, "
+                        "or unlock it, then restart Vantrel Studio."_s);
+        QVERIFY(!shown.contains(u"moved"_s));
+        QVERIFY(!shown.contains(QString::number(SecretStore::KeyringUnavailable)));
+    }
+
     // "Reinstall Backend…" runs setup against a fake interpreter at once, and
     // is disabled only while the backend installs: enabled when idle,
     // starting, running and failed.
@@ -210,8 +229,7 @@ private slots:
 
     void screenshot()
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR not set");
         settings()->setPythonPath(u"/usr/bin/python3"_s);
         failKeyring(true);
@@ -219,8 +237,7 @@ private slots:
         SettingsView view(settings(), nullptr, SettingsSection::advanced, &m_updater);
         view.resize(900, 760);
         view.show();
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(view.grab().save(QDir(dir).filePath(u"advanced.png"_s)));
+        QVERIFY(Screenshots::save(&view, QStringLiteral("advanced")));
     }
 };
 

@@ -6,6 +6,7 @@
 #include "settings/ToolRegistry.h"
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
+#include "client/HttpTransport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -223,7 +224,10 @@ private slots:
         QVERIFY(responder.waitForRequests(3));
         QVERIFY(responder.release(2));
         QTRY_COMPARE(live.registry()->toolSettings().size(), 3);
-        QCOMPARE(responder.requestCount(), 3); // waits for the first request
+        // Its list waits for the first request: given the time a second
+        // request would need to arrive, none does.
+        QVERIFY(!responder.waitForRequests(4, 500));
+        QCOMPARE(responder.requestCount(), 3);
 
         QVERIFY(responder.release(1));
         QVERIFY(responder.waitForRequests(4));
@@ -244,9 +248,76 @@ private slots:
         QCOMPARE(responder.requestCount(), 5);
     }
 
-    // Leaving the page drops the pending debounced apply; a burst of changes
-    // ends in one apply.
-    void debounce()
+    // Applies start on their own only while a page is on screen: a burst of
+    // changes then ends in one apply, and the last page leaving drops the
+    // pending one. A page coming on screen applies only what the backend
+    // does not have yet.
+    void debounceAndPagesOnScreen()
+    {
+        SettingsFixture fixture;
+        AppSettings *settings = fixture.settings();
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        responder.setHandler([](const HttpResponder::Request &request) {
+            if (request.method == "GET")
+                return registryReply("[]");
+            return HttpResponder::Response::json(200, R"({"servers":[]})");
+        });
+        APIClient client(responder.baseUrl(), u"tok"_s);
+        std::optional<APIClient> current = client;
+        MCPLiveApply live(settings, [&current] { return current; });
+        const auto settled = [&](int requests) {
+            return QTest::qWaitFor([&] { return responder.requestCount() == requests && !live.hasPendingApply()
+                                                && APIClient::session()->activeCount() == 0; },
+                                   5000);
+        };
+
+        // No page: a change is stored, not applied.
+        settings->addMCPServer(u"one"_s, u"one-mcp"_s, u"stdio"_s, QString());
+        QVERIFY(!live.hasPendingApply());
+        QVERIFY(fixture.stored(AppSettings::mcpServersDefaultsKey).toString().contains(u"one-mcp"_s));
+
+        // The first page applies the list; a second one adds nothing.
+        live.pageAppeared();
+        QVERIFY(settled(3));
+        live.pageAppeared();
+        QCOMPARE(live.shownPages(), 2);
+        QCOMPARE(APIClient::session()->activeCount(), 0);
+
+        // A burst of changes: one apply; one page leaving changes nothing.
+        for (int i = 0; i < 5; ++i)
+            live.listChanged();
+        QVERIFY(live.hasPendingApply());
+        live.pageDisappeared();
+        QVERIFY(live.hasPendingApply());
+        QVERIFY(settled(6));
+        QCOMPARE(live.serverState(), u"No servers discovered"_s);
+
+        // The last page leaving drops the pending apply.
+        live.listChanged();
+        QVERIFY(live.hasPendingApply());
+        live.pageDisappeared();
+        QCOMPARE(live.shownPages(), 0);
+        QVERIFY(!live.hasPendingApply());
+
+        // Shown again with the same list and backend: nothing to send. With
+        // a changed list, or another backend run, it applies.
+        live.pageAppeared();
+        QCOMPARE(APIClient::session()->activeCount(), 0);
+        live.pageDisappeared();
+        settings->addMCPServer(u"two"_s, u"two-mcp"_s, u"stdio"_s, QString());
+        live.pageAppeared();
+        QVERIFY(settled(9));
+        QVERIFY(responder.requests().at(7).body.contains("two-mcp"));
+        live.pageDisappeared();
+        current = APIClient(responder.baseUrl(), u"another run"_s);
+        live.pageAppeared();
+        QVERIFY(settled(12));
+        live.pageDisappeared();
+    }
+
+    // The backend turning running applies the list only while a page is shown.
+    void backendRunningAppliesWhileShown()
     {
         SettingsFixture fixture;
         HttpResponder responder;
@@ -258,18 +329,19 @@ private slots:
         });
         APIClient client(responder.baseUrl(), u"tok"_s);
         MCPLiveApply live(fixture.settings(), [&client] { return std::optional(client); });
-        for (int i = 0; i < 5; ++i)
-            live.listChanged();
-        QVERIFY(live.hasPendingApply());
-        live.pageDisappeared();
-        QVERIFY(!live.hasPendingApply());
-
-        QSignalSpy status(&live, &MCPLiveApply::serverStatusChanged);
-        for (int i = 0; i < 5; ++i)
-            live.listChanged();
-        QVERIFY(status.wait(5000));
+        live.backendRunningChanged(true);
+        QCOMPARE(APIClient::session()->activeCount(), 0);
+        QCOMPARE(responder.requestCount(), 0);
+        live.backendRunningChanged(false);
+        live.pageAppeared();
         QTRY_COMPARE(responder.requestCount(), 3);
-        QCOMPARE(live.serverState(), u"Live \u00B7 none enabled"_s);
+        QTRY_COMPARE(APIClient::session()->activeCount(), 0);
+        live.backendRunningChanged(true);
+        QTRY_COMPARE(responder.requestCount(), 6);
+        QTRY_COMPARE(APIClient::session()->activeCount(), 0);
+        live.backendRunningChanged(true); // no change of state
+        QCOMPARE(APIClient::session()->activeCount(), 0);
+        QCOMPARE(responder.requestCount(), 6);
     }
 };
 

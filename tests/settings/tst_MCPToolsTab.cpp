@@ -8,6 +8,7 @@
 #include "settings/MCPToolsTab.h"
 #include "settings/ToolRegistry.h"
 #include "settings/ToolRegistryCard.h"
+#include "support/Screenshots.h"
 #include "support/StandInBackend.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
@@ -241,6 +242,7 @@ private slots:
 
         MCPServerEditor *editor = tab->editors().at(1);
         QVERIFY(editor->commandField()->isVisible());
+        QCOMPARE(editor->workingDirectoryField()->placeholderText(), u"/home/yourname/Projects/my-mcp"_s);
         QComboBox *picker = editor->transportPicker();
         QCOMPARE(picker->currentData().toString(), u"stdio"_s);
         // Pick SSE as the user does.
@@ -500,12 +502,13 @@ private slots:
         QTRY_VERIFY(!tab->externalCard()->shownTools().isEmpty());
         QVERIFY(tab->diagnostics()->isVisible());
         SettingsTabDriver::saveScreenshot(tab.get(), u"mcp-tools"_s);
-        if (qEnvironmentVariable("VANTREL_SCREENSHOT_DIR").isEmpty())
+        if (!Screenshots::enabled())
             return;
-        // The whole column, down to the external card.
+        // The whole column, down to the external card, laid out at that size.
         QWidget *column = tab->page()->widget();
         column->resize(900, column->sizeHint().height());
-        QVERIFY(column->grab().save(QDir(qEnvironmentVariable("VANTREL_SCREENSHOT_DIR")).filePath(u"mcp-tools-column.png"_s)));
+        SettingsTabDriver::settleLayout(column);
+        QVERIFY(Screenshots::save(column, QStringLiteral("mcp-tools-column")));
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsViewState.h"
+#include "settings/SettingsWindow.h"
 #include "settings/TrimmerModelTab.h"
 #include "settings/TunnelSettingsView.h"
 #include "support/AsyncTest.h"
@@ -306,6 +307,81 @@ private slots:
         view.setSection(SettingsSection::mcp);
         QVERIFY(view.mcpToolsTab());
         QVERIFY(view.mcpToolsTab()->diagnostics()->isVisible());
+    }
+
+    // "METHOD path" of the MCP applies' requests the stand-in served so far.
+    QStringList mcpRequests()
+    {
+        QStringList lines;
+        const JSONValue::Array requests =
+            hook(u"GET"_s, u"/_standin/requests"_s)[u"requests"_s].value_or(JSONValue()).array().value_or(JSONValue::Array());
+        for (const JSONValue &request : requests) {
+            const QString path = request[u"path"_s].value_or(JSONValue()).string().value_or(QString());
+            if (path == "/tools"_L1 || path == "/mcp/config"_L1)
+                lines << request[u"method"_s].value_or(JSONValue()).string().value_or(QString()) + u' ' + path;
+        }
+        return lines;
+    }
+
+    // The lists sent with POST "/mcp/config", as the stand-in applied them.
+    QString appliedLists()
+    {
+        return hook(u"GET"_s, u"/mcp/config"_s)[u"applied"_s].value_or(JSONValue()).compact();
+    }
+
+    // The MCP pages of the main window and of the Settings window share one
+    // live apply: an edit with both on screen makes one request; a closed
+    // window sends nothing after an edit or a restart, and reopening it
+    // applies the changed list.
+    void mcpPagesShareOneApplyAndRestWhenClosed()
+    {
+        const QStringList oneApply{u"GET /tools"_s, u"POST /mcp/config"_s, u"GET /tools"_s};
+        startBackend();
+        settings()->addMCPServer(u"alpha"_s, u"alpha-mcp"_s, u"stdio"_s, QString());
+        SettingsWindow window(settings(), m_backend.get(), nullptr);
+        window.resize(980, 680);
+        window.selectSection(SettingsSection::mcp);
+        window.show();
+        MCPLiveApply *live = window.view()->mcpLiveApply();
+        QTRY_COMPARE_WITH_TIMEOUT(mcpRequests(), oneApply, 10000);
+        QTRY_COMPARE(live->serverState(), u"Live \u00B7 connected"_s);
+
+        // The main window's page comes on screen: the backend has this list already.
+        SettingsView page(settings(), m_backend.get(), SettingsSection::mcp);
+        page.resize(900, 700);
+        page.show();
+        QCOMPARE(page.mcpLiveApply(), live);
+        QCOMPARE(live->shownPages(), 2);
+        QVERIFY(page.mcpToolsTab()->diagnostics()->isVisible()); // the answer already given
+        hook(u"POST"_s, u"/_standin/requests/clear"_s, JSONValue(JSONValue::Object()));
+
+        // One edit, two pages on screen: one apply.
+        settings()->addMCPServer(u"beta"_s, u"beta-mcp"_s, u"stdio"_s, QString());
+        QVERIFY(live->hasPendingApply());
+        QTRY_COMPARE_WITH_TIMEOUT(mcpRequests(), oneApply, 10000);
+        QTRY_COMPARE(APIClient::session()->activeCount(), 0);
+        QVERIFY(!live->hasPendingApply());
+        QCOMPARE(mcpRequests(), oneApply);
+        QCOMPARE(appliedLists(), QByteArray(R"([["alpha"],["alpha","beta"]])"));
+
+        // Both closed: an edit is stored but not sent, nor after a restart.
+        page.hide();
+        window.close();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(live->shownPages(), 0);
+        settings()->addMCPServer(u"gamma"_s, u"gamma-mcp"_s, u"stdio"_s, QString());
+        QVERIFY(settings()->mcpRuntimeJSON().contains(u"gamma"_s));
+        QVERIFY(!live->hasPendingApply());
+        QCoro::waitFor(m_backend->restart());
+        QTRY_COMPARE_WITH_TIMEOUT(m_backend->state().phase, Phase::Running, 20000);
+        QCOMPARE(APIClient::session()->activeCount(), 0);
+        QCOMPARE(mcpRequests(), QStringList());
+
+        // Reopened: the changed list goes to the new backend.
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(mcpRequests(), oneApply, 10000);
+        QCOMPARE(appliedLists(), QByteArray(R"([["alpha","beta","gamma"]])"));
+        QTRY_COMPARE(live->remoteServerStatuses().size(), 3);
     }
 
     void sections_data()

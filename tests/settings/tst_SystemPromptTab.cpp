@@ -8,6 +8,8 @@
 #include "settings/SystemPromptTab.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -479,8 +481,7 @@ private slots:
     // With VANTREL_SCREENSHOT_DIR set: the page in a window, and the whole column.
     void screenshot()
     {
-        const QString dir = qEnvironmentVariable("VANTREL_SCREENSHOT_DIR");
-        if (dir.isEmpty())
+        if (!Screenshots::enabled())
             QSKIP("VANTREL_SCREENSHOT_DIR not set");
         SettingsFixture f;
         f.settings()->setSystemPromptVariables(u"project=Vantrel Studio\ntone=friendly and concise"_s);
@@ -489,10 +490,9 @@ private slots:
         tab.resize(900, 1500);
         tab.show();
         QTRY_VERIFY(tab.page()->verticalScrollBar()->maximum() > 0);
-        QVERIFY(QDir().mkpath(dir));
-        QVERIFY(tab.grab().save(QDir(dir).filePath(u"system-prompt.png"_s)));
+        QVERIFY(Screenshots::save(&tab, QStringLiteral("system-prompt")));
         tab.page()->verticalScrollBar()->setValue(tab.page()->verticalScrollBar()->maximum());
-        QVERIFY(tab.grab().save(QDir(dir).filePath(u"system-prompt-end.png"_s)));
+        QVERIFY(Screenshots::save(&tab, QStringLiteral("system-prompt-end")));
     }
 };
 

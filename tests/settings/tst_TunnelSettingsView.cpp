@@ -7,6 +7,7 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
 #include "support/AsyncTest.h"
 #include "support/TunnelClientPeer.h"
 
@@ -264,8 +265,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(view.statusPill()->title(), u"Tunnel ready"_s, 10000);
         QCOMPARE(view.statusPill()->tint(), AppTheme::systemGreen());
         QCOMPARE(view.statusPill()->icon(), u"network"_s);
-        if (qEnvironmentVariableIsSet("VANTREL_SCREENSHOTS"))
-            view.grab().save(QString::fromLocal8Bit(qgetenv("VANTREL_SCREENSHOTS")) + u"/tunnel-ready.png"_s);
+        if (Screenshots::enabled())
+            QVERIFY(Screenshots::save(&view, QStringLiteral("tunnel-ready")));
 
         click(view.startButton());
         QCOMPARE(view.statusPill()->title(), u"Stopped"_s);

@@ -1,6 +1,7 @@
 #include "ui/AppFont.h"
 #include "client/ErrorDescription.h"
 #include "ui/AppTheme.h"
+#include "ui/ConfirmationDialog.h"
 #include "ui/UIComponents.h"
 
 #include "UIKitGallery.h"
@@ -14,6 +15,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -112,6 +120,11 @@ private slots:
 
     void statusPillColours();
     void sectionHeaderSubtitleOnlyWhenPresent();
+    void labelsKeepTheirColourInEveryContainer_data();
+    void labelsKeepTheirColourInEveryContainer();
+    void confirmationsWearTheSheetStyle();
+    void mnemonicsAreEscapedForData_data();
+    void mnemonicsAreEscapedForData();
     void appBrandCompactAndFull();
     void emptyStateButtonNeedsTitleAndAction_data();
     void emptyStateButtonNeedsTitleAndAction();
@@ -328,6 +341,190 @@ void TestUIKit::statusPillColours()
     pill->setTitle(QStringLiteral("Ready for a much longer title"));
     QVERIFY(pill->sizeHint().width() > before);
     QCOMPARE(pill->accessibleName(), QStringLiteral("Ready for a much longer title"));
+}
+
+namespace {
+// The ancestor of `widget` whose parent is `container`.
+QWidget *topBelow(QWidget *widget, QWidget *container)
+{
+    while (widget->parentWidget() != container)
+        widget = widget->parentWidget();
+    return widget;
+}
+} // namespace
+
+using LabelFactory = std::function<QLabel *(QWidget *parent)>;
+Q_DECLARE_METATYPE(LabelFactory)
+
+void TestUIKit::labelsKeepTheirColourInEveryContainer_data()
+{
+    QTest::addColumn<LabelFactory>("make");
+    QTest::addColumn<QColor>("expected");
+    QTest::addColumn<QString>("container");
+
+    // Big bold capitals, so that whole pixels inside the strokes take the text colour.
+    const QFont font = AppFont::system(40, QFont::Bold);
+    const auto plain = [font](const QColor &color) {
+        return LabelFactory([font, color](QWidget *parent) { return plainLabel(QStringLiteral("HMW"), font, color, parent); });
+    };
+    struct Style
+    {
+        const char *name;
+        LabelFactory make;
+        QColor expected;
+    };
+    const QList<Style> styles = {
+        {"plain secondary", plain(AppTheme::secondaryText()), AppTheme::secondaryText()},
+        {"plain tertiary", plain(AppTheme::tertiaryText()), AppTheme::tertiaryText()},
+        {"plain green", plain(AppTheme::systemGreen()), AppTheme::systemGreen()},
+        {"plain red", plain(AppTheme::systemRed()), AppTheme::systemRed()},
+        {"plain orange", plain(AppTheme::systemOrange()), AppTheme::systemOrange()},
+        {"plain accent", plain(AppTheme::accent()), AppTheme::accent()},
+        {"section subtitle",
+         [font](QWidget *parent) {
+             auto *header = new SectionHeader(QStringLiteral("T"), QStringLiteral("HMW"), parent);
+             header->subtitleLabel()->setFont(font);
+             return header->subtitleLabel();
+         },
+         AppTheme::secondaryText()},
+        {"header subtitle",
+         [font](QWidget *parent) {
+             auto *header = new WorkspaceHeader(QStringLiteral("T"), QStringLiteral("star"), QStringLiteral("HMW"), parent);
+             header->subtitleLabel()->setFont(font);
+             return header->subtitleLabel();
+         },
+         AppTheme::secondaryText()},
+    };
+    for (const QString &container : {QStringLiteral("table cell"), QStringLiteral("button"), QStringLiteral("list row")}) {
+        for (const Style &style : styles) {
+            QTest::addRow("%s in %s", style.name, qPrintable(container)) << style.make << style.expected << container;
+        }
+    }
+}
+
+void TestUIKit::labelsKeepTheirColourInEveryContainer()
+{
+    QFETCH(LabelFactory, make);
+    QFETCH(QColor, expected);
+    QFETCH(QString, container);
+
+    QWidget window;
+    window.setPalette(AppTheme::palette());
+    auto *layout = new QVBoxLayout(&window);
+    QWidget *host = nullptr;
+    QLabel *label = nullptr;
+    if (container == QStringLiteral("table cell")) {
+        auto *table = new QTableWidget(1, 1, &window);
+        table->horizontalHeader()->resizeSection(0, 360);
+        table->verticalHeader()->setDefaultSectionSize(120);
+        auto *cell = new QWidget;
+        auto *cellLayout = new QVBoxLayout(cell);
+        label = make(cell);
+        cellLayout->addWidget(topBelow(label, cell));
+        table->setCellWidget(0, 0, cell);
+        host = table;
+    } else if (container == QStringLiteral("list row")) {
+        auto *list = new QListWidget(&window);
+        auto *item = new QListWidgetItem(list);
+        auto *row = new QWidget;
+        auto *rowLayout = new QVBoxLayout(row);
+        label = make(row);
+        rowLayout->addWidget(topBelow(label, row));
+        item->setSizeHint(QSize(360, 120));
+        list->setItemWidget(item, row);
+        host = list;
+    } else {
+        auto *button = new QPushButton(&window);
+        button->setFixedSize(380, 140);
+        auto *buttonLayout = new QVBoxLayout(button);
+        label = make(button);
+        buttonLayout->addWidget(topBelow(label, button));
+        host = button;
+    }
+    layout->addWidget(host);
+    window.resize(420, 220);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents();
+
+    // The label as the window shows it, over whatever its container paints.
+    const QImage image = window.grab(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()))
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    int matching = 0;
+    QColor farthest = expected;
+    int farthestDistance = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = QColor::fromRgb(image.pixel(x, y));
+            if (near(pixel, expected, 6))
+                ++matching;
+            // The darkest pixel: text drawn in another role shows up as near black.
+            const int distance = 255 * 3 - pixel.red() - pixel.green() - pixel.blue();
+            if (distance > farthestDistance) {
+                farthestDistance = distance;
+                farthest = pixel;
+            }
+        }
+    }
+    QVERIFY2(matching > 20, describe(farthest, expected).constData());
+    QVERIFY2(near(farthest, expected, 12), describe(farthest, expected).constData());
+}
+
+void TestUIKit::confirmationsWearTheSheetStyle()
+{
+    QWidget parent;
+    parent.resize(500, 400);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    bool answered = false;
+    QMessageBox *box = openConfirmation(&parent, QStringLiteral("Delete R&D?"), QStringLiteral("It goes for good."),
+                                        QStringLiteral("Delete"), [&answered](bool) { answered = true; });
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->palette().color(QPalette::Window), AppTheme::canvas());
+    QAbstractButton *destructive = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Delete"))
+            destructive = button;
+    }
+    QVERIFY(destructive);
+    // The destructive action's text in the kit's red; the default (Cancel) filled with the accent.
+    const QImage face = grabImage(destructive);
+    int red = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            red += near(QColor::fromRgb(face.pixel(x, y)), AppTheme::systemRed(), 40) ? 1 : 0;
+    QVERIFY(red > 0);
+    QPushButton *cancel = box->defaultButton();
+    QVERIFY(cancel && cancel->text() == QStringLiteral("Cancel"));
+    const QImage cancelFace = grabImage(cancel);
+    QVERIFY(near(QColor::fromRgb(cancelFace.pixel(cancelFace.width() / 2, 3)), AppTheme::accent(), 8));
+    box->reject();
+    QVERIFY(answered);
+}
+
+void TestUIKit::mnemonicsAreEscapedForData_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one") << QStringLiteral("R&D notes");
+    QTest::newRow("doubled already") << QStringLiteral("A && B");
+    QTest::newRow("at the end") << QStringLiteral("Tom &");
+    QTest::newRow("none") << QStringLiteral("Plain");
+}
+
+void TestUIKit::mnemonicsAreEscapedForData()
+{
+    QFETCH(QString, text);
+    const QString escaped = escapeMnemonics(text);
+    QVERIFY(QKeySequence::mnemonic(escaped).isEmpty());
+    // What a menu shows: every "&&" one "&".
+    QCOMPARE(QString(escaped).replace(QStringLiteral("&&"), QStringLiteral("&")), text);
+    // The kit's button draws the text as written, and no Alt shortcut comes of it.
+    AppButton button(escaped);
+    QVERIFY(QKeySequence::mnemonic(button.text()).isEmpty());
+    SidebarRowButton row(text, QStringLiteral("star"), false);
+    QCOMPARE(row.title(), text);
+    QVERIFY(row.shortcut().isEmpty());
 }
 
 void TestUIKit::sectionHeaderSubtitleOnlyWhenPresent()

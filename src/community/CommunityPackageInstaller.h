@@ -1,0 +1,212 @@
+#pragma once
+
+#include "client/APIClient.h"
+#include "client/JSONValue.h"
+#include "community/CommunityPackContents.h"
+#include "community/CommunityPackageInstallContext.h"
+#include "community/CommunityZipEntry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The .pack machinery: reading and checking a package file, planning and
+// installing its records into a stack, and importing a file from disk.
+// Static operations only; every limit of the format is defined here, once.
+//
+// Failures are AppError with a fixed message naming the first broken rule;
+// errors of the platform (files, the manifest parser) pass through as AppError
+// holding the platform's own text.
+class CommunityPackageInstaller
+{
+public:
+    CommunityPackageInstaller() = delete;
+
+    // Limits of the format.
+    static constexpr qint64 minPackageBytes = 22;
+    static constexpr qint64 maxPackageBytes = 204800;
+    static constexpr int maxArchiveEntries = 32;
+    static constexpr qint64 maxFileBytes = 204800;     // one file, expanded
+    static constexpr qint64 maxExpandedBytes = 204800; // all files together
+    static constexpr double maxCompressionRatio = 100;
+    static constexpr qint64 maxLineBytes = 204800;     // one JSONL line, trimmed
+    static constexpr int maxRecordsPerFile = 100;
+    static constexpr int maxRecordsPerPackage = 100;
+    static constexpr int maxPathCharacters = 200;
+    static constexpr int maxIdentityCharacters = 200;
+    // How long the ZIP reader may take for one call before it is stopped.
+    static constexpr std::chrono::milliseconds unzipTimeLimit{60000};
+
+    // The twelve file paths and five folder names a package may hold.
+    static const QSet<QString> &allowedFiles();
+    static const QSet<QString> &allowedDirectories();
+
+    // Checks the bytes of a package file against every rule of the format and
+    // returns its records and identity. Blocks while the system's ZIP reader
+    // runs: callers run it on a worker thread. Works in a private folder in the
+    // temporary folder that is removed on every way out.
+    static CommunityPackContents readAndValidate(const QByteArray &data);
+
+    // The end-of-central-directory record and the central directory, read
+    // from the bytes in memory; no local header, no decompression.
+    static QList<CommunityZipEntry> inspectZipDirectory(const QByteArray &data);
+
+    // Local headers of the entries: inside the file before the central
+    // directory, with their signature and the entry's name, and no two entries'
+    // data overlapping. False when any of that does not hold.
+    static bool localHeadersAreSound(const QByteArray &data, const QList<CommunityZipEntry> &entries);
+
+    // Credential scans: fail when a text, or any string of a JSON value
+    // (string members also in the form key = "value"), looks like a secret.
+    static void detectPotentialSecrets(const QString &text, const QString &path);
+    static void detectJSONSecrets(const JSONValue &value, const QString &path);
+
+    // The records of one JSONL file: one object per non-blank line, at most
+    // maxRecordsPerFile; `name` names the file in messages.
+    static QList<JSONValue> readJSONLines(const QString &name, const QString &text);
+
+    // SHA-256 as 64 lower-case hexadecimal digits.
+    static QString sha256(const QByteArray &data);
+
+    // Runs the system's ZIP reader with exactly these arguments and returns
+    // what it wrote to its standard output. With `maxBytes`, at most maxBytes + 1
+    // bytes are read: a child that writes more is stopped and the bytes read
+    // so far come back, so the caller sees a size that does not match.
+    static QByteArray runUnzip(const QStringList &arguments, std::optional<qint64> maxBytes = std::nullopt);
+
+    // UTF-8 without replacement: none when the bytes are not valid UTF-8.
+    static std::optional<QString> strictUtf8(const QByteArray &bytes);
+
+    // -- Install plan ------------------------------------------------------------
+
+    static constexpr int maxInstallableRecords = 100;
+    static constexpr int maxBatchRecords = 25;
+    static constexpr qint64 maxBatchBytes = 262144;
+
+    struct PackRecord
+    {
+        QString path; // the knowledge file it came from
+        JSONValue value;
+    };
+    struct FlowRecord
+    {
+        QString originalID;
+        QString name;
+        QString purpose;
+        QString procedure;
+        QString note;
+    };
+    struct BlockRecord
+    {
+        QString originalID;
+        QString localID;
+        QString scope;
+        QString summary;
+        std::optional<QString> parentOriginalID;
+        QStringList dependencyOriginalIDs;
+        QStringList knowledgeOriginalIDs;
+        QStringList flowOriginalIDs;
+        QStringList scriptOriginalIDs;
+    };
+    struct ScriptRecord
+    {
+        std::optional<QString> originalID;
+        QString name;
+        QString description;
+        QString code;
+        QString runCommand;
+        qint64 timeout = 30;
+    };
+    struct PlayRecord
+    {
+        QString name;
+        QString source;
+    };
+    struct InstallationPlan
+    {
+        QList<PackRecord> knowledgeRecords;
+        QList<FlowRecord> flows;
+        QList<BlockRecord> blocks;
+        QList<ScriptRecord> scripts;
+        QList<PlayRecord> plays;
+        int linkedBlockCount = 0; // Blocks that get a link update after creation
+    };
+
+    // Turns validated contents into normalized records, or refuses the package
+    // before any backend call. Pure apart from the random part of local Block ids.
+    static InstallationPlan makePlan(const CommunityPackContents &contents, const CommunityPackageInstallContext &context);
+    // Trimmed text, the fallback (as is) when nothing is left, cut to `max` characters.
+    static QString normalizedString(const std::optional<QString> &candidate, const QString &fallback, int max);
+    // Knowledge records grouped for one "add_memory" call each: at most 25
+    // records and 262,144 measured bytes, a larger record standing alone.
+    static QList<QList<PackRecord>> makeKnowledgeBatches(const QList<PackRecord> &records);
+    static qint64 batchMeasure(const PackRecord &record);
+    // The metadata object attached to installed knowledge.
+    static JSONValue metadata(const CommunityPackageInstallContext &context, const QString &packageHash,
+                              const QString &kind);
+
+    // -- Install and rollback ----------------------------------------------------
+
+    // One item an install created, for undoing it.
+    struct CreatedResource
+    {
+        enum class Kind { Memory, Flow, Block, Script, Play };
+        Kind kind;
+        QString id;
+
+        QString label() const; // "Flow fl-3"
+        friend bool operator==(const CreatedResource &, const CreatedResource &) = default;
+    };
+
+    using Progress = std::function<void(const QString &)>;
+
+    // Removes what an install created, newest first, one call each; a failing
+    // call does not stop the others. Returns the items whose removal failed.
+    static QCoro::Task<QList<CreatedResource>> rollback(QList<CreatedResource> created, APIClient client,
+                                                        QString groupID);
+
+    // Installs the contents into the stack `groupID`: plan, preflight, then
+    // Knowledge batches, Flows, Scripts, Blocks, Block links and Plays, one
+    // call at a time, reporting each finished step. A failure after the
+    // preflight removes what was created and fails with the error that
+    // stopped it (naming any item that could not be removed). Runs on the
+    // main thread, where the client lives; `progress` must return at once.
+    static QCoro::Task<CommunityInstallResult> install(CommunityPackContents contents, QString packageHash,
+                                                       CommunityPackageInstallContext context, APIClient client,
+                                                       QString groupID, Progress progress);
+
+    // -- Local import --------------------------------------------------------------
+
+    static constexpr int maxLocalTitleCharacters = 120;
+    static constexpr int maxSlugCharacters = 80;
+    static constexpr int maxVersionCharacters = 32;
+
+    // Checks, validates (on a worker thread) and installs a package file the
+    // user chose, deriving its title, slug and version.
+    static QCoro::Task<CommunityLocalImportResult> importLocalPackage(QByteArray data, QString fileName,
+                                                                      APIClient client, QString groupID,
+                                                                      Progress progress);
+    // A slug from a name: lower case, runs of other characters as "-", ends
+    // trimmed of "-" and "_", at most 80 characters; under 3 characters a
+    // name made from the package hash.
+    static QString safePackageSlug(const QString &name, const QString &hash);
+    // The file name without its folder and its last extension.
+    static QString baseName(const QString &fileName);
+
+    // Tests swap the ZIP reader for a fake and shorten its time limit.
+    struct UnzipProgram
+    {
+        QString program = QStringLiteral("/usr/bin/unzip");
+        std::chrono::milliseconds timeLimit = unzipTimeLimit;
+    };
+    static UnzipProgram unzipProgram();
+    static void setUnzipProgramForTesting(const UnzipProgram &program);
+};

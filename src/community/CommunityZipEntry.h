@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One central-directory entry of a package archive.
+struct CommunityZipEntry
+{
+    QString name; // decoded from UTF-8, as stored (a directory keeps its "/")
+    qint64 compressedSize = 0;
+    qint64 expandedSize = 0;
+    int compressionMethod = 0; // 0 stored, 8 deflated
+    bool isDirectory = false;
+    // For the local-header check made before anything is extracted.
+    qint64 localHeaderOffset = 0;
+    QByteArray rawName;
+    int flags = 0; // low byte of the general-purpose flags
+};

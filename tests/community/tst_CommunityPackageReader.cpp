@@ -1,0 +1,587 @@
+// The package reader against the system's unzip: every rule of the format,
+// one fault per row, then the working folder and the ZIP reader itself.
+
+#include "client/AppError.h"
+#include "community/CommunityPackageInstaller.h"
+#include "support/ZipBuilder.h"
+#include "community/PackFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QElapsedTimer>
+
+#include <signal.h>
+#include <functional>
+
+using PackFixtures::errorOf;
+using PackFixtures::lines;
+using PackFixtures::manifest;
+using PackFixtures::minimal;
+
+namespace {
+
+using Arrange = std::function<void(ZipBuilder &)>;
+
+const QString integrity = QStringLiteral("The downloaded .pack archive failed ZIP integrity checks.");
+const QString notAPackage =
+    QStringLiteral("This is not a Vantrel Studio package: manifest.json and at least one JSONL file are required.");
+const QString unsafePath = QStringLiteral("The package contains an unsafe file path.");
+const QString knowledgePath = QStringLiteral("knowledge/knowledge.jsonl");
+
+QString readError(const QByteArray &bytes)
+{
+    return errorOf([&] { CommunityPackageInstaller::readAndValidate(bytes); });
+}
+
+QByteArray repeated(char c, int count)
+{
+    return QByteArray(count, c);
+}
+
+QString sha(const QByteArray &bytes)
+{
+    return CommunityPackageInstaller::sha256(bytes);
+}
+
+bool writeScript(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Arrange)
+
+class TestCommunityPackageReader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp; // the reader's temporary folder, so nothing else shares it
+    QTemporaryDir m_scripts;
+
+    QStringList workingFolders() const
+    {
+        return QDir(m_temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        QVERIFY(m_scripts.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
+    }
+
+    void cleanup()
+    {
+        CommunityPackageInstaller::setUnzipProgramForTesting({});
+        QCOMPARE(workingFolders(), QStringList());
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        auto row = [](const char *name, Arrange arrange, const QString &error) {
+            QTest::newRow(name) << arrange << error;
+        };
+        auto withManifest = [](const QByteArray &members) {
+            return Arrange([members](ZipBuilder &zip) { minimal(zip, manifest(members)); });
+        };
+        auto withManifestText = [](const QByteArray &text) {
+            return Arrange([text](ZipBuilder &zip) { minimal(zip, text); });
+        };
+        auto withKnowledge = [](const QByteArray &text) {
+            return Arrange([text](ZipBuilder &zip) {
+                zip.file("manifest.json", manifest());
+                zip.file("knowledge/knowledge.jsonl", text);
+            });
+        };
+        const QString countError = QStringLiteral("The .pack must contain no more than 32 archive entries.");
+
+        row("minimal package", [](ZipBuilder &zip) { minimal(zip); }, {});
+
+        // Entry count, checked after the whole directory was read.
+        row("no entries", [](ZipBuilder &) {}, countError);
+        row("33 entries", [](ZipBuilder &zip) {
+            minimal(zip);
+            for (int i = 0; i < 31; ++i)
+                zip.file("README.md", "r");
+        }, countError);
+        row("32 entries pass the count", [](ZipBuilder &zip) {
+            minimal(zip);
+            for (int i = 0; i < 30; ++i)
+                zip.file("README.md", "r");
+        }, QStringLiteral("The package contains a duplicate ZIP entry: README.md."));
+
+        // Paths.
+        row("200 characters", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file(repeated('a', 200), "x");
+        }, QStringLiteral("The package contains an unsupported file: ") + QString(200, QLatin1Char('a')) + QLatin1Char('.'));
+        row("201 characters", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file(repeated('a', 201), "x");
+        }, unsafePath);
+        row("200 characters of two code points each", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file(QByteArray("e\xcc\x81").repeated(200), "x");
+        }, QStringLiteral("The package contains an unsupported file: ") + QStringLiteral("e\u0301").repeated(200)
+               + QLatin1Char('.'));
+        for (const char *path : {"/manifest.json", "knowledge/./knowledge.jsonl", "knowledge//knowledge.jsonl",
+                                 "../manifest.json", "knowledge\\knowledge.jsonl", "flows/..", "/"}) {
+            QTest::addRow("unsafe %s", path) << Arrange([path](ZipBuilder &zip) {
+                minimal(zip);
+                zip.file(path, "");
+            }) << unsafePath;
+        }
+        row("NUL in a name", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file(QByteArray("README.md\0x", 11), "");
+        }, unsafePath);
+        row("unsafe before duplicate", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("/manifest.json", "");
+            zip.file("/manifest.json", "");
+        }, unsafePath);
+        row("flows/ twice", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.directory("flows");
+            zip.directory("flows");
+        }, QStringLiteral("The package contains a duplicate ZIP entry: flows/."));
+        row("manifest twice", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("manifest.json", manifest());
+        }, QStringLiteral("The package contains a duplicate ZIP entry: manifest.json."));
+        row("knowledge/ directory", [](ZipBuilder &zip) {
+            zip.directory("knowledge");
+            minimal(zip);
+        }, {});
+        row("Unix directory entry knowledge/", [](ZipBuilder &zip) {
+            zip.unixEntry("knowledge/", "", 0x41ED);
+            minimal(zip);
+        }, {});
+        row("Unix directory knowledge without a slash", [](ZipBuilder &zip) {
+            zip.unixEntry("knowledge", "", 0x41ED);
+            minimal(zip);
+        }, QStringLiteral("The package contains an unsupported directory: knowledge."));
+        row("knowledge/ of size 1", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.directory("knowledge").expandedSize = 1;
+        }, QStringLiteral("The package contains an unsupported directory: knowledge/."));
+        row("directory outside the five", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.directory("docs");
+        }, QStringLiteral("The package contains an unsupported directory: docs/."));
+        row("Unix directory named plays", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.unixEntry("plays", "", 0x41ED);
+        }, QStringLiteral("The package contains an unsupported directory: plays."));
+        row("Manifest.json", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("Manifest.json", "{}");
+        }, QStringLiteral("The package contains an unsupported file: Manifest.json."));
+        row("unknown file in an allowed folder", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("knowledge/notes.jsonl", "{}");
+        }, QStringLiteral("The package contains an unsupported file: knowledge/notes.jsonl."));
+
+        // Sizes.
+        row("204,800 bytes in one file", [](ZipBuilder &zip) { zip.file("README.md", repeated('r', 204800)); },
+            notAPackage);
+        row("204,801 bytes in one file", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", repeated('r', 204801));
+        }, QStringLiteral("README.md exceeds the 200 KiB per-file limit."));
+        row("2 x 102,401 bytes", [](ZipBuilder &zip) {
+            zip.file("README.md", repeated('r', 102401));
+            zip.file("LICENSE", repeated('l', 102401));
+            minimal(zip);
+        }, QStringLiteral("The expanded package exceeds 200 KiB."));
+        row("expanded bytes without compressed bytes", [](ZipBuilder &zip) {
+            minimal(zip);
+            ZipBuilder::Entry &entry = zip.file("README.md", "");
+            entry.expandedSize = 5;
+        }, QStringLiteral("The package contains invalid compression metadata."));
+        row("10,001 bytes over 100", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", repeated('r', 10001)).compressedSize = 100;
+        }, QStringLiteral("README.md exceeds the compression-ratio safety limit."));
+        row("10,001 bytes over 101", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", repeated('r', 10001)).compressedSize = 101;
+        }, integrity);
+        row("highly compressible but under the ratio", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", QByteArray("line of readme text\n").repeated(20), ZipBuilder::Deflated);
+        }, {});
+
+        // Integrity.
+        row("wrong CRC", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", "readme").crc = 1234;
+        }, integrity);
+        row("local name differs", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", "readme").localName = QByteArray("README.mD");
+        }, integrity);
+        row("integrity before the required files", [](ZipBuilder &zip) {
+            zip.file("README.md", "readme").crc = 1234;
+        }, integrity);
+
+        // Required files.
+        row("manifest and README only", [](ZipBuilder &zip) {
+            zip.file("manifest.json", manifest());
+            zip.file("README.md", "readme");
+        }, notAPackage);
+        row("JSONL without a manifest", [](ZipBuilder &zip) {
+            zip.file("knowledge/knowledge.jsonl", lines(1));
+        }, notAPackage);
+
+        // Text and credentials.
+        row("README not UTF-8", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", "caf\xe9");
+        }, QStringLiteral("README.md is not valid UTF-8 text."));
+        row("README with a password", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", "Set password = \"" + repeated('p', 3) + repeated('w', 14) + "\" first.");
+        }, QStringLiteral("Potential credentials or private-key material were detected in README.md. Nothing was installed."));
+        row("README with a placeholder password", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", "Set password = \"your_" + repeated('w', 14) + "\" first.");
+        }, {});
+        row("manifest member api_key", withManifest("\"api_key\": \"" + repeated('k', 20) + "\""),
+            QStringLiteral("Potential credentials or private-key material were detected in manifest.json. Nothing was installed."));
+        row("record member password", withKnowledge("{\"password\": \"" + repeated('k', 20) + "\"}\n"),
+            QStringLiteral("Potential credentials or private-key material were detected in knowledge/knowledge.jsonl. Nothing was installed."));
+
+        // Manifest.
+        row("manifest array", withManifestText("[{\"format\": \"vantrelstudio.pack\"}]"),
+            QStringLiteral("manifest.json must be a JSON object."));
+        row("format null", withManifestText("{\"format\": null}"),
+            QStringLiteral("Unsupported package format. Expected vantrelstudio.pack."));
+        row("format 1", withManifestText("{\"format\": 1}"),
+            QStringLiteral("Unsupported package format. Expected vantrelstudio.pack."));
+        row("format in other letter case", withManifestText("{\"format\": \"VantrelStudio.pack\"}"),
+            QStringLiteral("Unsupported package format. Expected vantrelstudio.pack."));
+        row("format absent", withManifestText("{}"), {});
+        row("format quorvallent.pack", withManifestText("{\"format\": \"quorvallent.pack\"}"), {});
+        row("package a number", withManifest("\"package\": 5"),
+            QStringLiteral("manifest.json package field must be an object."));
+        row("package null", withManifest("\"package\": null"),
+            QStringLiteral("manifest.json package field must be an object."));
+        row("files an object", withManifest("\"files\": {}"),
+            QStringLiteral("manifest.json files field must be an array of file records."));
+        row("files null", withManifest("\"files\": null"),
+            QStringLiteral("manifest.json files field must be an array of file records."));
+        row("files with a string", withManifest("\"files\": [{\"path\": \"manifest.json\"}, \"x\"]"),
+            QStringLiteral("manifest.json files field must be an array of file records."));
+        row("file record without path", withManifest("\"files\": [{\"sha256\": \"00\"}]"),
+            QStringLiteral("A manifest file record is missing its path."));
+        row("file record with a number path", withManifest("\"files\": [{\"path\": 1}]"),
+            QStringLiteral("A manifest file record is missing its path."));
+        row("file record for a missing file", withManifest("\"files\": [{\"path\": \"README.md\"}]"),
+            QStringLiteral("The manifest references a missing file: README.md."));
+
+        const QByteArray record = "{\"id\": \"k1\"}\n";
+        const QByteArray digest = sha(record).toUtf8();
+        auto withChecksum = [record](const QByteArray &checksumMember) {
+            return Arrange([record, checksumMember](ZipBuilder &zip) {
+                zip.file("manifest.json", manifest("\"files\": [{\"path\": \"knowledge/knowledge.jsonl\"" + checksumMember + "}]"));
+                zip.file("knowledge/knowledge.jsonl", record);
+            });
+        };
+        row("checksum lower case", withChecksum(", \"sha256\": \"" + digest + "\""), {});
+        row("checksum upper case", withChecksum(", \"sha256\": \"" + digest.toUpper() + "\""), {});
+        row("record without checksum", withChecksum(""), {});
+        row("checksum of 63 digits", withChecksum(", \"sha256\": \"" + digest.left(63) + "\""),
+            QStringLiteral("The manifest checksum is invalid for knowledge/knowledge.jsonl."));
+        row("checksum with a final line break", withChecksum(", \"sha256\": \"" + digest + "\\n\""),
+            QStringLiteral("The manifest checksum is invalid for knowledge/knowledge.jsonl."));
+        row("checksum a number", withChecksum(", \"sha256\": 5"),
+            QStringLiteral("The manifest checksum is invalid for knowledge/knowledge.jsonl."));
+        row("checksum mismatch", withChecksum(", \"sha256\": \"" + QByteArray(64, 'a') + "\""),
+            QStringLiteral("The manifest checksum failed for knowledge/knowledge.jsonl. Nothing was installed."));
+
+        // Records.
+        row("blank line then bad line 3", withKnowledge("{\"id\": 1}\n   \n{oops}\n"),
+            QStringLiteral("knowledge/knowledge.jsonl contains invalid JSON on line 3."));
+        row("array line", withKnowledge("[1, 2]\n"),
+            QStringLiteral("knowledge/knowledge.jsonl line 1 must be a JSON object."));
+        row("string line", withKnowledge("\"text\"\n"),
+            QStringLiteral("knowledge/knowledge.jsonl line 1 must be a JSON object."));
+        row("lone carriage return does not split", withKnowledge("{\"id\": 1}\r{\"id\": 2}"),
+            QStringLiteral("knowledge/knowledge.jsonl contains invalid JSON on line 1."));
+        row("100 records", withKnowledge(lines(100)), {});
+        row("101 records", withKnowledge(lines(101)),
+            QStringLiteral("knowledge/knowledge.jsonl exceeds the 100-record limit."));
+        row("60 + 60 records", [](ZipBuilder &zip) {
+            zip.file("manifest.json", manifest());
+            zip.file("flows/flows.jsonl", lines(60, "f"));
+            zip.file("knowledge/knowledge.jsonl", lines(60));
+        }, QStringLiteral("A pack may contain at most 100 data records across all files, including links."));
+        row("blank-only JSONL", withKnowledge("\n  \n\t\n"),
+            QStringLiteral("At least one JSONL file must contain a valid record."));
+        row("empty JSONL", withKnowledge(""), QStringLiteral("At least one JSONL file must contain a valid record."));
+    }
+
+    void rules()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, error);
+        ZipBuilder zip;
+        arrange(zip);
+        QCOMPARE(readError(zip.build()), error);
+    }
+
+    void packageHash()
+    {
+        QCOMPARE(CommunityPackageInstaller::sha256("abc"),
+                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(CommunityPackageInstaller::sha256({}),
+                 QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    }
+
+    // The manifest parser's own message comes through.
+    void manifestThatIsNotJSON()
+    {
+        const QByteArray text = "{\"format\": ";
+        QJsonParseError parseError;
+        QJsonDocument::fromJson(text, &parseError);
+        QVERIFY(parseError.error != QJsonParseError::NoError);
+        ZipBuilder zip;
+        minimal(zip, text);
+        QCOMPARE(readError(zip.build()), parseError.errorString());
+    }
+
+    void identity_data()
+    {
+        QTest::addColumn<QByteArray>("members");
+        QTest::addColumn<QString>("name");    // "-": none
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("nothing") << QByteArray() << "-" << "-" << "-";
+        QTest::newRow("package members first")
+            << QByteArray("\"package\": {\"slug\": \"kit\", \"name\": \"n\", \"title\": \"T\", \"version\": \"2\"},"
+                          " \"slug\": \"top\", \"title\": \"Top\", \"version\": \"1\"")
+            << "kit" << "T" << "2";
+        QTest::newRow("blank slug falls to the package name")
+            << QByteArray("\"package\": {\"slug\": \"  \", \"name\": \"pkg-name\"}, \"slug\": \"top\"")
+            << "pkg-name" << "-" << "-";
+        QTest::newRow("blank package slug falls to the top slug, trimmed")
+            << QByteArray("\"package\": {\"slug\": \" \\n \"}, \"slug\": \"  top-slug \"")
+            << "top-slug" << "-" << "-";
+        QTest::newRow("number version falls to the top version")
+            << QByteArray("\"package\": {\"version\": 3}, \"version\": \" 1.2.0 \"")
+            << "-" << "-" << "1.2.0";
+        QTest::newRow("display name, then title, then name")
+            << QByteArray("\"package\": {\"display_name\": \"Shown\"}, \"title\": \"Title\", \"name\": \"Name\"")
+            << "-" << "Shown" << "-";
+        QTest::newRow("top name is a title, not a name")
+            << QByteArray("\"name\": \"Research.Kit 2.0\"") << "-" << "Research.Kit 2.0" << "-";
+        QTest::newRow("cut to 200 characters")
+            << ("\"title\": \"" + QByteArray(250, 't') + "\"") << "-" << QString(200, QLatin1Char('t')) << "-";
+    }
+
+    void identity()
+    {
+        QFETCH(QByteArray, members);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QString, version);
+        ZipBuilder zip;
+        minimal(zip, manifest(members));
+        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(zip.build());
+        auto shown = [](const std::optional<QString> &value) { return value.value_or(QStringLiteral("-")); };
+        QCOMPARE(shown(contents.packageName), name);
+        QCOMPARE(shown(contents.packageTitle), title);
+        QCOMPARE(shown(contents.packageVersion), version);
+    }
+
+    void recordsByPath()
+    {
+        ZipBuilder zip;
+        zip.file("manifest.json", manifest());
+        zip.file("flows/flows.jsonl", "\n\n");
+        zip.file("knowledge/knowledge.jsonl", "{\"id\": \"b\"}\n\n{\"id\": \"a\", \"n\": [1]}\n", ZipBuilder::Deflated);
+        zip.file("README.md", "# Kit\n");
+        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(zip.build());
+        QCOMPARE(contents.recordsByPath.keys(), (QStringList{QStringLiteral("flows/flows.jsonl"), knowledgePath}));
+        QVERIFY(contents.recordsByPath.value(QStringLiteral("flows/flows.jsonl")).isEmpty());
+        const QList<JSONValue> records = contents.recordsByPath.value(knowledgePath);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE((*records[0][QStringLiteral("id")]).string(), QStringLiteral("b"));
+        QCOMPARE((*records[1][QStringLiteral("id")]).string(), QStringLiteral("a"));
+    }
+
+    // Files written with CR LF line endings read line by line.
+    void crlfLines()
+    {
+        ZipBuilder zip;
+        zip.file("manifest.json", manifest());
+        zip.file("knowledge/knowledge.jsonl", "{\"id\": \"a\"}\r\n{\"id\": \"b\"}\r\n");
+        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(zip.build());
+        QCOMPARE(contents.recordsByPath.value(knowledgePath).size(), 2);
+    }
+
+    // The working folder: private while the reader runs, gone afterwards
+    // whichever way the call ended.
+    void workingFolder_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("success") << Arrange([](ZipBuilder &zip) { minimal(zip); }) << QString();
+        QTest::newRow("directory failure") << Arrange([](ZipBuilder &zip) {
+            minimal(zip);
+            zip.betweenDirectoryAndEnd = "x";
+        }) << QStringLiteral("The ZIP central directory has unsupported offsets or trailing data.");
+        QTest::newRow("records failure") << Arrange([](ZipBuilder &zip) {
+            zip.file("manifest.json", manifest());
+            zip.file("knowledge/knowledge.jsonl", "{oops}\n");
+        }) << QStringLiteral("knowledge/knowledge.jsonl contains invalid JSON on line 1.");
+    }
+
+    void workingFolder()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, error);
+        // A wrapper that notes the folder it was given and its mode, then runs the real reader.
+        const QString log = m_scripts.filePath(QStringLiteral("folders.log"));
+        QFile::remove(log);
+        const QString wrapper = m_scripts.filePath(QStringLiteral("unzip-wrapper"));
+        QVERIFY(writeScript(wrapper, "#!/bin/sh\n"
+                                     "for a in \"$@\"; do case \"$a\" in *package.pack) d=$(dirname \"$a\");"
+                                     " echo \"$(basename \"$d\") $(stat -c %a \"$d\")\" >> '" + log.toUtf8() + "';; esac; done\n"
+                                     "exec /usr/bin/unzip \"$@\"\n"));
+        CommunityPackageInstaller::setUnzipProgramForTesting({wrapper, CommunityPackageInstaller::unzipTimeLimit});
+
+        ZipBuilder zip;
+        arrange(zip);
+        QCOMPARE(readError(zip.build()), error);
+        QCOMPARE(workingFolders(), QStringList());
+
+        QFile file(log);
+        if (error.isEmpty()) {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<QByteArray> entries = file.readAll().trimmed().split('\n');
+            QVERIFY(entries.size() >= 2); // the test and at least one extraction
+            static const QRegularExpression folder(QRegularExpression::anchoredPattern(
+                QStringLiteral("vantrelstudio-community-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} 700")));
+            for (const QByteArray &entry : entries)
+                QVERIFY2(folder.match(QString::fromUtf8(entry)).hasMatch(), entry.constData());
+        }
+    }
+
+    void systemZipTool()
+    {
+        const QString zipProgram = QStringLiteral("/usr/bin/zip");
+        if (!QFile::exists(zipProgram))
+            QSKIP("the zip tool is not installed (scripts/deps installs it)");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("knowledge")));
+        auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(QStringLiteral("manifest.json"), manifest("\"package\": {\"slug\": \"zip-kit\"}"));
+        write(QStringLiteral("knowledge/knowledge.jsonl"), lines(3));
+        write(QStringLiteral("README.md"), QByteArray("# Zip kit\n\nMade with the zip tool.\n").repeated(50));
+
+        auto zipUp = [&](const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(folder.path());
+            process.start(zipProgram, arguments);
+            if (!process.waitForFinished(10000) || process.exitCode() != 0)
+                return QByteArray();
+            QFile archive(folder.filePath(arguments.at(arguments.indexOf(QStringLiteral("-X")) + 1)));
+            return archive.open(QIODevice::ReadOnly) ? archive.readAll() : QByteArray();
+        };
+        const QByteArray plain = zipUp({QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-X"),
+                                        QStringLiteral("kit.pack"), QStringLiteral("manifest.json"),
+                                        QStringLiteral("knowledge"), QStringLiteral("README.md")});
+        QVERIFY(!plain.isEmpty());
+        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(plain);
+        QCOMPARE(contents.packageName, std::optional<QString>(QStringLiteral("zip-kit")));
+        QCOMPARE(contents.recordsByPath.value(knowledgePath).size(), 3);
+
+        QVERIFY(QFile::link(QStringLiteral("manifest.json"), folder.filePath(QStringLiteral("LICENSE"))));
+        const QByteArray linked = zipUp({QStringLiteral("-q"), QStringLiteral("-y"), QStringLiteral("-X"),
+                                         QStringLiteral("linked.pack"), QStringLiteral("manifest.json"),
+                                         QStringLiteral("knowledge/knowledge.jsonl"), QStringLiteral("LICENSE")});
+        QVERIFY(!linked.isEmpty());
+        QCOMPARE(readError(linked),
+                 QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+    }
+
+    // A reader that never ends is stopped at the time limit and reaped.
+    void hangingReaderIsStopped()
+    {
+        const QString pidFile = m_scripts.filePath(QStringLiteral("hang.pid"));
+        const QString fake = m_scripts.filePath(QStringLiteral("unzip-hang"));
+        QVERIFY(writeScript(fake, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"));
+        CommunityPackageInstaller::setUnzipProgramForTesting({fake, std::chrono::milliseconds(400)});
+
+        ZipBuilder zip;
+        minimal(zip);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(readError(zip.build()), integrity);
+        QVERIFY(timer.elapsed() < 10000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(pid, 0), -1); // no such process: killed and reaped
+    }
+
+    // An extraction that writes more than the directory promised stops after
+    // one byte too many.
+    void floodingReaderIsCut()
+    {
+        const QString fake = m_scripts.filePath(QStringLiteral("unzip-flood"));
+        QVERIFY(writeScript(fake, "#!/bin/sh\n[ \"$1\" = -tqq ] && exit 0\n"
+                                  "exec yes aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"));
+        CommunityPackageInstaller::setUnzipProgramForTesting({fake, std::chrono::milliseconds(20000)});
+        ZipBuilder zip;
+        minimal(zip);
+        QCOMPARE(readError(zip.build()), QStringLiteral("Expanded size metadata does not match manifest.json."));
+    }
+
+    void readerThatCannotStart()
+    {
+        CommunityPackageInstaller::setUnzipProgramForTesting(
+            {m_scripts.filePath(QStringLiteral("no-such-unzip")), CommunityPackageInstaller::unzipTimeLimit});
+        ZipBuilder zip;
+        minimal(zip);
+        QVERIFY(readError(zip.build()).startsWith(QStringLiteral("The system could not start its ZIP reader: ")));
+    }
+
+    void readerThatFails()
+    {
+        const QString fake = m_scripts.filePath(QStringLiteral("unzip-fail"));
+        QVERIFY(writeScript(fake, "#!/bin/sh\nexit 2\n"));
+        CommunityPackageInstaller::setUnzipProgramForTesting({fake, CommunityPackageInstaller::unzipTimeLimit});
+        ZipBuilder zip;
+        minimal(zip);
+        QCOMPARE(readError(zip.build()), integrity);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommunityPackageReader)
+#include "tst_CommunityPackageReader.moc"

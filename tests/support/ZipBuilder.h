@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Writes ZIP archives in memory for tests, with a knob for every field the
+// package reader checks. Defaults make a sound archive that the system's
+// unzip accepts; each override writes the field as given, sound or not.
+//
+//     ZipBuilder zip;
+//     zip.file("manifest.json", "{}");
+//     zip.file("knowledge/knowledge.jsonl", "{\"a\":1}\n", ZipBuilder::Deflated);
+//     QByteArray bytes = zip.build();
+class ZipBuilder
+{
+public:
+    enum Compression { Stored, Deflated };
+
+    struct Entry
+    {
+        QByteArray name; // as stored, UTF-8 or not
+        QByteArray data; // the expanded bytes
+        Compression compression = Stored;
+
+        quint8 host = 0;                 // high byte of "version made by" (3: Unix)
+        quint32 externalAttributes = 0;  // a Unix mode goes in the high 16 bits
+        quint16 flags = 0;               // general-purpose flags, central and local
+        std::optional<quint16> method;   // recorded method; default from `compression`
+        std::optional<quint32> crc;      // default: the data's CRC-32
+        std::optional<quint32> compressedSize; // central directory only
+        std::optional<quint32> expandedSize;   // central directory only
+        std::optional<quint16> startDisk;
+        std::optional<quint32> localHeaderOffset; // central: where its local header is said to be
+        std::optional<QByteArray> localName;       // name in the local header
+        QByteArray extra;   // central extra field
+        QByteArray comment; // central comment
+        std::optional<quint16> commentLength; // central comment-length field
+        bool writeLocal = true; // false: only the central header exists
+    };
+
+    // Adds an entry and returns it for further knobs.
+    Entry &add(const Entry &entry);
+    Entry &file(const QByteArray &name, const QByteArray &data, Compression compression = Stored);
+    Entry &directory(const QByteArray &name); // "name/" unless it already ends in "/"
+    // A Unix entry (host 3) with the given mode in its external attributes.
+    Entry &unixEntry(const QByteArray &name, const QByteArray &data, quint32 mode);
+    QList<Entry> &entries() { return m_entries; }
+
+    // End-of-central-directory knobs.
+    QByteArray archiveComment;
+    std::optional<quint16> commentLengthField;
+    std::optional<quint16> thisDisk;
+    std::optional<quint16> directoryDisk;
+    std::optional<quint16> entriesOnDisk;
+    std::optional<quint16> totalEntries;
+    std::optional<quint32> directorySize;
+    std::optional<quint32> directoryOffset;
+    QByteArray betweenDirectoryAndEnd; // bytes after the central directory, before the end record
+    QByteArray extraCentralBytes;      // written inside the directory, counted in its size
+
+    QByteArray build() const;
+
+    static quint32 crc32(const QByteArray &data);
+    // Raw deflate: qCompress's output without its length prefix, zlib header and trailer.
+    static QByteArray rawDeflate(const QByteArray &data);
+
+private:
+    QList<Entry> m_entries;
+};
