@@ -46,6 +46,14 @@ launches the backend:
                                     "Scripted failure of <name>."} instead of being
                                     served: a tool ("create_block") or a method and
                                     path ("POST /plays/programs")
+  VANTREL_STANDIN_SPOIL=<profile>   answer as a broken or hostile backend would: HTML
+                                    pages, empty bodies, huge strings, huge lists
+                                    (see spoil.py)
+  VANTREL_STANDIN_SIGNAL_LOG=<path> append the name of each signal to <path> as it comes,
+                                    one per line
+  VANTREL_STANDIN_EXIT_DELAY=<s>    take <s> seconds to clean up once asked to stop, as a
+                                    backend that saves its state would (signals that come
+                                    meanwhile are still recorded)
 """
 
 import errno
@@ -64,6 +72,7 @@ from urllib.parse import parse_qsl, unquote
 from . import routes
 from .chat import ChatTurns
 from .scripting import Scripting
+from .spoil import Spoiler
 from .store import Store
 
 MAX_BODY = 32 * 1024 * 1024
@@ -74,11 +83,12 @@ EXIT_FOLDER_IN_USE = 3
 
 
 class App:
-    def __init__(self, token, store, chat_delay, scripting=None):
+    def __init__(self, token, store, chat_delay, scripting=None, spoiler=None):
         self.token = token.encode("utf-8")
         self.store = store
         self.turns = ChatTurns(store, chat_delay)
         self.scripting = scripting
+        self.spoiler = spoiler
 
 
 def _reject_constant(name):
@@ -220,10 +230,17 @@ class Handler(BaseHTTPRequestHandler):
             failing = _failing_call(method, raw_path, body)
             if failing is not None:
                 raise routes.HTTPError(500, f"Scripted failure of {failing}.")
+            spoiler = self.server.app.spoiler
+            spoiled = spoiler.raw_reply(method, raw_path, body) if spoiler is not None else None
+            if spoiled is not None:
+                self._send(*spoiled)
+                return
             request = routes.Request(self.server.app, method, raw_path, segments, query, body, query_items)
             reply = routes.dispatch(request)
             if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
                 reply = {k: v for k, v in reply.items() if k not in fault["omit"]}
+            if spoiler is not None and not isinstance(reply, (routes.Stream, tuple)):
+                reply = spoiler.reply(method, raw_path, body, reply)
         except routes.HTTPError as e:
             self._send_error(e)
             return
@@ -321,6 +338,13 @@ def _watch_stdin(stop, seen):
     stop.set()
 
 
+def _linger(seconds):
+    # Sleeps through signals: each one ends a sleep early, so sleep to a deadline.
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        time.sleep(left)
+
+
 def _write_exit_report(path, seen):
     tmp = f"{path}.{os.getpid()}.tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -380,8 +404,14 @@ def main():
     stop = threading.Event()
     seen = {"signals": [], "stdin_closed": False}
 
+    signal_log = env.get("VANTREL_STANDIN_SIGNAL_LOG")
+
     def on_signal(number, _frame):
-        seen["signals"].append(signal.Signals(number).name)
+        name = signal.Signals(number).name
+        seen["signals"].append(name)
+        if signal_log:
+            with open(signal_log, "a", encoding="utf-8") as f:
+                f.write(name + "\n")
         stop.set()
 
     signal.signal(signal.SIGTERM, signal.SIG_IGN if ignore_term else on_signal)
@@ -408,7 +438,7 @@ def main():
             with open(env["VANTREL_STANDIN_SEED"], encoding="utf-8") as f:
                 store.seed(json.load(f))
         scripting = Scripting() if env.get("VANTREL_STANDIN_SCRIPTING") == "1" else None
-        server = Server(App(token, store, chat_delay, scripting))
+        server = Server(App(token, store, chat_delay, scripting, Spoiler.from_env(env)))
         threading.Thread(target=server.serve_forever, args=(0.05,), name="http", daemon=True).start()
 
         if env.get("VANTREL_STANDIN_NO_READY") != "1":
@@ -422,6 +452,8 @@ def main():
         while not stop.wait(0.5):
             pass
     finally:
+        if env.get("VANTREL_STANDIN_EXIT_DELAY"):
+            _linger(float(env["VANTREL_STANDIN_EXIT_DELAY"]))
         if server is not None:
             server.shutdown()
             server.server_close()

@@ -5,6 +5,7 @@
 #include "ui/ConfirmationDialog.h"
 
 #include "chat/InternetDateTime.h"
+#include "client/BoundedText.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -223,12 +224,13 @@ void ChatSidebarRow::setActionsEnabled(bool enabled)
 
 void ChatSidebarRow::refresh()
 {
-    m_select->setText(m_session.title);
+    const QString title = BoundedText::title(m_session.title);
+    m_select->setText(title);
     m_select->setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
     m_select->setToolTip(plainToolTip(toolTipText(m_session)));
     m_select->updateGeometry();
     m_select->update();
-    m_actions->setAccessibleName(QStringLiteral("Actions for ") + m_session.title);
+    m_actions->setAccessibleName(QStringLiteral("Actions for ") + title);
 }
 
 void ChatSidebarRow::confirmDelete()
@@ -236,7 +238,7 @@ void ChatSidebarRow::confirmDelete()
     if (m_confirmation)
         return;
     const QString id = m_session.id;
-    m_confirmation = openConfirmation(this, QStringLiteral("Delete ") + m_session.title + QStringLiteral("?"),
+    m_confirmation = openConfirmation(this, QStringLiteral("Delete ") + BoundedText::title(m_session.title) + QStringLiteral("?"),
                                       deleteMessage(), QStringLiteral("Delete Chat"), [this, id](bool confirmed) {
                                           m_confirmation = nullptr;
                                           if (confirmed && m_onDelete)
@@ -303,7 +305,8 @@ std::optional<QString> ChatSidebarRow::sidebarDate(const QString &text, const QL
 
 QString ChatSidebarRow::toolTipText(const ChatSummary &session, const QLocale &locale, const QTimeZone &zone)
 {
+    const QString title = BoundedText::description(session.title);
     if (const auto date = sidebarDate(session.updatedAt, locale, zone))
-        return session.title + QLatin1Char('\n') + *date;
-    return session.title;
+        return title + QLatin1Char('\n') + *date;
+    return title;
 }

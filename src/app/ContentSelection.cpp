@@ -57,3 +57,17 @@ void ContentSelection::setSelectedLogId(const std::optional<QString> &id)
 {
     assignProperty(this, m_selectedLogId, id, &ContentSelection::selectedLogIdChanged);
 }
+
+void ContentSelection::requestFocus(SidebarItem section)
+{
+    m_focusRequest = section;
+    emit focusRequested(section);
+}
+
+bool ContentSelection::takeFocusRequest(SidebarItem section)
+{
+    if (m_focusRequest != section)
+        return false;
+    m_focusRequest.reset();
+    return true;
+}

@@ -36,12 +36,18 @@ public:
     // The chat screen takes a waiting prompt; nothing when none waits.
     std::optional<QString> takePendingPrompt();
     void setSelectedLogId(const std::optional<QString> &id);
+    // The keyboard focus to the screen's own field (the chat's composer, the
+    // search field): after New chat, Ctrl+N, the Search row and Ctrl+K.
+    void requestFocus(SidebarItem section);
+    // A screen made after the request takes it once it exists; true once per request.
+    bool takeFocusRequest(SidebarItem section);
 
 signals:
     void sectionChanged(SidebarItem section);
     void settingsSectionChanged(SettingsSection section);
     void selectedLogIdChanged();
     void pendingPromptChanged();
+    void focusRequested(SidebarItem section);
 
 private:
     void setSection(SidebarItem section);
@@ -52,4 +58,5 @@ private:
     SettingsSection m_settingsSection = SettingsSection::chat;
     std::optional<QString> m_selectedLogId;
     std::optional<QString> m_pendingPrompt;
+    std::optional<SidebarItem> m_focusRequest;
 };

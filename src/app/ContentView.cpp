@@ -22,6 +22,7 @@
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
 
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QBoxLayout>
@@ -233,6 +234,16 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
                                     {m_hooks.openSettings, [selection] { return selection->takePendingPrompt(); }},
                                     parent);
         connect(selection, &ContentSelection::pendingPromptChanged, screen, &ChatView::takePendingPrompt);
+        connect(selection, &ContentSelection::focusRequested, screen, [screen, selection](SidebarItem item) {
+            if (item != SidebarItem::chat || !selection->takeFocusRequest(item))
+                return;
+            // Once more after the pane has put the screen on view: a hidden field takes no focus.
+            screen->focusComposer();
+            QTimer::singleShot(0, screen, [screen] { screen->focusComposer(); });
+        });
+        // The request may have come before the screen was made.
+        if (selection->takeFocusRequest(SidebarItem::chat))
+            QTimer::singleShot(0, screen, [screen] { screen->focusComposer(); });
         return screen;
     }
     if (section == SidebarItem::flows)
@@ -241,8 +252,19 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new CronJobsView(CronContext::of(m_backend, m_settings), parent);
     if (section == SidebarItem::episodes)
         return new EpisodesView(m_settings, m_backend, m_chat, parent);
-    if (section == SidebarItem::search)
-        return new SearchView(m_settings, m_backend, parent);
+    if (section == SidebarItem::search) {
+        auto *screen = new SearchView(m_settings, m_backend, parent);
+        ContentSelection *selection = m_selection;
+        connect(selection, &ContentSelection::focusRequested, screen, [screen, selection](SidebarItem item) {
+            if (item != SidebarItem::search || !selection->takeFocusRequest(item))
+                return;
+            screen->focusQueryField();
+            QTimer::singleShot(0, screen, [screen] { screen->focusQueryField(); });
+        });
+        if (selection->takeFocusRequest(SidebarItem::search))
+            QTimer::singleShot(0, screen, [screen] { screen->focusQueryField(); });
+        return screen;
+    }
     if (section == SidebarItem::stacks)
         return new StacksView(m_settings, m_backend, parent);
     if (section == SidebarItem::scripts)

@@ -152,7 +152,12 @@ QWidget *Sidebar::buildTopGroup()
         };
     };
 
-    addRow(SidebarItem::search, QStringLiteral("Ctrl+K"), selectAction(SidebarItem::search));
+    addRow(SidebarItem::search, QStringLiteral("Ctrl+K"), [this] {
+        if (!m_selection)
+            return;
+        m_selection->select(SidebarItem::search);
+        m_selection->requestFocus(SidebarItem::search);
+    });
     addRow(SidebarItem::settings, std::nullopt, [this] {
         if (m_selection)
             m_selection->toggleSettings();
@@ -301,6 +306,9 @@ void Sidebar::startNewChat()
         m_selection->select(SidebarItem::chat);
     if (m_chat)
         m_chat->newChat(m_client);
+    // The first letters typed go to the new chat's composer.
+    if (m_selection)
+        m_selection->requestFocus(SidebarItem::chat);
 }
 
 void Sidebar::selectChat(const QString &id)

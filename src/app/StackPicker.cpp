@@ -5,6 +5,7 @@
 #include "ui/AppTheme.h"
 #include "app/StackPickerModel.h"
 #include "ui/UIComponents.h"
+#include "ui/WidgetPlacement.h"
 #include "platform/Icons.h"
 
 #include <QAccessible>
@@ -366,7 +367,7 @@ void StackPicker::placePopup()
     const QRect available = screen ? screen->availableGeometry() : QRect();
     if (available.isValid() && position.y() < available.top())
         position.setY(topLeft.y() + m_button->height() + 6);
-    m_popup->move(position);
+    m_popup->move(WidgetPlacement::insideWindow(m_button, position, m_popup->size()));
 }
 
 void StackPicker::syncPopup()

@@ -5,6 +5,7 @@
 #include "client/CallOutcome.h"
 #include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "runtime/BackendManager.h"
 
 #include <QPointer>
@@ -99,9 +100,9 @@ QCoro::Task<> CronJobsModel::load()
         emit loadFinished();
         co_return;
     }
-    const std::optional<JSONValue::Array> elements = reply ? JSONMembers::array(*reply, QStringLiteral("jobs")) : std::nullopt;
-    if (elements) {
-        apply(*elements);
+    const bool readable = reply && !ReplyCheck::problem(*reply, {{QStringLiteral("jobs"), ReplyCheck::Kind::Array}});
+    if (readable) {
+        apply(*JSONMembers::array(*reply, QStringLiteral("jobs")));
         setError(std::nullopt);
     } else {
         setError(reply ? invalidListMessage : failure);

@@ -5,6 +5,7 @@
 #include "client/AppSettings.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/TaskHandle.h"
 
 #include <QSettings>
@@ -171,7 +172,7 @@ QCoro::Task<> PlaysModel::refreshSavedPrograms(bool background, std::shared_ptr<
     QString failure;
     if (outcome.reply) {
         const auto programs = (*outcome.reply)[QStringLiteral("programs")];
-        if (programs && programs->type() == JSONValue::Type::Array) {
+        if (!ReplyCheck::problem(*outcome.reply, {{QStringLiteral("programs"), ReplyCheck::Kind::Array}})) {
             if (!background && self->m_programMessageIsError)
                 self->setProgramMessage(std::nullopt, false);
             QList<SavedProgram> list;

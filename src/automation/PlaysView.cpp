@@ -12,6 +12,7 @@
 #include "ui/ConfirmationDialog.h"
 #include "ui/WrappingRow.h"
 #include "ui/UIComponents.h"
+#include "ui/TextFields.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,6 +203,7 @@ QWidget *PlaysView::buildEditorPane()
     auto *editorLayout = new QVBoxLayout(editorArea);
     editorLayout->setContentsMargins(10, 8, 10, 8);
     m_editor = new QPlainTextEdit(editorArea);
+    TextFields::typeLineFeeds(m_editor);
     m_editor->setFont(AppFont::monospaced(13));
     m_editor->setAccessibleName(QStringLiteral("Play editor"));
     m_editor->setFrameShape(QFrame::NoFrame);
@@ -229,7 +231,7 @@ QWidget *PlaysView::buildEditorPane()
     connect(m_name, &QLineEdit::textEdited, m_model, &PlaysModel::setProgramName);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingEditor)
-            m_model->setSource(m_editor->toPlainText());
+            m_model->setSource(TextFields::plainText(m_editor));
     });
     connect(m_new, &QAbstractButton::clicked, m_model, &PlaysModel::newDraft);
     connect(m_run, &QAbstractButton::clicked, m_model, [model = m_model] {
@@ -271,7 +273,7 @@ void PlaysView::refreshTriggerPicker()
 
 void PlaysView::refreshEditorText()
 {
-    if (m_editor->toPlainText() != m_model->source()) {
+    if (TextFields::plainText(m_editor) != m_model->source()) {
         m_settingEditor = true;
         m_editor->setPlainText(m_model->source());
         m_settingEditor = false;

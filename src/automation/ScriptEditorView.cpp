@@ -6,6 +6,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
+#include "ui/TextFields.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditor &editor, ScriptsModel *mod
     column->addLayout(captioned(QStringLiteral("Description"), captionFont, m_description, this));
 
     m_code = new QPlainTextEdit(this);
+    TextFields::typeLineFeeds(m_code);
     m_code->setPlainText(initial.code);
     m_code->setFont(monospacedFont(13));
     m_code->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "client/AppSettings.h"
 #include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 
 #include <algorithm>
 #include <exception>
@@ -200,12 +201,10 @@ QCoro::Task<> ScriptsModel::load()
         co_return;
     std::optional<QString> failure = outcome.failure;
     if (!failure) {
-        const auto member = outcome.reply[QStringLiteral("scripts")];
-        const auto records = member ? member->array() : std::nullopt;
-        if (records)
-            applyList(*records);
-        else
+        if (ReplyCheck::problem(outcome.reply, {{QStringLiteral("scripts"), ReplyCheck::Kind::Array}}))
             failure = invalidListMessage;
+        else
+            applyList(*outcome.reply[QStringLiteral("scripts")]->array());
     }
     setError(failure);
     setLoading(false);

@@ -159,6 +159,7 @@ QPlainTextEdit *multiLineEditor(const QString &name, int minHeight, QWidget *&su
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 6, 8, 6);
     auto *editor = new QPlainTextEdit(box);
+    TextFields::typeLineFeeds(editor);
     editor->setAccessibleName(name);
     editor->setFrameShape(QFrame::NoFrame);
     editor->setFont(AppFont::system(13));

@@ -3,6 +3,7 @@
 #include "chat/JSONMembers.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/SameBackend.h"
 
 #include <QPointer>
@@ -83,9 +84,10 @@ QCoro::Task<> BlockModelProfilesModel::load()
     const APIClient client = *m_client;
     begin();
     QCoro::Task<CallOutcome> call = outcomeOf(client.send(listPath, QStringLiteral("GET")));
-    const CallOutcome outcome = co_await std::move(call);
+    CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
+    ReplyCheck::check(outcome, {{QStringLiteral("profiles"), ReplyCheck::Kind::Array}});
     if (outcome.reply) {
         JSONValue::Array kept;
         for (const JSONValue &entry :

@@ -274,10 +274,13 @@ void ChatFilesBarModel::chooseFiles(QWidget *parent)
     if (!m_chat || !m_chooser)
         return;
     const std::optional<QString> chatAtOpen = m_chat->activeChatId();
-    const QStringList paths = m_chooser->chooseFiles(parent);
-    if (paths.isEmpty() || !m_chat || m_chat->activeChatId() != chatAtOpen)
-        return;
-    attach(paths, chatAtOpen);
+    // The answer comes from the event loop: by then this bar, or its chat,
+    // may be gone.
+    m_chooser->chooseFiles(parent, [self = QPointer<ChatFilesBarModel>(this), chatAtOpen](const QStringList &paths) {
+        if (!self || paths.isEmpty() || !self->m_chat || self->m_chat->activeChatId() != chatAtOpen)
+            return;
+        self->attach(paths, chatAtOpen);
+    });
 }
 
 void ChatFilesBarModel::chooseFolder(QWidget *parent)
@@ -285,10 +288,11 @@ void ChatFilesBarModel::chooseFolder(QWidget *parent)
     if (!m_chat || !m_chooser)
         return;
     const std::optional<QString> chatAtOpen = m_chat->activeChatId();
-    const std::optional<QString> path = m_chooser->chooseFolder(parent);
-    if (!path || !m_chat || m_chat->activeChatId() != chatAtOpen)
-        return;
-    setFolder(*path, chatAtOpen);
+    m_chooser->chooseFolder(parent, [self = QPointer<ChatFilesBarModel>(this), chatAtOpen](const std::optional<QString> &path) {
+        if (!self || !path || !self->m_chat || self->m_chat->activeChatId() != chatAtOpen)
+            return;
+        self->setFolder(*path, chatAtOpen);
+    });
 }
 
 QCoro::Task<> ChatFilesBarModel::attach(QStringList paths, std::optional<QString> chatAtOpen)

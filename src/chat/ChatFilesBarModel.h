@@ -92,7 +92,8 @@ public:
     QCoro::Task<> mutate(JSONValue::Object request);
 
     // ---- what the bar's controls do ----
-    // Opens the panel; the choice is dropped when the active chat changed meanwhile.
+    // Opens the panel and returns; the choice is dropped when the bar has gone
+    // or the active chat changed meanwhile.
     void chooseFiles(QWidget *parent);
     void chooseFolder(QWidget *parent);
     // What chooseFiles() does with a choice made while `chatAtOpen` was active:

@@ -2,6 +2,7 @@
 
 #include "chat/ChatModel.h"
 #include "chat/FittedTextView.h"
+#include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
 #include "ui/AppFont.h"
@@ -140,7 +141,8 @@ int ChatHistoryView::estimateHeight(const ChatMessage &message) const
     const int perLine = std::max(1, textWidth / std::max(1, metrics.averageCharWidth()));
     int lines = 0;
     qsizetype start = 0;
-    const QString &text = message.text;
+    // A long text shows only its beginning (and "Show all").
+    const QString text = LongMessageText::beginning(message.text);
     while (start <= text.size()) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)

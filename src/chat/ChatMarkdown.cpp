@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ChatMarkdown {
 
@@ -66,22 +68,6 @@ qsizetype runLength(QStringView s, qsizetype at, QChar c)
     return end - at;
 }
 
-// The start of the closing backtick run that matches an opening run of
-// `length` at `from`, or -1.
-qsizetype closingBackticks(QStringView s, qsizetype from, qsizetype length)
-{
-    qsizetype at = from;
-    for (;;) {
-        at = s.indexOf(QLatin1Char('`'), at);
-        if (at < 0)
-            return -1;
-        const qsizetype run = runLength(s, at, QLatin1Char('`'));
-        if (run == length)
-            return at;
-        at += run;
-    }
-}
-
 const QHash<QString, QString> &namedReferences()
 {
     static const QHash<QString, QString> table{
@@ -99,8 +85,10 @@ const QHash<QString, QString> &namedReferences()
 // length, or nothing.
 std::optional<std::pair<QString, qsizetype>> characterReference(QStringView s, qsizetype at)
 {
-    const qsizetype semicolon = s.indexOf(QLatin1Char(';'), at + 1);
-    if (semicolon < 0 || semicolon - at > 33)
+    // The longest reference is 33 characters; the search looks no further,
+    // so a text of many "&" costs no more than its length.
+    const qsizetype semicolon = s.mid(0, std::min(s.size(), at + 34)).indexOf(QLatin1Char(';'), at + 1);
+    if (semicolon < 0)
         return std::nullopt;
     const QStringView body = s.mid(at + 1, semicolon - at - 1);
     if (body.size() >= 2 && body[0] == QLatin1Char('#')) {
@@ -136,22 +124,129 @@ std::optional<QString> autolinkTarget(const QString &content)
     return std::nullopt;
 }
 
+// Where the closing backtick runs are: the start of every run, by its length,
+// built in one pass. Code spans are looked up in text order, so each length
+// keeps a cursor that only moves forward.
+class BacktickRuns
+{
+public:
+    // The start of the first run of exactly `length` backticks at or after
+    // `from`, or -1. `from` never decreases from one call to the next.
+    qsizetype next(QStringView s, qsizetype from, qsizetype length)
+    {
+        if (!m_built) {
+            for (qsizetype i = 0; i < s.size();) {
+                if (s[i] != QLatin1Char('`')) {
+                    ++i;
+                    continue;
+                }
+                const qsizetype run = runLength(s, i, QLatin1Char('`'));
+                m_runs[run].starts.append(i);
+                i += run;
+            }
+            m_built = true;
+        }
+        const auto found = m_runs.find(length);
+        if (found == m_runs.end())
+            return -1;
+        Runs &runs = *found;
+        while (runs.cursor < runs.starts.size() && runs.starts.at(runs.cursor) < from)
+            ++runs.cursor;
+        return runs.cursor < runs.starts.size() ? runs.starts.at(runs.cursor) : -1;
+    }
+
+private:
+    struct Runs
+    {
+        QList<qsizetype> starts;
+        qsizetype cursor = 0;
+    };
+    QHash<qsizetype, Runs> m_runs;
+    bool m_built = false;
+};
+
+// Tables that answer, in constant time, where a link's destination and
+// title end from any position, so that many "](" in a row cost one pass over
+// the text rather than one pass each. Built on the first link tried.
+struct LinkTables
+{
+    // The first position at or after i that ends an unbracketed destination
+    // (white space or a control character), n at the end.
+    std::vector<qsizetype> stop;
+    // Unescaped "(" minus unescaped ")" before i.
+    std::vector<qsizetype> balance;
+    // The first unescaped ")" at or after i that closes below balance[i], or -1.
+    std::vector<qsizetype> close;
+    // The first position at or after i that is neither a space nor a tab.
+    std::vector<qsizetype> blankEnd;
+    // The first '"', '\'' and ")" at or after i not escaped by a backslash, or -1.
+    std::array<std::vector<qsizetype>, 3> titleEnd;
+
+    static constexpr std::array<char16_t, 3> titleClosers{u'"', u'\'', u')'};
+
+    explicit LinkTables(QStringView s)
+    {
+        const qsizetype n = s.size();
+        // A backslash escapes the ASCII punctuation after it in a destination,
+        // and any character after it in a title.
+        std::vector<bool> escaped(std::size_t(n), false);
+        std::vector<bool> titleEscaped(std::size_t(n), false);
+        for (qsizetype i = 1; i < n; ++i) {
+            const bool backslash = s[i - 1] == QLatin1Char('\\');
+            escaped[std::size_t(i)] = backslash && !escaped[std::size_t(i - 1)] && isAsciiPunctuation(s[i]);
+            titleEscaped[std::size_t(i)] = backslash && !titleEscaped[std::size_t(i - 1)];
+        }
+        balance.assign(std::size_t(n + 1), 0);
+        for (qsizetype i = 0; i < n; ++i) {
+            qsizetype step = 0;
+            if (!escaped[std::size_t(i)])
+                step = s[i] == QLatin1Char('(') ? 1 : s[i] == QLatin1Char(')') ? -1 : 0;
+            balance[std::size_t(i + 1)] = balance[std::size_t(i)] + step;
+        }
+        stop.assign(std::size_t(n + 1), n);
+        blankEnd.assign(std::size_t(n + 1), n);
+        close.assign(std::size_t(n + 1), -1);
+        for (auto &table : titleEnd)
+            table.assign(std::size_t(n + 1), -1);
+        // latest[level + n + 1]: the first position j at or after i with balance[j + 1] == level.
+        std::vector<qsizetype> latest(std::size_t(2 * n + 3), -1);
+        const auto level = [&](qsizetype value) { return std::size_t(value + n + 1); };
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            const QChar c = s[i];
+            const auto at = std::size_t(i);
+            stop[at] = (c.isSpace() || c.unicode() < 0x20) ? i : stop[at + 1];
+            blankEnd[at] = (c == QLatin1Char(' ') || c == QLatin1Char('\t')) ? blankEnd[at + 1] : i;
+            for (std::size_t k = 0; k < titleClosers.size(); ++k)
+                titleEnd[k][at] = (c == titleClosers[k] && !titleEscaped[at]) ? i : titleEnd[k][at + 1];
+            latest[level(balance[at + 1])] = i;
+            close[at] = latest[level(balance[at] - 1)];
+        }
+    }
+};
+
 // One element of an inline run: literal text (with the ranges of the code
-// spans and links inside it) or a run of emphasis markers.
+// spans and autolinks inside it), a run of emphasis markers, or a bracket
+// that may open a link.
 struct Piece
 {
-    Fragment fragment;
-    bool delimiter = false;
+    enum class Kind : quint8 { Text, Delimiter, Bracket };
+    Kind kind = Kind::Text;
+    Fragment fragment; // a bracket's own "[" or "![" until it opens a link
     QChar marker;
     int length = 0; // markers in the run as written
     int count = 0;  // markers not yet used by a pair
     bool canOpen = false;
     bool canClose = false;
-    bool active = false;
+    // Neighbours among the delimiter runs still waiting for a partner.
+    qsizetype previous = -1;
+    qsizetype next = -1;
     qsizetype outStart = 0;
     qsizetype outEnd = 0;
 };
 
+// The inline syntax of one paragraph, in one pass over the text and without
+// recursion: brackets and emphasis markers go on stacks, as the markdown
+// rules describe, and links are formed when their "](…)" is read.
 class InlineParser
 {
 public:
@@ -160,22 +255,44 @@ public:
     Fragment run()
     {
         scan();
-        pairDelimiters();
+        pairDelimiters(-1);
         return output();
     }
 
 private:
-    QStringView s;
-    QList<Piece> pieces;
-    QString literal;
-
+    struct Bracket
+    {
+        qsizetype piece;
+        qsizetype delimiterBefore; // the last delimiter run before it, -1 for none
+        bool image;
+        int innerDepth = 0; // links formed inside it, nested this deep
+    };
+    struct Link
+    {
+        qsizetype firstPiece;
+        qsizetype endPiece;
+        QString target;
+    };
     struct Pair
     {
         qsizetype opener;
         qsizetype closer;
         Style style;
     };
+
+    QStringView s;
+    QList<Piece> pieces;
+    QString literal;
+    QList<Bracket> brackets;
+    QList<Link> links;
     QList<Pair> pairs;
+    qsizetype firstDelimiter = -1;
+    qsizetype lastDelimiter = -1;
+    // Brackets (not images) before this piece can no longer open a link: a
+    // link holds no other link.
+    qsizetype linkOpenersFrom = 0;
+    BacktickRuns backticks;
+    std::optional<LinkTables> tables;
 
     void flushLiteral()
     {
@@ -209,10 +326,14 @@ private:
             } else if (c == QLatin1Char('*') || c == QLatin1Char('_') || c == QLatin1Char('~')) {
                 i = delimiterRun(i);
             } else if (c == QLatin1Char('[')) {
-                i = link(i, i);
+                openBracket(QStringLiteral("["), false);
+                ++i;
             } else if (c == QLatin1Char('!') && i + 1 < n && s[i + 1] == QLatin1Char('[')) {
                 // An image shows its description, linked to the image.
-                i = link(i + 1, i);
+                openBracket(QStringLiteral("!["), true);
+                i += 2;
+            } else if (c == QLatin1Char(']')) {
+                i = closeBracket(i);
             } else if (c == QLatin1Char('<')) {
                 i = autolink(i);
             } else if (c == QLatin1Char('&')) {
@@ -234,7 +355,7 @@ private:
     qsizetype codeSpan(qsizetype at)
     {
         const qsizetype length = runLength(s, at, QLatin1Char('`'));
-        const qsizetype close = closingBackticks(s, at + length, length);
+        const qsizetype close = backticks.next(s, at + length, length);
         if (close < 0) {
             literal += s.mid(at, length);
             return at + length;
@@ -263,7 +384,7 @@ private:
         const bool rightFlanking =
             !isWhite(before) && (!isPunctuation(before) || isWhite(after) || isPunctuation(after));
         Piece piece;
-        piece.delimiter = true;
+        piece.kind = Piece::Kind::Delimiter;
         piece.marker = marker;
         piece.length = int(std::min<qsizetype>(length, 1 << 20));
         piece.count = piece.length;
@@ -278,124 +399,148 @@ private:
             piece.canOpen = leftFlanking;
             piece.canClose = rightFlanking;
         }
-        piece.active = piece.canOpen || piece.canClose;
-        if (!piece.active) {
+        if (!piece.canOpen && !piece.canClose) {
             literal += s.mid(at, length);
             return at + length;
         }
         flushLiteral();
+        piece.previous = lastDelimiter;
         pieces.append(std::move(piece));
+        const qsizetype index = pieces.size() - 1;
+        if (lastDelimiter >= 0)
+            pieces[lastDelimiter].next = index;
+        else
+            firstDelimiter = index;
+        lastDelimiter = index;
         return at + length;
     }
 
-    // The position after the bracket that closes the one at `open`, or -1.
-    qsizetype closingBracket(qsizetype open) const
+    void removeDelimiter(qsizetype index)
     {
-        int depth = 0;
-        for (qsizetype j = open; j < s.size(); ++j) {
-            const QChar c = s[j];
-            if (c == QLatin1Char('\\') && j + 1 < s.size()) {
-                ++j;
-            } else if (c == QLatin1Char('`')) {
-                const qsizetype length = runLength(s, j, c);
-                const qsizetype close = closingBackticks(s, j + length, length);
-                j = (close < 0 ? j + length : close + length) - 1;
-            } else if (c == QLatin1Char('[')) {
-                ++depth;
-            } else if (c == QLatin1Char(']')) {
-                if (--depth == 0)
-                    return j;
-            }
-        }
-        return -1;
+        Piece &piece = pieces[index];
+        if (piece.previous >= 0)
+            pieces[piece.previous].next = piece.next;
+        else
+            firstDelimiter = piece.next;
+        if (piece.next >= 0)
+            pieces[piece.next].previous = piece.previous;
+        else
+            lastDelimiter = piece.previous;
+        piece.previous = piece.next = -1;
     }
 
-    // An inline link "[text](destination "title")" whose "[" is at `open`;
-    // `start` is where its markup begins ("!" for an image).
-    qsizetype link(qsizetype open, qsizetype start)
+    void openBracket(const QString &text, bool image)
     {
-        const qsizetype close = closingBracket(open);
-        std::optional<std::pair<QString, qsizetype>> target;
-        if (close > 0 && close + 1 < s.size() && s[close + 1] == QLatin1Char('('))
-            target = destination(close + 2);
-        if (!target) {
-            literal += s.mid(start, open + 1 - start);
-            return open + 1;
+        flushLiteral();
+        Piece piece;
+        piece.kind = Piece::Kind::Bracket;
+        piece.fragment.text = text;
+        pieces.append(std::move(piece));
+        brackets.append({pieces.size() - 1, lastDelimiter, image});
+    }
+
+    // A "]" at `at`: closes the latest open bracket, as a link when an inline
+    // destination follows and the bracket may still open one.
+    qsizetype closeBracket(qsizetype at)
+    {
+        if (brackets.isEmpty()) {
+            literal += s[at];
+            return at + 1;
         }
-        Fragment fragment = InlineParser(s.mid(open + 1, close - open - 1)).run();
-        if (!fragment.text.isEmpty())
-            fragment.ranges.prepend({0, fragment.text.size(), {}, target->first, true});
-        addFragment(std::move(fragment));
+        const Bracket opener = brackets.takeLast();
+        const int depth = opener.innerDepth + 1;
+        std::optional<std::pair<QString, qsizetype>> target;
+        if ((opener.image || opener.piece >= linkOpenersFrom) && depth <= maxNestingDepth && at + 1 < s.size()
+            && s[at + 1] == QLatin1Char('('))
+            target = destination(at + 2);
+        if (!target) {
+            literal += s[at];
+            if (!brackets.isEmpty())
+                brackets.last().innerDepth = std::max(brackets.last().innerDepth, opener.innerDepth);
+            return at + 1;
+        }
+        flushLiteral();
+        // Emphasis inside the link text pairs up there and goes no further.
+        pairDelimiters(opener.delimiterBefore);
+        pieces[opener.piece].fragment.text.clear();
+        links.append({opener.piece + 1, pieces.size(), target->first});
+        if (!brackets.isEmpty())
+            brackets.last().innerDepth = std::max(brackets.last().innerDepth, depth);
+        if (!opener.image)
+            linkOpenersFrom = opener.piece;
         return target->second;
     }
 
     // The destination (and title) of an inline link after its "(": the
     // destination and the position after ")", or nothing.
-    std::optional<std::pair<QString, qsizetype>> destination(qsizetype q) const
+    std::optional<std::pair<QString, qsizetype>> destination(qsizetype q)
     {
         const qsizetype n = s.size();
+        if (!tables)
+            tables.emplace(s);
+        const LinkTables &t = *tables;
+        // Spaces and tabs, with at most one line break among them.
         const auto skipSpace = [&](qsizetype at) {
-            bool newline = false;
-            while (at < n && (s[at] == QLatin1Char(' ') || s[at] == QLatin1Char('\t')
-                              || (s[at] == QLatin1Char('\n') && !newline))) {
-                newline = newline || s[at] == QLatin1Char('\n');
-                ++at;
-            }
+            at = t.blankEnd[std::size_t(at)];
+            if (at < n && s[at] == QLatin1Char('\n'))
+                at = t.blankEnd[std::size_t(at + 1)];
             return at;
         };
         q = skipSpace(q);
-        QString dest;
+        qsizetype destStart = q;
+        qsizetype destEnd = q;
         if (q < n && s[q] == QLatin1Char('<')) {
+            // Ends at the first unescaped ">", before any line break or "<";
+            // such stretches never overlap from one link to the next.
             ++q;
             while (q < n && s[q] != QLatin1Char('>')) {
                 if (s[q] == QLatin1Char('\n') || s[q] == QLatin1Char('<'))
                     return std::nullopt;
                 if (s[q] == QLatin1Char('\\') && q + 1 < n && isAsciiPunctuation(s[q + 1]))
                     ++q;
-                dest += s[q++];
+                ++q;
             }
             if (q >= n)
                 return std::nullopt;
+            destStart = destStart + 1;
+            destEnd = q;
             ++q;
         } else {
-            int depth = 0;
-            while (q < n && !s[q].isSpace() && s[q].unicode() >= 0x20) {
-                const QChar c = s[q];
-                if (c == QLatin1Char('\\') && q + 1 < n && isAsciiPunctuation(s[q + 1])) {
-                    dest += s[q + 1];
-                    q += 2;
-                    continue;
-                }
-                if (c == QLatin1Char('('))
-                    ++depth;
-                if (c == QLatin1Char(')')) {
-                    if (depth == 0)
-                        break;
-                    --depth;
-                }
-                dest += c;
-                ++q;
+            // Up to white space, or to the ")" that leaves its parentheses
+            // unbalanced; they must balance.
+            const qsizetype stop = t.stop[std::size_t(q)];
+            const qsizetype close = t.close[std::size_t(q)];
+            if (close >= 0 && close < stop) {
+                destEnd = close;
+            } else {
+                if (t.balance[std::size_t(stop)] != t.balance[std::size_t(q)])
+                    return std::nullopt;
+                destEnd = stop;
             }
-            if (depth != 0)
-                return std::nullopt;
+            q = destEnd;
         }
         const qsizetype afterDestination = q;
         q = skipSpace(q);
         if (q < n && q > afterDestination
             && (s[q] == QLatin1Char('"') || s[q] == QLatin1Char('\'') || s[q] == QLatin1Char('('))) {
-            const QChar closer = s[q] == QLatin1Char('(') ? QLatin1Char(')') : s[q];
-            ++q;
-            while (q < n && s[q] != closer) {
-                if (s[q] == QLatin1Char('\\') && q + 1 < n)
-                    ++q;
-                ++q;
-            }
-            if (q >= n)
+            const char16_t closer = s[q] == QLatin1Char('(') ? u')' : s[q].unicode();
+            const auto k = std::size_t(std::find(LinkTables::titleClosers.begin(), LinkTables::titleClosers.end(), closer)
+                                       - LinkTables::titleClosers.begin());
+            const qsizetype end = t.titleEnd[k][std::size_t(q + 1)];
+            if (end < 0)
                 return std::nullopt;
-            q = skipSpace(q + 1);
+            q = skipSpace(end + 1);
         }
         if (q >= n || s[q] != QLatin1Char(')'))
             return std::nullopt;
+        // Only now, for a link that is made, is the destination copied out.
+        QString dest;
+        dest.reserve(destEnd - destStart);
+        for (qsizetype at = destStart; at < destEnd; ++at) {
+            if (s[at] == QLatin1Char('\\') && at + 1 < destEnd && isAsciiPunctuation(s[at + 1]))
+                ++at;
+            dest += s[at];
+        }
         return std::pair{dest, q + 1};
     }
 
@@ -418,63 +563,80 @@ private:
         return at + 1;
     }
 
-    // Pairs openers with closers, innermost first, as the emphasis rules of
-    // markdown do: a closer takes the nearest opener of its kind; both give
-    // two markers (strong) when both have two, else one (emphasis).
-    void pairDelimiters()
+    // Pairs the delimiter runs after `bottom` (-1: all of them), as the
+    // emphasis rules of markdown do: a closer takes the nearest opener of its
+    // kind; both give two markers (strong) when both have two, else one
+    // (emphasis). The runs between a pair, and every run after `bottom` at
+    // the end, leave the list, so each run is passed over a bounded number of
+    // times.
+    void pairDelimiters(qsizetype bottom)
     {
         // Where the search for an opener stops, per kind of closer: marker,
         // whether the closer can open, and its length modulo 3.
-        std::array<qsizetype, 18> bottom;
-        bottom.fill(-1);
+        std::array<qsizetype, 18> openersBottom;
+        openersBottom.fill(bottom);
         const auto markerIndex = [](QChar marker) {
             return marker == QLatin1Char('*') ? 0 : marker == QLatin1Char('_') ? 1 : 2;
         };
-        for (qsizetype c = 0; c < pieces.size(); ++c) {
-            Piece &closer = pieces[c];
-            if (!closer.delimiter || !closer.active || !closer.canClose)
+        qsizetype closer = bottom < 0 ? firstDelimiter : pieces.at(bottom).next;
+        while (closer >= 0) {
+            const Piece &close = pieces.at(closer);
+            if (!close.canClose) {
+                closer = close.next;
                 continue;
-            const std::size_t key = std::size_t(markerIndex(closer.marker) * 6 + (closer.canOpen ? 3 : 0) + closer.length % 3);
-            while (closer.count > 0) {
-                qsizetype found = -1;
-                for (qsizetype o = c - 1; o > bottom[key]; --o) {
-                    const Piece &opener = pieces[o];
-                    if (!opener.delimiter || !opener.active || !opener.canOpen || opener.count == 0
-                        || opener.marker != closer.marker)
-                        continue;
-                    if (closer.marker == QLatin1Char('~')) {
-                        found = o;
-                        break;
-                    }
-                    const bool eitherBoth = opener.canClose || closer.canOpen;
-                    const bool multipleOfThree = (opener.length + closer.length) % 3 == 0
-                                                 && !(opener.length % 3 == 0 && closer.length % 3 == 0);
+            }
+            const std::size_t key =
+                std::size_t(markerIndex(close.marker) * 6 + (close.canOpen ? 3 : 0) + close.length % 3);
+            const qsizetype floor = std::max(bottom, openersBottom[key]);
+            qsizetype found = -1;
+            for (qsizetype o = close.previous; o > floor; o = pieces.at(o).previous) {
+                const Piece &opener = pieces.at(o);
+                if (!opener.canOpen || opener.marker != close.marker)
+                    continue;
+                if (close.marker != QLatin1Char('~')) {
+                    const bool eitherBoth = opener.canClose || close.canOpen;
+                    const bool multipleOfThree = (opener.length + close.length) % 3 == 0
+                                                 && !(opener.length % 3 == 0 && close.length % 3 == 0);
                     if (eitherBoth && multipleOfThree)
                         continue;
-                    found = o;
-                    break;
                 }
-                if (found < 0) {
-                    bottom[key] = c - 1;
-                    if (!closer.canOpen)
-                        closer.active = false;
-                    break;
-                }
-                Piece &opener = pieces[found];
-                const bool tilde = closer.marker == QLatin1Char('~');
-                const int used = tilde ? 2 : (opener.count >= 2 && closer.count >= 2 ? 2 : 1);
-                pairs.append({found, c, tilde ? Style::Strikethrough : used == 2 ? Style::Strong : Style::Emphasis});
-                opener.count -= used;
-                closer.count -= used;
-                for (qsizetype k = found + 1; k < c; ++k) {
-                    if (pieces[k].delimiter)
-                        pieces[k].active = false;
-                }
-                if (opener.count == 0)
-                    opener.active = false;
+                found = o;
+                break;
             }
-            if (closer.count == 0)
-                closer.active = false;
+            if (found < 0) {
+                openersBottom[key] = close.previous;
+                const qsizetype next = close.next;
+                if (!close.canOpen)
+                    removeDelimiter(closer);
+                closer = next;
+                continue;
+            }
+            Piece &opener = pieces[found];
+            Piece &closing = pieces[closer];
+            const bool tilde = closing.marker == QLatin1Char('~');
+            const int used = tilde ? 2 : (opener.count >= 2 && closing.count >= 2 ? 2 : 1);
+            pairs.append({found, closer, tilde ? Style::Strikethrough : used == 2 ? Style::Strong : Style::Emphasis});
+            opener.count -= used;
+            closing.count -= used;
+            for (qsizetype k = opener.next; k != closer && k >= 0;) {
+                const qsizetype next = pieces.at(k).next;
+                removeDelimiter(k);
+                k = next;
+            }
+            if (pieces.at(found).count == 0)
+                removeDelimiter(found);
+            if (pieces.at(closer).count == 0) {
+                const qsizetype next = pieces.at(closer).next;
+                removeDelimiter(closer);
+                closer = next;
+            }
+        }
+        // What is left after `bottom` stays as written.
+        if (bottom < 0) {
+            firstDelimiter = lastDelimiter = -1;
+        } else {
+            pieces[bottom].next = -1;
+            lastDelimiter = bottom;
         }
     }
 
@@ -483,7 +645,7 @@ private:
         Fragment out;
         for (Piece &piece : pieces) {
             piece.outStart = out.text.size();
-            if (piece.delimiter)
+            if (piece.kind == Piece::Kind::Delimiter)
                 out.text += QString(piece.count, piece.marker);
             else
                 out.append(piece.fragment);
@@ -494,6 +656,15 @@ private:
             const qsizetype end = pieces.at(pair.closer).outStart;
             if (end > start)
                 out.ranges.append({start, end, pair.style, QString(), false});
+        }
+        const auto startOf = [&](qsizetype piece) {
+            return piece < pieces.size() ? pieces.at(piece).outStart : out.text.size();
+        };
+        for (const Link &link : links) {
+            const qsizetype start = startOf(link.firstPiece);
+            const qsizetype end = startOf(link.endPiece);
+            if (end > start)
+                out.ranges.append({start, end, {}, link.target, true});
         }
         return out;
     }
@@ -508,9 +679,18 @@ QList<Span> flatten(const Fragment &fragment)
         bool opens;
         qsizetype range;
     };
+    // Outer ranges open before the ranges they hold, so that the innermost
+    // open link is the last one opened.
+    QList<qsizetype> order(fragment.ranges.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const Range &x = fragment.ranges.at(a);
+        const Range &y = fragment.ranges.at(b);
+        return x.start != y.start ? x.start < y.start : x.end > y.end;
+    });
     QList<Edge> edges;
     edges.reserve(fragment.ranges.size() * 2);
-    for (qsizetype r = 0; r < fragment.ranges.size(); ++r) {
+    for (const qsizetype r : order) {
         edges.append({fragment.ranges.at(r).start, true, r});
         edges.append({fragment.ranges.at(r).end, false, r});
     }
@@ -533,8 +713,7 @@ QList<Span> flatten(const Fragment &fragment)
         if (at > position) {
             const Styles styles = current();
             const QString link = links.isEmpty() ? QString() : fragment.ranges.at(links.last()).link;
-            const bool linked = !links.isEmpty();
-            if (styles || linked) {
+            if (styles || !link.isEmpty()) { // a link to nowhere ("[a]()") is plain text
                 if (!spans.isEmpty() && spans.last().start + spans.last().length == position
                     && spans.last().styles == styles && spans.last().link == link)
                     spans.last().length += at - position;

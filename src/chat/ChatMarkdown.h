@@ -15,7 +15,15 @@
 // not pair up stay as plain characters. The lines inside a code fence are
 // shown as code, untouched by the inline syntax (the fence lines themselves
 // stay visible).
+//
+// Any text is parsed in time linear in its length, without recursion: a
+// message's text comes from the backend or a stored chat and may be built to
+// hurt.
 namespace ChatMarkdown {
+
+// Links inside an image's description nest at most this deep; the brackets
+// of a deeper one stay as text.
+constexpr int maxNestingDepth = 32;
 
 enum class Style : quint8 {
     Emphasis = 0x1,

@@ -17,6 +17,9 @@ struct ToolCall
     QString name;
     JSONValue arguments;              // JSON null when none were given
     std::optional<JSONValue> result;  // absent until a result arrives; a stored JSON null reads as none
+    // No result came and none will: its turn is over (or the message was read
+    // back from storage). Not saved: a stored call without result is one.
+    bool endedWithoutResult = false;
 
     // Needs an object with a string "name".
     static std::optional<ToolCall> fromJSON(const JSONValue &value);

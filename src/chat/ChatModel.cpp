@@ -355,8 +355,10 @@ QList<ChatMessage> ChatModel::decodeMessages(const std::optional<JSONValue> &val
         message.text = *text;
         if (const auto tools = JSONMembers::array(element, QStringLiteral("tools"))) {
             for (const JSONValue &tool : *tools) {
-                if (auto call = ToolCall::fromJSON(tool))
+                if (auto call = ToolCall::fromJSON(tool)) {
+                    call->endedWithoutResult = !call->result; // a stored message is no running turn
                     message.tools.append(std::move(*call));
+                }
             }
         }
         message.metrics = MessageMetrics::fromJSON(element[QStringLiteral("metrics")]);

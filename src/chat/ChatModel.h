@@ -6,6 +6,7 @@
 #include "client/APIClient.h"
 #include "client/JSONValue.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -142,9 +145,13 @@ public:
     QCoro::Task<> editMessage(EditTarget target, QString text, std::optional<APIClient> client);
 
     // Asks the backend to stop the running turn (POST "/chat/stop", 10 s);
-    // stopping is true while the request is out. The turn itself goes on until
-    // the backend ends its stream.
+    // stopping is true while the request is out. The turn goes on until the
+    // backend ends its stream, or until stopDeadline after the press: then the
+    // stream is dropped and the turn ends as a stopped one.
     QCoro::Task<> stop(std::optional<APIClient> client);
+    static constexpr std::chrono::milliseconds stopDeadline{10000};
+    // Tests shorten it.
+    void setStopDeadline(std::chrono::milliseconds deadline) { m_stopDeadline = deadline; }
 
     // The saved form of messages: role, text, "pending" false, tools (result
     // only when there is one) and metrics when present; no ids.
@@ -200,6 +207,11 @@ private:
         QUuid messageId;
         QString logId;
         bool detached = false;
+        // The calls still waiting for a result, by tool name: positions in the
+        // message's tools (a result fills the oldest) and in the log's (it
+        // fills the newest), so a turn of thousands of calls costs linear time.
+        QHash<QString, std::deque<qsizetype>> openMessageCalls;
+        QHash<QString, QList<qsizetype>> openLogCalls;
     };
 
     void setContext(qint64 tokens, qint64 limit);
@@ -210,7 +222,7 @@ private:
     // Positions of the turn's message and log; both -1 once the turn is detached.
     std::pair<qsizetype, qsizetype> locate(Turn &turn) const;
     void applyEvent(Turn &turn, const JSONValue &event);
-    void applyToolResult(qsizetype message, qsizetype log, const JSONValue &event);
+    void applyToolResult(Turn &turn, qsizetype message, qsizetype log, const JSONValue &event);
     void applyOutcome(qsizetype message, qsizetype log, const QString &type, const JSONValue &event);
     void applyChatUpdate(const JSONValue &event);
     void finishTurn(Turn &turn, const std::exception_ptr &failure);
@@ -229,6 +241,10 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_stopping = false;
     int m_stopRequests = 0;
+    std::chrono::milliseconds m_stopDeadline = stopDeadline;
+    ChatStream *m_turnStream = nullptr; // the running turn's, while it is read
+    quint64 m_turnSerial = 0;           // counts the turns that read a stream
+    bool m_turnStreamDropped = false;   // the stop deadline passed
     bool m_starting = false; // a turn waits for its new chat or its rewind
     bool m_keepErrorOnSwitch = false;
     QList<ChatLog> m_logs;

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace M = JSONMembers;
 
@@ -126,6 +128,9 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     setBusy(true);
 
     ChatStream stream = client.chat(prompt);
+    m_turnStream = &stream;
+    ++m_turnSerial;
+    m_turnStreamDropped = false;
     std::exception_ptr failure;
     try {
         for (;;) {
@@ -142,6 +147,13 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     }
     if (!self)
         co_return;
+    m_turnStream = nullptr;
+    if (std::exchange(m_turnStreamDropped, false) && !failure) {
+        // Stopped on our side: the backend never ended the stream.
+        const auto [message, log] = locate(turn);
+        if (!turn.detached)
+            applyOutcome(message, log, QStringLiteral("stopped"), JSONValue());
+    }
 
     finishTurn(turn, failure);
     if (turn.detached)
@@ -157,6 +169,29 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
 void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
 {
     const auto [message, log] = locate(turn);
+    if (!turn.detached) {
+        // Calls still open will get no result: their chips stop turning.
+        if (!turn.openMessageCalls.isEmpty()) {
+            changeMessage(message, [&](ChatMessage &m) {
+                for (const std::deque<qsizetype> &open : std::as_const(turn.openMessageCalls)) {
+                    for (const qsizetype position : open)
+                        m.tools[position].endedWithoutResult = true;
+                }
+            });
+            turn.openMessageCalls.clear();
+        }
+        if (!turn.openLogCalls.isEmpty()) {
+            changeLog(log, [&](ChatLog &l) {
+                for (const QList<qsizetype> &open : std::as_const(turn.openLogCalls)) {
+                    for (const qsizetype position : open) {
+                        if (position < l.tools.size())
+                            l.tools[position].endedWithoutResult = true;
+                    }
+                }
+            });
+            turn.openLogCalls.clear();
+        }
+    }
     if (!turn.detached && !failure) {
         changeMessage(message, [](ChatMessage &m) { m.pending = false; });
         updateContextFromMessages();
@@ -175,14 +210,27 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
         }
     } else if (!turn.detached) {
         const QString text = describeError(failure);
-        changeMessage(message, [&](ChatMessage &m) {
-            m.role = ChatMessage::Role::error;
-            m.text = text;
-            m.pending = false;
-        });
+        const ChatMessage &received = m_messages.at(message);
+        if (received.text.isEmpty() && received.tools.isEmpty()) {
+            changeMessage(message, [&](ChatMessage &m) {
+                m.role = ChatMessage::Role::error;
+                m.text = text;
+                m.pending = false;
+            });
+        } else {
+            // What came before the stream broke stays as it came; the failure
+            // follows as a message of its own, and both are saved.
+            changeMessage(message, [](ChatMessage &m) { m.pending = false; });
+            ChatMessage error;
+            error.role = ChatMessage::Role::error;
+            error.text = text;
+            m_messages.append(error);
+            emit messageAppended(error.id);
+        }
         changeLog(log, [&](ChatLog &l) {
             l.status = QStringLiteral("error");
-            l.finalAnswer = text;
+            if (l.finalAnswer.isEmpty())
+                l.finalAnswer = text;
             l.completedAt = now();
         });
     }
@@ -230,19 +278,27 @@ void ChatModel::applyEvent(Turn &turn, const JSONValue &event)
     } else if (*type == QLatin1String("log_started") || *type == QLatin1String("log_updated")) {
         if (auto replacement = decodeLog(event[QStringLiteral("log")])) {
             turn.logId = replacement->id;
+            // The backend's copy brings its own calls; results fill its open ones.
+            turn.openLogCalls.clear();
+            for (qsizetype i = 0; i < replacement->tools.size(); ++i) {
+                if (!replacement->tools.at(i).result)
+                    turn.openLogCalls[replacement->tools.at(i).name].append(i);
+            }
             changeLog(log, [&](ChatLog &l) { l = std::move(*replacement); });
         }
     } else if (*type == QLatin1String("tool_call")) {
         ToolCall call;
         call.name = M::string(event, QStringLiteral("name")).value_or(QStringLiteral("tool"));
         call.arguments = event[QStringLiteral("arguments")].value_or(JSONValue());
+        turn.openMessageCalls[call.name].push_back(m_messages.at(message).tools.size());
+        turn.openLogCalls[call.name].append(m_logs.at(log).tools.size());
         changeMessage(message, [&](ChatMessage &m) {
             m.text.clear();
             m.tools.append(call);
         });
         changeLog(log, [&](ChatLog &l) { l.tools.append(call); });
     } else if (*type == QLatin1String("tool_result")) {
-        applyToolResult(message, log, event);
+        applyToolResult(turn, message, log, event);
     } else if (*type == QLatin1String("tool_trim")) {
         const auto trimValue = event[QStringLiteral("trim")];
         auto trim = trimValue ? ChatLogToolTrim::fromJSON(*trimValue) : std::nullopt;
@@ -292,25 +348,23 @@ void ChatModel::applyEvent(Turn &turn, const JSONValue &event)
     }
 }
 
-void ChatModel::applyToolResult(qsizetype message, qsizetype log, const JSONValue &event)
+void ChatModel::applyToolResult(Turn &turn, qsizetype message, qsizetype log, const JSONValue &event)
 {
     const auto name = M::string(event, QStringLiteral("name"));
     const JSONValue result = event[QStringLiteral("result")].value_or(JSONValue());
     if (name) {
         // The message fills its first open call of that name, the log its last.
-        const QList<ToolCall> &calls = m_messages.at(message).tools;
-        for (qsizetype i = 0; i < calls.size(); ++i) {
-            if (calls.at(i).name == *name && !calls.at(i).result) {
-                changeMessage(message, [&](ChatMessage &m) { m.tools[i].result = result; });
-                break;
-            }
+        const auto open = turn.openMessageCalls.find(*name);
+        if (open != turn.openMessageCalls.end() && !open->empty()) {
+            const qsizetype position = open->front();
+            open->pop_front();
+            changeMessage(message, [&](ChatMessage &m) { m.tools[position].result = result; });
         }
-        const QList<ChatLogTool> &logged = m_logs.at(log).tools;
-        for (qsizetype i = logged.size() - 1; i >= 0; --i) {
-            if (logged.at(i).name == *name && !logged.at(i).result) {
-                changeLog(log, [&](ChatLog &l) { l.tools[i].result = result; });
-                break;
-            }
+        const auto logged = turn.openLogCalls.find(*name);
+        if (logged != turn.openLogCalls.end() && !logged->isEmpty()) {
+            const qsizetype position = logged->takeLast();
+            if (position < m_logs.at(log).tools.size())
+                changeLog(log, [&](ChatLog &l) { l.tools[position].result = result; });
         }
     }
     if (!name || isToolError(result))
@@ -349,8 +403,8 @@ void ChatModel::applyOutcome(qsizetype message, qsizetype log, const QString &ty
         status = QStringLiteral("stopped");
     }
     changeMessage(message, [&](ChatMessage &m) {
-        if (role == ChatMessage::Role::error)
-            m.role = role;
+        // The latest outcome decides: an answer after an error is an answer.
+        m.role = role;
         m.text = shown;
         m.metrics = metrics;
     });
@@ -377,7 +431,9 @@ void ChatModel::applyChatUpdate(const JSONValue &event)
         return; // a chat missing from the list is not added
     QList<ChatSummary> chats = m_chats;
     ChatSummary &chat = chats[entry - m_chats.cbegin()];
-    chat.title = M::string(event, QStringLiteral("title")).value_or(newChatTitle);
+    // A blank title would leave an empty pill in the list.
+    const QString title = M::string(event, QStringLiteral("title")).value_or(QString());
+    chat.title = title.trimmed().isEmpty() ? newChatTitle : title;
     if (const auto updatedAt = M::string(event, QStringLiteral("updated_at")))
         chat.updatedAt = *updatedAt;
     setChats(chats);
@@ -409,16 +465,23 @@ QCoro::Task<> ChatModel::editMessage(EditTarget target, QString text, std::optio
 {
     QPointer<ChatModel> self(this);
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !client || m_busy || m_starting)
+    if (trimmed.isEmpty())
         co_return;
+    // A refused edit gives its text back to the composer, as a refused send does.
+    if (!client || m_busy || m_starting) {
+        emit promptReturned(text);
+        co_return;
+    }
     // Only the message the edit began on, in the chat it began in: a rewind
     // cuts the backend's active chat, so anything else would cut the wrong one.
     const auto stillThere = [&] {
         const auto current = editTarget(target.position);
         return current && current->chatId == target.chatId && current->messageId == target.messageId;
     };
-    if (!stillThere())
+    if (!stillThere()) {
+        emit promptReturned(text);
         co_return;
+    }
 
     setErrorMessage(std::nullopt);
     m_starting = true;
@@ -435,10 +498,13 @@ QCoro::Task<> ChatModel::editMessage(EditTarget target, QString text, std::optio
     m_starting = false;
     if (failure) {
         setErrorMessage(describeError(failure));
+        emit promptReturned(text);
         co_return;
     }
-    if (!stillThere())
-        co_return; // the conversation changed while the rewind was out
+    if (!stillThere()) {
+        emit promptReturned(text); // the conversation changed while the rewind was out
+        co_return;
+    }
 
     setMessages(m_messages.mid(0, target.position));
     setLogs(decodeLogs(reply[QStringLiteral("logs")]));
@@ -453,6 +519,12 @@ QCoro::Task<> ChatModel::stop(std::optional<APIClient> client)
         co_return;
     ++m_stopRequests;
     setStopping(true);
+    QTimer::singleShot(m_stopDeadline, this, [this, serial = m_turnSerial] {
+        if (m_turnStream && m_turnSerial == serial) {
+            m_turnStreamDropped = true;
+            m_turnStream->cancel(); // the turn's loop ends with the stream
+        }
+    });
     try {
         const JSONValue emptyObject{JSONValue::Object{}};
         QCoro::Task<JSONValue> request =

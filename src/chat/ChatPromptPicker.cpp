@@ -4,6 +4,7 @@
 #include "chat/PromptLibraryWidgets.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/WidgetPlacement.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -234,16 +235,18 @@ void PromptPickerPopup::showBelow(QWidget *anchor)
 {
     m_anchor = anchor;
     QPoint position = anchor->mapToGlobal(QPoint(anchor->width() / 2 - popupWidth / 2, anchor->height() + popupGap));
-    if (const QScreen *screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        if (position.y() + popupHeight > area.bottom()) {
-            const QPoint above = anchor->mapToGlobal(QPoint(0, -popupGap - popupHeight));
-            if (above.y() >= area.top())
-                position.setY(above.y());
-        }
-        position.setX(std::clamp(position.x(), area.left(), std::max(area.left(), area.right() - popupWidth)));
+    // Below the button, else above it, inside the window either way.
+    QRect area = WidgetPlacement::windowRect(anchor);
+    if (const QScreen *screen = anchor->screen())
+        area = area.intersected(screen->availableGeometry());
+    if (position.y() + popupHeight > area.bottom()) {
+        const QPoint above = anchor->mapToGlobal(QPoint(0, -popupGap - popupHeight));
+        if (above.y() >= area.top())
+            position.setY(above.y());
     }
-    move(position);
+    // The client area goes there (move() places the frame, which a platform may draw).
+    setGeometry(QRect(WidgetPlacement::insideWindow(anchor, position, QSize(popupWidth, popupHeight)),
+                      QSize(popupWidth, popupHeight)));
     show();
     raise();
     activateWindow();

@@ -278,7 +278,15 @@ void ChatView::buildTopBar()
     m_newChat = new CircleIconButton(QStringLiteral("square.and.pencil"), fallbackTitle, false, [this] {
         if (m_chat)
             m_chat->newChat(m_composer->client());
+        focusComposer();
     }, this);
+}
+
+void ChatView::focusComposer()
+{
+    m_composer->setFocused(true);
+    // Also when the state already says focused while the focus is elsewhere.
+    m_composerBox->editor()->takeFocus();
 }
 
 // ---- rows ------------------------------------------------------------------------------------
@@ -461,6 +469,13 @@ void ChatView::placeOverlays()
                          pill.height());
 
     const int barBottom = topBarTop + barContent + topBarBottom;
+    if (barBottom != m_topBarBottom) {
+        m_topBarBottom = barBottom;
+        m_conversation->layout()->setContentsMargins(0, barBottom, 0, 0);
+        // The viewport starts below the top bar: the first row keeps its place
+        // and scrolled rows never pass under the bar.
+        m_history->setInsets(std::max(0, historyTopInset - barBottom), historyBottomInset);
+    }
     const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
     m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,
                                m_errorBanner->heightForWidth(bannerWidth) > 0

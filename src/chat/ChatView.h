@@ -101,6 +101,8 @@ public slots:
     // (it also does so each time it is shown): the prompt replaces the typed
     // text, ends an edit and focuses the composer. Nothing is sent.
     void takePendingPrompt();
+    // The keyboard focus to the composer's editor (a new chat is started).
+    void focusComposer();
 
 signals:
     // Rows were brought up to date with the model (after each coalesced update).
@@ -150,6 +152,7 @@ private:
     QAbstractButton *m_cancelEdit = nullptr;
 
     FadeBand *m_fade = nullptr;
+    int m_topBarBottom = 0; // where the history's viewport starts
     TitlePill *m_title = nullptr;
     ContextMeterView *m_meter = nullptr;
     CircleIconButton *m_newChat = nullptr;

@@ -1,5 +1,6 @@
 #include "chat/ChatViewParts.h"
 
+#include "client/BoundedText.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -27,8 +28,10 @@ TitlePill::TitlePill(QWidget *parent) : QWidget(parent)
     setFont(titleFont());
 }
 
-void TitlePill::setTitle(const QString &title)
+void TitlePill::setTitle(const QString &fullTitle)
 {
+    // The backend names the chat; a pill holds one line of it.
+    const QString title = BoundedText::title(fullTitle);
     if (title == m_title)
         return;
     m_title = title;

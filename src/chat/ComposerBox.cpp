@@ -232,6 +232,7 @@ ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWid
     });
 
     connect(state, &ComposerState::inputChanged, this, &ComposerBox::followInput);
+    connect(state, &ComposerState::promptTaken, this, [this] { m_editor->moveCaretToEnd(); });
     connect(state, &ComposerState::focusedChanged, this, &ComposerBox::followFocus);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshPlaceholder);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshSendButton);

@@ -131,6 +131,7 @@ void ComposerState::takePrompt(const QString &text)
     setInput(text);
     setEditing(std::nullopt);
     setFocused(true);
+    emit promptTaken();
 }
 
 void ComposerState::send()

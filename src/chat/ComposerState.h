@@ -117,6 +117,8 @@ signals:
     void sendDisabledChanged();
     void estimateChanged();
     void clientChanged();
+    // A prompt replaced the text (takePrompt): the caret goes after it.
+    void promptTaken();
 
 private:
     void setEditing(const std::optional<ChatModel::EditTarget> &target);

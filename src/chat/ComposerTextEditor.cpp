@@ -1,6 +1,7 @@
 #include "chat/ComposerTextEditor.h"
 
 #include "ui/AppFont.h"
+#include "ui/TextFields.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -46,7 +47,7 @@ ComposerTextEditor::ComposerTextEditor(QWidget *parent) : QPlainTextEdit(parent)
 
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingText)
-            emit textEdited(toPlainText());
+            emit textEdited(TextFields::plainText(this));
     });
 }
 
@@ -57,7 +58,7 @@ QString ComposerTextEditor::helpText()
 
 void ComposerTextEditor::setComposerText(const QString &text)
 {
-    if (toPlainText() == text)
+    if (TextFields::plainText(this) == text)
         return;
     const int caret = textCursor().position();
     m_settingText = true;
@@ -141,4 +142,17 @@ void ComposerTextEditor::reportFocus(bool focused)
 {
     // After the focus change has finished, never inside it.
     QMetaObject::invokeMethod(this, [this, focused] { emit focusReported(focused); }, Qt::QueuedConnection);
+}
+
+QString ComposerTextEditor::composerText() const
+{
+    return TextFields::plainText(this);
+}
+
+void ComposerTextEditor::moveCaretToEnd()
+{
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }

@@ -31,7 +31,11 @@ public:
 
     // Text from outside (a chip, a picked prompt, clearing after a send).
     void setComposerText(const QString &text);
-    QString composerText() const { return toPlainText(); }
+    // The text as typed (no-break spaces and U+2028 kept; see TextFields::plainText).
+    QString composerText() const;
+
+    // The caret after the last character, scrolled into view.
+    void moveCaretToEnd();
 
     // Takes the keyboard focus when the editor is in a window; nothing otherwise.
     void takeFocus();

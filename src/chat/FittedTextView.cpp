@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTextDocument>
@@ -21,6 +22,25 @@ namespace {
 constexpr int narrowestWidth = 40;
 constexpr int tileHeight = 256;
 constexpr qreal codeScale = 0.92;
+// Longest run of text without a place to break a line that is still wrapped
+// at word boundaries. Qt looks for the end of the word at every line of a
+// word longer than the width, so a run of hundreds of thousands of
+// characters takes minutes to lay out; past this the text wraps anywhere.
+constexpr qsizetype longestUnbrokenRun = 4000;
+
+bool hasLongUnbrokenRun(const QString &text)
+{
+    if (text.size() <= longestUnbrokenRun)
+        return false;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype previous = 0;
+    for (qsizetype next = lines.toNextBoundary(); next >= 0; next = lines.toNextBoundary()) {
+        if (next - previous > longestUnbrokenRun)
+            return true;
+        previous = next;
+    }
+    return false;
+}
 } // namespace
 
 FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
@@ -211,6 +231,20 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
                                              differs < after.size() ? after.at(differs).start : from);
             from = lineStart(rich.text, start);
         }
+    }
+
+    // Set before the text goes in: the document is laid out as it changes.
+    // A growing text is looked at only around what changed.
+    QTextOption::WrapMode wrap = QTextOption::WrapAnywhere;
+    if (from == 0 || wordWrapMode() != QTextOption::WrapAnywhere) {
+        const qsizetype scanFrom = from == 0 ? 0 : std::max<qsizetype>(0, from - longestUnbrokenRun);
+        if (!hasLongUnbrokenRun(QStringView(rich.text).mid(scanFrom).toString()))
+            wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    }
+    if (wordWrapMode() != wrap) {
+        if (from > 0)
+            m_tiles.clear();
+        setWordWrapMode(wrap);
     }
 
     QTextCharFormat base;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/ChatMarkdown.h"
+#include "ui/TextFields.h"
 
 #include <QColor>
 #include <QFont>
@@ -49,7 +50,7 @@ public:
     // Replaces the document's content with `text`, verbatim.
     void showPlainText(const QString &text);
     // The text shown, as plain text.
-    QString shownText() const { return document()->toPlainText(); }
+    QString shownText() const { return TextFields::plainText(document()); }
     // Times the document was rebuilt (each showRich or showPlainText).
     int renderCount() const { return m_revision; }
 

@@ -3,6 +3,7 @@
 #include "chat/ChatMarkdownCache.h"
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
+#include "chat/LongMessageText.h"
 #include "chat/ToolChip.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
@@ -219,10 +220,34 @@ void MessageRow::renderText(const ChatMessage &message)
 {
     if (m_rendered && message.text == m_shownText && message.pending == m_shownPending)
         return;
-    m_text->showRich(markdownCache().value(message.text, message.id, message.pending));
+    // A text of any size is shown in bounded time: past the limit, its
+    // beginning and "Show all".
+    m_text->showRich(markdownCache().value(LongMessageText::beginning(message.text), message.id, message.pending));
+    syncShowAll(message.text);
     m_shownText = message.text;
     m_shownPending = message.pending;
     m_rendered = true;
+}
+
+void MessageRow::syncShowAll(const QString &text)
+{
+    if (!LongMessageText::isLong(text)) {
+        if (m_showAll)
+            m_showAll->hide();
+        return;
+    }
+    if (!m_showAll) {
+        m_showAll = new ShowAllTextButton(m_text->parentWidget());
+        auto *layout = qobject_cast<QBoxLayout *>(m_text->parentWidget()->layout());
+        layout->insertWidget(layout->indexOf(m_text) + 1, m_showAll);
+    }
+    m_showAll->setFullText(text);
+    m_showAll->show();
+}
+
+ShowAllTextButton *MessageRow::showAllButton() const
+{
+    return m_showAll && !m_showAll->isHidden() ? m_showAll : nullptr;
 }
 
 void MessageRow::syncTools(const QList<ToolCall> &tools)
@@ -259,6 +284,8 @@ void MessageRow::syncBody(const ChatMessage &message)
     m_text->setVisible(text);
     if (text)
         renderText(message);
+    else if (m_showAll)
+        m_showAll->hide();
 }
 
 void MessageRow::syncMetrics(const ChatMessage &message)

@@ -12,6 +12,7 @@ class CircleIconButton;
 class FittedTextView;
 class GenerationMetricsView;
 class QHBoxLayout;
+class ShowAllTextButton;
 class QVBoxLayout;
 class ToolChip;
 
@@ -48,6 +49,8 @@ public:
     QList<ToolChip *> toolChips() const { return m_chips; }
     ToolChip *toolChip(const QUuid &callId) const;
     GenerationMetricsView *metricsView() const;
+    // "Show all" under a text cut at LongMessageText::shownLimit.
+    ShowAllTextButton *showAllButton() const;
     QWidget *avatar() const { return m_avatar; }
     QWidget *bubble() const { return m_bubble; }
 
@@ -58,6 +61,7 @@ private:
     void syncBody(const ChatMessage &message);
     void syncMetrics(const ChatMessage &message);
     void renderText(const ChatMessage &message);
+    void syncShowAll(const QString &text);
 
     QUuid m_id;
     ChatMessage::Role m_role;
@@ -75,4 +79,5 @@ private:
     QVBoxLayout *m_chipsColumn = nullptr;
     QList<ToolChip *> m_chips;
     GenerationMetricsView *m_metrics = nullptr;
+    ShowAllTextButton *m_showAll = nullptr;
 };

@@ -45,6 +45,7 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(6, 6, 6, 6);
     m_text = new QPlainTextEdit(box);
+    TextFields::typeLineFeeds(m_text);
     m_text->setPlainText(prompt ? prompt->text : QString());
     m_text->setFont(AppFont::system(13));
     m_text->setFrameShape(QFrame::NoFrame);

@@ -3,6 +3,7 @@
 #include "chat/PromptEditorSheet.h"
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryWidgets.h"
+#include "client/BoundedText.h"
 #include "client/Graphemes.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -51,7 +52,7 @@ PromptCard::PromptCard(const PromptLibraryItem &item, bool expanded, QWidget *pa
 
     auto *block = new QVBoxLayout;
     block->setSpacing(5);
-    m_title = plainLabel(item.title, AppFont::system(15, QFont::DemiBold), AppTheme::text(), this);
+    m_title = plainLabel(BoundedText::title(item.title), AppFont::system(15, QFont::DemiBold), AppTheme::text(), this);
     m_title->setWordWrap(true);
     block->addWidget(m_title);
     m_text = new PromptTextLabel(item.text, expanded ? 0 : collapsedLines, this);

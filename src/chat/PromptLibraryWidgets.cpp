@@ -20,9 +20,13 @@
 ClampedText clampText(const QString &text, const QFont &font, int width, int maxLines)
 {
     width = std::max(width, 1);
+    // Only the start of a long text can reach the lines drawn: laying out all
+    // of a prompt of a megabyte to show three lines would stall the screen.
+    const qsizetype bound = qsizetype(std::max(maxLines, 0) + 1) * clampedLineBound;
+    const bool cutShort = maxLines > 0 && text.size() > bound;
     // QTextLayout breaks lines at line separators, not at "\n"; both are one
     // unit long, so positions in the copy are positions in the text.
-    QString source = text;
+    QString source = cutShort ? text.left(bound) : text;
     source.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(source, font);
     QTextOption option;
@@ -45,7 +49,7 @@ ClampedText clampText(const QString &text, const QFont &font, int width, int max
         return line;
     };
     ClampedText result;
-    if (maxLines <= 0 || ranges.size() <= maxLines) {
+    if (maxLines <= 0 || (ranges.size() <= maxLines && !cutShort)) {
         for (qsizetype i = 0; i < ranges.size(); ++i)
             result.lines.append(lineAt(i));
         if (result.lines.isEmpty())
@@ -53,14 +57,19 @@ ClampedText clampText(const QString &text, const QFont &font, int width, int max
         result.shown = text;
         return result;
     }
-    for (qsizetype i = 0; i < maxLines - 1; ++i)
+    const qsizetype drawn = std::min<qsizetype>(maxLines, std::max<qsizetype>(ranges.size(), 1));
+    if (ranges.isEmpty())
+        ranges.append({0, 0});
+    for (qsizetype i = 0; i < drawn - 1; ++i)
         result.lines.append(lineAt(i));
     // The last line drawn starts where it starts and runs to its paragraph's
-    // end, elided; a paragraph that ends on it still shows that more follows.
-    const qsizetype start = ranges.at(maxLines - 1).first;
+    // end (or as far as a line can show), elided; a paragraph that ends on it
+    // still shows that more follows.
+    const qsizetype start = ranges.at(drawn - 1).first;
     qsizetype end = text.indexOf(QLatin1Char('\n'), start);
     if (end < 0)
         end = text.size();
+    end = std::min(end, start + clampedLineBound);
     const QString last =
         QFontMetrics(font).elidedText(text.mid(start, end - start) + QChar(0x2026), Qt::ElideRight, width);
     result.lines.append(last);

@@ -25,6 +25,8 @@ struct ClampedText
     bool clipped = false;
     QString shown;     // the text up to the last line drawn, then that line as drawn
 };
+// At most this many code units of a text are laid out per line shown.
+constexpr qsizetype clampedLineBound = 1000;
 ClampedText clampText(const QString &text, const QFont &font, int width, int maxLines);
 
 // A search icon beside a borderless line edit, on a rounded fill.

@@ -129,7 +129,7 @@ ToolChip::ToolChip(const ToolCall &call, QWidget *parent) : QWidget(parent), m_c
 ToolChip::Status ToolChip::statusFor(const ToolCall &call)
 {
     if (!call.result)
-        return Status::Running;
+        return call.endedWithoutResult ? Status::Ended : Status::Running;
     return (*call.result)[QStringLiteral("error")].has_value() ? Status::Failed : Status::Succeeded;
 }
 
@@ -162,15 +162,20 @@ void ToolChip::refreshStatus()
     if (status == Status::Failed) {
         m_statusSymbol->setSymbol(QStringLiteral("xmark.circle.fill"));
         m_statusSymbol->setTint(AppTheme::systemRed());
+    } else if (status == Status::Ended) {
+        m_statusSymbol->setSymbol(QStringLiteral("minus.circle"));
+        m_statusSymbol->setTint(AppTheme::secondaryText());
     } else {
         m_statusSymbol->setSymbol(QStringLiteral("checkmark.circle.fill"));
         m_statusSymbol->setTint(AppTheme::systemGreen());
     }
     const QString state = status == Status::Running  ? QStringLiteral("running")
                           : status == Status::Failed ? QStringLiteral("failed")
+                          : status == Status::Ended  ? QStringLiteral("ended without result")
                                                      : QStringLiteral("finished");
     m_header->setAccessibleName(m_call.name + QStringLiteral(", ") + state);
-    m_header->setToolTip(plainToolTip(m_call.name));
+    m_header->setToolTip(plainToolTip(status == Status::Ended ? m_call.name + QStringLiteral(" (ended without result)")
+                                                              : m_call.name));
 }
 
 void ToolChip::rebuildContent()

@@ -29,12 +29,14 @@ protected:
 // row keeps the chip (and so whether it is open) for as long as the call is
 // in the message. The status mark turns while the tool runs, then shows a
 // red cross when the result is an object with an "error" member of any kind
-// (null included) and a green check otherwise.
+// (null included), a green check otherwise, and a grey dash when the turn
+// ended without a result.
 class ToolChip : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Status { Running, Failed, Succeeded };
+    // Ended: the turn is over and no result came.
+    enum class Status { Running, Failed, Succeeded, Ended };
 
     // Tool values are shown cut to this many characters.
     static constexpr int valueLimit = 12000;

@@ -2,6 +2,7 @@
 
 #include "client/AppError.h"
 #include "client/BackendExchange.h"
+#include "client/BoundedText.h"
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
@@ -351,17 +352,44 @@ std::optional<QUrl> APIClient::endpointURL(const QUrl &base, const QString &path
     return QUrl::fromEncoded(*text, QUrl::StrictMode);
 }
 
+namespace {
+
+// The first part of an error text: a reply of megabytes is no message to
+// show whole (the chat would have to lay it all out).
+QString errorBeginning(QString text)
+{
+    if (text.size() <= APIClient::errorTextLimit)
+        return text;
+    qsizetype cut = APIClient::errorTextLimit;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text + QChar(0x2026);
+}
+
+} // namespace
+
+// For an HTML page (a proxy's or a server's error page), its markup means
+// nothing to a reader: the status and the page's first line of text stand in
+// for the trimmed body.
 QString APIClient::httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded)
 {
-    if (decoded) {
-        if (const auto object = decoded->object()) {
-            const auto error = object->value(QStringLiteral("error")).string();
-            if (error && !error->isEmpty())
-                return *error;
-        }
+    if (decoded && decoded->type() == JSONValue::Type::Object) {
+        const auto error = (*decoded)[QStringLiteral("error")];
+        const auto text = error ? error->string() : std::nullopt;
+        if (text && !text->isEmpty())
+            return errorBeginning(*text);
     }
-    const QString text = QString::fromUtf8(data).trimmed();
-    if (!text.isEmpty())
-        return text;
+    // Only the beginning is decoded: the rest would be cut anyway (a UTF-8
+    // character is at most 4 bytes; trimming may eat some of the margin).
+    const QByteArrayView head = QByteArrayView(data).first(std::min<qsizetype>(data.size(), 4 * errorTextLimit + 4096));
+    QString text = QString::fromUtf8(head).trimmed();
+    if (BoundedText::looksLikeHTML(text)) {
+        const QString line = BoundedText::htmlFirstLine(text);
+        if (!line.isEmpty())
+            return QStringLiteral("Backend request failed (HTTP %1): %2").arg(status).arg(errorBeginning(line));
+    } else if (!text.isEmpty()) {
+        return errorBeginning(std::move(text));
+    }
     return QStringLiteral("Backend request failed (HTTP %1).").arg(status);
 }

@@ -93,7 +93,9 @@ public:
 
     // The message of a failed reply: a non-empty string "error" member of the
     // decoded reply, else the trimmed body text, else a text with the status.
+    // A text longer than errorTextLimit UTF-16 units keeps its beginning and "…".
     static QString httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded);
+    static constexpr qsizetype errorTextLimit = 2000;
 
 private:
     QUrl m_base;

@@ -6,8 +6,13 @@
 #include "client/HttpTransport.h"
 #include "client/StreamLineFramer.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
+
+// JSONValue::decode, except that a number beyond double range reads as null:
+// one such member (in an answer's metrics, say) must not lose the whole event.
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
 
 // The producing side of a stream. It never calls into the consumer from the
 // exchange's signals: it only fills the buffer and posts a wake-up, so the
@@ -16,6 +21,8 @@
 class ChatStreamState : public QObject
 {
 public:
+    static constexpr qsizetype errorBodyLimit = 1024 * 1024;
+
     ChatStreamState() = default;
 
     void start(const HttpRequest &request)
@@ -107,7 +114,8 @@ private:
             return;
         const QByteArray bytes = m_exchange->readAll();
         if (failedStatus()) {
-            m_errorBody += bytes;
+            // An error text longer than this is no more useful and only costs memory.
+            m_errorBody += bytes.left(std::max<qsizetype>(0, errorBodyLimit - m_errorBody.size()));
             return;
         }
         const std::size_t before = m_events.size();
@@ -119,8 +127,12 @@ private:
     // A line that is not JSON is skipped.
     void deliverLine(QByteArrayView line)
     {
-        if (std::optional<JSONValue> event = JSONValue::decode(line))
+        if (std::optional<JSONValue> event = decodeKeepingOutOfRange(line)) {
+            ++m_jsonLines;
             m_events.push_back(std::move(*event));
+        } else if (!line.trimmed().isEmpty()) {
+            ++m_otherLines;
+        }
     }
 
     void complete()
@@ -139,6 +151,12 @@ private:
         }
         if (m_framer.hasTail())
             deliverLine(m_framer.takeTail());
+        // Text without a single event (an HTML page, a plain message) is no
+        // chat stream: ending quietly would look like an empty answer.
+        if (m_jsonLines == 0 && m_otherLines > 0) {
+            end(std::make_exception_ptr(AppError(QStringLiteral("The backend sent a reply that is not a chat stream."))));
+            return;
+        }
         end(nullptr);
     }
 
@@ -146,6 +164,8 @@ private:
     std::unique_ptr<HttpExchange> m_exchange;
     StreamLineFramer m_framer;
     QByteArray m_errorBody;
+    qsizetype m_jsonLines = 0;
+    qsizetype m_otherLines = 0;
     std::deque<JSONValue> m_events;
     bool m_ended = false;
     std::exception_ptr m_error;

@@ -85,6 +85,9 @@ class JSONParser
 public:
     JSONParser(const char *begin, const char *end) : m_begin(begin), m_p(begin), m_end(end) {}
 
+    // A number beyond double range reads as null instead of failing the text.
+    void setOutOfRangeAsNull(bool enabled) { m_outOfRangeAsNull = enabled; }
+
     std::optional<JSONValue> parseDocument()
     {
         JSONValue value;
@@ -108,6 +111,7 @@ private:
     const char *m_p;
     const char *m_end;
     QString m_error;
+    bool m_outOfRangeAsNull = false;
     // Containers being read keep their elements here until they close, so
     // that each is allocated once at its final size.
     std::vector<JSONValue> m_elements;
@@ -185,7 +189,8 @@ private:
                 double number = 0;
                 if (!parseNumber(number))
                     return false;
-                out = JSONValue(number);
+                // Parsing makes no NaN of its own: it marks a number beyond range.
+                out = std::isnan(number) ? JSONValue() : JSONValue(number);
                 return true;
             }
             return fail("Unexpected character");
@@ -374,15 +379,23 @@ private:
                 }
             }
             if (magnitude + exponent > 0)
-                return fail("Number out of range");
+                return outOfRange(out);
             // Too small to tell from zero: the nearest double is zero.
             value = *start == '-' ? -0.0 : 0.0;
         } else if (result.ec != std::errc() || result.ptr != m_p) {
             return fail("Invalid number");
         }
         if (!std::isfinite(value))
-            return fail("Number out of range");
+            return outOfRange(out);
         out = value;
+        return true;
+    }
+
+    bool outOfRange(double &out)
+    {
+        if (!m_outOfRangeAsNull)
+            return fail("Number out of range");
+        out = std::numeric_limits<double>::quiet_NaN();
         return true;
     }
 
@@ -650,10 +663,21 @@ private:
 class JSONWriter
 {
 public:
+    // Thrown once more than the bytes asked for by stopAfter() are written.
+    struct Stopped
+    {
+    };
+
     explicit JSONWriter(bool pretty) : m_pretty(pretty) {}
+
+    // Stop writing soon after `bytes` bytes: what is written then ends on a
+    // whole character, though a string may be cut inside.
+    void stopAfter(qsizetype bytes) { m_stop = bytes; }
 
     void write(const JSONValue &value, int level)
     {
+        if (m_stop >= 0 && m_size > m_stop)
+            throw Stopped{};
         switch (value.type()) {
         case JSONValue::Type::Null:
             append("null", 4);
@@ -668,7 +692,7 @@ public:
             writeNumber(value.m_data.number);
             break;
         case JSONValue::Type::String:
-            writeString(value.asString());
+            writeStringUpToStop(value.asString());
             break;
         case JSONValue::Type::Array: {
             const JSONValue::Array &elements = value.asArray();
@@ -699,7 +723,7 @@ public:
                 first = false;
                 if (m_pretty)
                     writeIndent(level + 1);
-                replaced = writeString(member.key) || replaced;
+                replaced = writeStringUpToStop(member.key) || replaced;
                 if (m_pretty)
                     append(" : ", 3);
                 else
@@ -725,6 +749,7 @@ public:
 private:
     QByteArray m_buffer;
     qsizetype m_size = 0;
+    qsizetype m_stop = -1; // none
     bool m_pretty;
 
     // Room for n more bytes; the returned pointer is valid until the next call.
@@ -771,7 +796,7 @@ private:
 
     // Writes a quoted string as UTF-8; returns whether a lone surrogate had to
     // be replaced by U+FFFD.
-    bool writeString(const QString &text)
+    bool writeString(QStringView text, bool closed = true)
     {
         static const char hex[] = "0123456789abcdef";
         const qsizetype n = text.size();
@@ -847,9 +872,26 @@ private:
                 *out++ = char(0x80 | (c & 0x3F));
             }
         }
-        *out++ = '"';
+        if (closed)
+            *out++ = '"';
         m_size += out - begin;
         return replaced;
+    }
+
+    // A string, cut (without its closing quote) when it would pass the stop.
+    bool writeStringUpToStop(const QString &text)
+    {
+        if (m_stop >= 0) {
+            if (m_size > m_stop)
+                throw Stopped{};
+            // Every unit takes at least one byte: this many pass the stop.
+            const qsizetype enough = m_stop - m_size + 2;
+            if (text.size() > enough) {
+                writeString(QStringView(text).left(enough), false);
+                throw Stopped{};
+            }
+        }
+        return writeString(text);
     }
 
     // Distinct keys can meet once lone surrogates become U+FFFD: such an
@@ -1077,7 +1119,36 @@ QString JSONValue::pretty() const
 
 QString JSONValue::prettyCapped(int limit) const
 {
-    return capped(pretty(), limit);
+    limit = std::max(limit, 0);
+    // Formatting stops a little past the limit, so a long value costs what
+    // its first characters do. A text that ends within the first
+    // prettyCappedReach × limit bytes is counted whole for the note.
+    qsizetype budget = qsizetype(limit) * prettyCappedReach + 64;
+    for (;;) {
+        JSONWriter writer(true);
+        writer.stopAfter(budget);
+        try {
+            writer.write(*this, 0);
+            return capped(QString::fromUtf8(writer.take()), limit);
+        } catch (const JSONEncodingError &) {
+            return {};
+        } catch (const JSONWriter::Stopped &) {
+        }
+        QString partial = QString::fromUtf8(writer.take());
+        // The last character may be cut short (a string cut between the two
+        // halves of a pair) and may change the boundary before it: only
+        // what comes before it is sure.
+        partial.chop(partial.size() >= 2 && partial.back().isLowSurrogate() ? 2 : 1);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, partial);
+        qsizetype count = 0;
+        while (count < limit && finder.toNextBoundary() != -1)
+            ++count;
+        if (count == limit && finder.position() < partial.size())
+            return partial.left(finder.position()) + QLatin1Char('\n') + QChar(0x2026)
+                   + QStringLiteral(" (more characters truncated in view)");
+        // Characters of many units each: look further.
+        budget *= 2;
+    }
 }
 
 QString JSONValue::capped(const QString &text, int limit)
@@ -1109,6 +1180,18 @@ std::optional<JSONValue> JSONValue::decode(QByteArrayView utf8, QString *error)
     if (!result && error)
         *error = parser.error();
     return result;
+}
+
+// Declared where it is used (the chat stream): the same as JSONValue::decode,
+// except that a number beyond double range reads as null, so that one such
+// member does not lose the rest of the text.
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8);
+
+std::optional<JSONValue> decodeKeepingOutOfRange(QByteArrayView utf8)
+{
+    JSONParser parser(utf8.data(), utf8.data() + utf8.size());
+    parser.setOutOfRangeAsNull(true);
+    return parser.parseDocument();
 }
 
 // ---- Equality and hashing ----------------------------------------------------

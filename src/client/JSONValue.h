@@ -69,8 +69,12 @@ public:
     // Indented text: two spaces per level, "key" : value, keys sorted, "/" as is,
     // UTF-8; empty when the value cannot be encoded (as compact() cannot).
     QString pretty() const;
-    // pretty, cut to `limit` user-perceived characters with a note of how many were left out.
+    // pretty, cut to `limit` user-perceived characters with a note of how many
+    // were left out. Formatting stops soon after the limit: when the text goes
+    // on past prettyCappedReach × limit bytes, the note says only that more
+    // characters were left out (its cost follows the limit, not the value).
     QString prettyCapped(int limit) const;
+    static constexpr int prettyCappedReach = 4;
     // The same cut for any text: the first `limit` grapheme clusters (CR LF counts
     // once), a line break and "\u2026 (N more characters truncated in view)".
     static QString capped(const QString &text, int limit);

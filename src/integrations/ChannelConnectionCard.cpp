@@ -1,5 +1,6 @@
 #include "integrations/ChannelConnectionCard.h"
 
+#include "client/BoundedText.h"
 #include "integrations/ChannelCardRules.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -174,12 +175,13 @@ void ChannelConnectionCard::setBusy(bool busy)
 void ChannelConnectionCard::refresh()
 {
     const QString state = Rules::state(m_entry);
-    m_pill->setTitle(Rules::pillTitle(state));
+    // The backend words these: each is cut to its bound before layout.
+    m_pill->setTitle(BoundedText::title(Rules::pillTitle(state)));
     m_pill->setTint(Rules::pillIsGreen(state) ? AppTheme::systemGreen() : AppTheme::secondaryText());
-    m_detail->setText(Rules::detail(m_entry));
-    m_install->setText(Rules::installTitle(m_entry));
+    m_detail->setText(BoundedText::description(Rules::detail(m_entry)));
+    m_install->setText(BoundedText::title(Rules::installTitle(m_entry)));
     if (m_apiHash)
-        m_apiHash->setPlaceholderText(Rules::hashPlaceholder(m_entry));
+        m_apiHash->setPlaceholderText(BoundedText::title(Rules::hashPlaceholder(m_entry)));
     updateQRCode();
     refreshControls();
 }

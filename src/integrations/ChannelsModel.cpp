@@ -2,6 +2,7 @@
 
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/SameBackend.h"
 
 #include <QPointer>
@@ -83,9 +84,10 @@ QCoro::Task<> ChannelsModel::refresh()
     const APIClient client = *m_client;
     auto request = client.send(QStringLiteral("/channels"), QStringLiteral("GET"));
     auto awaited = outcomeOf(std::move(request));
-    const CallOutcome outcome = co_await awaited;
+    CallOutcome outcome = co_await awaited;
     if (!self)
         co_return;
+    ReplyCheck::check(outcome, {{QStringLiteral("channels"), ReplyCheck::Kind::Array}});
     if (!isCurrent(client)) {
         // A reply or failure of an earlier backend run.
     } else if (outcome.reply) {

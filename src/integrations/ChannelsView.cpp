@@ -1,5 +1,6 @@
 #include "integrations/ChannelsView.h"
 
+#include "client/BoundedText.h"
 #include "integrations/ChannelConnectionCard.h"
 #include "integrations/ChannelsModel.h"
 #include "runtime/BackendManager.h"
@@ -85,7 +86,7 @@ ChannelsView::ChannelsView(BackendManager *backend, QWidget *parent)
     });
     connect(m_model, &ChannelsModel::clientChanged, this, &ChannelsView::refreshControls);
     connect(m_model, &ChannelsModel::problemChanged, this, [this] {
-        m_problem->setText(m_model->problem());
+        m_problem->setText(BoundedText::banner(m_model->problem()));
         m_problem->setVisible(!m_model->problem().isEmpty());
     });
 

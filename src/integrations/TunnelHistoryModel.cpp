@@ -2,6 +2,7 @@
 
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/SameBackend.h"
 
 #include <QPointer>
@@ -86,9 +87,10 @@ QCoro::Task<> TunnelHistoryModel::load(bool older)
     setBusy(true);
     auto request = client.send(pagePath(older ? m_before : std::nullopt), QStringLiteral("GET"));
     auto awaited = outcomeOf(std::move(request));
-    const CallOutcome outcome = co_await awaited;
+    CallOutcome outcome = co_await awaited;
     if (!self)
         co_return;
+    ReplyCheck::check(outcome, {{QStringLiteral("entries"), ReplyCheck::Kind::Array}});
     if (generation != m_loadGeneration) {
         // Superseded by the load of a new token, which owns `busy` now.
         emit loadFinished();
@@ -131,7 +133,8 @@ QCoro::Task<> TunnelHistoryModel::inspect(JSONValue entry)
     const APIClient client = *m_client;
     auto request = client.send(recordPath(*id), QStringLiteral("GET"));
     auto awaited = outcomeOf(std::move(request));
-    const CallOutcome outcome = co_await awaited;
+    CallOutcome outcome = co_await awaited;
+    ReplyCheck::check(outcome, {});
     if (!self)
         co_return;
     if (isCurrent(client)) {

@@ -1,5 +1,6 @@
 #include "integrations/TunnelHistoryView.h"
 
+#include "client/BoundedText.h"
 #include "integrations/TunnelHistoryModel.h"
 #include "integrations/TunnelHistoryRecord.h"
 #include "runtime/BackendManager.h"
@@ -122,16 +123,17 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole: {
-            QStringList parts{TunnelHistoryRecord::rowToolName(entry)};
+            QStringList parts{BoundedText::title(TunnelHistoryRecord::rowToolName(entry))};
             for (const QString &part : {TunnelHistoryRecord::rowStatus(entry), TunnelHistoryRecord::rowStartedAt(entry)})
                 if (!part.isEmpty())
-                    parts.append(part);
+                    parts.append(BoundedText::title(part));
             return parts.join(QStringLiteral(", "));
         }
+        // A row is one line: what the backend recorded is cut before it is elided.
         case ToolRole:
-            return TunnelHistoryRecord::rowToolName(entry);
+            return BoundedText::title(TunnelHistoryRecord::rowToolName(entry));
         case StatusRole:
-            return TunnelHistoryRecord::rowStatus(entry);
+            return BoundedText::title(TunnelHistoryRecord::rowStatus(entry));
         case StartedRole:
             return TunnelHistoryRecord::rowStartedAt(entry);
         case OlderRole:
@@ -179,12 +181,12 @@ TunnelHistoryInspector::TunnelHistoryInspector(QWidget *parent) : QDialog(parent
 
 void TunnelHistoryInspector::setRecord(const TunnelHistoryRecord &record)
 {
-    m_title->setText(record.title());
-    m_status->setText(record.statusLine());
+    m_title->setText(BoundedText::title(record.title()));
+    m_status->setText(BoundedText::title(record.statusLine()));
     const std::optional<QString> completed = record.completedLine();
-    m_completed->setText(completed.value_or(QString()));
+    m_completed->setText(BoundedText::title(completed.value_or(QString())));
     m_completed->setVisible(completed.has_value());
-    m_duration->setText(record.durationLine());
+    m_duration->setText(BoundedText::title(record.durationLine()));
     m_text->setPlainText(inspectorText(record));
 }
 
@@ -244,7 +246,7 @@ TunnelHistoryView::TunnelHistoryView(BackendManager *backend, QWidget *parent)
     connect(m_model, &TunnelHistoryModel::busyChanged, this, &TunnelHistoryView::refreshControls);
     connect(m_model, &TunnelHistoryModel::clientChanged, this, &TunnelHistoryView::refreshControls);
     connect(m_model, &TunnelHistoryModel::errorChanged, this, [this] {
-        m_error->setText(m_model->error());
+        m_error->setText(BoundedText::banner(m_model->error()));
         m_error->setVisible(!m_model->error().isEmpty());
     });
     connect(m_model, &TunnelHistoryModel::selectedChanged, this, &TunnelHistoryView::refreshInspector);

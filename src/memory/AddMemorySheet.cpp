@@ -234,6 +234,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
                                m_form));
     auto *editorBox = new OutlineBox(editorInset, m_form);
     m_content = new QPlainTextEdit(editorBox);
+    TextFields::typeLineFeeds(m_content);
     m_content->setAccessibleName(QStringLiteral("Content"));
     m_content->setFrameShape(QFrame::NoFrame);
     m_content->viewport()->setAutoFillBackground(false);

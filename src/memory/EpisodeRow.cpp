@@ -1,9 +1,11 @@
 #include "memory/EpisodeRow.h"
 
+#include "client/BoundedText.h"
 #include "memory/EpisodesModel.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/LineClampLabel.h"
+#include "ui/PlainTextOutputView.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@ using TextStyle = AppFont::TextStyle;
 
 constexpr int iconWidth = 28;
 constexpr qreal focusRadius = 6;
+constexpr int largeContentHeight = 320;
 
 QLabel *selectableLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
@@ -36,8 +39,8 @@ EpisodeRowHeader::EpisodeRowHeader(const JSONValue &episode, QWidget *parent) : 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     const QString title = EpisodesModel::title(episode);
-    setText(title);
-    setAccessibleName(title);
+    setText(BoundedText::cut(title, BoundedText::titleLimit));
+    setAccessibleName(BoundedText::cut(title, BoundedText::titleLimit));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -50,14 +53,15 @@ EpisodeRowHeader::EpisodeRowHeader(const JSONValue &episode, QWidget *parent) : 
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(5);
-    m_title = new LineClampLabel(title, 2, this);
+    m_title = new LineClampLabel(BoundedText::lines(title, 2, 2 * BoundedText::titleLimit), 2, this);
     m_title->setFont(AppFont::style(TextStyle::Headline));
     texts->addWidget(m_title);
     auto *metadata = new QHBoxLayout;
     metadata->setContentsMargins(0, 0, 0, 0);
     metadata->setSpacing(6);
     for (const QString &item : EpisodesModel::metadataItems(episode)) {
-        QLabel *label = plainLabel(item, AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), this);
+        QLabel *label =
+            plainLabel(BoundedText::title(item), AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), this);
         m_metadata.append(label);
         metadata->addWidget(label);
     }
@@ -131,10 +135,18 @@ void EpisodeRow::buildDetails()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    m_content = selectableLabel(EpisodesModel::stringMember(m_episode, QStringLiteral("content")).value_or(QString()),
-                                AppFont::style(TextStyle::Body), AppTheme::text(), m_details);
-    m_content->setWordWrap(true);
-    column->addWidget(m_content);
+    const QString content = EpisodesModel::stringMember(m_episode, QStringLiteral("content")).value_or(QString());
+    if (content.size() > BoundedText::inlineLimit) {
+        // Laid out whole, a label of a megabyte would freeze the window.
+        m_largeContent = new PlainTextOutputView(m_details);
+        m_largeContent->setPlainText(content);
+        m_largeContent->setFixedHeight(largeContentHeight);
+        column->addWidget(m_largeContent);
+    } else {
+        m_content = selectableLabel(content, AppFont::style(TextStyle::Body), AppTheme::text(), m_details);
+        m_content->setWordWrap(true);
+        column->addWidget(m_content);
+    }
 
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
@@ -150,12 +162,12 @@ void EpisodeRow::buildDetails()
     actions->addStretch(1);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     AppFont::setSize(mono, AppFont::textStyleSize(TextStyle::Caption2));
-    m_id = selectableLabel(EpisodesModel::stringMember(m_episode, QStringLiteral("id")).value_or(QString()), mono,
+    m_id = selectableLabel(BoundedText::title(EpisodesModel::stringMember(m_episode, QStringLiteral("id")).value_or(QString())), mono,
                            AppTheme::tertiaryText(), m_details);
     actions->addWidget(m_id);
     column->addLayout(actions);
 
-    m_note = selectableLabel(m_noteText, AppFont::style(TextStyle::Caption), AppTheme::systemRed(), m_details);
+    m_note = selectableLabel(BoundedText::banner(m_noteText), AppFont::style(TextStyle::Caption), AppTheme::systemRed(), m_details);
     m_note->setWordWrap(true);
     m_note->setVisible(!m_noteText.isEmpty());
     column->addWidget(m_note);
@@ -167,7 +179,7 @@ void EpisodeRow::setNote(const QString &note)
 {
     m_noteText = note;
     if (m_note) {
-        m_note->setText(note);
+        m_note->setText(BoundedText::banner(note));
         m_note->setVisible(!note.isEmpty());
     }
 }

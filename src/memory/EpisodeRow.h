@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QPointer>
 
+class PlainTextOutputView;
 class LineClampLabel;
 class QLabel;
 
@@ -57,7 +58,10 @@ public:
     QString note() const { return m_noteText; }
 
     // The expanded part's widgets; nullptr until the row is first opened.
+    // Content past BoundedText::inlineLimit is shown in a view made for large
+    // text instead of the label.
     QLabel *contentLabel() const { return m_content; }
+    PlainTextOutputView *largeContentView() const { return m_largeContent; }
     AppButton *editButton() const { return m_edit; }
     AppButton *deleteButton() const { return m_delete; }
     QLabel *idLabel() const { return m_id; }
@@ -76,6 +80,7 @@ private:
     EpisodeRowHeader *m_header;
     QWidget *m_details = nullptr;
     QLabel *m_content = nullptr;
+    PlainTextOutputView *m_largeContent = nullptr;
     AppButton *m_edit = nullptr;
     AppButton *m_delete = nullptr;
     QLabel *m_id = nullptr;

@@ -4,6 +4,7 @@
 #include "client/ErrorDescription.h"
 #include "client/Graphemes.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/SameBackend.h"
 
 
@@ -153,7 +154,8 @@ QCoro::Task<> EpisodesModel::load()
     std::optional<JSONValue> reply;
     QString failure;
     try {
-        QCoro::Task<JSONValue> call = client.tool(QStringLiteral("get_episodes"), arguments);
+        QCoro::Task<JSONValue> call = ReplyCheck::requireMembers(
+            client.tool(QStringLiteral("get_episodes"), arguments), {{QStringLiteral("episodes"), ReplyCheck::Kind::Array}});
         reply = co_await std::move(call);
     } catch (...) {
         failure = describeError(std::current_exception());

@@ -9,6 +9,7 @@
 #include "runtime/ClientFollowing.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/ScrollingColumn.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
@@ -16,6 +17,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -89,6 +91,9 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
                                    std::nullopt, {}, m_listPage);
     listGrid->addWidget(m_noMatch, 0, 0);
     m_noMatch->setVisible(false);
+    m_capNote = RowCap::makeNoteLabel(m_listPage);
+    m_capNote->setContentsMargins(listInsetH, 0, listInsetH, listInsetV);
+    listGrid->addWidget(m_capNote, 1, 0);
     m_content->addWidget(m_listPage);
     m_empty = new EmptyStateCard(QStringLiteral("tray"), QStringLiteral("No memories yet"),
                                  QStringLiteral("Add a note, fact, or JSON payload to start building your local memory."),
@@ -102,7 +107,10 @@ EpisodesView::EpisodesView(AppSettings *settings, BackendManager *backend, ChatM
         m_progress->setVisible(m_model->loading());
         refreshContent();
     });
-    connect(m_model, &EpisodesModel::errorChanged, this, &EpisodesView::refreshError);
+    connect(m_model, &EpisodesModel::errorChanged, this, [this] {
+        refreshError();
+        refreshContent();
+    });
     connect(m_model, &EpisodesModel::rowNotesChanged, this, &EpisodesView::refreshNotes);
     connect(m_model, &EpisodesModel::editorChanged, this, [this] {
         if (m_model->editor() && !m_sheet)
@@ -134,7 +142,9 @@ void EpisodesView::showEvent(QShowEvent *event)
 // still listed keeps its widget (and whether it is open) across reloads.
 void EpisodesView::refreshList()
 {
-    const QList<JSONValue> visible = m_model->visibleEpisodes();
+    const QList<JSONValue> listed = m_model->visibleEpisodes();
+    const QList<JSONValue> visible = listed.mid(0, RowCap::shownCount(listed.size()));
+    RowCap::updateNoteLabel(m_capNote, listed.size());
     QList<EpisodeRow *> unused = m_rows;
     QList<EpisodeRow *> rows;
     rows.reserve(visible.size());
@@ -162,9 +172,12 @@ void EpisodesView::refreshList()
 
 void EpisodesView::refreshContent()
 {
-    const bool showList = !m_model->episodes().isEmpty() || m_model->loading();
+    // After a failed load the banner speaks: "No memories yet" would claim
+    // that the stack is empty when nothing could be read.
+    const bool failed = m_model->error().has_value() && m_model->episodes().isEmpty();
+    const bool showList = !m_model->episodes().isEmpty() || m_model->loading() || failed;
     m_content->setCurrentWidget(showList ? m_listPage : static_cast<QWidget *>(m_empty));
-    m_noMatch->setVisible(showList && !m_model->loading() && m_rows.isEmpty());
+    m_noMatch->setVisible(showList && !failed && !m_model->loading() && m_rows.isEmpty());
 }
 
 void EpisodesView::refreshError()

@@ -20,6 +20,7 @@ class EmptyStateCard;
 class EpisodeRow;
 class EpisodesModel;
 class ErrorBanner;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -57,6 +58,7 @@ public:
     ErrorBanner *errorBanner() const { return m_banner; }
     EmptyStateCard *emptyState() const { return m_empty; }     // "No memories yet"
     EmptyStateCard *noMatchState() const { return m_noMatch; } // "No matching memories"
+    QLabel *rowCapNote() const { return m_capNote; }
     QScrollArea *list() const { return m_list; }
     // The rows on screen, in list order.
     QList<EpisodeRow *> rows() const { return m_rows; }
@@ -92,6 +94,7 @@ private:
     QScrollArea *m_list = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     EmptyStateCard *m_noMatch = nullptr;
+    QLabel *m_capNote = nullptr; // "Showing the first …" under a long list
     EmptyStateCard *m_empty = nullptr;
     QList<EpisodeRow *> m_rows;
     QPointer<AddMemorySheet> m_sheet;

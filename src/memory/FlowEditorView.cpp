@@ -7,6 +7,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
+#include "ui/TextFields.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -108,10 +109,12 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
 
     // Form fields: Tab and Shift+Tab move between the fields, as in every other field of the sheet.
     m_procedure = new QPlainTextEdit(this);
+    TextFields::typeLineFeeds(m_procedure);
     m_procedure->setTabChangesFocus(true);
     m_procedure->setAccessibleName(QStringLiteral("Procedure"));
     column->addLayout(labelled(QStringLiteral("Procedure"), editorBox(m_procedure, 150, this), this), 3);
     m_note = new QPlainTextEdit(this);
+    TextFields::typeLineFeeds(m_note);
     m_note->setTabChangesFocus(true);
     m_note->setAccessibleName(QStringLiteral("Note"));
     column->addLayout(labelled(QStringLiteral("Note"), editorBox(m_note, 90, this), this), 2);
@@ -139,8 +142,8 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
     showFlow();
     connect(m_name, &QLineEdit::textChanged, m_model, &FlowEditorModel::setName);
     connect(m_purpose, &QLineEdit::textChanged, m_model, &FlowEditorModel::setPurpose);
-    connect(m_procedure, &QPlainTextEdit::textChanged, this, [this] { m_model->setProcedure(m_procedure->toPlainText()); });
-    connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_model->setNote(m_note->toPlainText()); });
+    connect(m_procedure, &QPlainTextEdit::textChanged, this, [this] { m_model->setProcedure(TextFields::plainText(m_procedure)); });
+    connect(m_note, &QPlainTextEdit::textChanged, this, [this] { m_model->setNote(TextFields::plainText(m_note)); });
     connect(m_model, &FlowEditorModel::textsChanged, this, &FlowEditorView::showTexts);
     connect(m_model, &FlowEditorModel::flowChanged, this, &FlowEditorView::showFlow);
     connect(m_model, &FlowEditorModel::workingChanged, this, &FlowEditorView::refreshState);
@@ -162,9 +165,9 @@ void FlowEditorView::showTexts()
         m_name->setText(m_model->name());
     if (m_purpose->text() != m_model->purpose())
         m_purpose->setText(m_model->purpose());
-    if (m_procedure->toPlainText() != m_model->procedure())
+    if (TextFields::plainText(m_procedure) != m_model->procedure())
         m_procedure->setPlainText(m_model->procedure());
-    if (m_note->toPlainText() != m_model->note())
+    if (TextFields::plainText(m_note) != m_model->note())
         m_note->setPlainText(m_model->note());
 }
 

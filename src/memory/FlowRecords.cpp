@@ -24,10 +24,12 @@ FlowsContext FlowsContext::of(BackendManager *backend, AppSettings *settings)
     return context;
 }
 
-QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments)
+QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments,
+                                          QList<ReplyCheck::Member> needs)
 {
     QCoro::Task<CallOutcome> call = outcomeOf(client.tool(name, arguments));
-    const CallOutcome outcome = co_await std::move(call);
+    CallOutcome outcome = co_await std::move(call);
+    ReplyCheck::check(outcome, needs);
     co_return FlowToolOutcome{outcome.reply, outcome.failure};
 }
 

@@ -2,6 +2,7 @@
 
 #include "client/APIClient.h"
 #include "client/JSONValue.h"
+#include "client/ReplyCheck.h"
 
 #include <QString>
 
@@ -34,7 +35,9 @@ struct FlowToolOutcome
     std::optional<JSONValue> reply;
     QString error;
 };
-QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments);
+// `needs`: the members a reply must hold (a reply without them is a failure).
+QCoro::Task<FlowToolOutcome> callFlowTool(APIClient client, QString name, JSONValue::Object arguments,
+                                          QList<ReplyCheck::Member> needs = {});
 
 // Reading the backend's Flow and version objects; a member of another JSON
 // type counts as missing.

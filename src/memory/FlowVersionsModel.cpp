@@ -33,7 +33,8 @@ QCoro::Task<> FlowVersionsModel::load()
     setLoading(true);
     auto call = callFlowTool(*client, QStringLiteral("list_flow_versions"),
                              {{QStringLiteral("flow_id"), m_flowID},
-                              {QStringLiteral("group_id"), m_context.currentGroup()}});
+                              {QStringLiteral("group_id"), m_context.currentGroup()}},
+                             {{QStringLiteral("versions"), ReplyCheck::Kind::Array}});
     const FlowToolOutcome outcome = co_await call;
     if (!self)
         co_return;

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 FlowsModel::FlowsModel(FlowsContext context, QObject *parent) : QObject(parent), m_context(std::move(context)) {}
 
 std::optional<FlowRow> FlowsModel::row(const QString &id) const
@@ -40,6 +42,9 @@ FlowsModel::Content FlowsModel::content() const
 {
     if (m_loading && m_flows.isEmpty())
         return Content::Loading;
+    // A failed load is no empty list: the table stays, under the error.
+    if (m_flows.isEmpty() && m_error)
+        return Content::Table;
     return m_flows.isEmpty() ? Content::Empty : Content::Table;
 }
 
@@ -72,14 +77,23 @@ QCoro::Task<> FlowsModel::load()
     auto call = callFlowTool(*client, QStringLiteral("list_flows"),
                              {{QStringLiteral("group_id"), m_context.currentGroup()},
                               {QStringLiteral("include_disabled"), m_showDisabled},
-                              {QStringLiteral("limit"), listLimit}});
+                              {QStringLiteral("limit"), listLimit}},
+                             {{QStringLiteral("flows"), ReplyCheck::Kind::Array}});
     const FlowToolOutcome outcome = co_await call;
     if (!self)
         co_return;
     if (outcome.reply) {
+        // The request asks for at most listLimit Flows; a backend that sends
+        // more gets the first of them shown, and the count of all.
+        const JSONValue::Array flows = FlowFields::array(*outcome.reply, QStringLiteral("flows"));
+        m_listedCount = flows.size();
         QList<FlowRow> rows;
-        for (const JSONValue &flow : FlowFields::array(*outcome.reply, QStringLiteral("flows")))
+        rows.reserve(std::min<qsizetype>(flows.size(), listLimit));
+        for (const JSONValue &flow : flows) {
+            if (rows.size() == listLimit)
+                break;
             rows.append(FlowRow::from(flow));
+        }
         m_flows = rows;
         emit flowsChanged();
         setError(std::nullopt);

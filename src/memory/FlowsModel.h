@@ -33,6 +33,8 @@ public:
 
     const FlowsContext &context() const { return m_context; }
     const QList<FlowRow> &flows() const { return m_flows; }
+    // How many Flows the last list reply held (flows() has at most listLimit of them).
+    qsizetype listedCount() const { return m_listedCount; }
     std::optional<FlowRow> row(const QString &id) const;
     const std::optional<QString> &selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QString> &id);
@@ -76,6 +78,7 @@ private:
 
     FlowsContext m_context;
     QList<FlowRow> m_flows;
+    qsizetype m_listedCount = 0;
     std::optional<QString> m_selectedID;
     bool m_loading = false;
     bool m_showDisabled = true;

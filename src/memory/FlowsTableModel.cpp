@@ -1,5 +1,6 @@
 #include "memory/FlowsTableModel.h"
 
+#include "client/BoundedText.h"
 #include "memory/FlowClampedText.h"
 #include "memory/FlowsModel.h"
 
@@ -69,15 +70,17 @@ QVariant FlowsTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        // A cell shows a few lines: laying out a whole megabyte to clamp it
+        // would freeze the table. The editor has the whole text.
         switch (column) {
         case NameColumn:
-            return row.name();
+            return BoundedText::cut(row.name(), BoundedText::descriptionLimit);
         case PurposeColumn:
-            return row.purpose();
+            return BoundedText::cut(row.purpose(), BoundedText::descriptionLimit);
         case ProcedureColumn:
-            return row.procedure();
+            return BoundedText::cut(row.procedure(), BoundedText::descriptionLimit);
         case NoteColumn:
-            return row.noteText();
+            return BoundedText::cut(row.noteText(), BoundedText::descriptionLimit);
         }
         return {};
     case Qt::FontRole:

@@ -8,6 +8,7 @@
 #include "chat/ChatModel.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/ScreenStatus.h"
 #include "ui/UIComponents.h"
 
@@ -73,6 +74,9 @@ FlowsView::FlowsView(FlowsContext context, ChatModel *chat, QWidget *parent)
     m_empty = new EmptyStateCard(screenIcon, emptyTitle, emptyMessage, std::nullopt, {}, m_content);
     m_content->addWidget(m_empty);
     layout->addWidget(m_content, 1);
+    m_capNote = RowCap::makeNoteLabel(this);
+    m_capNote->setContentsMargins(FlowCellDelegate::horizontalPadding, 4, 0, 8);
+    layout->addWidget(m_capNote);
 
     connect(m_model, &FlowsModel::loadingChanged, this, &FlowsView::refreshState);
     connect(m_model, &FlowsModel::errorChanged, this, &FlowsView::refreshState);
@@ -174,6 +178,8 @@ void FlowsView::refreshState()
     m_refresh->setEnabled(!m_model->loading());
     const auto error = m_model->error();
     m_bannerArea->setError(error);
+    RowCap::updateNoteLabel(m_capNote, m_model->content() == FlowsModel::Content::Table ? m_model->listedCount() : 0,
+                            FlowsModel::listLimit);
 }
 
 void FlowsView::showSelection()

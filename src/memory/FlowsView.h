@@ -17,6 +17,7 @@ class ErrorBanner;
 class FlowsModel;
 class FlowsTableModel;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QStackedWidget;
 class QTableView;
@@ -47,6 +48,7 @@ public:
     FlowsTableModel *tableModel() const { return m_tableModel; }
     QWidget *loadingView() const { return m_loadingView; }
     EmptyStateCard *emptyState() const { return m_empty; }
+    QLabel *rowCapNote() const { return m_capNote; }
     // The page the content area shows (loading, table or empty state).
     QWidget *currentContent() const;
 
@@ -89,6 +91,7 @@ private:
     QTableView *m_table = nullptr;
     FlowsTableModel *m_tableModel = nullptr;
     EmptyStateCard *m_empty = nullptr;
+    QLabel *m_capNote = nullptr; // "Showing the first …" when the backend sent more than asked
     QPointer<FlowEditorView> m_editor;
     QPointer<QMessageBox> m_deleteConfirmation;
     QTimer *m_fitTimer = nullptr;

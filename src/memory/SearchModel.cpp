@@ -3,6 +3,7 @@
 #include "client/AppSettings.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 
 namespace {
 
@@ -151,9 +152,10 @@ QCoro::Task<> SearchModel::search()
     setSearching(true);
 
     QCoro::Task<CallOutcome> call = outcomeOf(client.tool(mode.tool, arguments));
-    const CallOutcome outcome = co_await std::move(call);
+    CallOutcome outcome = co_await std::move(call);
     if (!self || generation != m_searchGeneration)
         co_return;
+    ReplyCheck::check(outcome, {{mode.member, ReplyCheck::Kind::Array}});
     if (outcome.reply) {
         const auto rows = (*outcome.reply)[mode.member];
         setResults(rows ? rows->array().value_or(JSONValue::Array{}) : JSONValue::Array{});

@@ -272,3 +272,9 @@ void SearchView::confirmDelete()
                                               model->cancelDelete();
                                       });
 }
+
+void SearchView::focusQueryField()
+{
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}

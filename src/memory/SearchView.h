@@ -44,6 +44,8 @@ public:
 
     WorkspaceHeader *header() const { return m_header; }
     QLineEdit *queryField() const { return m_field; }
+    // The keyboard focus to the query field (the Search row, Ctrl+K).
+    void focusQueryField();
     QToolButton *clearButton() const { return m_clear; }
     AppButton *searchButton() const { return m_search; }
     SegmentedControl *modePicker() const { return m_modes; }

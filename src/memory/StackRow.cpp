@@ -1,5 +1,6 @@
 #include "memory/StackRow.h"
 
+#include "client/BoundedText.h"
 #include "memory/StackSavedResultsView.h"
 #include "memory/StacksModel.h"
 #include "platform/Icons.h"
@@ -42,8 +43,8 @@ StackRow::StackRow(const QString &name, StacksModel *model, QWidget *parent)
     m_header = new QToolButton(this);
     m_header->setAutoRaise(true);
     m_header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_header->setText(literalButtonText(name));
-    m_header->setAccessibleName(name);
+    m_header->setText(literalButtonText(BoundedText::title(name)));
+    m_header->setAccessibleName(BoundedText::title(name));
     m_header->setFont(AppFont::style(TextStyle::Headline));
     m_header->setCursor(Qt::PointingHandCursor);
     connect(m_header, &QAbstractButton::clicked, this, [this] {

@@ -3,6 +3,7 @@
 #include "client/CallOutcome.h"
 #include "memory/FlowRecords.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 
 #include <QPointer>
 
@@ -168,9 +169,10 @@ QCoro::Task<> StackSavedResultsModel::load(std::optional<APIClient> client)
         co_return;
     }
     QCoro::Task<CallOutcome> call = outcomeOf(client->send(path(m_stack), QStringLiteral("GET")));
-    const CallOutcome outcome = co_await std::move(call);
+    CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return; // the panel went away: its reply is dropped
+    ReplyCheck::check(outcome, {});
     if (outcome.reply) {
         assignProperty(this, m_data, outcome.reply, &StackSavedResultsModel::dataChanged);
         assignProperty(this, m_error, std::optional<QString>(), &StackSavedResultsModel::errorChanged);

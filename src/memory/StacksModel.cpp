@@ -3,6 +3,7 @@
 #include "client/AppSettings.h"
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 #include "client/SameBackend.h"
 #include "client/StackNames.h"
 
@@ -148,9 +149,10 @@ QCoro::Task<> StacksModel::load()
     const APIClient client = *m_client;
     setBusy(true);
     QCoro::Task<CallOutcome> call = outcomeOf(client.send(QStringLiteral("/stacks"), QStringLiteral("GET")));
-    const CallOutcome outcome = co_await std::move(call);
+    CallOutcome outcome = co_await std::move(call);
     if (!self)
         co_return;
+    ReplyCheck::check(outcome, {{QStringLiteral("stacks"), ReplyCheck::Kind::Array}});
     if (outcome.reply) {
         setNames(stackNames(*outcome.reply));
         setError(std::nullopt);

@@ -8,6 +8,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/ScrollingColumn.h"
 #include "ui/TextFields.h"
 #include "ui/WidgetPlacement.h"
@@ -65,6 +66,8 @@ StacksView::StacksView(AppSettings *settings, BackendManager *backend, QWidget *
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_rowsLayout->addStretch(1);
     layout->addWidget(m_list, 1);
+    m_capNote = RowCap::makeNoteLabel(this);
+    layout->addWidget(m_capNote);
 
     connect(m_model, &StacksModel::nameChanged, this, [this] {
         if (m_field->text() != m_model->name())
@@ -131,7 +134,9 @@ void StacksView::refreshRows()
         previous.insert(row->name(), row);
     QList<StackRow *> rows;
     QList<QWidget *> placed;
-    for (const QString &name : m_model->names()) {
+    const QStringList &names = m_model->names();
+    RowCap::updateNoteLabel(m_capNote, names.size());
+    for (const QString &name : names.mid(0, RowCap::shownCount(names.size()))) {
         StackRow *row = nullptr;
         auto found = previous.find(name);
         if (found != previous.end()) {

@@ -45,6 +45,7 @@ public:
     AppButton *createButton() const { return m_create; }
     ErrorBanner *errorBanner() const { return m_banner; }
     QLabel *noClientLabel() const { return m_noClient; }
+    QLabel *rowCapNote() const { return m_capNote; }
     QScrollArea *list() const { return m_list; }
     // The rows on screen, in list order.
     QList<StackRow *> rows() const { return m_rows; }
@@ -71,6 +72,7 @@ private:
     AppButton *m_create = nullptr;
     ErrorBanner *m_banner = nullptr;
     QLabel *m_noClient = nullptr;
+    QLabel *m_capNote = nullptr; // "Showing the first …" under a long list
     QScrollArea *m_list = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<StackRow *> m_rows;

@@ -59,6 +59,17 @@ TerminationSignals::~TerminationSignals()
     ::close(m_pipe[1]);
 }
 
+void TerminationSignals::ignoreFromNowOn()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+        ::sigaction(kSignals[i], &ignore, nullptr);
+        g_previous[i] = ignore;
+    }
+}
+
 void TerminationSignals::readPipe()
 {
     unsigned char bytes[16];

@@ -21,6 +21,12 @@ public:
     // keep their previous handling).
     bool isActive() const { return m_notifier != nullptr; }
 
+    // For the last steps of a quit, once everything that needed a clean end
+    // has had it: the signals are ignored from here to the process's end
+    // (and stay ignored after this object is gone), so a late one cannot turn
+    // a clean exit into a killed process.
+    void ignoreFromNowOn();
+
 signals:
     void received(int signalNumber);
 

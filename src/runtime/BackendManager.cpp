@@ -148,15 +148,19 @@ BackendManager::BackendManager(Config config, QObject *parent)
 BackendManager::~BackendManager()
 {
     // Nothing may outlive the application: children still alive get the usual
-    // grace period, then SIGKILL.
+    // grace period, then SIGKILL. A child that stop() already ended had its
+    // SIGTERM then: a second one could cut its cleanup short, so it is only
+    // waited for.
     QList<QPointer<QProcess>> children = m_endingChildren;
     children << m_process;
     for (const QPointer<QProcess> &child : children) {
         if (!child || child->state() == QProcess::NotRunning)
             continue;
         child->disconnect(this);
-        child->closeWriteChannel();
-        child->terminate();
+        if (child == m_process) {
+            child->closeWriteChannel();
+            child->terminate();
+        }
         if (!child->waitForFinished(int(m_config.timing.killGrace.count()))) {
             child->kill();
             child->waitForFinished(1000);

@@ -1,4 +1,5 @@
 #include "settings/SystemPromptTab.h"
+#include "ui/TextFields.h"
 
 #include "client/AppSettings.h"
 #include "client/DefaultPrompts.h"
@@ -285,8 +286,5 @@ QLabel *SystemPromptTab::titleLabel(Prompt prompt) const
 
 QString SystemPromptTab::editorText(const QPlainTextEdit *editor)
 {
-    QStringList lines;
-    for (QTextBlock block = editor->document()->begin(); block.isValid(); block = block.next())
-        lines.append(block.text());
-    return lines.join(u'\n');
+    return TextFields::plainText(editor);
 }

@@ -2,7 +2,9 @@
 
 #include "client/CallOutcome.h"
 #include "client/ObservableProperty.h"
+#include "client/ReplyCheck.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <algorithm>
@@ -84,13 +86,14 @@ QList<ToolSettingRow> external(const QList<ToolSettingRow> &rows)
 QList<ToolGroup> groups(const QList<ToolSettingRow> &builtInRows)
 {
     QList<ToolGroup> result;
+    QHash<QString, qsizetype> positions; // a registry of many categories stays linear
     for (const ToolSettingRow &row : builtInRows) {
-        auto group = std::find_if(result.begin(), result.end(),
-                                  [&row](const ToolGroup &g) { return g.category == row.category; });
-        if (group == result.end()) {
+        auto found = positions.constFind(row.category);
+        if (found == positions.constEnd()) {
+            found = positions.insert(row.category, result.size());
             result.append(ToolGroup{row.category, {}, 0, 0});
-            group = result.end() - 1;
         }
+        ToolGroup *group = &result[*found];
         group->rows.append(row);
         if (!row.blocked) {
             ++group->available;
@@ -209,9 +212,10 @@ QCoro::Task<> ToolRegistry::refreshToolSettings(APIClient client, std::function<
     QPointer<ToolRegistry> self(this);
     QCoro::Task<JSONValue> request = client.send(u"/tools"_s, u"GET"_s, std::nullopt, timeoutSeconds);
     QCoro::Task<CallOutcome> call = outcomeOf(std::move(request));
-    const CallOutcome outcome = co_await call;
+    CallOutcome outcome = co_await call;
     if (!self || (stillWanted && !stillWanted()) || outcome.isCancellation())
         co_return;
+    ReplyCheck::check(outcome, {{u"tools"_s, ReplyCheck::Kind::Array}});
     if (outcome.succeeded()) {
         self->setRows(ToolRegistryRules::parseToolSettings(*outcome.reply));
         self->setLoaded(true);

@@ -1,11 +1,13 @@
 #include "settings/ToolRegistryCard.h"
 
+#include "client/BoundedText.h"
 #include "settings/BareLayouts.h"
 #include "settings/MCPLiveApply.h"
 #include "settings/RoleTabRows.h"
 #include "settings/ToolRegistry.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
 
@@ -135,13 +137,16 @@ QWidget *ToolRegistryCard::buildContent()
             groupColumn->addWidget(m_emptyText);
         }
         const bool updating = registry->toolSettingsUpdating();
+        qsizetype built = 0;
         for (const Rules::ToolGroup &group : Rules::groups(rows)) {
+            if (built >= RowCap::rowLimit)
+                break;
             auto *section = new QWidget(groups);
             QVBoxLayout *sectionColumn = bareColumn(section, 6);
             sectionColumn->setContentsMargins(0, 8, 0, 0);
             auto *titleRow = new QWidget(section);
             QHBoxLayout *titleLayout = bareRow(titleRow, 8);
-            QLabel *title = plainLabel(group.category, AppFont::style(TextStyle::Subheadline, QFont::DemiBold),
+            QLabel *title = plainLabel(BoundedText::title(group.category), AppFont::style(TextStyle::Subheadline, QFont::DemiBold),
                                        AppTheme::text(), titleRow);
             title->setObjectName(categoryPrefix + group.category);
             titleLayout->addWidget(title);
@@ -163,11 +168,17 @@ QWidget *ToolRegistryCard::buildContent()
             });
             titleLayout->addWidget(toggle);
             sectionColumn->addWidget(titleRow);
-            for (const ToolSettingRow &tool : group.rows)
+            for (const ToolSettingRow &tool : group.rows) {
+                if (built++ >= RowCap::rowLimit)
+                    break;
                 sectionColumn->addWidget(toolRow(section, tool));
+            }
             groupColumn->addWidget(section);
         }
         layout->addWidget(groups);
+        QLabel *capNote = RowCap::makeNoteLabel(content);
+        RowCap::updateNoteLabel(capNote, rows.size());
+        layout->addWidget(capNote);
         return content;
     }
 
@@ -186,9 +197,12 @@ QWidget *ToolRegistryCard::buildContent()
     if (!rows.isEmpty()) {
         auto *list = new QWidget(content);
         QVBoxLayout *listColumn = bareColumn(list, 8);
-        for (const ToolSettingRow &tool : rows)
+        for (const ToolSettingRow &tool : rows.mid(0, RowCap::shownCount(rows.size())))
             listColumn->addWidget(toolRow(list, tool));
         layout->addWidget(list);
+        QLabel *capNote = RowCap::makeNoteLabel(content);
+        RowCap::updateNoteLabel(capNote, rows.size());
+        layout->addWidget(capNote);
     } else {
         const Rules::ExternalEmpty empty = Rules::externalEmpty(m_live->serverState(), m_live->enabledMCPServerCount());
         auto *note = new QWidget(content);
@@ -257,16 +271,17 @@ QWidget *ToolRegistryCard::toolRow(QWidget *parent, const ToolSettingRow &tool)
     texts->setSpacing(3);
     auto *nameLine = new QHBoxLayout;
     nameLine->setSpacing(8);
-    nameLine->addWidget(plainLabel(tool.name, AppFont::style(TextStyle::Subheadline, QFont::DemiBold),
+    // Names and descriptions come from the backend and its MCP servers: cut to their bounds.
+    nameLine->addWidget(plainLabel(BoundedText::title(tool.name), AppFont::style(TextStyle::Subheadline, QFont::DemiBold),
                                    AppTheme::text(), widget));
     if (!tool.server.isEmpty())
-        nameLine->addWidget(plainLabel(tool.server, AppFont::style(TextStyle::Caption2, QFont::DemiBold),
+        nameLine->addWidget(plainLabel(BoundedText::title(tool.server), AppFont::style(TextStyle::Caption2, QFont::DemiBold),
                                        AppTheme::secondaryText(), widget));
     nameLine->addStretch(1);
     texts->addLayout(nameLine);
-    texts->addWidget(RoleTabRows::caption(tool.description, widget));
+    texts->addWidget(RoleTabRows::caption(BoundedText::description(tool.description), widget));
     if (tool.blocked && tool.availabilityReason) {
-        QLabel *reason = plainLabel(*tool.availabilityReason, AppFont::style(TextStyle::Caption2),
+        QLabel *reason = plainLabel(BoundedText::description(*tool.availabilityReason), AppFont::style(TextStyle::Caption2),
                                     AppTheme::systemOrange(), widget);
         reason->setWordWrap(true);
         texts->addWidget(reason);

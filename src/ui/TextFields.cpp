@@ -2,6 +2,7 @@
 
 #include "ui/AppTheme.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -25,12 +26,52 @@ void applyStyle(QLineEdit *field)
                                   rgba(AppTheme::accent()), rgba(AppTheme::secondaryText())));
 }
 
+QString plainText(const QTextDocument *document)
+{
+    // Paragraphs are the document's own breaks (every line feed set or typed
+    // becomes one); a line separator in the raw text came from the text.
+    QString text = document->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 QString plainText(const QPlainTextEdit *editor)
 {
-    QString text = editor->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
+    return plainText(editor->document());
+}
+
+namespace {
+
+class LineFeedTyping final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        Qt::KeyboardModifiers modifiers = key->modifiers();
+        modifiers.setFlag(Qt::KeypadModifier, false);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            || modifiers != Qt::KeyboardModifiers(Qt::ShiftModifier))
+            return false;
+        auto *editor = qobject_cast<QPlainTextEdit *>(watched);
+        if (!editor || editor->isReadOnly())
+            return false;
+        editor->textCursor().insertText(QStringLiteral("\n"));
+        editor->ensureCursorVisible();
+        return true;
+    }
+};
+
+} // namespace
+
+void typeLineFeeds(QPlainTextEdit *editor)
+{
+    editor->installEventFilter(new LineFeedTyping(editor));
 }
 
 } // namespace TextFields

@@ -2,6 +2,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTextDocument;
 class QString;
 
 // Single-line text fields in the application's look: a white fill inside a
@@ -11,9 +12,16 @@ namespace TextFields {
 
 void applyStyle(QLineEdit *field);
 
-// A multi-line editor's text as typed: the editor's own paragraph and line
-// separators become line feeds; everything else (no-break spaces included)
-// stays as it is.
+// A multi-line editor's text as typed: the editor's paragraph breaks become
+// line feeds; everything else stays as it is, no-break spaces and line
+// separators (U+2028) included. (QPlainTextEdit::toPlainText turns those into
+// spaces and line feeds.)
 QString plainText(const QPlainTextEdit *editor);
+// The same for any document (a read-only view's, for one).
+QString plainText(const QTextDocument *document);
+
+// Shift+Return in the editor breaks the line with a line feed, as Return
+// does, rather than with a line separator (U+2028), which plainText keeps.
+void typeLineFeeds(QPlainTextEdit *editor);
 
 } // namespace TextFields

@@ -1,5 +1,6 @@
 #include "ui/UIComponents.h"
 
+#include "client/BoundedText.h"
 #include "client/ErrorDescription.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -410,7 +411,7 @@ ErrorBanner::ErrorBanner(const QString &message, QWidget *parent) : QWidget(pare
     layout->setSpacing(6);
     const qreal glyph = UIKit::glyphSizeFor(AppFont::size(font));
     auto *icon = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), AppTheme::systemRed(), glyph, this);
-    m_label = UIKit::makeLabel(displayErrorMessage(message), font, AppTheme::systemRed(), this);
+    m_label = UIKit::makeLabel(BoundedText::banner(displayErrorMessage(message)), font, AppTheme::systemRed(), this);
     m_label->setWordWrap(true);
     m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
@@ -428,7 +429,8 @@ ErrorBanner::ErrorBanner(const QString &message, QWidget *parent) : QWidget(pare
 void ErrorBanner::setMessage(const QString &message)
 {
     m_message = message;
-    m_label->setText(displayErrorMessage(message));
+    // A failure can carry a whole page; the banner shows its start.
+    m_label->setText(BoundedText::banner(displayErrorMessage(message)));
     setAccessibleName(m_label->text());
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 
 class QBoxLayout;
 class QWidget;
@@ -15,5 +18,12 @@ void placeInOrder(QBoxLayout *layout, const QList<QWidget *> &widgets);
 // Takes a widget off the screen at once and deletes it once control is back
 // in the event loop: it may be the sender of the signal being handled.
 void discard(QWidget *widget);
+
+// Where a popup of `size` wanted at the global point `topLeft` goes so that
+// it stays inside the window of `anchor` (and on its screen), as far as it
+// fits: moved left or up, never past the window's left or top edge.
+QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size);
+// The window of `anchor` in global coordinates.
+QRect windowRect(const QWidget *anchor);
 
 } // namespace WidgetPlacement

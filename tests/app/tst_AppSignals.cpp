@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -81,8 +82,17 @@ private:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
+    // The signals the stand-in received, in order, as they came.
+    QStringList signalLog() const
+    {
+        QFile file(path(QStringLiteral("signals.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
     // Starts the application and waits until its backend runs.
-    void launch()
+    void launch(const QMap<QString, QString> &extra = {})
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
@@ -109,6 +119,9 @@ private:
         environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         environment.insert(QStringLiteral("TMPDIR"), tempDir());
         environment.insert(QStringLiteral("VANTREL_STANDIN_EXIT_REPORT"), path(QStringLiteral("exit.json")));
+        environment.insert(QStringLiteral("VANTREL_STANDIN_SIGNAL_LOG"), path(QStringLiteral("signals.log")));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
         m_app = std::make_unique<QProcess>();
         m_app->setProcessEnvironment(environment);
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -155,6 +168,38 @@ private slots:
         QVERIFY(QFileInfo(dataFolder()).isDir()); // the data stays
         QVERIFY2(exitReport().value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM")),
                  QJsonDocument(exitReport()).toJson().constData());
+    }
+
+    // A quit stops the backend with one SIGTERM, also when the backend takes
+    // its time to clean up and the application is asked to quit again meanwhile:
+    // a backend may take a second SIGTERM for "exit now" and skip its cleanup.
+    void oneSigtermPerStop_data()
+    {
+        QTest::addColumn<bool>("secondSignal");
+        QTest::newRow("one quit") << false;
+        QTest::newRow("a second signal while the backend cleans up") << true;
+    }
+
+    void oneSigtermPerStop()
+    {
+        QFETCH(bool, secondSignal);
+        launch({{QStringLiteral("VANTREL_STANDIN_EXIT_DELAY"), QStringLiteral("1.5")}});
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t app = pid_t(m_app->processId());
+        QCOMPARE(::kill(app, SIGTERM), 0);
+        if (secondSignal) {
+            // The backend has its SIGTERM and is cleaning up: the application waits for it.
+            QTRY_COMPARE_WITH_TIMEOUT(signalLog(), QStringList{QStringLiteral("SIGTERM")}, 10000);
+            QCOMPARE(::kill(app, SIGTERM), 0);
+        }
+        QVERIFY(m_app->waitForFinished(20000));
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 5000);
+        QCOMPARE(signalLog(), QStringList{QStringLiteral("SIGTERM")});
+        QCOMPARE(exitReport().value(QStringLiteral("signals")).toArray(), QJsonArray{QStringLiteral("SIGTERM")});
+        QVERIFY(QFileInfo(dataFolder()).isDir()); // the data stays
     }
 
     // The backend's parent-death signal is SIGTERM: it ends cleanly, and soon.

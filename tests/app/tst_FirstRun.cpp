@@ -83,7 +83,9 @@ private slots:
         QTest::keyClicks(model, QStringLiteral("stand-in"));
         QCOMPARE(f.app->settings()->llmModel(), QStringLiteral("stand-in"));
 
-        // One turn that stores a memory.
+        // One turn that stores a memory, once the chat list is in: a list that
+        // answered after the send would reopen the chat from the backend.
+        QTRY_VERIFY_WITH_TIMEOUT(content(f)->chat()->loaded(), backendWait);
         f.app->mainWindow()->activateWindow();
         ComposerTextEditor *editor = chat->composerBox()->editor();
         editor->setFocus();
@@ -95,7 +97,7 @@ private slots:
         const QString chatId = content(f)->chat()->activeChatIdText();
         QVERIFY(!chatId.isEmpty());
         QVERIFY2(content(f)->chat()->memoryRevision() > 0,
-                 qPrintable(content(f)->chat()->messages().last().text + u" / "_s
+                 qPrintable((content(f)->chat()->messages().isEmpty() ? QString() : content(f)->chat()->messages().last().text) + u" / "_s
                             + content(f)->chat()->errorMessageText()));
         QTRY_VERIFY_WITH_TIMEOUT(!content(f)->chat()->busy(), backendWait);
 

@@ -45,7 +45,10 @@ private slots:
         QVERIFY(screen->model()->client());
         QCOMPARE(screen->model()->client()->token(), f.backend()->client()->token());
 
-        // A chat turn that remembers something: the new memory shows without a refresh.
+        // A chat turn that remembers something: the new memory shows without a
+        // refresh. It waits for the chat list: one that answered after the send
+        // would reopen the chat from the backend and drop the turn.
+        QTRY_VERIFY_WITH_TIMEOUT(content->chat()->loaded(), backendWait);
         const auto turn = AsyncTest::settle(
             content->chat()->send(QStringLiteral("remember Ada Lovelace likes tea"), f.backend()->client()),
             backendWait);

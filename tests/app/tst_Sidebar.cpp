@@ -300,7 +300,10 @@ private slots:
 
     void logsBadge()
     {
-        SidebarFixture f;
+        // On the heap: a reply of the previous test's backend that resumes late
+        // must not find this model at the address its own model had.
+        auto fixture = std::make_unique<SidebarFixture>();
+        SidebarFixture &f = *fixture;
         SidebarRowButton *logs = f.row("Logs");
         QVERIFY(!logs->badge());
         QList<ChatLog> list;

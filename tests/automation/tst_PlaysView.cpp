@@ -146,6 +146,34 @@ private slots:
             QCOMPARE(view.savedMark()->toolTip(), QStringLiteral("All changes saved"));
     }
 
+    // The editor's text is the Play as typed: a no-break space or a line
+    // separator in a saved Play stays, so a letter typed and taken back
+    // leaves it unchanged.
+    void editorKeepsTheTextAsTyped()
+    {
+        SavedProgram program = saved;
+        program.source = QStringLiteral("agent.run(\"10\u00A0kg\u2028of flour\")");
+        Installation app;
+        app.model.setSavedPrograms({program});
+        PlaysView view(&app.model);
+        view.show();
+        app.model.setCurrentProgramID(program.id);
+        app.model.setProgramName(program.name);
+        app.model.setSource(program.source);
+        QVERIFY(view.savedMark()->isVisible());
+        view.editor()->setFocus();
+        QTest::keyClick(view.editor(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(view.editor(), QStringLiteral("x"));
+        QVERIFY(view.badgeLabel()->isVisible());
+        QTest::keyClick(view.editor(), Qt::Key_Backspace);
+        QCOMPARE(app.model.source(), program.source);
+        QVERIFY(!view.badgeLabel()->isVisible());
+        QVERIFY(view.savedMark()->isVisible());
+        // Shift+Return breaks the line with a line feed.
+        QTest::keyClick(view.editor(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(app.model.source(), program.source + QLatin1Char('\n'));
+    }
+
     // New on a touched draft asks; Cancel leaves everything; Discard replaces it.
     void discardQuestion()
     {

@@ -153,8 +153,7 @@ private slots:
                                      QJsonObject{{"name", "N"}, {"is_default", 1}},
                                      QJsonObject{{"name", 5}, {"model", "m"}}})
             << QStringList{"F |  \u00b7 ", "S |  \u00b7 ", "N |  \u00b7 ", "Profile |  \u00b7 m"};
-        QTest::newRow("no profiles member") << QJsonValue(QJsonValue::Undefined) << QStringList{};
-        QTest::newRow("not an array") << QJsonValue(QJsonObject{{"id", "x"}}) << QStringList{};
+        QTest::newRow("no profiles") << QJsonValue(QJsonArray{}) << QStringList{};
     }
 
     void listsEveryEntryButTheDefault()
@@ -174,6 +173,29 @@ private slots:
         QCOMPARE(f.view->emptyLabel()->isVisible(), rows.isEmpty());
         QCOMPARE(f.view->emptyLabel()->text(), QStringLiteral("No Block model profiles saved."));
         QVERIFY(!f.view->messageLabel()->isVisible());
+    }
+
+    // A list reply without the list is a failure, not "No Block model profiles saved.".
+    void listWithoutProfilesIsAnError_data()
+    {
+        QTest::addColumn<QJsonValue>("profiles");
+        QTest::newRow("no profiles member") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("not an array") << QJsonValue(QJsonObject{{"id", "x"}});
+    }
+
+    void listWithoutProfilesIsAnError()
+    {
+        QFETCH(QJsonValue, profiles);
+        Fixture f;
+        QVERIFY(f.start());
+        QJsonObject reply;
+        if (!profiles.isUndefined())
+            reply.insert("profiles", profiles);
+        QVERIFY(f.backend.setFaults({StandInBackend::replyFault("GET", "/block-model-profiles", reply)}));
+        QVERIFY(f.showAndLoad());
+        QTRY_VERIFY(f.view->messageLabel()->isVisible());
+        QCOMPARE(f.view->messageLabel()->text(), QStringLiteral("The backend's reply has no \"profiles\" list."));
+        QCOMPARE(f.rowTitles(), QStringList{});
     }
 
     void newProfileOpensWithDefaultsAndCreates()

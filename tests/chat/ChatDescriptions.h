@@ -26,11 +26,14 @@ inline QString compactText(const JSONValue &value)
     return QString::fromUtf8(value.compact());
 }
 
-// "name(arguments)=result", "?" for a call without a result.
+// "name(arguments)=result", "?" for a call still waiting for its result,
+// "ended" for one that ended without.
 inline QString tool(const ToolCall &call)
 {
     return call.name + QLatin1Char('(') + compactText(call.arguments) + QStringLiteral(")=")
-           + (call.result ? compactText(*call.result) : QStringLiteral("?"));
+           + (call.result               ? compactText(*call.result)
+              : call.endedWithoutResult ? QStringLiteral("ended")
+                                        : QStringLiteral("?"));
 }
 
 inline QString tools(const QList<ToolCall> &calls)

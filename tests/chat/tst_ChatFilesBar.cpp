@@ -8,8 +8,10 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,17 +34,17 @@ private:
         std::optional<QString> folder;
         std::function<void()> whileOpen;
 
-        QStringList chooseFiles(QWidget *) override
+        void chooseFiles(QWidget *, FilesChosen chosen) override
         {
             if (whileOpen)
                 whileOpen();
-            return files;
+            chosen(files);
         }
-        std::optional<QString> chooseFolder(QWidget *) override
+        void chooseFolder(QWidget *, FolderChosen chosen) override
         {
             if (whileOpen)
                 whileOpen();
-            return folder;
+            chosen(folder);
         }
     };
 
@@ -499,6 +501,44 @@ private slots:
         bar->chooseFiles(nullptr);
         bar->chooseFolder(nullptr);
         QVERIFY(!bar->working());
+        QCOMPARE(f->requestLines(), QStringList());
+    }
+
+    // The desktop's panels run no event loop of their own: the bar (with the
+    // whole workspace) can go while one is up, as when the backend stops. The
+    // panel accepted afterwards must touch nothing of it.
+    void panelAnsweredAfterTheBarIsGone_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("attach files") << false;
+        QTest::newRow("working folder") << true;
+    }
+
+    void panelAnsweredAfterTheBarIsGone()
+    {
+        QFETCH(bool, folder);
+        loadedChat();
+        const QString file = makeFile(QStringLiteral("late.txt"), "late");
+        bar->setChooser(std::make_shared<DialogChatFileChooser>());
+        QWidget window;
+        window.show();
+        if (folder)
+            bar->chooseFolder(&window);
+        else
+            bar->chooseFiles(&window);
+        QFileDialog *dialog = window.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept),
+                 folder ? QStringLiteral("Work here") : QStringLiteral("Attach"));
+
+        f->backend.clearRequests();
+        bar.reset();
+        dialog->selectFile(folder ? dir->path() : file);
+        const QPointer<QFileDialog> panel(dialog);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted); // as the confirm button does
+        QTRY_VERIFY(!panel); // it deletes itself once closed
         QCOMPARE(f->requestLines(), QStringList());
     }
 

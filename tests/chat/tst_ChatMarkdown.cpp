@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QTest>
 #include <QTextBlock>
+#include <QUuid>
 
 // The inline markdown parser, link activation and the markdown cache.
 class TestChatMarkdown : public QObject
@@ -96,6 +97,19 @@ private slots:
         QTest::newRow("intraword underscores") << "snake_case_name" << "snake_case_name";
         QTest::newRow("not an autolink") << "a < b > c" << "a < b > c";
         QTest::newRow("empty") << "" << "";
+        // A link holds no other link: the inner one is made, the outer brackets stay.
+        QTest::newRow("link in a link") << "[[a](u) b](v)" << "[{L<u>:a} b](v)";
+        QTest::newRow("link in an image") << "![see [a](u)](v)" << "{L<v>:see }{L<u>:a}";
+        QTest::newRow("emphasis stays in its link") << "*a [b* c](u)" << "*a {L<u>:b* c}";
+        QTest::newRow("code span over a bracket") << "[a `]` b](u)" << "{L<u>:a }{CL<u>:]}{L<u>: b}";
+        QTest::newRow("link to nowhere") << "[a]()" << "a";
+        QTest::newRow("destination in angle brackets") << "[a](<b c>)" << "{L<b c>:a}";
+        QTest::newRow("balanced parentheses") << "[a](f(g)h) [b](x(y)" << "{L<f(g)h>:a} [b](x(y)";
+        QTest::newRow("escaped parenthesis") << "[a](u\\)v)" << "{L<u)v>:a}";
+        QTest::newRow("title in parentheses") << "[a](u (t)) b" << "{L<u>:a} b";
+        QTest::newRow("unclosed title") << "[a](u \"t) b" << "[a](u \"t) b";
+        QTest::newRow("reference without its semicolon") << "&#35 &amp" << "&#35 &amp";
+        QTest::newRow("backtick runs of other lengths") << "``a`b```c``" << "{C:a`b```c}";
     }
 
     void inlineSyntax()
@@ -103,6 +117,57 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, shown);
         QCOMPARE(describe(ChatMarkdown::parse(markdown)), shown);
+    }
+
+    // Texts built to hurt a parser: each is parsed in one pass without
+    // recursion (bench_chat_content times them) and shown.
+    void hostileTexts_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("beginning"); // of the text shown
+        QTest::addColumn<int>("spans");
+
+        const auto repeated = [](const QString &unit, int count) { return unit.repeated(count); };
+        QTest::newRow("15,000 nested links")
+            << repeated(QStringLiteral("["), 15000) + QStringLiteral("a") + repeated(QStringLiteral("](u)"), 15000)
+            << repeated(QStringLiteral("["), 14999) + QStringLiteral("a](u)") << 1;
+        QTest::newRow("160 KB of [") << repeated(QStringLiteral("["), 160000) << repeated(QStringLiteral("["), 160000)
+                                     << 0;
+        QTest::newRow("40,000 × [a](") << repeated(QStringLiteral("[a]("), 40000) << repeated(QStringLiteral("[a]("), 40000)
+                                        << 0;
+        QTest::newRow("20,000 × *_`[~<&\\") << repeated(QStringLiteral("*_`[~<&\\"), 20000)
+                                             << QStringLiteral("*[~<&\\*") << -1;
+        QTest::newRow("80,000 × &#") << repeated(QStringLiteral("&#"), 80000) << repeated(QStringLiteral("&#"), 80000)
+                                     << 0;
+        QTest::newRow("600 backtick runs") << [] {
+            QString text;
+            for (int length = 1; length <= 600; ++length)
+                text += QString(length, QLatin1Char('`')) + QLatin1Char('a');
+            return text;
+        }() << QStringLiteral("`a``a```a") << 0;
+        QTest::newRow("40,000 titles never closed")
+            << repeated(QStringLiteral("[a](b \""), 40000) << QStringLiteral("[a](b \"[a](b \"") << 0;
+        // Images nest, but only so deep: the outer brackets past the limit are text.
+        const int deep = ChatMarkdown::maxNestingDepth + 8;
+        QTest::newRow("images nested past the limit")
+            << repeated(QStringLiteral("!["), deep) + QStringLiteral("a") + repeated(QStringLiteral("](u)"), deep)
+            << repeated(QStringLiteral("!["), 8) + QStringLiteral("a](u)](u)") << 1;
+    }
+
+    void hostileTexts()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, beginning);
+        QFETCH(int, spans);
+        const ChatMarkdown::Rich rich = ChatMarkdown::parse(markdown);
+        QVERIFY2(rich.text.startsWith(beginning), qPrintable(rich.text.left(80)));
+        if (spans >= 0)
+            QCOMPARE(rich.spans.size(), spans);
+        // Shown through the cache as a row would show it.
+        ChatMarkdownCache cache(ChatMarkdownCache::defaultCompletedBudget, ChatMarkdownCache::defaultStreamingBudget);
+        FittedTextView view;
+        view.showRich(cache.value(markdown, QUuid::createUuid(), false));
+        QCOMPARE(view.shownText(), rich.text);
     }
 
     void linkActivation_data()

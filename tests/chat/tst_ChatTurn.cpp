@@ -212,7 +212,7 @@ private slots:
             << "0,0,0,0" << "0/0";
         QTest::newRow("tool call without name or arguments")
             << 200 << QByteArray(R"({"type":"tool_call","name":7})")
-            << "assistant: [tool(null)=?]" << "completed||tools tool(null)=?" << "0,0,0,0" << "0/0";
+            << "assistant: [tool(null)=ended]" << "completed||tools tool(null)=ended" << "0,0,0,0" << "0/0";
         // The message fills its first open call of a name, the log its last.
         QTest::newRow("two same-name calls")
             << 200 << QByteArray(R"({"type":"tool_call","name":"search","arguments":1}
@@ -243,7 +243,7 @@ private slots:
             << 200 << QByteArray(R"({"type":"tool_call","name":"add_memory"}
 {"type":"tool_result","result":{"ok":true}}
 {"type":"tool_result","name":5,"result":{"ok":true}})")
-            << "assistant: [add_memory(null)=?]" << "completed||tools add_memory(null)=?" << "0,0,0,0" << "0/0";
+            << "assistant: [add_memory(null)=ended]" << "completed||tools add_memory(null)=ended" << "0,0,0,0" << "0/0";
         QTest::newRow("stopped with a message")
             << 200 << QByteArray(R"({"type":"delta","text":"partial"}
 {"type":"stopped","message":"Stopped by the user.","metrics":)" + QByteArray(fullMetrics).replace('\n', ' ') + "}")
@@ -256,7 +256,7 @@ private slots:
             << 200 << QByteArray(R"({"type":"tool_call","name":"t"}
 {"type":"error"}
 {"type":"delta","text":" more"})")
-            << "error:Unknown error more [t(null)=?]" << "error|Unknown error|tools t(null)=?" << "0,0,0,0" << "0/0";
+            << "error:Unknown error more [t(null)=ended]" << "error|Unknown error|tools t(null)=ended" << "0,0,0,0" << "0/0";
         QTest::newRow("error event with message and metrics")
             << 200 << QByteArray(R"({"type":"error","message":"Model unreachable","metrics":)"
                                  + QByteArray(fullMetrics).replace('\n', ' ') + "}")
@@ -285,7 +285,7 @@ private slots:
 {"type":"log_updated","log":{"id":7}}
 {"type":"log_started"}
 {"type":"delta","text":"z"})")
-            << "assistant:z [t(null)=?]" << "completed|from backend|id B2|tools t(null)=1" << "0,0,0,0" << "0/0";
+            << "assistant:z [t(null)=ended]" << "completed|from backend|id B2|tools t(null)=1" << "0,0,0,0" << "0/0";
         QTest::newRow("trims replace their round and sort")
             << 200 << QByteArray(R"({"type":"tool_trim","trim":{"round":3,"before_round":3}}
 {"type":"tool_trim","trim":{"round":1,"before_round":1,"status":"first"}}
@@ -307,6 +307,24 @@ private slots:
             << "completed||requests 1:S:0,8,8,0,4,4,3000,120, 2::-,-,-,-,-,-,-,-, 7::-,-,-,-,-,-,-,-|"
                "notes 1: note :a+b:model_output, 5:plan::plan"
             << "0,0,0,0" << "0/0";
+        // One number beyond double range loses its member, not the answer.
+        QTest::newRow("answer with a number beyond double range")
+            << 200 << QByteArray(R"({"type":"delta","text":"Ke"}
+{"type":"answer","text":"Kept","metrics":{"elapsed_seconds":1e400,"total_tokens":30,"tokens_per_second":10}})")
+            << "assistant:Kept" << "completed|Kept" << "0,0,0,0" << "0/0";
+        // The latest outcome decides how the message is drawn.
+        QTest::newRow("answer after an error")
+            << 200 << QByteArray(R"({"type":"error","message":"Retrying"}
+{"type":"answer","text":"Fine"})")
+            << "assistant:Fine" << "completed|Fine" << "0,0,0,0" << "0/0";
+        QTest::newRow("HTML page with status 200")
+            << 200 << QByteArray("<!DOCTYPE html>\n<html><body>Sign in</body></html>")
+            << "error:The backend sent a reply that is not a chat stream."
+            << "error|The backend sent a reply that is not a chat stream." << "0,0,0,0" << "0/0";
+        QTest::newRow("HTML error page")
+            << 502 << QByteArray("<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1></body></html>")
+            << "error:Backend request failed (HTTP 502): 502 Bad Gateway"
+            << "error|Backend request failed (HTTP 502): 502 Bad Gateway" << "0,0,0,0" << "0/0";
     }
 
     void streamedTurn()
@@ -447,6 +465,105 @@ private slots:
         // Without an id the active chat; without a title "New Chat".
         QCOMPARE(f.model->chats().at(0).title, QStringLiteral("New Chat"));
         QCOMPARE(f.model->chats().at(0).id, QStringLiteral("c1"));
+    }
+
+    // A blank title would leave an empty pill: it reads as no title.
+    void blankTitleIsNewChat_data()
+    {
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("empty") << QByteArray("\"\"");
+        QTest::newRow("white space") << QByteArray("\" \\n\\t\"");
+    }
+
+    void blankTitleIsNewChat()
+    {
+        QFETCH(QByteArray, title);
+        TurnFixture f;
+        QVERIFY(f.listen());
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"chat_updated","id":"c0","title":)" + title + "}\n"}});
+        run(f.model->send(QStringLiteral("hi"), f.client()));
+        QCOMPARE(f.model->chats().at(1).id, QStringLiteral("c0"));
+        QCOMPARE(f.model->chats().at(1).title, QStringLiteral("New Chat"));
+    }
+
+    // A stream cut short keeps what it brought; the failure follows as a
+    // message of its own, and both are what is saved.
+    void cutStream_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QString>("kept"); // the turn's assistant message; empty: turned into the error
+        QTest::newRow("after part of the answer") << QList<QByteArray>{R"({"type":"delta","text":"Hel"})",
+                                                                       R"({"type":"delta","text":"lo"})"}
+                                                  << "assistant:Hello";
+        QTest::newRow("after a tool call") << QList<QByteArray>{R"({"type":"tool_call","name":"search"})"}
+                                           << "assistant: [search(null)=ended]";
+        QTest::newRow("after the answer") << QList<QByteArray>{R"({"type":"answer","text":"Done"})"}
+                                          << "assistant:Done";
+        QTest::newRow("before anything") << QList<QByteArray>{} << "";
+    }
+
+    void cutStream()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QString, kept);
+        TurnFixture f;
+        QVERIFY(f.listen());
+        QList<Response::Part> parts;
+        for (const QByteArray &line : lines)
+            parts.append({0, line + '\n'});
+        // Without a line the connection closes before the answer's head.
+        f.chatResponse = parts.isEmpty() ? Response::closeWithoutResponse()
+                                         : Response::stream(200, parts, Response::End::Drop);
+
+        run(f.model->send(QStringLiteral("hi"), f.client()));
+
+        const QList<ChatMessage> messages = f.model->messages();
+        QVERIFY(messages.size() >= 2);
+        const ChatMessage &error = messages.last();
+        QCOMPARE(error.role, ChatMessage::Role::error);
+        QVERIFY(!error.text.isEmpty());
+        QCOMPARE(describeMessages(messages.mid(1)),
+                 kept.isEmpty() ? QStringLiteral("error:") + error.text
+                                : kept + QStringLiteral(" | error:") + error.text);
+        for (const ChatMessage &message : messages)
+            QVERIFY(!message.pending);
+        const ChatLog &log = f.model->logs().first();
+        QCOMPARE(log.status, QStringLiteral("error"));
+        // An answer that came stays the log's final answer.
+        QCOMPARE(log.finalAnswer, kept == QLatin1String("assistant:Done") ? QStringLiteral("Done") : error.text);
+        QVERIFY(!f.model->busy());
+
+        const auto saves = f.requestsTo("/chats/ui-state");
+        QCOMPARE(saves.size(), 1);
+        const JSONValue expected = JSONValue::Object{{QStringLiteral("id"), QStringLiteral("c1")},
+                                                     {QStringLiteral("messages"), ChatModel::encodeMessages(messages)}};
+        QCOMPARE(decodeBody(saves.first()).pretty(), expected.pretty());
+    }
+
+    // Calls of a turn are matched by name in order, each result in constant
+    // time: many calls of a few tools all get their own result.
+    void manyToolCalls()
+    {
+        TurnFixture f;
+        QVERIFY(f.listen());
+        QByteArray body;
+        constexpr int count = 3000;
+        for (int i = 0; i < count; ++i)
+            body += "{\"type\":\"tool_call\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"arguments\":"
+                    + QByteArray::number(i) + "}\n";
+        for (int i = 0; i < count - 1; ++i) // the last call gets no result
+            body += "{\"type\":\"tool_result\",\"name\":\"t" + QByteArray::number(i % 3) + "\",\"result\":"
+                    + QByteArray::number(i) + "}\n";
+        f.chatResponse = Response::stream(200, {{0, body}});
+        run(f.model->send(QStringLiteral("hi"), f.client()), 60000);
+        const ChatMessage &message = f.model->messages().last();
+        QCOMPARE(message.tools.size(), count);
+        for (int i = 0; i < count - 1; ++i) {
+            QCOMPARE(message.tools.at(i).result, std::optional<JSONValue>(JSONValue(i)));
+            QVERIFY(!message.tools.at(i).endedWithoutResult);
+        }
+        QVERIFY(!message.tools.last().result);
+        QVERIFY(message.tools.last().endedWithoutResult);
     }
 
     void nothingToSend_data()
@@ -594,12 +711,19 @@ private slots:
             f.model->setMessages(ChatModel::decodeMessages(ChatModel::encodeMessages(conversation)));
         }
 
+        QSignalSpy returned(f.model.get(), &ChatModel::promptReturned);
         run(f.model->editMessage(edit, text, f.client()));
         if (!accepted) {
             QCOMPARE(f.paths(), QStringList());
             QCOMPARE(f.model->messages().size(), 4);
+            // The composer has already let go of the text: it comes back,
+            // unless there was nothing in it to send.
+            QCOMPARE(returned.size(), text.trimmed().isEmpty() ? 0 : 1);
+            if (!returned.isEmpty())
+                QCOMPARE(returned.first().first().toString(), text);
             return;
         }
+        QCOMPARE(returned.size(), 0);
         QCOMPARE(f.paths(), (QStringList{"POST /chats/rewind", "POST /chat", "POST /chats/ui-state"}));
         QCOMPARE(compactText(decodeBody(f.requestsTo("/chats/rewind").first())),
                  QStringLiteral(R"({"message_index":%1})").arg(edit.position));
@@ -622,8 +746,11 @@ private slots:
         f.model->setMessages({makeMessage(ChatMessage::Role::user, QStringLiteral("q1")),
                               makeMessage(ChatMessage::Role::assistant, QStringLiteral("a1"))});
         f.routes.insert("/chats/rewind", Response::json(409, R"({"error":"No chat is active."})"));
+        QSignalSpy returned(f.model.get(), &ChatModel::promptReturned);
         run(f.model->editMessage(*f.model->editTarget(0), QStringLiteral("new"), f.client()));
         QCOMPARE(f.model->errorMessage(), std::optional<QString>("No chat is active."));
+        QCOMPARE(returned.size(), 1);
+        QCOMPARE(returned.first().first().toString(), QStringLiteral("new"));
         QCOMPARE(describeMessages(f.model->messages()), QStringLiteral("user:q1 | assistant:a1"));
         QCOMPARE(f.paths(), QStringList{"POST /chats/rewind"});
 
@@ -691,6 +818,45 @@ private slots:
         f.responder.stop();
         run(std::move(turn));
         QVERIFY(!f.model->busy());
+    }
+
+    // A backend that answers the stop request but never ends the stream: the
+    // turn is ended on our side once the stop deadline has passed.
+    void stopEndsAStreamThatNeverEnds()
+    {
+        TurnFixture f;
+        QVERIFY(f.listen());
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"working"})" "\n"}},
+                                          Response::End::Hold);
+        f.routes.insert("/chat/stop", Response::json(200, R"({"ok":true})"));
+        f.model->setStopDeadline(std::chrono::milliseconds(300));
+        QCoro::Task<> turn = f.model->send(QStringLiteral("long job"), f.client());
+        QTRY_COMPARE(f.model->messages().last().text, QStringLiteral("working"));
+        run(f.model->stop(f.client()));
+        QVERIFY(f.model->busy()); // the answered request ends nothing by itself
+        run(std::move(turn));
+        QVERIFY(!f.model->busy());
+        QCOMPARE(describeMessages(f.model->messages()), QStringLiteral("user:long job | assistant:Stopped."));
+        QVERIFY(!f.model->messages().last().pending);
+        QCOMPARE(f.model->logs().last().status, QStringLiteral("stopped"));
+        // The stream's connection is given up, and the chat saved as stopped.
+        QVERIFY(f.responder.waitForClosed(0));
+        QTRY_COMPARE(f.requestsTo("/chats/ui-state").size(), 1);
+        QVERIFY(compactText(decodeBody(f.requestsTo("/chats/ui-state").first())).contains("Stopped."));
+
+        // The deadline of a stop belongs to its turn: a turn the backend
+        // stopped in time leaves the next, slower one alone.
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"b"})" "\n"},
+                                                {100, R"({"type":"stopped"})" "\n"}});
+        QCoro::Task<> second = f.model->send(QStringLiteral("second"), f.client());
+        QTRY_COMPARE(f.model->messages().last().text, QStringLiteral("b"));
+        QCoro::Task<> stop = f.model->stop(f.client());
+        run(std::move(second));
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"c"})" "\n"},
+                                                {600, R"({"type":"answer","text":"done"})" "\n"}});
+        run(f.model->send(QStringLiteral("third"), f.client()));
+        QCOMPARE(f.model->messages().last().text, QStringLiteral("done"));
+        run(std::move(stop));
     }
 
     // A stop request still out when the turn ends keeps stopping on until it returns.

@@ -6,6 +6,7 @@
 #include "chat/ContextMeterView.h"
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
+#include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
 #include "ui/AppFont.h"
@@ -556,6 +557,34 @@ private slots:
     }
 
     // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
+    // Rows scroll inside a history that starts below the floating top bar,
+    // never under it.
+    void historyKeepsClearOfTheTopBar()
+    {
+        QVERIFY(start());
+        build({900, 460});
+        const QString line = QStringLiteral("A longer message so that the rows fill more than one screen of the history.");
+        for (int i = 0; i < 3; ++i)
+            send(line);
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const int barBottom = std::max({view->newChatButton()->geometry().bottom(), view->contextMeter()->geometry().bottom(),
+                                        view->titlePill()->geometry().bottom()});
+        const QWidget *viewport = view->history()->viewport();
+        QVERIFY(viewport->mapTo(view.get(), QPoint(0, 0)).y() > barBottom);
+        // At the top the first row sits where the layout puts it: 64 below the screen's top.
+        bar->setValue(0);
+        const QPoint firstRow = view->rows().first()->mapTo(view.get(), QPoint(0, 0));
+        QCOMPARE(firstRow.y(), ChatView::historyTopInset);
+        // Half scrolled, a row cut by the viewport's edge is cut below the bar.
+        bar->setValue(bar->maximum() / 2);
+        for (MessageRow *row : view->rows()) {
+            const QRect visible = row->visibleRegion().boundingRect();
+            if (!visible.isEmpty())
+                QVERIFY(row->mapTo(view.get(), visible.topLeft()).y() > barBottom);
+        }
+    }
+
     void screenshots()
     {
         if (!Screenshots::enabled())
@@ -578,6 +607,12 @@ private slots:
         view->history()->verticalScrollBar()->setValue(0);
         QTest::qWait(100);
         QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation-top")));
+        // Scrolled so that rows would pass under the top bar: they end below it.
+        view->resize(1000, 460);
+        QTest::qWait(100);
+        view->history()->verticalScrollBar()->setValue(view->history()->verticalScrollBar()->maximum() / 2);
+        QTest::qWait(100);
+        QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation-scrolled")));
 
     }
 };

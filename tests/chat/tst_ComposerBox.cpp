@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -210,13 +211,34 @@ private slots:
         state->setInput(QStringLiteral("first, half edited"));
         state->setFocused(false);
 
+        // The button sits near the window's right edge: the popup, centred
+        // under it, is moved back inside the window.
+        window->resize(760, 560);
+        QTRY_COMPARE(window->height(), 560);
         QTest::mouseClick(picker, Qt::LeftButton);
         QVERIFY(picker->isPresented());
+        const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+        QVERIFY(picker->mapToGlobal(QPoint(picker->width() / 2, 0)).x() + picker->popup()->width() / 2 > inside.right());
+        QVERIFY2(inside.contains(picker->popup()->geometry()),
+                 qPrintable(QStringLiteral("the popup leaves the window: %1,%2 %3x%4 in %5,%6 %7x%8")
+                                .arg(picker->popup()->x()).arg(picker->popup()->y()).arg(picker->popup()->width())
+                                .arg(picker->popup()->height()).arg(inside.x()).arg(inside.y()).arg(inside.width())
+                                .arg(inside.height())));
+        if (Screenshots::enabled()) {
+            // The popup is a window of its own: drawn over the composer's window where it stands.
+            QPixmap shot = window->grab();
+            QPainter painter(&shot);
+            painter.drawPixmap(picker->popup()->geometry().topLeft() - inside.topLeft(), picker->popup()->grab());
+            painter.end();
+            QVERIFY(Screenshots::save(shot.toImage(), QStringLiteral("composer-prompt-picker-right-edge")));
+        }
         QCOMPARE(picker->popup()->rows().size(), 1);
         QTest::mouseClick(picker->popup()->rows().first(), Qt::LeftButton);
         QVERIFY(!picker->isPresented());
         QCOMPARE(state->input(), QStringLiteral("Summarise what is known."));
         QCOMPARE(box->editor()->composerText(), QStringLiteral("Summarise what is known."));
+        // The caret after the inserted prompt, ready to go on typing.
+        QCOMPARE(box->editor()->textCursor().position(), int(QStringLiteral("Summarise what is known.").size()));
         QVERIFY(!state->isEditing());
         QCOMPARE(box->sendButton()->mode(), ComposerSendButton::Mode::Send);
         QVERIFY(state->focused());

@@ -102,6 +102,28 @@ private slots:
         QCOMPARE(editor.composerText(), QStringLiteral("abcd"));
     }
 
+    // The text as typed: no-break spaces and line separators stay.
+    void textKeptAsTyped()
+    {
+        const QString text = QStringLiteral("10\u00A0kg\u2028next");
+        ComposerTextEditor editor;
+        editor.setComposerText(text);
+        QCOMPARE(editor.composerText(), text);
+        editor.show();
+        editor.setFocus();
+        QSignalSpy edited(&editor, &ComposerTextEditor::textEdited);
+        QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&editor, QStringLiteral("s"));
+        QCOMPARE(edited.last().at(0).toString(), text + QLatin1Char('s'));
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+        QCOMPARE(edited.last().at(0).toString(), text);
+        // Setting the same text again changes nothing, the caret included.
+        QTest::keyClick(&editor, Qt::Key_Home);
+        const int caret = editor.textCursor().position();
+        editor.setComposerText(text);
+        QCOMPARE(editor.textCursor().position(), caret);
+    }
+
     void returnWithCtrlAltOrMetaKeepsTheDefault_data()
     {
         QTest::addColumn<int>("modifiers");

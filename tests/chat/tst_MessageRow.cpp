@@ -1,14 +1,17 @@
 #include "chat/ContextMeterView.h"
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
+#include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/PlainTextOutputView.h"
 #include "ui/UIComponents.h"
 
 #include <QFontMetrics>
 #include <QLocale>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -223,6 +226,27 @@ private slots:
 
     // ---- views ----
 
+    // A call whose turn ended without its result stops turning and says so.
+    void toolChipEndedWithoutResult()
+    {
+        ToolCall tool = call(QStringLiteral("search"));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *chip = new ToolChip(tool, &window);
+        layout->addWidget(chip);
+        window.resize(600, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(chip->spinner()->isVisible());
+        tool.endedWithoutResult = true;
+        chip->setCall(tool);
+        QCOMPARE(chip->status(), ToolChip::Status::Ended);
+        QVERIFY(!chip->spinner()->isVisible());
+        QVERIFY(chip->statusSymbol()->isVisible());
+        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("minus.circle"));
+        QCOMPARE(chip->header()->accessibleName(), QStringLiteral("search, ended without result"));
+    }
+
     void toolChipOpensAndFollowsItsResult()
     {
         ToolCall tool = call(QStringLiteral("add_memory"));
@@ -394,6 +418,64 @@ private slots:
         cursor.setPosition(1);
         QCOMPARE(cursor.charFormat().foreground().color(), AppTheme::systemRed());
         QCOMPARE(shown.row->avatar()->accessibleName(), QStringLiteral("Error"));
+    }
+
+    // A message of any size is shown in bounded time: past the limit, the row
+    // lays out the beginning only, and "Show all" opens the whole text in the
+    // view built for large text.
+    void longMessages_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("text");
+        const QString oneLine(1000000, QLatin1Char('x'));
+        const QString lines = (QString(79, QLatin1Char('y')) + QLatin1Char('\n')).repeated(12500);
+        QTest::newRow("reply on one line") << int(ChatMessage::Role::assistant) << oneLine;
+        QTest::newRow("reply in lines of 80") << int(ChatMessage::Role::assistant) << lines;
+        QTest::newRow("user message") << int(ChatMessage::Role::user) << oneLine;
+        QTest::newRow("error") << int(ChatMessage::Role::error) << oneLine;
+    }
+
+    void longMessages()
+    {
+        QFETCH(int, role);
+        QFETCH(QString, text);
+        Shown shown = show(message(ChatMessage::Role(role), text));
+        MessageRow *row = shown.row;
+        QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+        QCOMPARE(row->textView()->shownText().size(), LongMessageText::shownLimit);
+        QVERIFY(text.startsWith(row->textView()->shownText()));
+        ShowAllTextButton *showAll = row->showAllButton();
+        QVERIFY(showAll);
+        QVERIFY(showAll->isVisible());
+        QCOMPARE(showAll->button()->text(), QStringLiteral("Show all"));
+        QVERIFY(showAll->geometry().top() >= row->textView()->geometry().bottom());
+
+        // The window still answers: a click on "Show all" opens the whole text.
+        QTest::mouseClick(showAll->button(), Qt::LeftButton);
+        QPointer<QWidget> opened = showAll->openedWindow();
+        QVERIFY(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened.data()));
+        auto *view = opened->findChild<PlainTextOutputView *>();
+        QVERIFY(view);
+        QCOMPARE(view->plainText(), text);
+        opened->close();
+        QTRY_VERIFY(!opened);
+
+        // Shorter again: the whole text, no "Show all".
+        row->setMessage(message(ChatMessage::Role(role), QStringLiteral("short")));
+        QCOMPARE(row->textView()->shownText(), QStringLiteral("short"));
+        QVERIFY(!row->showAllButton());
+    }
+
+    void longTextBeginning()
+    {
+        const QString exact(LongMessageText::shownLimit, QLatin1Char('a'));
+        QVERIFY(!LongMessageText::isLong(exact));
+        QCOMPARE(LongMessageText::beginning(exact), exact);
+        // A pair of surrogates across the limit goes whole to the rest.
+        const QString pair = QString(LongMessageText::shownLimit - 1, QLatin1Char('a')) + QStringLiteral("\U0001D11E");
+        QVERIFY(LongMessageText::isLong(pair));
+        QCOMPARE(LongMessageText::beginning(pair), pair.left(LongMessageText::shownLimit - 1));
     }
 };
 

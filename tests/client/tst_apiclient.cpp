@@ -285,6 +285,32 @@ private slots:
         QTest::newRow("nothing decoded") << 401 << QByteArray(R"( {"error":"x"} )") << std::optional<JSONValue>()
                                          << R"({"error":"x"})";
         QTest::newRow("fallback") << 418 << QByteArray("\r\n") << std::optional<JSONValue>() << "Backend request failed (HTTP 418).";
+        // A body of megabytes is cut to its beginning before anyone shows it.
+        const qsizetype limit = APIClient::errorTextLimit;
+        QTest::newRow("long body") << 500 << QByteArray(10 * 1024 * 1024, 'x') << std::optional<JSONValue>()
+                                   << QString(limit, QLatin1Char('x')) + QChar(0x2026);
+        QTest::newRow("body of the limit") << 500 << QByteArray(limit, 'x') << std::optional<JSONValue>()
+                                           << QString(limit, QLatin1Char('x'));
+        const QString longError(3 * limit, QLatin1Char('e'));
+        QTest::newRow("long error member") << 500 << QByteArray("{}")
+                                           << std::optional(JSONValue(JSONValue::Object{{"error", longError}}))
+                                           << longError.left(limit) + QChar(0x2026);
+        // Four-byte characters: the one the limit would split goes whole.
+        const QString clefs = QStringLiteral("a") + QString(QStringLiteral("\U0001D11E")).repeated(limit);
+        QTest::newRow("pairs kept whole") << 500 << clefs.toUtf8() << std::optional<JSONValue>()
+                                          << clefs.left(limit - 1) + QChar(0x2026);
+        // A proxy's error page: its status and first line of text, no markup.
+        QTest::newRow("HTML page") << 502
+                                   << QByteArray("<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title>"
+                                                 "<style>body{color:red}</style></head><body><h1>Bad Gateway</h1></body></html>")
+                                   << std::optional<JSONValue>() << "Backend request failed (HTTP 502): 502 Bad Gateway";
+        QTest::newRow("HTML page, text after a script")
+            << 500 << QByteArray("  <html><script>var a = '<b>x</b>';</script><!-- <p>no</p> --><p>Server &amp; error</p>")
+            << std::optional<JSONValue>() << "Backend request failed (HTTP 500): Server & error";
+        QTest::newRow("HTML page without text") << 503 << QByteArray("<html><body></body></html>")
+                                                << std::optional<JSONValue>() << "Backend request failed (HTTP 503).";
+        QTest::newRow("plain text with a tag stays as it is")
+            << 500 << QByteArray("<b> is not allowed") << std::optional<JSONValue>() << "<b> is not allowed";
     }
 
     void httpErrorPrecedence()
@@ -620,6 +646,10 @@ private slots:
         QTest::newRow("whitespace lines and broken JSON") << QList<QByteArray>{"   \n{\"a\":\n1}\n{\"a\":1}\n"}
                                                           << QList<JSONValue>{json(R"({"a":1})")};
         QTest::newRow("empty body") << QList<QByteArray>{} << QList<JSONValue>{};
+        // One number beyond double range must not lose the whole answer.
+        QTest::newRow("number beyond double range")
+            << QList<QByteArray>{"{\"type\":\"answer\",\"text\":\"ok\",\"metrics\":{\"elapsed_seconds\":1e400}}\n"}
+            << QList<JSONValue>{json(R"({"type":"answer","text":"ok","metrics":{"elapsed_seconds":null}})")};
     }
 
     void chatFraming()
@@ -668,6 +698,14 @@ private slots:
         QTest::newRow("plain text") << Response::text(503, "  busy, try later \n") << "busy, try later";
         QTest::newRow("streamed error body") << Response::stream(500, {{20, "{\"error\""}, {20, ":\"x\"}\n"}})
                                              << R"({"error":"x"})";
+        QTest::newRow("HTML error page") << Response::text(502, "<!DOCTYPE html><html><title>502 Bad Gateway</title></html>")
+                                         << "Backend request failed (HTTP 502): 502 Bad Gateway";
+        // A successful status with a page of text instead of events.
+        QTest::newRow("HTML page with status 200")
+            << Response::text(200, "<!DOCTYPE html>\n<html><body>Welcome</body></html>\n")
+            << "The backend sent a reply that is not a chat stream.";
+        QTest::newRow("plain text with status 200") << Response::text(200, "hello\n")
+                                                    << "The backend sent a reply that is not a chat stream.";
     }
 
     void chatFailureStatus()

@@ -402,6 +402,27 @@ void TestJSONValue::prettyCapped_data()
     QTest::newRow("object cut") << object << 10 << QStringLiteral("{\n  \"a\" : ") + note(3);
 
     QTest::newRow("non-finite is empty") << JSONValue(notANumber) << 10 << QString();
+
+    // Formatting stops soon after the limit: a text that goes on past its
+    // reach is noted without a count; one that ends within it is counted.
+    const QString unknown = QStringLiteral("\n") + ellipsis + QStringLiteral(" (more characters truncated in view)");
+    const int reach = 10 * JSONValue::prettyCappedReach + 64;
+    QTest::newRow("long string, counted") << JSONValue(QString(reach - 10, QLatin1Char('x'))) << 10
+                                          << QStringLiteral("\"") + QString(9, QLatin1Char('x')) + note(reach - 18);
+    QTest::newRow("long string, past the reach")
+        << JSONValue(QString(1000000, QLatin1Char('x'))) << 10 << QStringLiteral("\"") + QString(9, QLatin1Char('x')) + unknown;
+    QTest::newRow("long array, past the reach")
+        << JSONValue(Array(100000, JSONValue(7))) << 6 << QStringLiteral("[\n  7,") + unknown;
+    QTest::newRow("long key, past the reach")
+        << JSONValue(Object{{QString(100000, QLatin1Char('k')), 1}}) << 8 << QStringLiteral("{\n  \"kkk") + unknown;
+    // A character of many units (one letter, 200 accents) is never cut.
+    const QString heavy = QLatin1Char('e') + QString(200, QChar(0x0301));
+    QTest::newRow("heavy characters, past the reach")
+        << JSONValue(heavy.repeated(400)) << 3 << QStringLiteral("\"") + heavy + heavy + unknown;
+    // A pair of surrogates cut by the stop is not taken for a character.
+    const QString clef = QStringLiteral("\U0001D11E");
+    QTest::newRow("pairs past the reach") << JSONValue(clef.repeated(100000)) << 5
+                                          << QStringLiteral("\"") + clef.repeated(4) + unknown;
 }
 
 void TestJSONValue::prettyCapped()

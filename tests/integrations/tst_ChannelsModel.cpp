@@ -89,13 +89,15 @@ private slots:
         QVERIFY(model.sendEnabled());
     }
 
-    // A list reply lacking a member resets it; an action reply lacking one keeps it.
+    // A list reply without its list is a failure that leaves the screen as it
+    // was; one lacking the switch resets it; an action reply lacking a member keeps it.
     void missingMembers_data()
     {
         QTest::addColumn<bool>("action");
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<int>("channels");
         QTest::addColumn<bool>("sendEnabled");
+        QTest::addColumn<QString>("problem");
 
         const auto omit = [](const char *method, const char *path, const QStringList &members) {
             return StandInBackend::omitFault(method, path, members);
@@ -103,19 +105,24 @@ private slots:
         const auto reply = [](const char *method, const char *path, const QJsonObject &value) {
             return StandInBackend::replyFault(method, path, value);
         };
-        QTest::newRow("list without channels") << false << omit("GET", "/channels", {"channels"}) << 0 << true;
-        QTest::newRow("list without switch") << false << omit("GET", "/channels", {"send_enabled"}) << 2 << false;
+        const QString noList = QStringLiteral("The backend's reply has no \"channels\" list.");
+        QTest::newRow("list without channels") << false << omit("GET", "/channels", {"channels"}) << 2 << true << noList;
+        QTest::newRow("list without switch") << false << omit("GET", "/channels", {"send_enabled"}) << 2 << false
+                                             << QString();
         QTest::newRow("list of wrong types")
-            << false << reply("GET", "/channels", {{"channels", QJsonObject{}}, {"send_enabled", "true"}}) << 0 << false;
+            << false << reply("GET", "/channels", {{"channels", QJsonObject{}}, {"send_enabled", "true"}}) << 2 << true
+            << noList;
         QTest::newRow("list not an object") << false << StandInBackend::replyFault("GET", "/channels", QJsonArray{})
-                                            << 0 << false;
+                                            << 2 << true
+                                            << QStringLiteral("The backend sent a reply that is not a JSON object.");
         // The action turns sending off; only a reply that says so moves the switch.
         QTest::newRow("action without channels")
-            << true << omit("POST", "/channels/permissions", {"channels"}) << 2 << false;
+            << true << omit("POST", "/channels/permissions", {"channels"}) << 2 << false << QString();
         QTest::newRow("action without switch")
-            << true << omit("POST", "/channels/permissions", {"send_enabled"}) << 2 << true;
+            << true << omit("POST", "/channels/permissions", {"send_enabled"}) << 2 << true << QString();
         QTest::newRow("action of wrong types")
-            << true << reply("POST", "/channels/permissions", {{"channels", 3}, {"send_enabled", 1}}) << 2 << true;
+            << true << reply("POST", "/channels/permissions", {{"channels", 3}, {"send_enabled", 1}}) << 2 << true
+            << QString();
     }
 
     void missingMembers()
@@ -124,6 +131,7 @@ private slots:
         QFETCH(QJsonObject, fault);
         QFETCH(int, channels);
         QFETCH(bool, sendEnabled);
+        QFETCH(QString, problem);
         m_backend.call("POST", "/channels/permissions", QJsonObject{{"send_enabled", true}});
         ChannelsModel model;
         model.setClient(clientOf(m_backend));
@@ -138,7 +146,7 @@ private slots:
             settle(model.refresh());
         QCOMPARE(model.channels().size(), channels);
         QCOMPARE(model.sendEnabled(), sendEnabled);
-        QVERIFY(model.problem().isEmpty());
+        QCOMPARE(model.problem(), problem);
     }
 
     void actionReplyIsTheNewState()

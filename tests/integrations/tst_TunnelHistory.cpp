@@ -242,14 +242,17 @@ private slots:
         load(true);
         QCOMPARE(m_backend.requests().at(0).toObject().value("query").toString(), QStringLiteral("limit=50&before=7"));
 
-        // "entries" not a list: the empty text.
+        // "entries" not a list: a failure, not an empty history; the rows stay.
+        const qsizetype shown = model()->entries().size();
+        const QString count = m_view->countLabel()->text();
+        QVERIFY(shown > 0);
         QVERIFY(m_backend.setFaults({StandInBackend::replyFault(
             "GET", "/tunnel/history", QJsonObject{{"entries", QJsonObject{}}, {"total", 1234567}})}));
         load(false);
-        QVERIFY(model()->entries().isEmpty());
-        QVERIFY(!m_view->emptyLabel()->isHidden());
-        QCOMPARE(m_view->emptyLabel()->text(), QStringLiteral("No tunnel actions recorded yet."));
-        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("1234567 actions"));
+        QCOMPARE(model()->entries().size(), shown);
+        QVERIFY(!m_view->errorLabel()->isHidden());
+        QCOMPARE(m_view->errorLabel()->text(), QStringLiteral("The backend's reply has no \"entries\" list."));
+        QCOMPARE(m_view->countLabel()->text(), count);
     }
 
     void failedLoadKeepsRows()

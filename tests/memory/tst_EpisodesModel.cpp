@@ -163,13 +163,28 @@ private slots:
         QVERIFY(!m_model->error());
     }
 
+    // A reply without the list is a failure, never an empty list: it is
+    // reported, and the list shown stays as a failed load leaves it.
+    void loadReadsOnlyAnArray_data()
+    {
+        QTest::addColumn<JSONValue>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("list of another type") << json(R"({"episodes": {"id": "1"}})")
+                                              << "The backend's reply has no \"episodes\" list.";
+        QTest::newRow("no list") << json(R"({"ok": true})") << "The backend's reply has no \"episodes\" list.";
+        QTest::newRow("not JSON") << JSONValue() << "The backend sent a reply that is not JSON.";
+    }
+
     void loadReadsOnlyAnArray()
     {
+        QFETCH(JSONValue, reply);
+        QFETCH(QString, error);
         loadList(R"([{"id": "1"}])");
-        m_backend->reply(QStringLiteral("get_episodes"), json(R"({"episodes": {"id": "1"}})"));
+        m_backend->reply(QStringLiteral("get_episodes"), reply);
         AsyncTest::settle(m_model->load());
-        QVERIFY(m_model->episodes().isEmpty());
-        QVERIFY(m_model->searchIndex().isEmpty());
+        QCOMPARE(m_model->error(), std::optional<QString>(error));
+        QCOMPARE(m_model->episodes().size(), 1);
+        QCOMPARE(m_model->searchIndex().size(), 1);
     }
 
     void failureKeepsListUntilAnAcceptedLoad()

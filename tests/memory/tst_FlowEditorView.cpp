@@ -87,6 +87,10 @@ private slots:
                                             << QString() << QStringLiteral("n")
                                             << with({{"enabled", true}, {"note", QStringLiteral("n")},
                                                      {"flow_id", QStringLiteral("f-1")}});
+        QTest::newRow("no-break space and line separator kept")
+            << QByteArray(R"({"flow_id":"f-1","version":1})") << "v1" << QStringLiteral("10\u00A0kg\u2028next")
+            << with({{"enabled", true}, {"note", QStringLiteral("10\u00A0kg\u2028next")},
+                     {"flow_id", QStringLiteral("f-1")}, {"expected_version", 1}});
         QTest::newRow("blank note, spaces kept") << QByteArray(R"({"flow_id":"f-1","version":1})") << "v1"
                                                  << QStringLiteral("  \n ")
                                                  << with({{"enabled", true}, {"note", QStringLiteral("  \n ")},

@@ -83,11 +83,24 @@ private slots:
         QCOMPARE(restored.size(), 1);
     }
 
-    void emptyOrMissingVersionsShowNothing()
+    // An empty list shows no rows; a reply without the list is an error.
+    void emptyOrMissingVersions_data()
     {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("error"); // empty: no banner
+        QTest::newRow("empty list") << QByteArray(R"({"versions":[]})") << "";
+        QTest::newRow("not a list") << QByteArray(R"({"versions":"none"})")
+                                    << "The backend's reply has no \"versions\" list.";
+        QTest::newRow("not JSON") << QByteArray("<html></html>") << "The backend sent a reply that is not JSON.";
+    }
+
+    void emptyOrMissingVersions()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
         FlowTest::ToolResponder responder;
         QVERIFY(responder.listen());
-        responder.reply(QStringLiteral("list_flow_versions"), R"({"versions":"none"})");
+        responder.reply(QStringLiteral("list_flow_versions"), reply);
         context.client = responder.client();
         FlowVersionsModel model(context.make(), QStringLiteral("f-1"));
         FlowVersionsView view(&model);
@@ -95,7 +108,9 @@ private slots:
         QTRY_COMPARE(responder.calls().size(), 1);
         QTRY_VERIFY(!model.loading());
         QCOMPARE(view.rows().size(), 0);
-        QVERIFY(!view.errorBanner()->isVisible());
+        QCOMPARE(view.errorBanner()->isVisible(), !error.isEmpty());
+        if (!error.isEmpty())
+            QCOMPARE(view.errorBanner()->shownText(), error);
     }
 
     // While the restore runs every Restore button is off and Done stays on;

@@ -220,25 +220,29 @@ private slots:
         QCOMPARE(f.model.results().at(1), JSONValue(2));
     }
 
+    // A reply without the rows is an error, not "No results".
     void repliesWithoutRows_data()
     {
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("results a string") << QByteArray(R"({"results": "none"})");
-        QTest::newRow("no results") << QByteArray(R"({"nodes": [{}]})");
-        QTest::newRow("not an object") << QByteArray(R"([{"fact": "x"}])");
-        QTest::newRow("not JSON") << QByteArray("ok");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("results a string") << QByteArray(R"({"results": "none"})")
+                                          << "The backend's reply has no \"results\" list.";
+        QTest::newRow("no results") << QByteArray(R"({"nodes": [{}]})") << "The backend's reply has no \"results\" list.";
+        QTest::newRow("not an object") << QByteArray(R"([{"fact": "x"}])")
+                                       << "The backend sent a reply that is not a JSON object.";
+        QTest::newRow("not JSON") << QByteArray("ok") << "The backend sent a reply that is not JSON.";
     }
 
     void repliesWithoutRows()
     {
         QFETCH(QByteArray, reply);
+        QFETCH(QString, error);
         Fixture f;
         f.answer = [reply](const QString &, int) { return HttpResponder::Response::json(200, reply); };
         f.model.setQuery(QStringLiteral("roses"));
         QVERIFY(AsyncTest::settle(f.model.search()).finished);
         QVERIFY(f.model.results().isEmpty());
-        QVERIFY(!f.model.error());
-        QCOMPARE(f.model.emptyState().title, QStringLiteral("No results"));
+        QCOMPARE(f.model.error(), std::optional<QString>(error));
     }
 
     void failureThenSuccessClearsTheError_data()

@@ -125,12 +125,14 @@ private slots:
         QVERIFY(!f.view->errorBanner()->isVisible());
         QVERIFY(!f.view->noClientLabel()->isVisible());
 
-        // A reply without a list is an empty list, not a failure.
+        // A reply without a list is a failure, not an empty list: the rows stay
+        // and the banner says what came.
         f.backend.setFaults({StandInBackend::replyFault(QStringLiteral("GET"), QStringLiteral("/stacks"),
                                                         object(R"({"stacks": {"name": "x"}})"))});
         f.view->refreshButton()->click();
-        QTRY_VERIFY(f.rowNames().isEmpty());
-        QVERIFY(!f.model()->error());
+        QTRY_VERIFY(f.view->errorBanner()->isVisible());
+        QCOMPARE(f.view->errorBanner()->shownText(), QStringLiteral("The backend's reply has no \"stacks\" list."));
+        QCOMPARE(f.rowNames(), (QStringList{"b", "a", "b"}));
     }
 
     void createAndSwitchTrimsPostsAndEmptiesTheField()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+class QSettings;
+
+// Where the hosted community service is and how the application introduces
+// itself to it. Each value is a setting with a built-in default, so a test or
+// a private deployment can point the client elsewhere. Only the publishable
+// key is built in: a key that grants more never belongs in the application.
+struct CommunityBackendConfiguration
+{
+    static inline const QString baseURLKey = QStringLiteral("communityServiceURL");
+    static inline const QString publishableKeyKey = QStringLiteral("communityPublishableKey");
+    static inline const QString websiteURLKey = QStringLiteral("communityWebsiteURL");
+
+    static inline const QString defaultBaseURL = QStringLiteral("https://community.vantrel.studio");
+    static inline const QString defaultPublishableKey = QStringLiteral("sb_publishable_VantrelStudioHubCommunityClient");
+    static inline const QString defaultWebsiteURL = QStringLiteral("https://vantrel.studio/");
+
+    QUrl baseURL;           // scheme, host and port only
+    QString publishableKey; // sent as "apikey" on every request
+    QString websiteURL;     // the product website's root, ending in "/"
+
+    // The base URL as it starts every request: "https://host[:port]", no slash at the end.
+    QByteArray baseText() const;
+
+    // The built-in values.
+    static CommunityBackendConfiguration builtIn();
+    // The settings' values; a value that is missing or unacceptable gives the
+    // built-in one. `settings` null: the application's settings.
+    static CommunityBackendConfiguration fromSettings(QSettings *settings = nullptr);
+
+    // An https URL of scheme and host (a port allowed) and nothing else; plain
+    // http only for 127.0.0.1, where a stand-in runs.
+    static bool isAcceptableBase(const QString &text);
+    // The same rule for the website root, which must also end in "/".
+    static bool isAcceptableWebsite(const QString &text);
+};

@@ -1,0 +1,161 @@
+#include "community/CommunityPackageDownload.h"
+
+#include "client/AppError.h"
+#include "client/HttpTransport.h"
+#include "client/TaskHandle.h"
+#include "community/CommunityPackageInstaller.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <memory>
+
+namespace CommunityPackageDownload {
+
+namespace {
+
+AppError invalidPath()
+{
+    return AppError(QStringLiteral("The published package storage path is invalid."));
+}
+
+AppError invalidSize()
+{
+    return AppError(QStringLiteral("The published .pack download has an invalid size."));
+}
+
+// Kept out of the coroutine below: g++ 12 cannot compile QStringLiteral inside one.
+AppError retrievalFailed(int status)
+{
+    return AppError(QStringLiteral("Could not retrieve the public package (HTTP %1). Refresh the Community catalog "
+                                   "and try again.")
+                        .arg(status));
+}
+
+AppError notHTTP()
+{
+    return AppError(QStringLiteral("The package server returned a non-HTTP response."));
+}
+
+AppError sizeMismatch()
+{
+    return AppError(QStringLiteral("Downloaded package size does not match the catalog release metadata."));
+}
+
+AppError hashMismatch()
+{
+    return AppError(QStringLiteral("Package SHA-256 verification failed. Nothing was installed."));
+}
+
+HttpRequest releaseRequest(const QByteArray &url, const CommunityBackendConfiguration &configuration)
+{
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers.append({QByteArrayLiteral("apikey"), configuration.publishableKey.toUtf8()});
+    request.idleSeconds = timeoutSeconds;
+    return request;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+std::optional<QString> expectedChecksum(const CommunityAsset &asset)
+{
+    if (asset.repository.packageSha256)
+        return asset.repository.packageSha256;
+    return asset.sha256;
+}
+
+QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfiguration &configuration)
+{
+    const CommunityRepository &repository = asset.repository;
+    if (!repository.packageStoragePath || repository.packageStoragePath->isEmpty())
+        throw AppError(QStringLiteral("No published package release is attached to this community asset."));
+
+    const QStringList parts = repository.packageStoragePath->split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() != 3 || !sameText(parts.at(0), repository.id)
+        || (parts.at(2) != u"VantrelStudio.pack" && parts.at(2) != u"Quorvallent.pack"))
+        throw invalidPath();
+    for (const QString &part : parts) {
+        if (part == u"." || part == u".." || part.contains(u'\\'))
+            throw invalidPath();
+    }
+
+    static const QRegularExpression hexDigest(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
+    const std::optional<QString> checksum = expectedChecksum(asset);
+    if (!checksum || !hexDigest.match(*checksum).hasMatch())
+        throw AppError(
+            QStringLiteral("This community release has no valid SHA-256 checksum, so it cannot be installed securely."));
+
+    if (repository.packageSizeBytes && *repository.packageSizeBytes > CommunityPackageInstaller::maxPackageBytes)
+        throw AppError(QStringLiteral("The community package exceeds the 200 KiB install limit."));
+
+    QByteArray path;
+    for (const QString &part : parts) {
+        if (!path.isEmpty())
+            path.append('/');
+        path.append(QUrl::toPercentEncoding(part)); // unreserved characters kept, upper-case hex
+    }
+    const QByteArray url = configuration.baseText() + "/storage/v1/object/public/community-releases/" + path;
+    if (!QUrl::fromEncoded(url, QUrl::StrictMode).isValid())
+        throw AppError(QStringLiteral("Could not build the public community package URL."));
+    return url;
+}
+
+QCoro::Task<VerifiedPackage> downloadAndVerify(CommunityAsset asset, CommunityBackendConfiguration configuration,
+                                               HttpTransport *network)
+{
+    const QByteArray url = releaseURL(asset, configuration);
+    const QString expected = *expectedChecksum(asset);
+
+    std::unique_ptr<HttpExchange> exchange = network->start(releaseRequest(url, configuration));
+    QByteArray body;
+    bool tooLarge = false;
+    if (!exchange->isFinished()) {
+        // Read as it arrives, so that an endless or oversized body ends the transfer early.
+        const auto done = std::make_shared<TaskHandle>();
+        HttpExchange *x = exchange.get();
+        QObject::connect(x, &HttpExchange::readyRead, done.get(), [x, done, &body, &tooLarge] {
+            body += x->readAll();
+            if (body.size() > CommunityPackageInstaller::maxPackageBytes) {
+                tooLarge = true;
+                done->finish();
+            }
+        });
+        QObject::connect(x, &HttpExchange::finished, done.get(), [done] { done->finish(); });
+        co_await done->waitUntilFinished();
+    }
+    const std::optional<int> status = exchange->status();
+    if (tooLarge) {
+        exchange.reset(); // abandons the transfer
+        if (status && (*status < 200 || *status > 299))
+            throw retrievalFailed(*status);
+        throw invalidSize();
+    }
+    body += exchange->readAll();
+    if (const std::optional<TransportError> &error = exchange->error()) {
+        if (error->code() == TransportError::Code::ProtocolFailure && !status)
+            throw notHTTP();
+        throw *error;
+    }
+    if (!status)
+        throw notHTTP();
+    if (*status < 200 || *status > 299)
+        throw retrievalFailed(*status);
+    if (body.size() < CommunityPackageInstaller::minPackageBytes || body.size() > CommunityPackageInstaller::maxPackageBytes)
+        throw invalidSize();
+    if (asset.repository.packageSizeBytes && *asset.repository.packageSizeBytes != body.size())
+        throw sizeMismatch();
+    const QString digest = CommunityPackageInstaller::sha256(body);
+    if (digest.compare(expected, Qt::CaseInsensitive) != 0)
+        throw hashMismatch();
+    co_return VerifiedPackage{body, digest};
+}
+
+} // namespace CommunityPackageDownload

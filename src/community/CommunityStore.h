@@ -1,0 +1,309 @@
+#pragma once
+
+#include "client/AppError.h"
+#include "client/HttpTransport.h"
+#include "client/JSONValue.h"
+#include "client/TaskHandle.h"
+#include "community/CommunityBackendConfiguration.h"
+#include "community/CommunityRecordDecoding.h"
+#include "community/CommunityRecords.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The client of the hosted community service: its published state, the
+// session it keeps and the request layer every call to the service passes
+// through. One per hub screen, main thread only. Every wait is followed by a
+// look at `authRevision` (raised by each sign-in, sign-up and sign-out), so a
+// result obtained for an earlier account never lands.
+class CommunityStore final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The saved-session operations; any left empty is the keyring's
+    // (CommunitySessionKeychain).
+    struct SessionFunctions
+    {
+        std::function<std::optional<CommunityAuthSession>()> read;
+        std::function<void(const CommunityAuthSession &)> write; // throws on failure
+        std::function<void()> clear;                              // throws on failure
+    };
+
+    // One query item of a REST request, sent in the order given.
+    struct QueryItem
+    {
+        QString name;
+        QString value;
+    };
+
+    // What the service answered.
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+    };
+
+    static constexpr double requestTimeoutSeconds = 45;
+    static constexpr double stagingTimeoutSeconds = 60;
+    // Paging stops here even when every page is full, as the workspace catalog caps.
+    static constexpr int maximumCatalogRows = 10000;
+    static constexpr int maximumUploadTags = 10;
+
+    explicit CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
+                            SessionFunctions sessionFunctions = {}, QObject *parent = nullptr);
+    ~CommunityStore() override;
+
+    // Published state.
+    const QList<CommunityAsset> &assets() const { return m_assets; }
+    const std::optional<CommunityAuthUser> &user() const { return m_user; }
+    const std::optional<CommunityProfile> &profile() const { return m_profile; }
+    bool isLoading() const { return m_isLoading; }
+    bool isAuthenticating() const { return m_isAuthenticating; }
+    bool isUploading() const { return m_isUploading; }
+    bool isModerator() const { return m_isModerator; }
+    const QList<CommunityUpload> &moderationQueue() const { return m_moderationQueue; }
+    const QList<CommunityInstalledPackage> &installedPackages() const { return m_installedPackages; }
+    const std::optional<QString> &installingPackageHash() const { return m_installingPackageHash; }
+    const std::optional<QString> &installProgressMessage() const { return m_installProgressMessage; }
+    const std::optional<QString> &bannerMessage() const { return m_bannerMessage; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    void setBannerMessage(const std::optional<QString> &message);
+    void setErrorMessage(const std::optional<QString> &message);
+
+    // Unpublished state.
+    const std::optional<CommunityAuthSession> &session() const { return m_session; }
+    const std::optional<QString> &sessionPersistenceWarning() const { return m_sessionPersistenceWarning; }
+    qint64 authRevision() const { return m_authRevision; }
+    bool signedOutForLaunch() const { return m_signedOutForLaunch; }
+    bool requiresExplicitModeratorSignIn() const { return m_requiresExplicitModeratorSignIn; }
+    bool isRefreshing() const { return bool(m_refresh); }
+    const CommunityBackendConfiguration &configuration() const { return m_configuration; }
+
+    // The install history file: "Quorvallent/Community/installed-packages.json"
+    // in the user's data folder, or another file (tests).
+    static QString defaultInstalledPackagesPath();
+    const QString &installedPackagesPath() const { return m_installedPackagesPath; }
+    void setInstalledPackagesPath(const QString &path) { m_installedPackagesPath = path; }
+
+    // --- Account -----------------------------------------------------------
+
+    // Loads the install history, restores and checks the saved session (not
+    // after a sign-out in this launch), then loads the catalog. Never fails.
+    QCoro::Task<> bootstrap();
+    // Fails with the request layer's errors, or AppErrors of its own.
+    QCoro::Task<> signIn(QString email, QString password, std::optional<QString> captchaToken);
+    // True when signed in at once; false when the account awaits e-mail confirmation.
+    QCoro::Task<bool> signUp(QString email, QString password, QString username, QString displayName,
+                             std::optional<QString> captchaToken);
+
+    // Ends the session: locally at once (the logout request is built first,
+    // with the token being ended), then tells the service. Never fails.
+    QCoro::Task<> signOut();
+
+    // Makes `session` the live one and saves it; when saving fails the session
+    // stays in memory and the warning is returned (and kept).
+    std::optional<QString> persistSessionOrKeepInMemory(const CommunityAuthSession &session);
+
+    // Exchanges the refresh token for a new session, one exchange at a time:
+    // a caller arriving while one runs gets that exchange's outcome. A rejected
+    // refresh token signs out locally (without raising the revision).
+    QCoro::Task<> refreshSession();
+
+    // --- Catalog, moderation and uploads ---------------------------------------
+
+    // Pages through the published catalog; a failed page keeps the old one.
+    QCoro::Task<> loadCatalog();
+    // Whether the signed-in account may moderate, and its review queue. Never fails.
+    QCoro::Task<> probeModeratorAccess();
+    // Reserves, stages, records and validates an upload; one at a time.
+    QCoro::Task<CommunityValidationResponse> uploadAndValidate(QByteArray packageData, QString originalFileName,
+                                                               QString title, QString slug, QString description,
+                                                               QString license, QStringList tags);
+    QCoro::Task<> submitForReview(QString uploadID, bool attestation);
+
+    // The upload checks in their order (size, slug, title, licence); throws AppError.
+    static void checkUpload(qint64 size, const QString &slug, const QString &title, const QString &license);
+    // Trimmed, without empty ones or repeats, at most ten.
+    static QStringList uploadTags(const QStringList &tags);
+
+    // --- Request layer -------------------------------------------------------
+    // Used by the store's operations; public so that tests reach each rule.
+
+    // The service URL for `path` (which may carry its own query): the base
+    // URL's text followed by the path. Throws AppError "Invalid community API path.".
+    QByteArray makeURL(const QString &path) const;
+    // The three builders; a path that makes no URL gives the base URL itself.
+    HttpRequest restRequest(const QString &path, const QList<QueryItem> &query, bool authenticated) const;
+    HttpRequest authRequest(const QString &path, const JSONValue &body) const; // throws JSONEncodingError
+    // Throws AppError "Sign in before using this community action." without a session.
+    HttpRequest lifecycleRequest(const JSONValue &payload) const;
+    // A request of the store's own: "apikey", the bearer when `bearer` is set.
+    HttpRequest plainRequest(const QByteArray &method, const QByteArray &url,
+                             const std::optional<QString> &bearer) const;
+
+    // The query items of one catalog page and of a user's profile row.
+    static constexpr int catalogPageSize = 200;
+    static QList<QueryItem> catalogQuery(qint64 offset);
+    static QList<QueryItem> profileQuery(const QString &userId);
+
+    // The query text of `items`: name=value pairs joined by "&", with letters,
+    // digits and "-._~,:!()/?" kept as they are.
+    static QByteArray queryText(const QList<QueryItem> &items);
+
+    // The raw executor: one send, one resend at most after an expired token.
+    QCoro::Task<QByteArray> performNoContent(HttpRequest request);
+    // The executor, then the strict decoder.
+    template <typename T>
+    QCoro::Task<T> perform(HttpRequest request);
+
+    template <typename T>
+    QCoro::Task<T> requestJSON(QString path, QList<QueryItem> query, bool authenticated)
+    {
+        co_return co_await perform<T>(restRequest(path, query, authenticated));
+    }
+    // A body that cannot be serialised fails before anything is sent.
+    template <typename T>
+    QCoro::Task<T> authJSON(QString path, JSONValue body)
+    {
+        co_return co_await perform<T>(authRequest(path, body));
+    }
+    template <typename T>
+    QCoro::Task<T> invokeLifecycle(JSONValue payload);
+
+    // The check of every reply (CommunityFailureMapping).
+    static void validate(const Reply &reply);
+
+signals:
+    void assetsChanged();
+    void userChanged();
+    void profileChanged();
+    void isLoadingChanged();
+    void isAuthenticatingChanged();
+    void isUploadingChanged();
+    void isModeratorChanged();
+    void moderationQueueChanged();
+    void installedPackagesChanged();
+    void installingPackageHashChanged();
+    void installProgressMessageChanged();
+    void bannerMessageChanged();
+    void errorMessageChanged();
+
+private:
+    struct Refresh
+    {
+        std::shared_ptr<TaskHandle> done = std::make_shared<TaskHandle>();
+        std::exception_ptr error;
+    };
+
+    QCoro::Task<Reply> send(HttpRequest request);
+    QByteArray urlOrBase(const QString &path) const;
+
+    void loadInstalledPackages();
+    QCoro::Task<CommunityAuthUser> fetchCurrentUser();
+    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                std::optional<QString> preferredDisplayName);
+    QCoro::Task<> prepareProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                 std::optional<QString> preferredDisplayName);
+    void dropRestoredSession();
+    QString signUpPath() const;
+    static QString currentUserPath();
+    static QString sessionNotCheckedMessage();
+    static AppError noProfileError();
+    static AppError incompleteSignInError();
+    static QString signedInMessage();
+    static AppError signOutFirstError();
+    static AppError unexpectedSignUpError();
+    static QString previousCleanupFailedMessage();
+    static QString confirmationPendingMessage();
+    static QString accountReadyMessage();
+
+    QCoro::Task<CommunityValidationResponse> uploadSteps(QByteArray packageData, QString originalFileName, QString title,
+                                                         QString slug, QString description, QString license,
+                                                         QStringList tags, QString ownerID, QString accessToken);
+    static JSONValue uploadRecord(const QString &uploadID, const QString &ownerID, const QString &originalFileName,
+                                  const QString &title, const QString &slug, const QString &description,
+                                  const QString &license, const QStringList &tags, const QString &storagePath,
+                                  qint64 size);
+    HttpRequest stagingUploadRequest(const QString &storagePath, const QString &accessToken,
+                                     const QByteArray &data) const;
+    HttpRequest uploadRecordRequest(const JSONValue &record) const;
+    HttpRequest stagingCleanupRequest(const QString &storagePath) const;
+    static AppError signInToShareError();
+    static AppError uploadRunningError();
+    static AppError cannotUploadError();
+    static AppError notReservedError();
+    static AppError notRegisteredError();
+    static AppError notAcceptedError(const CommunityValidationResponse &validation);
+    static QString validatedMessage();
+    static AppError attestationError();
+    static AppError notSubmittedError();
+    static QString submittedMessage();
+    QCoro::Task<> runRefresh(std::shared_ptr<Refresh> refresh, CommunityAuthSession session, qint64 revision);
+    QCoro::Task<> renewSession(CommunityAuthSession session, qint64 revision);
+    void signOutAfterRejectedRefresh();
+    bool retryApplies(const Reply &reply, const HttpRequest &request) const;
+    [[noreturn]] static void throwUnexpected(const CommunityRecordDecoding::DecodingError &error);
+
+    void setUser(const std::optional<CommunityAuthUser> &user);
+    void setAssets(const QList<CommunityAsset> &assets);
+    void setIsLoading(bool value);
+    void setIsUploading(bool value);
+    void setIsAuthenticating(bool value);
+    void setProfile(const std::optional<CommunityProfile> &profile);
+    void setIsModerator(bool value);
+    void setModerationQueue(const QList<CommunityUpload> &queue);
+
+    QList<CommunityAsset> m_assets;
+    std::optional<CommunityAuthUser> m_user;
+    std::optional<CommunityProfile> m_profile;
+    bool m_isLoading = false;
+    bool m_isAuthenticating = false;
+    bool m_isUploading = false;
+    bool m_isModerator = false;
+    QList<CommunityUpload> m_moderationQueue;
+    QList<CommunityInstalledPackage> m_installedPackages;
+    std::optional<QString> m_installingPackageHash;
+    std::optional<QString> m_installProgressMessage;
+    std::optional<QString> m_bannerMessage;
+    std::optional<QString> m_errorMessage;
+
+    std::optional<CommunityAuthSession> m_session;
+    std::optional<QString> m_sessionPersistenceWarning;
+    QPointer<HttpTransport> m_network;
+    SessionFunctions m_sessionFunctions;
+    qint64 m_authRevision = 0;
+    bool m_signedOutForLaunch = false;
+    std::shared_ptr<Refresh> m_refresh;
+    bool m_requiresExplicitModeratorSignIn = false;
+    CommunityBackendConfiguration m_configuration;
+    QString m_installedPackagesPath = defaultInstalledPackagesPath();
+};
+
+template <typename T>
+QCoro::Task<T> CommunityStore::perform(HttpRequest request)
+{
+    const QByteArray body = co_await performNoContent(std::move(request));
+    try {
+        co_return CommunityRecordDecoding::decodeBody<T>(body);
+    } catch (const CommunityRecordDecoding::DecodingError &error) {
+        throwUnexpected(error);
+    }
+}
+
+template <typename T>
+QCoro::Task<T> CommunityStore::invokeLifecycle(JSONValue payload)
+{
+    // Built before the first wait: without a session nothing is sent.
+    HttpRequest request = lifecycleRequest(payload);
+    co_return co_await perform<T>(std::move(request));
+}

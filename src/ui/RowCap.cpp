@@ -1,0 +1,35 @@
+#include "ui/RowCap.h"
+
+#include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponentsPrivate.h"
+
+#include <QLabel>
+
+namespace RowCap {
+
+QString note(qsizetype total, qsizetype shown)
+{
+    if (total <= shown)
+        return {};
+    return QStringLiteral("Showing the first %1 of %2.").arg(shown).arg(total);
+}
+
+QLabel *makeNoteLabel(QWidget *parent)
+{
+    QLabel *label = UIKit::makeLabel(QString(), AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(), parent);
+    label->setObjectName(QStringLiteral("rowCapNote"));
+    label->setVisible(false);
+    return label;
+}
+
+void updateNoteLabel(QLabel *label, qsizetype total, qsizetype shown)
+{
+    if (!label)
+        return;
+    const QString text = note(total, shown);
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+} // namespace RowCap
