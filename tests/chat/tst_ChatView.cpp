@@ -1,3 +1,4 @@
+#include "chat/ChatMarkdown.h"
 #include "chat/ChatView.h"
 #include "chat/ChatViewParts.h"
 #include "chat/ComposerBox.h"
@@ -18,6 +19,8 @@
 #include "support/Screenshots.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -556,7 +559,53 @@ private slots:
         QCOMPARE(view->contextMeter()->used(), fresh.estimatedContextTokens());
     }
 
-    // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
+    // A stored chat whose texts were built to hurt the parser and the layout
+    // (the active one, so it opens as the screen does at start) is shown, and
+    // the screen still answers. The longest is one line of a million
+    // characters: only its beginning is laid out, and in linear time.
+    void hostileStoredChatOpens()
+    {
+        f = std::make_unique<ComposerFixture>();
+        QVERIFY(f->start(QStringLiteral("0")));
+        const QString chat = f->makeChat();
+        const QStringList texts{
+            QStringLiteral("[").repeated(15000) + QStringLiteral("a") + QStringLiteral("](u)").repeated(15000),
+            QStringLiteral("[").repeated(160000),
+            QStringLiteral("[a](").repeated(40000),
+            QString(1000000, QLatin1Char('x')),
+        };
+        QJsonArray messages;
+        for (const QString &text : texts)
+            messages.append(QJsonObject{{"role", messages.size() % 2 ? "assistant" : "user"}, {"text", text}});
+        f->backend.call(QStringLiteral("POST"), QStringLiteral("/chats/ui-state"),
+                        QJsonObject{{"id", chat}, {"messages", messages}});
+        // As at start: the screen is up before the chat list and the active chat arrive.
+        build();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        QCOMPARE(f->chat->activeChatId(), std::optional<QString>(chat));
+        QCOMPARE(f->chat->messages().size(), texts.size());
+        const QList<ChatMessage> &loaded = f->chat->messages();
+        QTRY_VERIFY(view->row(loaded.last().id));
+        MessageRow *last = view->row(loaded.last().id);
+        QVERIFY(last->showAllButton());
+        QCOMPARE(shownText(last).size(), LongMessageText::shownLimit);
+        QCOMPARE(last->showAllButton()->fullText().size(), texts.last().size());
+        // Opened at its end.
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(last->geometry().bottom() < view->history()->viewport()->height());
+
+        // The nested links at the start.
+        bar->setValue(0);
+        MessageRow *first = view->row(loaded.first().id);
+        QVERIFY(first);
+        QCOMPARE(shownText(first), ChatMarkdown::parse(texts.first()).text);
+        // Still answering: typing reaches the composer.
+        QTest::mouseClick(view->composerBox()->editor()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(view->composerBox()->editor(), QStringLiteral("ok"));
+        QCOMPARE(view->composer()->input(), QStringLiteral("ok"));
+    }
+
     // Rows scroll inside a history that starts below the floating top bar,
     // never under it.
     void historyKeepsClearOfTheTopBar()
@@ -585,6 +634,7 @@ private slots:
         }
     }
 
+    // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshots()
     {
         if (!Screenshots::enabled())
