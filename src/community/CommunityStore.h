@@ -119,6 +119,16 @@ public:
     // refresh token signs out locally (without raising the revision).
     QCoro::Task<> refreshSession();
 
+    // --- Profile --------------------------------------------------------------
+
+    // Publishes the user's profile row, creating it when there is none (a
+    // second, suffixed name when the first is taken). Fails with the service's
+    // error, or with the cancellation error when the signed-in user changed
+    // meanwhile; `profile` is left as it was on failure.
+    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                std::optional<QString> preferredDisplayName);
+    static QString normalizeUsername(const QString &text);
+
     // --- Catalog, moderation and uploads ---------------------------------------
 
     // Pages through the published catalog; a failed page keeps the old one.
@@ -130,6 +140,12 @@ public:
                                                                QString title, QString slug, QString description,
                                                                QString license, QStringList tags);
     QCoro::Task<> submitForReview(QString uploadID, bool attestation);
+    // A moderator's decision on a queued upload ("approve", "request_changes",
+    // "reject"); every action but "approve" needs a note of five characters or
+    // more. On success sets the banner, then reloads the queue and the catalog;
+    // a failure (a reply whose "ok" is false included) changes nothing.
+    QCoro::Task<> decideReview(CommunityUpload upload, QString action, QString notes);
+    static constexpr int minimumReviewNote = 5;
 
     // The upload checks in their order (size, slug, title, licence); throws AppError.
     static void checkUpload(qint64 size, const QString &slug, const QString &title, const QString &license);
@@ -210,15 +226,17 @@ private:
 
     void loadInstalledPackages();
     QCoro::Task<CommunityAuthUser> fetchCurrentUser();
-    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
-                                std::optional<QString> preferredDisplayName);
     QCoro::Task<> prepareProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
                                  std::optional<QString> preferredDisplayName);
     void dropRestoredSession();
     QString signUpPath() const;
     static QString currentUserPath();
     static QString sessionNotCheckedMessage();
+    QCoro::Task<QList<CommunityProfile>> lookUpProfile(QString userId);
+    HttpRequest profileCreationRequest(const JSONValue &row) const;
+    void requireSameUser(const QString &userId) const;
     static AppError noProfileError();
+    static AppError noProfileRecordError();
     static AppError incompleteSignInError();
     static QString signedInMessage();
     static AppError signOutFirstError();
@@ -248,6 +266,9 @@ private:
     static AppError attestationError();
     static AppError notSubmittedError();
     static QString submittedMessage();
+    static AppError reviewNoteError();
+    static AppError decisionRefusedError();
+    static QString decisionMessage(bool approved);
     QCoro::Task<> runRefresh(std::shared_ptr<Refresh> refresh, CommunityAuthSession session, qint64 revision);
     QCoro::Task<> renewSession(CommunityAuthSession session, qint64 revision);
     void signOutAfterRejectedRefresh();
