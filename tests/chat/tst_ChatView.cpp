@@ -583,7 +583,8 @@ private slots:
         build();
         QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
         QCOMPARE(f->chat->activeChatId(), std::optional<QString>(chat));
-        QCOMPARE(f->chat->messages().size(), texts.size());
+        // The active chat's history may come after the list.
+        QTRY_COMPARE_WITH_TIMEOUT(f->chat->messages().size(), texts.size(), 15000);
         const QList<ChatMessage> &loaded = f->chat->messages();
         QTRY_VERIFY(view->row(loaded.last().id));
         MessageRow *last = view->row(loaded.last().id);
@@ -594,6 +595,8 @@ private slots:
         QScrollBar *bar = view->history()->verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(last->geometry().bottom() < view->history()->viewport()->height());
+        if (Screenshots::enabled())
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-million-character-line")));
 
         // The nested links at the start.
         bar->setValue(0);
