@@ -19,7 +19,9 @@
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
 #include "integrations/ChannelsView.h"
-#include "integrations/TunnelHistoryView.h"
+#include "insight/LogsView.h"
+#include "insight/StatusView.h"
+#include "insight/TokenUsageDashboardView.h"
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
 
@@ -284,16 +286,22 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new SpacesView(m_settings, m_backend, parent);
     if (section == SidebarItem::channels)
         return new ChannelsView(m_backend, parent);
-    if (section == SidebarItem::logs) {
-        // Until the run-log screen is built, its placeholder carries the tunnel
-        // history under the header, between two hairlines.
-        PlaceholderScreen *screen = placeholder(section, parent);
-        if (auto *column = qobject_cast<QBoxLayout *>(screen->layout())) {
-            const int below = column->indexOf(screen->header()) + 2; // after the header's divider
-            column->insertWidget(below, new TunnelHistoryView(m_backend, screen));
-            column->insertWidget(below + 1, new HairlineDivider(screen));
-        }
+    if (section == SidebarItem::dashboard) {
+        // A new active chat is handed to the living screen, which keeps its state.
+        auto *screen = new TokenUsageDashboardView(m_backend, m_chat->activeChatId(), parent);
+        ChatModel *chat = m_chat;
+        connect(chat, &ChatModel::activeChatIdChanged, screen,
+                [screen, chat] { screen->setActiveChatId(chat->activeChatId()); });
         return screen;
+    }
+    if (section == SidebarItem::status)
+        return new StatusView(m_backend, parent);
+    if (section == SidebarItem::logs) {
+        // The selected run lives in the window's selection, so it outlives the screen.
+        ContentSelection *selection = m_selection;
+        RunLogSelection runs{[selection] { return selection->selectedLogId(); },
+                             [selection](const std::optional<QString> &id) { selection->setSelectedLogId(id); }};
+        return new LogsView(m_chat, m_backend, std::move(runs), parent);
     }
     return placeholder(section, parent);
 }
