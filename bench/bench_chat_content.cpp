@@ -3,10 +3,19 @@
 //   of the same length;
 // - prettyCapped (12,000 characters) of a 10 MB tool result, against a 20 KB one;
 // - a message row taking a text of 1,000,000 characters (on one line, and in
-//   lines of 80), laid out and painted, against a 20,000-character reply.
+//   lines of 80), laid out and painted, against a 20,000-character reply;
+// - the chat screen opening a chat that ends with such a message and
+//   answering a click on its composer, against a one-second allowance (and
+//   beside the same for a 20,000-character reply).
 
 #include "chat/ChatMarkdown.h"
 #include "chat/ChatMessage.h"
+#include "chat/ChatModel.h"
+#include "chat/ChatView.h"
+#include "chat/ComposerBox.h"
+#include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
+#include "client/AppSettings.h"
 #include "chat/ContextEstimate.h"
 #include "chat/MessageRow.h"
 #include "client/JSONValue.h"
@@ -15,6 +24,11 @@
 #include "ui/AppTheme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
@@ -125,6 +139,80 @@ void longMessageRow(const QString &name, const QString &text)
                ours / reference, 10.0);
 }
 
+// Seconds from the model taking a chat that ends with `text` to the chat
+// screen, on view, handling a click on its composer: the click is queued
+// behind whatever the opening left to do.
+double openAndClick(const QString &text)
+{
+    QTemporaryDir folder;
+    QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    AppSettings settings(&store);
+    settings.setLlmModel(QStringLiteral("bench-model"));
+    ChatModel model;
+    ChatView view(&model, &settings, nullptr, QStringList());
+    view.resize(1000, 800);
+    view.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+
+    ChatMessage question;
+    question.role = ChatMessage::Role::user;
+    question.text = QStringLiteral("Show me the whole log.");
+    ChatMessage answer;
+    answer.role = ChatMessage::Role::assistant;
+    answer.text = text;
+    QWidget *target = view.composerBox()->editor()->viewport();
+    bool answered = false;
+    struct ClickSeen : QObject
+    {
+        bool *seen;
+        explicit ClickSeen(bool *flag) : seen(flag) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease)
+                *seen = true;
+            return false;
+        }
+    } seen(&answered);
+    target->installEventFilter(&seen);
+
+    return Bench::timeOnce([&] {
+        model.setMessages({question, answer});
+        const QPointF point(target->width() / 2.0, target->height() / 2.0);
+        const QPointF global = target->mapToGlobal(point);
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, point, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, point, global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+        while (!answered)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // What is on screen then, painted.
+        view.repaint();
+    });
+}
+
+void openAndClickRow(const QString &name, const QString &text)
+{
+    constexpr double allowance = 1.0;
+    const QString reply = ordinaryReply(20000);
+    double ours = std::numeric_limits<double>::infinity();
+    double reference = ours;
+    for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, openAndClick(text));
+        reference = std::min(reference, openAndClick(reply));
+    }
+    Bench::row(QStringLiteral("Chat content"),
+               QStringLiteral("open a chat ending with 1,000,000 characters ") + name
+                   + QStringLiteral(", then a click answered"),
+               Bench::milliseconds(ours),
+               Bench::milliseconds(allowance) + QStringLiteral(" allowed (a 20,000-character reply: ")
+                   + Bench::milliseconds(reference) + QStringLiteral(")"),
+               ours / allowance, 1.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,5 +233,8 @@ int main(int argc, char **argv)
     longMessageRow(QStringLiteral("on one line"), QString(1000000, QLatin1Char('x')));
     longMessageRow(QStringLiteral("in lines of 80"),
                    (QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(12500));
+    openAndClickRow(QStringLiteral("on one line"), QString(1000000, QLatin1Char('x')));
+    openAndClickRow(QStringLiteral("in lines of 80"),
+                    (QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(12500));
     return 0;
 }

@@ -50,6 +50,40 @@ def words(text):
     return re.findall(r"\s*\S+\s*", text) or ([text] if text else [])
 
 
+LONG_WORDS = ["memory", "the", "shed", "**key**", "`find`", "garden", "is", "under", "*blue*", "pot", "and",
+              "[notes](https://example.com/n)", "stored", "facts", "with"]
+
+
+def long_answer(characters):
+    """A reply of `characters` characters written like a model's: sentences with
+    some markup, paragraphs and list items. The same for the same length."""
+    parts = []
+    size = 0
+    state = 7
+    sentence = 0
+    while size < characters:
+        state = (state * 1103515245 + 12345) % 2147483648
+        piece = LONG_WORDS[(state >> 16) % len(LONG_WORDS)]
+        if (state >> 8) % 12 == 0:
+            sentence += 1
+            if sentence % 5 == 0:
+                piece += ".\n\n- " if (state >> 4) % 3 == 0 else ".\n\n"
+            else:
+                piece += ". "
+        else:
+            piece += " "
+        parts.append(piece)
+        size += len(piece)
+    return "".join(parts)[:characters]
+
+
+def pieces_of(text, count):
+    """`text` cut into `count` pieces of (nearly) equal length."""
+    count = max(1, min(count, len(text)))
+    size = -(-len(text) // count)
+    return [text[i:i + size] for i in range(0, len(text), size)]
+
+
 def count_tokens(text):
     return len(text.split())
 
@@ -60,7 +94,7 @@ def command(prompt):
     word = word.strip()
     if word.lower() == "remember":
         return "remember", rest.strip()
-    if word in ("/tool", "/error", "/think", "/trim", "/flow", "/all"):
+    if word in ("/tool", "/error", "/think", "/trim", "/flow", "/all", "/long"):
         return word, rest.strip()
     return None, prompt
 
@@ -205,6 +239,16 @@ class _Turn:
                 finalize = True
             else:
                 answer = "Tell me what to remember, as: remember <what>."
+        elif word == "/long":
+            numbers = [int(n) for n in rest.split() if n.isdigit()] + [2000, 100]
+            answer = long_answer(min(numbers[0], 1000000))
+            for piece in pieces_of(answer, numbers[1]):
+                self._emit({"type": "delta", "text": piece})
+            metrics = self._metrics(answer, rounds)
+            self._finish("completed", answer, answer, metrics)
+            self._emit({"type": "answer", "text": answer, "metrics": metrics})
+            self._emit({"type": "log_updated", "log": self._log})
+            return
         elif word is not None:
             answer = f"{word} done. " + (rest or "(nothing else was asked)")
         else:

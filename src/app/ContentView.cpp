@@ -1,4 +1,5 @@
 #include "app/ContentView.h"
+#include "app/DetailPane.h"
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -32,6 +33,14 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A screen the pane has let go waits for its deletion, still connected: a
+// focus request is for the screen on view.
+bool isShownScreen(QWidget *screen)
+{
+    const auto *pane = qobject_cast<DetailPane *>(screen->parentWidget());
+    return pane && pane->currentScreen() == screen;
+}
 
 // What the chat's welcome panel offers to start with.
 const QStringList chatSamplePrompts{
@@ -237,7 +246,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
                                     parent);
         connect(selection, &ContentSelection::pendingPromptChanged, screen, &ChatView::takePendingPrompt);
         connect(selection, &ContentSelection::focusRequested, screen, [screen, selection](SidebarItem item) {
-            if (item != SidebarItem::chat || !selection->takeFocusRequest(item))
+            if (item != SidebarItem::chat || !isShownScreen(screen) || !selection->takeFocusRequest(item))
                 return;
             // Once more after the pane has put the screen on view: a hidden field takes no focus.
             screen->focusComposer();
@@ -258,7 +267,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         auto *screen = new SearchView(m_settings, m_backend, parent);
         ContentSelection *selection = m_selection;
         connect(selection, &ContentSelection::focusRequested, screen, [screen, selection](SidebarItem item) {
-            if (item != SidebarItem::search || !selection->takeFocusRequest(item))
+            if (item != SidebarItem::search || !isShownScreen(screen) || !selection->takeFocusRequest(item))
                 return;
             screen->focusQueryField();
             QTimer::singleShot(0, screen, [screen] { screen->focusQueryField(); });

@@ -4,6 +4,7 @@
 #include "ui/AppTheme.h"
 #include "runtime/AppUpdater.h"
 #include "runtime/BackendManager.h"
+#include "chat/ChatModel.h"
 #include "app/MainWindowFrame.h"
 #include "app/Sidebar.h"
 
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QTimer>
 
 MainWindow::MainWindow(AppSettings *settings, BackendManager *backend, Options options, QWidget *parent)
     : QMainWindow(parent), m_backend(backend), m_updater(options.updater),
@@ -111,8 +113,45 @@ void MainWindow::startContentTasks()
         m_backend->boot();
     if (m_updater && !m_updater->checkedAtStartup()) {
         m_updater->setCheckedAtStartup(true);
-        m_updater->check(UpdaterBackend::of(m_backend), false);
+        startSilentCheckAfterChatList();
     }
+}
+
+// The check runs a second interpreter: it waits until the chat list has
+// answered, so that it does not compete with the backend's start and the
+// first request. When no list comes (the backend fails or needs setting up,
+// the request fails), it runs anyway, at the latest after a while.
+void MainWindow::startSilentCheckAfterChatList()
+{
+    auto *waiting = new QObject(this);
+    const auto run = [this, waiting] {
+        waiting->deleteLater();
+        if (m_updater)
+            m_updater->check(UpdaterBackend::of(m_backend), false);
+    };
+    const auto runOnce = [waiting, run] {
+        if (waiting->property("done").toBool())
+            return;
+        waiting->setProperty("done", true);
+        run();
+    };
+    using Phase = BackendManager::Phase;
+    ChatModel *chat = m_content ? m_content->chat() : nullptr;
+    if (!chat || !m_backend || chat->loaded() || m_backend->state().phase == Phase::Failed
+        || m_backend->state().phase == Phase::NeedsSetup) {
+        runOnce();
+        return;
+    }
+    connect(chat, &ChatModel::loadedChanged, waiting, [chat, runOnce] {
+        if (chat->loaded())
+            runOnce();
+    });
+    connect(m_backend, &BackendManager::stateChanged, waiting, [backend = m_backend, runOnce] {
+        const Phase phase = backend->state().phase;
+        if (phase == Phase::Failed || phase == Phase::NeedsSetup)
+            runOnce();
+    });
+    QTimer::singleShot(silentCheckLatest, waiting, runOnce);
 }
 
 QString MainWindow::versionText()

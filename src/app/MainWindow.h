@@ -37,6 +37,8 @@ public:
     static inline const QString identifier = QStringLiteral("main");
     static inline const QString checkForUpdatesTitle = QStringLiteral("Check for Updates…");
     static inline const QString restartBackendTitle = QStringLiteral("Restart Backend");
+    // The silent update check waits for the chat list at most this long (ms).
+    static constexpr int silentCheckLatest = 10000;
 
     MainWindow(AppSettings *settings, BackendManager *backend, Options options, QWidget *parent = nullptr);
 
@@ -59,6 +61,7 @@ protected:
 private:
     void buildMenu();
     void startContentTasks();
+    void startSilentCheckAfterChatList();
 
     QPointer<BackendManager> m_backend;
     QPointer<AppUpdater> m_updater;

@@ -29,7 +29,7 @@ bool isCancellation(const std::exception_ptr &failure)
     } catch (const ChangeCancelled &) {
         return true;
     } catch (const TransportError &error) {
-        return error.code() == QNetworkReply::OperationCanceledError;
+        return error.code() == TransportError::Code::OperationCanceled;
     } catch (...) {
         return false;
     }

@@ -101,11 +101,18 @@ private:
     {
         QString text;
         ChatMarkdown::Rich value;
+        // A streaming text's paragraphs before `stableLength` (up to a blank
+        // line, no code fence among them) as parsed: a longer version of the
+        // text parses only what comes after.
+        qsizetype stableLength = 0;
+        ChatMarkdown::Rich stable;
     };
+    ChatMarkdown::Rich parseStreaming(const QString &text, const Entry *previous, Entry &entry);
 
     qint64 m_completedBudget;
     qint64 m_streamingBudget;
     Parse m_parse;
+    bool m_byParagraphs = false; // the parser is ChatMarkdown::parse, which reads paragraph by paragraph
     BoundedCache<QString, Entry> m_completed;
     BoundedCache<QUuid, Entry> m_streaming;
 };

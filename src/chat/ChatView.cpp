@@ -1,5 +1,6 @@
 #include "chat/ChatView.h"
 
+#include "chat/ChatHistoryView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatViewParts.h"
 #include "chat/ComposerBox.h"
@@ -93,12 +94,13 @@ ChatView::ChatView(ChatModel *chat, AppSettings *settings, BackendManager *backe
     connect(&m_updateTimer, &QTimer::timeout, this, &ChatView::flushChanges);
 
     connect(chat, &ChatModel::messagesReplaced, this, [this] {
-        rebuildRows();
+        m_changed.clear();
+        m_history->reload();
         refreshBody();
         followEndIfMoved();
     });
     connect(chat, &ChatModel::messageAppended, this, [this](const QUuid &id) {
-        appendRow(id);
+        m_history->messageAppended(id);
         refreshBody();
         followEndIfMoved();
     });
@@ -114,7 +116,6 @@ ChatView::ChatView(ChatModel *chat, AppSettings *settings, BackendManager *backe
         connect(settings, &AppSettings::llmModelChanged, this, &ChatView::refreshModelWarning);
     }
 
-    rebuildRows();
     m_endMark = endMark(); // the first appearance does not scroll
     refreshBody();
     refreshTitle();
@@ -230,17 +231,9 @@ QWidget *ChatView::buildConversation()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_history = plainScrollArea(conversation);
-    m_history->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_history->setWidgetResizable(false);
-    m_historyContent = new QWidget;
-    m_historyContent->setAutoFillBackground(false);
-    m_rowsLayout = new QVBoxLayout(m_historyContent);
-    m_rowsLayout->setSizeConstraint(QLayout::SetNoConstraint);
-    m_rowsLayout->setSpacing(rowSpacing);
-    m_history->setWidget(m_historyContent);
-    m_historyContent->installEventFilter(this);
-    m_history->viewport()->installEventFilter(this);
+    m_history = new ChatHistoryView(
+        m_chat, [this](const ChatMessage &message, QWidget *parent) { return makeRow(message, parent); }, conversation);
+    m_history->setInsets(historyTopInset, historyBottomInset);
     column->addWidget(m_history, 1);
 
     m_dock = new QWidget(conversation);
@@ -298,43 +291,14 @@ void ChatView::focusComposer()
 
 // ---- rows ------------------------------------------------------------------------------------
 
-MessageRow *ChatView::makeRow(const ChatMessage &message)
+MessageRow *ChatView::makeRow(const ChatMessage &message, QWidget *parent)
 {
     std::function<void()> onEdit;
     if (message.role == ChatMessage::Role::user) {
         const QUuid id = message.id;
         onEdit = [this, id] { m_composer->beginEdit(id); };
     }
-    auto *row = new MessageRow(message, std::move(onEdit), m_historyContent);
-    m_rows.insert(message.id, row);
-    return row;
-}
-
-void ChatView::rebuildRows()
-{
-    m_changed.clear();
-    for (MessageRow *row : std::as_const(m_rows))
-        delete row;
-    m_rows.clear();
-    if (!m_chat)
-        return;
-    for (const ChatMessage &message : m_chat->messages())
-        m_rowsLayout->addWidget(makeRow(message));
-    fitHistory();
-}
-
-void ChatView::appendRow(const QUuid &id)
-{
-    if (!m_chat || m_rows.contains(id))
-        return;
-    const QList<ChatMessage> &messages = m_chat->messages();
-    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
-        if (messages.at(i).id == id) {
-            m_rowsLayout->insertWidget(int(i), makeRow(messages.at(i)));
-            break;
-        }
-    }
-    fitHistory();
+    return new MessageRow(message, std::move(onEdit), parent);
 }
 
 QList<SuggestionChip *> ChatView::suggestionChips() const
@@ -344,12 +308,12 @@ QList<SuggestionChip *> ChatView::suggestionChips() const
 
 QList<MessageRow *> ChatView::rows() const
 {
-    QList<MessageRow *> list;
-    for (int i = 0; i < m_rowsLayout->count(); ++i) {
-        if (auto *row = qobject_cast<MessageRow *>(m_rowsLayout->itemAt(i)->widget()))
-            list.append(row);
-    }
-    return list;
+    return m_history->rows();
+}
+
+MessageRow *ChatView::row(const QUuid &messageId) const
+{
+    return m_history->row(messageId);
 }
 
 void ChatView::markChanged(const QUuid &id)
@@ -361,17 +325,9 @@ void ChatView::markChanged(const QUuid &id)
 
 void ChatView::flushChanges()
 {
-    if (m_chat) {
-        const QList<ChatMessage> &messages = m_chat->messages();
-        // The streaming message is the last one: look from the end.
-        for (qsizetype i = messages.size() - 1; i >= 0 && !m_changed.isEmpty(); --i) {
-            if (!m_changed.remove(messages.at(i).id))
-                continue;
-            if (MessageRow *row = m_rows.value(messages.at(i).id))
-                row->setMessage(messages.at(i));
-        }
-    }
-    m_changed.clear();
+    // Rows brought up to date, laid out and scrolled in one pass: one paint.
+    const QSet<QUuid> changed = std::exchange(m_changed, {});
+    m_history->messagesChanged(changed);
     followEndIfMoved();
     emit rowsUpdated();
 }
@@ -396,42 +352,12 @@ void ChatView::followEndIfMoved()
     const EndMark mark = endMark();
     if (mark == m_endMark)
         return;
+    const bool newMessages = mark.count != m_endMark.count;
     m_endMark = mark;
-    if (m_scrollQueued)
-        return;
-    // Once the new rows are laid out, not at once.
-    m_scrollQueued = true;
-    QMetaObject::invokeMethod(this, &ChatView::scrollToEnd, Qt::QueuedConnection);
-}
-
-void ChatView::scrollToEnd()
-{
-    m_scrollQueued = false;
-    fitHistory();
-    QScrollBar *bar = m_history->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void ChatView::fitHistory()
-{
-    const int width = m_history->viewport()->width();
-    const int column = std::min(historyMaximumWidth, std::max(0, width - 2 * historyInset));
-    const int left = (width - column) / 2;
-    // The viewport starts below the top bar: the first row keeps its place
-    // and scrolled rows never pass under the bar.
-    m_rowsLayout->setContentsMargins(left, std::max(0, historyTopInset - m_topBarBottom), width - column - left,
-                                     historyBottomInset);
-    const int height = m_historyContent->heightForWidth(width);
-    if (m_historyContent->size() != QSize(width, height))
-        m_historyContent->resize(width, height);
-}
-
-bool ChatView::eventFilter(QObject *watched, QEvent *event)
-{
-    if ((watched == m_historyContent && event->type() == QEvent::LayoutRequest)
-        || (watched == m_history->viewport() && event->type() == QEvent::Resize))
-        fitHistory();
-    return QWidget::eventFilter(watched, event);
+    // A new message brings the end into view; a growing one keeps it there
+    // only while the user has not scrolled away from it.
+    if (newMessages)
+        m_history->scrollToEnd();
 }
 
 // ---- state ---------------------------------------------------------------------------------------
@@ -546,7 +472,9 @@ void ChatView::placeOverlays()
     if (barBottom != m_topBarBottom) {
         m_topBarBottom = barBottom;
         m_conversation->layout()->setContentsMargins(0, barBottom, 0, 0);
-        fitHistory();
+        // The viewport starts below the top bar: the first row keeps its place
+        // and scrolled rows never pass under the bar.
+        m_history->setInsets(std::max(0, historyTopInset - barBottom), historyBottomInset);
     }
     const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
     m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,

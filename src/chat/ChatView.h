@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/ChatHistoryView.h"
 #include "chat/ChatMessage.h"
 
 #include <QHash>
@@ -26,7 +27,6 @@ class FadeBand;
 class MessageRow;
 class QAbstractButton;
 class QLabel;
-class QScrollArea;
 class QVBoxLayout;
 class SuggestionChip;
 class SuggestionGrid;
@@ -40,11 +40,13 @@ class TitlePill;
 // turns a user message's edit action into an edit in the composer. It stores
 // nothing itself: every chat action goes through the chat model.
 //
-// One row per message, updated in place by message id; a streamed change
-// re-renders only its own row, coalesced to at most about 30 updates a
-// second. The history follows the end of the conversation (its last text,
-// its last tool count, the number of messages) once laid out, even when the
-// user scrolled up, but not when it first appears.
+// Rows exist only near the viewport (ChatHistoryView), updated in place by
+// message id; a streamed change re-renders only its own row, coalesced to at
+// most about 30 updates a second, and is laid out and scrolled in the same
+// pass. A new message (or another conversation) brings the end into view,
+// even when the user scrolled up, but not when the screen first appears;
+// while a reply streams the history follows its end unless the user has
+// scrolled up.
 class ChatView : public QWidget
 {
     Q_OBJECT
@@ -58,11 +60,8 @@ public:
     };
 
     static constexpr int updateInterval = 33; // ms between coalesced row updates
-    static constexpr int historyMaximumWidth = 820;
-    static constexpr int historyInset = 28;
     static constexpr int historyTopInset = 64;
     static constexpr int historyBottomInset = 16;
-    static constexpr int rowSpacing = 26;
     static constexpr int dockMaximumWidth = 760;
     static constexpr int welcomeMaximumWidth = 720;
     static inline const QString fallbackTitle = QStringLiteral("New chat");
@@ -86,10 +85,10 @@ public:
     QWidget *modelWarning() const { return m_modelWarning; }
     AppButton *openSettingsButton() const { return m_openSettings; }
     QList<SuggestionChip *> suggestionChips() const;
-    QScrollArea *history() const { return m_history; }
+    ChatHistoryView *history() const { return m_history; }
     QWidget *dock() const { return m_dock; }
     QList<MessageRow *> rows() const;
-    MessageRow *row(const QUuid &messageId) const { return m_rows.value(messageId); }
+    MessageRow *row(const QUuid &messageId) const;
     QWidget *editingBanner() const { return m_editingBanner; }
     QAbstractButton *cancelEditButton() const { return m_cancelEdit; }
     TitlePill *titlePill() const { return m_title; }
@@ -112,15 +111,12 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildWelcome();
     QWidget *buildConversation();
     void buildTopBar();
-    MessageRow *makeRow(const ChatMessage &message);
-    void rebuildRows();
-    void appendRow(const QUuid &id);
+    MessageRow *makeRow(const ChatMessage &message, QWidget *parent);
     void markChanged(const QUuid &id);
     void flushChanges();
     void refreshBody();
@@ -131,9 +127,7 @@ private:
     void refreshEditing();
     void refreshError();
     void placeOverlays();
-    void fitHistory();
     void followEndIfMoved();
-    void scrollToEnd();
 
     QPointer<ChatModel> m_chat;
     QPointer<AppSettings> m_settings;
@@ -151,9 +145,7 @@ private:
     SuggestionGrid *m_suggestions = nullptr;
 
     QWidget *m_conversation = nullptr;
-    QScrollArea *m_history = nullptr;
-    QWidget *m_historyContent = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    ChatHistoryView *m_history = nullptr;
     QWidget *m_dock = nullptr;
     QVBoxLayout *m_dockColumn = nullptr;
     QWidget *m_editingBanner = nullptr;
@@ -166,7 +158,6 @@ private:
     CircleIconButton *m_newChat = nullptr;
     ErrorBanner *m_errorBanner = nullptr;
 
-    QHash<QUuid, MessageRow *> m_rows;
     QSet<QUuid> m_changed;
     QTimer m_updateTimer;
 
@@ -183,5 +174,4 @@ private:
     };
     EndMark endMark() const;
     EndMark m_endMark;
-    bool m_scrollQueued = false;
 };

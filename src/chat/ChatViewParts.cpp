@@ -63,7 +63,25 @@ QSize TitlePill::minimumSizeHint() const
 
 void TitlePill::paintEvent(QPaintEvent *)
 {
+    // The pill is drawn once per size and title: rows scrolling under it
+    // repaint it often, and the soft shadow is costly to draw.
+    const qreal ratio = devicePixelRatioF();
+    const QString shown = shownTitle();
+    if (m_cache.isNull() || m_cache.size() != size() * ratio || m_cache.devicePixelRatio() != ratio
+        || m_cachedTitle != shown) {
+        m_cache = QPixmap(size() * ratio);
+        m_cache.setDevicePixelRatio(ratio);
+        m_cache.fill(Qt::transparent);
+        QPainter cache(&m_cache);
+        paintPill(cache, shown);
+        m_cachedTitle = shown;
+    }
     QPainter painter(this);
+    painter.drawPixmap(0, 0, m_cache);
+}
+
+void TitlePill::paintPill(QPainter &painter, const QString &shown) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
     const qreal radius = capsule.height() / 2;
@@ -76,7 +94,7 @@ void TitlePill::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     painter.setPen(AppTheme::text());
     painter.setFont(font());
-    painter.drawText(capsule.adjusted(paddingH, 0, -paddingH, 0), Qt::AlignCenter | Qt::TextSingleLine, shownTitle());
+    painter.drawText(capsule.adjusted(paddingH, 0, -paddingH, 0), Qt::AlignCenter | Qt::TextSingleLine, shown);
 }
 
 // ---- fade band --------------------------------------------------------------------------

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
+class QPainter;
 class SuggestionChip;
 
 // The chat screen's title: one line, elided in the middle, on a floating
@@ -31,7 +33,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void paintPill(QPainter &painter, const QString &shown) const;
+
     QString m_title;
+    QPixmap m_cache;
+    QString m_cachedTitle;
 };
 
 // The band behind the top bar: the canvas colour fading to clear, so rows

@@ -20,7 +20,16 @@ ComposerState::ComposerState(ChatModel *chat, AppSettings *settings, QObject *pa
         connect(m_chat, &ChatModel::stoppingChanged, this, &ComposerState::refreshSendDisabled);
         connect(m_chat, &ChatModel::messagesReplaced, this, &ComposerState::refreshEstimate);
         connect(m_chat, &ChatModel::messageAppended, this, &ComposerState::refreshEstimate);
-        connect(m_chat, &ChatModel::messageChanged, this, &ComposerState::refreshEstimate);
+        // A streamed reply changes its message with every delta: the estimate
+        // follows a few times a second, and at once when the turn ends.
+        connect(m_chat, &ChatModel::messageChanged, this, [this] {
+            if (!m_estimateTimer.isActive())
+                m_estimateTimer.start();
+        });
+        connect(m_chat, &ChatModel::busyChanged, this, [this] {
+            if (!m_chat->busy())
+                refreshEstimate();
+        });
         connect(m_chat, &ChatModel::contextTokensChanged, this, &ComposerState::refreshEstimate);
     }
     if (m_settings) {
@@ -31,6 +40,9 @@ ComposerState::ComposerState(ChatModel *chat, AppSettings *settings, QObject *pa
     connect(this, &ComposerState::inputChanged, this, &ComposerState::refreshSendDisabled);
     connect(this, &ComposerState::inputChanged, this, &ComposerState::refreshEstimate);
     connect(this, &ComposerState::preparingFilesChanged, this, &ComposerState::refreshSendDisabled);
+    m_estimateTimer.setSingleShot(true);
+    m_estimateTimer.setInterval(estimateInterval);
+    connect(&m_estimateTimer, &QTimer::timeout, this, &ComposerState::refreshEstimate);
     m_sendDisabled = sendDisabled();
     refreshEstimate();
 }
@@ -213,6 +225,8 @@ void ComposerState::refreshSendDisabled()
 
 void ComposerState::refreshEstimate()
 {
+    m_estimateTimer.stop();
+    ++m_estimateComputations;
     static const QList<ChatMessage> none;
     const ContextEstimate::Inputs inputs{
         .messages = m_chat ? m_chat->messages() : none,

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -44,6 +45,8 @@ public:
     static constexpr qreal editorMinimumHeight = 46;
     static constexpr qreal editorMaximumHeight = 168;
     static constexpr int editorRowCharacters = 80;
+    // Least time between two estimates while a message changes (ms).
+    static constexpr int estimateInterval = 250;
     // The model chip shows at most this many characters.
     static constexpr int chipCharacters = 30;
 
@@ -90,6 +93,8 @@ public:
     // ---- derived ----
     bool sendDisabled() const;
     qint64 estimatedContextTokens() const { return m_estimate; }
+    // Times the estimate was computed since the state was made.
+    int estimateComputations() const { return m_estimateComputations; }
     qint64 contextLimit() const;
     QString modelName() const; // AppSettings.llmModel as stored
     bool hasModel() const;     // trimmed, not empty
@@ -134,5 +139,7 @@ private:
     std::optional<ChatModel::EditTarget> m_editing;
     ContextEstimateCache m_estimateCache;
     qint64 m_estimate = 0;
+    int m_estimateComputations = 0;
+    QTimer m_estimateTimer;
     bool m_sendDisabled = true;
 };

@@ -27,13 +27,70 @@ qint64 estimatedContextTokens(const Inputs &inputs, ContextEstimateCache &cache)
     return std::min((bytes + 3) / 4, cap);
 }
 
+namespace {
+
+// The tool calls' part of the signature.
+std::size_t toolsShape(const ChatMessage &message)
+{
+    std::size_t hash = 0;
+    for (const ToolCall &call : message.tools)
+        hash = qHashMulti(hash, call.id, call.result.has_value());
+    return hash;
+}
+
+ContextEstimateCache::Message &remembered(const ChatMessage &message, ContextEstimateCache &cache)
+{
+    ContextEstimateCache::Message &entry = cache.messages[message.id];
+    if (entry.text.constData() != message.text.constData() || entry.text.size() != message.text.size()) {
+        entry.text = message.text;
+        entry.textBytes = utf8Length(message.text);
+        entry.blockBytes = -1;
+    }
+    const std::size_t tools = toolsShape(message);
+    if (tools != entry.tools) {
+        entry.tools = tools;
+        entry.blockBytes = -1;
+    }
+    return entry;
+}
+
+// The UTF-8 length of the message's block of messagesForEstimation.
+qint64 blockBytes(const ChatMessage &message, qint64 textBytes)
+{
+    qint64 bytes = (message.role == ChatMessage::Role::user ? 4 : 9) + 2 + textBytes; // "user" / "assistant", ": "
+    for (const ToolCall &call : message.tools) {
+        bytes += 1 + utf8Length(call.name) + 1 + utf8Length(call.arguments.prettyCapped(toolValueLimit));
+        if (call.result)
+            bytes += 1 + utf8Length(call.result->prettyCapped(toolValueLimit));
+    }
+    return bytes;
+}
+
+} // namespace
+
 qint64 conversationEstimateBytes(const QString &systemPrompt, const QList<ChatMessage> &messages,
                                  ContextEstimateCache &cache)
 {
-    const std::size_t shape = signature(systemPrompt, messages);
+    // Messages gone (another chat, an edit's cut) are forgotten now and then.
+    if (cache.messages.size() > 2 * messages.size() + 16)
+        cache.messages.clear();
+    std::size_t shape = qHash(systemPrompt, 0);
+    for (const ChatMessage &message : messages) {
+        const ContextEstimateCache::Message &entry = remembered(message, cache);
+        shape = qHashMulti(shape, message.id, int(message.role), entry.textBytes);
+        if (!message.tools.isEmpty())
+            shape = qHashMulti(shape, entry.tools);
+    }
     if (cache.signature == shape)
         return cache.bytes;
-    const qint64 bytes = utf8Length(systemPrompt) + 1 + utf8Length(messagesForEstimation(messages)) + 1;
+    qint64 conversation = messages.isEmpty() ? 0 : messages.size() - 1; // the line feeds between blocks
+    for (const ChatMessage &message : messages) {
+        ContextEstimateCache::Message &entry = cache.messages[message.id];
+        if (entry.blockBytes < 0)
+            entry.blockBytes = blockBytes(message, entry.textBytes);
+        conversation += entry.blockBytes;
+    }
+    const qint64 bytes = utf8Length(systemPrompt) + 1 + conversation + 1;
     cache.signature = shape;
     cache.bytes = bytes;
     return bytes;

@@ -2,7 +2,9 @@
 
 #include "chat/ChatMessage.h"
 
+#include <QHash>
 #include <QList>
+#include <QUuid>
 #include <QString>
 
 #include <cstddef>
@@ -15,6 +17,19 @@ struct ContextEstimateCache
 {
     std::optional<std::size_t> signature; // none: nothing cached
     qint64 bytes = 0;
+
+    // What each message counts for, while its text is the same string and
+    // its tool calls the same: only a message that changed is measured again,
+    // so that the estimate of a long conversation costs little while a reply
+    // streams into it.
+    struct Message
+    {
+        QString text; // shares the message's text, which then cannot change in place
+        qint64 textBytes = 0;
+        std::size_t tools = 0;
+        qint64 blockBytes = -1; // -1: not measured for these tool calls yet
+    };
+    QHash<QUuid, Message> messages;
 };
 
 // How many tokens the next request would carry, as far as the application can

@@ -5,9 +5,14 @@
 #include "ui/UIComponents.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 
 #include <cmath>
@@ -15,7 +20,27 @@
 
 namespace {
 constexpr int narrowestWidth = 40;
+constexpr int tileHeight = 256;
 constexpr qreal codeScale = 0.92;
+// Longest run of text without a place to break a line that is still wrapped
+// at word boundaries. Qt looks for the end of the word at every line of a
+// word longer than the width, so a run of hundreds of thousands of
+// characters takes minutes to lay out; past this the text wraps anywhere.
+constexpr qsizetype longestUnbrokenRun = 4000;
+
+bool hasLongUnbrokenRun(const QString &text)
+{
+    if (text.size() <= longestUnbrokenRun)
+        return false;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype previous = 0;
+    for (qsizetype next = lines.toNextBoundary(); next >= 0; next = lines.toNextBoundary()) {
+        if (next - previous > longestUnbrokenRun)
+            return true;
+        previous = next;
+    }
+    return false;
+}
 } // namespace
 
 FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
@@ -28,6 +53,15 @@ FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
     document()->setDocumentMargin(0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The view decides the wrap width itself (see measure), so a resize to a
+    // width already measured does not lay the document out again.
+    setLineWrapMode(QTextEdit::FixedPixelWidth);
+    setLineWrapColumnOrWidth(narrowestWidth);
+    // Text laid out wider than the view (short lines) never scrolls sideways.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (maximum > 0)
+            horizontalScrollBar()->setRange(0, 0);
+    });
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
                             | Qt::LinksAccessibleByKeyboard);
     setFocusPolicy(Qt::ClickFocus);
@@ -44,6 +78,7 @@ FittedTextView::FittedTextView(QWidget *parent) : QTextBrowser(parent)
     setSizePolicy(policy);
     m_color = AppTheme::text();
     m_font = font();
+    connect(this, &QTextEdit::selectionChanged, this, [this] { viewport()->update(); });
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { ChatMarkdown::openLink(url); });
 }
 
@@ -72,6 +107,21 @@ void FittedTextView::setMaximumFitHeight(int height)
     contentChanged();
 }
 
+void FittedTextView::setExpectedWidth(int textWidth)
+{
+    if (m_wantedWidth < 0 && textWidth > 0 && lineWrapColumnOrWidth() != textWidth)
+        setLineWrapColumnOrWidth(textWidth);
+}
+
+void FittedTextView::setBackdrop(const QColor &color)
+{
+    m_backdrop = color.alpha() == 255 ? color : QColor();
+    // Opaque: what lies under the text is not painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_backdrop.isValid());
+    m_tiles.clear();
+    viewport()->update();
+}
+
 void FittedTextView::setTopPadding(int padding)
 {
     setViewportMargins(0, padding, 0, 0);
@@ -81,6 +131,7 @@ void FittedTextView::setTopPadding(int padding)
 void FittedTextView::setPreferredMaximumWidth(int width)
 {
     m_preferredMaximumWidth = width;
+    setExpectedWidth(width);
     QSizePolicy policy(width > 0 ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -163,7 +214,11 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
         const qsizetype limit = std::min(old.size(), rich.text.size());
         while (common < limit && old.at(common) == rich.text.at(common))
             ++common;
-        from = lineStart(rich.text, common);
+        // Only what follows the first change is replaced, once the runs
+        // before it are the same (a streamed delta mostly just adds).
+        if (common > 0 && QChar::isHighSurrogate(rich.text.at(common - 1).unicode()))
+            --common;
+        from = common;
         for (;;) {
             const QList<ChatMarkdown::Span> before = spansBefore(m_shown.spans, from);
             const QList<ChatMarkdown::Span> after = spansBefore(rich.spans, from);
@@ -176,6 +231,20 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
                                              differs < after.size() ? after.at(differs).start : from);
             from = lineStart(rich.text, start);
         }
+    }
+
+    // Set before the text goes in: the document is laid out as it changes.
+    // A growing text is looked at only around what changed.
+    QTextOption::WrapMode wrap = QTextOption::WrapAnywhere;
+    if (from == 0 || wordWrapMode() != QTextOption::WrapAnywhere) {
+        const qsizetype scanFrom = from == 0 ? 0 : std::max<qsizetype>(0, from - longestUnbrokenRun);
+        if (!hasLongUnbrokenRun(QStringView(rich.text).mid(scanFrom).toString()))
+            wrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    }
+    if (wordWrapMode() != wrap) {
+        if (from > 0)
+            m_tiles.clear();
+        setWordWrapMode(wrap);
     }
 
     QTextCharFormat base;
@@ -209,7 +278,15 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
     }
     if (position < rich.text.size())
         cursor.insertText(rich.text.mid(position), base);
+    // Blocks keep their shaped glyphs: otherwise every paint shapes the
+    // visible text again, and rows repaint as the history scrolls.
+    for (QTextBlock block = doc->findBlock(int(from)); block.isValid(); block = block.next())
+        block.layout()->setCacheEnabled(true);
     cursor.endEditBlock();
+    // The strips from the first changed line down are drawn again.
+    const QTextBlock changed = doc->findBlock(int(from));
+    const qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
+    dropTilesFrom(from == 0 ? 0 : int(top));
     m_shown = rich;
     m_shownValid = true;
     if (from == 0) {
@@ -228,30 +305,103 @@ void FittedTextView::showPlainText(const QString &text)
 void FittedTextView::contentChanged()
 {
     ++m_revision;
+    // Text laid out wider than asked (it fitted) may no longer fit.
+    if (m_wantedWidth > 0 && lineWrapColumnOrWidth() > m_wantedWidth
+        && int(std::ceil(document()->idealWidth())) > m_wantedWidth) {
+        ++m_layouts;
+        setLineWrapColumnOrWidth(m_wantedWidth);
+        m_tiles.clear();
+    }
     updateGeometry();
+}
+
+void FittedTextView::paintEvent(QPaintEvent *event)
+{
+    const bool plain = m_maximumFitHeight == 0 && !hasFocus() && !textCursor().hasSelection();
+    if (!plain) {
+        if (m_backdrop.isValid())
+            QPainter(viewport()).fillRect(event->rect(), m_backdrop);
+        QTextBrowser::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const int width = viewport()->width();
+    const QRect exposed = event->rect();
+    const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    for (int tile = std::max(0, exposed.top()) / tileHeight; tile * tileHeight <= exposed.bottom(); ++tile) {
+        QPixmap &pixmap = m_tiles[tile];
+        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
+            pixmap = QPixmap(QSize(width, tileHeight) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
+            QPainter strip(&pixmap);
+            strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.palette = palette();
+            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight, width, tileHeight);
+            document()->documentLayout()->draw(&strip, context);
+        }
+        painter.drawPixmap(0, tile * tileHeight, pixmap);
+    }
+}
+
+void FittedTextView::dropTilesFrom(int y)
+{
+    const int first = std::max(0, y) / tileHeight;
+    for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+        if (it.key() >= first)
+            it = m_tiles.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FittedTextView::changeEvent(QEvent *event)
+{
+    m_tiles.clear();
+    QTextBrowser::changeEvent(event);
+}
+
+void FittedTextView::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    viewport()->update();
+}
+
+void FittedTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusOutEvent(event);
+    viewport()->update();
+}
+
+void FittedTextView::resizeEvent(QResizeEvent *event)
+{
+    if (event->oldSize().width() != event->size().width())
+        m_tiles.clear();
+    QTextBrowser::resizeEvent(event);
+    // The wrap width follows the view; the same width as measured costs nothing.
+    const int width = viewport()->width();
+    if (width > 0)
+        measure(width);
 }
 
 int FittedTextView::measure(int textWidth) const
 {
-    // The view keeps its own document laid out at its width and takes back
-    // any other width at once; other widths are measured on a copy.
+    auto *self = const_cast<FittedTextView *>(this);
     QTextDocument *doc = document();
-    if (doc->textWidth() == qreal(textWidth)) {
-        m_measureDocument.reset();
-        return int(std::ceil(doc->size().height()));
+    m_wantedWidth = textWidth;
+    const int current = lineWrapColumnOrWidth();
+    if (current != textWidth) {
+        // Lines no wider than the narrower width break the same at both.
+        const bool sameLines = current > textWidth && textWidth >= int(std::ceil(doc->idealWidth()));
+        if (!sameLines) {
+            ++m_layouts;
+            self->setLineWrapColumnOrWidth(textWidth);
+            self->m_tiles.clear();
+        }
     }
-    QTextDocument *copy = measuringDocument();
-    copy->setTextWidth(textWidth);
-    return int(std::ceil(copy->size().height()));
-}
-
-QTextDocument *FittedTextView::measuringDocument() const
-{
-    if (!m_measureDocument || m_measureRevision != m_revision) {
-        m_measureDocument.reset(document()->clone());
-        m_measureRevision = m_revision;
-    }
-    return m_measureDocument.get();
+    return int(std::ceil(doc->size().height()));
 }
 
 int FittedTextView::heightForWidth(int width) const
@@ -279,20 +429,22 @@ QSize FittedTextView::sizeHint() const
     int width = 200;
     if (m_preferredMaximumWidth > 0) {
         if (m_naturalRevision != m_revision) {
-            QTextDocument *copy = measuringDocument();
-            copy->setTextWidth(m_preferredMaximumWidth);
-            const qreal ideal = copy->idealWidth();
+            measure(m_preferredMaximumWidth);
+            const qreal ideal = document()->idealWidth();
             m_naturalWidth = std::min(m_preferredMaximumWidth, int(std::ceil(ideal)) + 1);
             m_naturalRevision = m_revision;
         }
         width = std::max(m_naturalWidth, 1) + viewportMargins().left() + viewportMargins().right();
         return {width, heightForWidth(width)};
     }
-    // A view that takes the offered width: its height where it is laid out
-    // now (layouts ask heightForWidth for the width they give it), so that no
-    // other width is measured on every change.
+    // A view that takes the offered width: its height at the width its text
+    // is laid out at now (layouts ask heightForWidth for the width they give
+    // it), so that answering lays nothing out again.
+    const QMargins margins = viewportMargins();
     if (testAttribute(Qt::WA_WState_Created) && this->width() > 0)
         width = this->width();
+    else if (lineWrapColumnOrWidth() > 0)
+        width = lineWrapColumnOrWidth() + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
 

@@ -28,7 +28,6 @@ constexpr qreal userLineSpacing = 4;
 constexpr int rowSpacing = 12;
 constexpr int contentSpacing = 10;
 constexpr int bodyTopPadding = 3;
-constexpr qreal assistantLineSpacing = 5;
 constexpr int thinkingSpacing = 8;
 constexpr qreal avatarSymbolSize = 11;
 
@@ -123,6 +122,7 @@ void MessageRow::buildUserRow(const std::function<void()> &onEdit)
     inside->setContentsMargins(bubblePaddingH, bubblePaddingV, bubblePaddingH, bubblePaddingV);
     m_text = new FittedTextView(m_bubble);
     m_text->setTextStyle(AppFont::system(messageFontSize), AppTheme::text(), userLineSpacing);
+    m_text->setBackdrop(AppTheme::accentSoft());
     m_text->setPreferredMaximumWidth(bubbleWidth - 2 * bubblePaddingH);
     inside->addWidget(m_text);
     row->addWidget(m_bubble, 0, Qt::AlignVCenter);
@@ -161,6 +161,9 @@ void MessageRow::buildAssistantRow()
 
     m_text = new FittedTextView(column);
     m_text->setTopPadding(bodyTopPadding);
+    // The column is at its widest in most windows.
+    m_text->setExpectedWidth(contentMaximumWidth);
+    m_text->setBackdrop(AppTheme::canvas());
     m_content->addWidget(m_text);
 
     row->addWidget(column, 1);

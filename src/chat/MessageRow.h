@@ -33,6 +33,7 @@ public:
     static constexpr int contentMaximumWidth = 740;
     static constexpr int avatarSize = 26;
     static constexpr qreal messageFontSize = 14.5;
+    static constexpr qreal assistantLineSpacing = 5;
 
     MessageRow(const ChatMessage &message, std::function<void()> onEdit = {}, QWidget *parent = nullptr);
 

@@ -33,7 +33,7 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 std::exception_ptr failure(const HttpExchange &exchange, const QByteArray &url)
 {
     if (const std::optional<TransportError> &error = exchange.error()) {
-        if (error->code() == QNetworkReply::ProtocolFailure && !exchange.status())
+        if (error->code() == TransportError::Code::ProtocolFailure && !exchange.status())
             return std::make_exception_ptr(AppError(QStringLiteral("The backend returned an invalid HTTP response.")));
         return std::make_exception_ptr(*error);
     }
@@ -43,7 +43,7 @@ std::exception_ptr failure(const HttpExchange &exchange, const QByteArray &url)
         const QUrl from = QUrl::fromEncoded(url);
         const QUrl to = from.resolved(QUrl::fromEncoded(location));
         if (!sameOrigin(from, to))
-            return std::make_exception_ptr(TransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("Insecure redirect")));
+            return std::make_exception_ptr(TransportError(TransportError::Code::InsecureRedirect, QStringLiteral("Insecure redirect")));
     }
     return nullptr;
 }

@@ -10,7 +10,7 @@ bool CallOutcome::isCancellation() const
     try {
         std::rethrow_exception(exception);
     } catch (const TransportError &e) {
-        return e.code() == QNetworkReply::OperationCanceledError;
+        return e.code() == TransportError::Code::OperationCanceled;
     } catch (...) {
         return false;
     }

@@ -32,26 +32,26 @@ TransportError failureOf(CURLcode result, long osErrno, const char *detail)
     switch (result) {
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ECONNREFUSED)
-            return TransportError(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
-        return TransportError(QNetworkReply::UnknownNetworkError, text);
+            return TransportError(TransportError::Code::ConnectionRefused, QStringLiteral("Connection refused"));
+        return TransportError(TransportError::Code::UnknownNetwork, text);
     case CURLE_COULDNT_RESOLVE_HOST:
-        return TransportError(QNetworkReply::HostNotFoundError, text);
+        return TransportError(TransportError::Code::HostNotFound, text);
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
     case CURLE_SEND_ERROR:
-        return TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+        return TransportError(TransportError::Code::RemoteHostClosed, QStringLiteral("Connection closed"));
     case CURLE_RECV_ERROR:
         // A reset connection, or a chunked body that does not parse.
         if (osErrno == ECONNRESET || osErrno == EPIPE || osErrno == 0)
-            return TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
-        return TransportError(QNetworkReply::UnknownNetworkError, text);
+            return TransportError(TransportError::Code::RemoteHostClosed, QStringLiteral("Connection closed"));
+        return TransportError(TransportError::Code::UnknownNetwork, text);
     case CURLE_OPERATION_TIMEDOUT:
-        return TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription());
+        return TransportError(TransportError::Code::Timeout, TransportError::timeoutDescription());
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL: // an answer without a status line (HTTP/0.9) is refused
-        return TransportError(QNetworkReply::ProtocolFailure, text);
+        return TransportError(TransportError::Code::ProtocolFailure, text);
     default:
-        return TransportError(QNetworkReply::UnknownNetworkError, text);
+        return TransportError(TransportError::Code::UnknownNetwork, text);
     }
 }
 
@@ -137,7 +137,7 @@ HttpExchange::HttpExchange(HttpTransport *transport) : m_transport(transport), m
             return;
         if (m_transport)
             m_transport->detach(this);
-        fail(TransportError(QNetworkReply::TimeoutError, TransportError::timeoutDescription()));
+        fail(TransportError(TransportError::Code::Timeout, TransportError::timeoutDescription()));
     };
     connect(&m_idle, &QTimer::timeout, this, expire);
     connect(&m_total, &QTimer::timeout, this, expire);
@@ -175,7 +175,7 @@ void HttpExchange::complete(int curlResult, long osErrno)
         return;
     if (curlResult == CURLE_OK && !m_status) {
         // libcurl takes a connection closed inside the head for an answer.
-        fail(TransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed")));
+        fail(TransportError(TransportError::Code::RemoteHostClosed, QStringLiteral("Connection closed")));
         return;
     }
     if (curlResult == CURLE_OK) {
@@ -265,7 +265,7 @@ HttpTransport::~HttpTransport()
     const QSet<HttpExchange *> active = m_active;
     for (HttpExchange *exchange : active) {
         detach(exchange);
-        exchange->fail(TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")));
+        exchange->fail(TransportError(TransportError::Code::OperationCanceled, QStringLiteral("Operation canceled")));
     }
     for (const SocketWatch &watch : std::as_const(m_sockets)) {
         delete watch.read;
@@ -296,7 +296,7 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
         wellFormed = wellFormed && !hasLineBreak(name) && !hasLineBreak(value) && !name.contains(':');
     if (!wellFormed) {
         x->m_transport = nullptr;
-        x->fail(TransportError(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("Invalid request")));
+        x->fail(TransportError(TransportError::Code::InvalidRequest, QStringLiteral("Invalid request")));
         return exchange;
     }
 
@@ -357,7 +357,8 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
     m_active.insert(x);
     if (curl_multi_add_handle(static_cast<CURLM *>(m_multi), easy) != CURLM_OK) {
         detach(x);
-        x->fail(TransportError(QNetworkReply::UnknownNetworkError, QStringLiteral("Could not start the request")));
+        x->fail(TransportError(TransportError::Code::UnknownNetwork, QStringLiteral("Could not start the request")));
+        return exchange;
     }
     return exchange;
 }

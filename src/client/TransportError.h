@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkReply>
 #include <QString>
 
 #include <exception>
@@ -12,23 +11,36 @@
 class TransportError : public std::exception
 {
 public:
-    TransportError(QNetworkReply::NetworkError code, QString description)
+    // What went wrong, as far as the transport can tell.
+    enum class Code {
+        ConnectionRefused, // nothing listens there
+        HostNotFound,      // the name does not resolve
+        RemoteHostClosed,  // closed before the whole answer came, or cut short
+        Timeout,           // no data for too long, or the whole exchange took too long
+        OperationCanceled, // the exchange was abandoned by us
+        ProtocolFailure,   // the answer is not HTTP
+        InsecureRedirect,  // a redirect was offered; none is followed
+        InvalidRequest,    // the request cannot be sent as given
+        UnknownNetwork,    // any other failure of the connection
+    };
+
+    TransportError(Code code, QString description)
         : m_code(code), m_description(std::move(description)), m_utf8(m_description.toUtf8())
     {
     }
 
-    QNetworkReply::NetworkError code() const noexcept { return m_code; }
+    Code code() const noexcept { return m_code; }
     const QString &description() const noexcept { return m_description; }
     QString localizedDescription() const { return m_description; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
-    bool isTimeout() const noexcept { return m_code == QNetworkReply::TimeoutError; }
+    bool isTimeout() const noexcept { return m_code == Code::Timeout; }
 
     // The description used when a time-out of ours ends an exchange.
     static QString timeoutDescription() { return QStringLiteral("The request timed out."); }
 
 private:
-    QNetworkReply::NetworkError m_code;
+    Code m_code;
     QString m_description;
     QByteArray m_utf8;
 };

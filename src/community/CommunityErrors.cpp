@@ -39,7 +39,7 @@ namespace CommunityErrors {
 std::exception_ptr cancellation()
 {
     return std::make_exception_ptr(
-        TransportError(QNetworkReply::OperationCanceledError, QStringLiteral("Operation canceled")));
+        TransportError(TransportError::Code::OperationCanceled, QStringLiteral("Operation canceled")));
 }
 
 bool isCancellation(const std::exception_ptr &error)
@@ -49,7 +49,7 @@ bool isCancellation(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const TransportError &e) {
-        return e.code() == QNetworkReply::OperationCanceledError;
+        return e.code() == TransportError::Code::OperationCanceled;
     } catch (...) {
         return false;
     }

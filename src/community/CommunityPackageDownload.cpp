@@ -140,7 +140,7 @@ QCoro::Task<VerifiedPackage> downloadAndVerify(CommunityAsset asset, CommunityBa
     }
     body += exchange->readAll();
     if (const std::optional<TransportError> &error = exchange->error()) {
-        if (error->code() == QNetworkReply::ProtocolFailure && !status)
+        if (error->code() == TransportError::Code::ProtocolFailure && !status)
             throw notHTTP();
         throw *error;
     }

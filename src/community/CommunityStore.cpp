@@ -296,7 +296,7 @@ QCoro::Task<CommunityStore::Reply> CommunityStore::send(HttpRequest request)
     if (!exchange->isFinished())
         co_await qCoro(exchange.get(), &HttpExchange::finished);
     if (const std::optional<TransportError> &error = exchange->error()) {
-        if (error->code() == QNetworkReply::ProtocolFailure && !exchange->status())
+        if (error->code() == TransportError::Code::ProtocolFailure && !exchange->status())
             throw AppError(QStringLiteral("Community API returned a non-HTTP response."));
         throw *error;
     }

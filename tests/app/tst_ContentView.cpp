@@ -415,7 +415,6 @@ private slots:
 
         QTest::keyClick(&view, Qt::Key_N, Qt::ControlModifier);
         QVERIFY(composer());
-        QEXPECT_FAIL("", "Known defect: after Ctrl+N from the Search screen the composer does not take the keyboard yet", Abort);
         QTRY_VERIFY(composer()->composerBox()->editor()->hasFocus());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hi"));
         QCOMPARE(composer()->composer()->input(), QStringLiteral("hi"));

@@ -323,6 +323,33 @@ private slots:
         QVERIFY(cache.hasStreamingEntry(other));
     }
 
+    // A growing reply is parsed only past its last finished paragraph, with
+    // the same result as parsing it whole at every step.
+    void streamingMatchesAWholeParse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("paragraphs") << QStringLiteral("One **bold**\nline.\n\nTwo *it*\n\n\nThree `code` and [a](https://x.y/z).\n\n- item **b**\n\nend");
+        QTest::newRow("markers across a blank line") << QStringLiteral("**open\n\nclose** and `a\n\nb` and [x\n\n](https://x.y)");
+        QTest::newRow("fence over blank lines") << QStringLiteral("Before\n\n```\ncode **not bold**\n\nstill code\n```\n\nafter **bold**\n\nlast");
+        QTest::newRow("unclosed tilde fence") << QStringLiteral("a\n\n~~~\nx\n\n*y*\n\nz");
+        QTest::newRow("escapes and references") << QStringLiteral("\\*not\\* &amp;\n\n&lt;b&gt; <https://e.x/a>\n\n\n\n~~gone~~");
+    }
+
+    void streamingMatchesAWholeParse()
+    {
+        QFETCH(QString, text);
+        for (const int step : {1, 3, 7, 40}) {
+            ChatMarkdownCache cache(1 << 20, 1 << 20);
+            const QUuid id = QUuid::createUuid();
+            for (qsizetype length = step;; length += step) {
+                const QString shown = text.left(length);
+                QCOMPARE(cache.value(shown, id, true), ChatMarkdown::parse(shown));
+                if (length >= text.size())
+                    break;
+            }
+        }
+    }
+
     void finishingDropsTheStreamingSlot()
     {
         int parses = 0;

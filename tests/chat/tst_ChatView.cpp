@@ -1,3 +1,4 @@
+#include "chat/ChatMarkdown.h"
 #include "chat/ChatView.h"
 #include "chat/ChatViewParts.h"
 #include "chat/ComposerBox.h"
@@ -17,6 +18,9 @@
 
 #include "support/Screenshots.h"
 
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -423,7 +427,188 @@ private slots:
         QCOMPARE(view->contextMeter()->limit(), 64000);
     }
 
-    // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
+    // Rows exist only near the viewport: a long chat opens at its end, and
+    // scrolling anywhere in it keeps the number of rows bounded.
+    void longChatKeepsFewRows()
+    {
+        QVERIFY(start());
+        build({900, 600});
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 5000; ++i) {
+            ChatMessage message;
+            message.role = i % 2 == 0 ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            message.text = QStringLiteral("Message %1: ").arg(i)
+                           + QStringLiteral("the shed key is under the blue pot. ").repeated(1 + i % 7);
+            messages.append(message);
+        }
+        f->chat->setMessages(messages);
+        ChatHistoryView *history = view->history();
+        QScrollBar *bar = history->verticalScrollBar();
+        constexpr int rowLimit = 30;
+        const auto liveRows = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return history->viewport()->findChildren<MessageRow *>(Qt::FindDirectChildrenOnly).size();
+        };
+
+        // The end is in view, and what is on screen is what the model holds.
+        QTRY_VERIFY(view->row(messages.last().id));
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(bar->maximum() > 0);
+        MessageRow *last = view->row(messages.last().id);
+        QVERIFY(last->isVisible());
+        QVERIFY(last->geometry().bottom() < history->viewport()->height());
+        QVERIFY(last->geometry().bottom() > history->viewport()->height() - 100);
+        QCOMPARE(shownText(last), messages.last().text);
+        QVERIFY(liveRows() < rowLimit);
+        QVERIFY(history->measuredCount() < rowLimit);
+
+        // The start, and the middle, the same way.
+        bar->setValue(0);
+        QVERIFY(view->row(messages.first().id));
+        QCOMPARE(view->rows().first()->messageId(), messages.first().id);
+        QVERIFY(view->rows().first()->geometry().top() >= 0);
+        QVERIFY(liveRows() < rowLimit);
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(liveRows() < rowLimit);
+        const QList<MessageRow *> rows = view->rows();
+        QVERIFY(!rows.isEmpty());
+        for (qsizetype i = 1; i < rows.size(); ++i) // in order, one under the other
+            QVERIFY(rows.at(i)->geometry().top() > rows.at(i - 1)->geometry().bottom());
+        QVERIFY(!view->row(messages.first().id) && !view->row(messages.last().id));
+        QVERIFY(!history->followsEnd());
+
+        // Another width measures again only what is on screen.
+        const int measured = history->measuredCount();
+        view->resize(700, 600);
+        QTRY_COMPARE(history->viewport()->width(), 700);
+        QVERIFY(history->measuredCount() - measured < rowLimit);
+        QVERIFY(liveRows() < rowLimit);
+    }
+
+    // While a reply streams the history keeps its end in view, until the
+    // user scrolls up; from then on the deltas leave the view where it is.
+    void streamingFollowsUntilScrolledUp()
+    {
+        QVERIFY(start(QStringLiteral("0.03")));
+        build({900, 460});
+        for (int i = 0; i < 2; ++i)
+            send(QStringLiteral("A longer message so that the rows fill more than one screen of the history."));
+        ChatHistoryView *history = view->history();
+        QScrollBar *bar = history->verticalScrollBar();
+        QStringList words;
+        for (int i = 0; i < 80; ++i)
+            words.append(QStringLiteral("word%1").arg(i));
+        view->composer()->setInput(words.join(QLatin1Char(' ')));
+        view->composer()->send();
+        QTRY_VERIFY(f->chat->busy());
+
+        // Following: each update lands at the end.
+        int followedUpdates = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(view->rows().last()).size() > 40, 10000);
+        auto following = connect(view.get(), &ChatView::rowsUpdated, this, [&] {
+            if (bar->value() == bar->maximum())
+                ++followedUpdates;
+        });
+        const int lengthAtFollow = int(shownText(view->rows().last()).size());
+        QTRY_VERIFY(shownText(view->rows().last()).size() > lengthAtFollow + 40);
+        disconnect(following);
+        QVERIFY(followedUpdates > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(history->followsEnd());
+
+        // Scrolled up: the view stays while the reply grows.
+        bar->setValue(0);
+        QVERIFY(!history->followsEnd());
+        const QUuid reply = f->chat->messages().last().id;
+        const int maximumThen = bar->maximum();
+        QTRY_VERIFY_WITH_TIMEOUT(turnFinished(), 15000);
+        QTest::qWait(2 * ChatView::updateInterval);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > maximumThen);
+        QVERIFY(!history->followsEnd());
+        QVERIFY(f->chat->messages().last().text.endsWith(QStringLiteral("word79")));
+
+        // Back at the bottom it follows again.
+        bar->setValue(bar->maximum());
+        QVERIFY(history->followsEnd());
+        QVERIFY(view->row(reply));
+    }
+
+    // The context estimate is not recomputed for every delta of a reply, yet
+    // is exact once the turn has ended.
+    void estimateFollowsAStreamAFewTimesASecond()
+    {
+        QVERIFY(start(QStringLiteral("0.002")));
+        build();
+        QStringList words;
+        for (int i = 0; i < 500; ++i)
+            words.append(QStringLiteral("w%1").arg(i));
+        int deltas = 0;
+        connect(f->chat.get(), &ChatModel::messageChanged, this, [&] { ++deltas; });
+        const int before = view->composer()->estimateComputations();
+        QElapsedTimer clock;
+        clock.start();
+        send(words.join(QLatin1Char(' ')));
+        const int computed = view->composer()->estimateComputations() - before;
+        QVERIFY2(deltas >= 500, qPrintable(QString::number(deltas)));
+        // A few for the turn's start and end, then one per interval at most.
+        const qint64 bound = 10 + clock.elapsed() / ComposerState::estimateInterval;
+        QVERIFY2(computed <= bound, qPrintable(QStringLiteral("%1 > %2").arg(computed).arg(bound)));
+        ComposerState fresh(f->chat.get(), f->settings.get());
+        QCOMPARE(view->composer()->estimatedContextTokens(), fresh.estimatedContextTokens());
+        QCOMPARE(view->contextMeter()->used(), fresh.estimatedContextTokens());
+    }
+
+    // A stored chat whose texts were built to hurt the parser and the layout
+    // (the active one, so it opens as the screen does at start) is shown, and
+    // the screen still answers. The longest is one line of a million
+    // characters: only its beginning is laid out, and in linear time.
+    void hostileStoredChatOpens()
+    {
+        f = std::make_unique<ComposerFixture>();
+        QVERIFY(f->start(QStringLiteral("0")));
+        const QString chat = f->makeChat();
+        const QStringList texts{
+            QStringLiteral("[").repeated(15000) + QStringLiteral("a") + QStringLiteral("](u)").repeated(15000),
+            QStringLiteral("[").repeated(160000),
+            QStringLiteral("[a](").repeated(40000),
+            QString(1000000, QLatin1Char('x')),
+        };
+        QJsonArray messages;
+        for (const QString &text : texts)
+            messages.append(QJsonObject{{"role", messages.size() % 2 ? "assistant" : "user"}, {"text", text}});
+        f->backend.call(QStringLiteral("POST"), QStringLiteral("/chats/ui-state"),
+                        QJsonObject{{"id", chat}, {"messages", messages}});
+        // As at start: the screen is up before the chat list and the active chat arrive.
+        build();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        QCOMPARE(f->chat->activeChatId(), std::optional<QString>(chat));
+        // The active chat's history may come after the list.
+        QTRY_COMPARE_WITH_TIMEOUT(f->chat->messages().size(), texts.size(), 15000);
+        const QList<ChatMessage> &loaded = f->chat->messages();
+        QTRY_VERIFY(view->row(loaded.last().id));
+        MessageRow *last = view->row(loaded.last().id);
+        QVERIFY(last->showAllButton());
+        QCOMPARE(shownText(last).size(), LongMessageText::shownLimit);
+        QCOMPARE(last->showAllButton()->fullText().size(), texts.last().size());
+        // Opened at its end.
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(last->geometry().bottom() < view->history()->viewport()->height());
+        if (Screenshots::enabled())
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-million-character-line")));
+
+        // The nested links at the start.
+        bar->setValue(0);
+        MessageRow *first = view->row(loaded.first().id);
+        QVERIFY(first);
+        QCOMPARE(shownText(first), ChatMarkdown::parse(texts.first()).text);
+        // Still answering: typing reaches the composer.
+        QTest::mouseClick(view->composerBox()->editor()->viewport(), Qt::LeftButton);
+        QTest::keyClicks(view->composerBox()->editor(), QStringLiteral("ok"));
+        QCOMPARE(view->composer()->input(), QStringLiteral("ok"));
+    }
+
     // Rows scroll inside a history that starts below the floating top bar,
     // never under it.
     void historyKeepsClearOfTheTopBar()
@@ -452,6 +637,7 @@ private slots:
         }
     }
 
+    // The screens a new user sees, saved as PNGs when VANTREL_SCREENSHOT_DIR names a folder.
     void screenshots()
     {
         if (!Screenshots::enabled())

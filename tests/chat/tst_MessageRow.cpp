@@ -312,6 +312,7 @@ private slots:
         tool.result = json(("{\"episode\":{" + fields + "}}").constData());
         chip->setCall(tool);
         QTest::qWait(100);
+        qDebug() << chip->resultView()->size() << chip->resultView()->heightForWidth(chip->resultView()->width()) << chip->resultView()->document()->size() << chip->resultView()->lineWrapColumnOrWidth() << chip->resultView()->viewport()->size() << chip->size() << window.size();
         QTRY_VERIFY(chip->resultView()->verticalScrollBar()->maximum() > 0);
         QCOMPARE(chip->resultView()->verticalScrollBar()->value(), 0); // a capped box starts at the top
         QVERIFY(chip->argumentsView()->isReadOnly());

@@ -331,7 +331,7 @@ private slots:
         QVERIFY(!outcome.errorAs<AppError>());
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(error->code(), TransportError::Code::RemoteHostClosed);
         QVERIFY(!error->description().isEmpty());
     }
 
@@ -353,7 +353,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(error->code(), TransportError::Code::RemoteHostClosed);
         QCOMPARE(error->description(), QStringLiteral("Connection closed"));
     }
 
@@ -382,7 +382,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::InsecureRedirectError);
+        QCOMPARE(error->code(), TransportError::Code::InsecureRedirect);
         QCOMPARE(m_responder->requestCount(), 1);
     }
 
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(error->code(), TransportError::Code::ConnectionRefused);
         QCOMPARE(error->description(), QStringLiteral("Connection refused"));
         QCOMPARE(QString::fromUtf8(error->what()), error->description());
     }
@@ -438,7 +438,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::TimeoutError);
+        QCOMPARE(error->code(), TransportError::Code::Timeout);
         QVERIFY(error->isTimeout());
         QCOMPARE(error->description(), TransportError::timeoutDescription());
         QVERIFY(clock.elapsed() >= 250);
@@ -458,7 +458,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY(error);
-        QCOMPARE(error->code(), QNetworkReply::TimeoutError);
+        QCOMPARE(error->code(), TransportError::Code::Timeout);
         QVERIFY(clock.elapsed() < 6000);
     }
 
@@ -731,14 +731,14 @@ private slots:
         QTest::addColumn<Response>("response");
         QTest::addColumn<QList<JSONValue>>("events");
         QTest::addColumn<int>("code");
-        QTest::newRow("refused") << true << Response() << QList<JSONValue>{} << int(QNetworkReply::ConnectionRefusedError);
+        QTest::newRow("refused") << true << Response() << QList<JSONValue>{} << int(TransportError::Code::ConnectionRefused);
         QTest::newRow("closed without response") << false << Response::closeWithoutResponse() << QList<JSONValue>{}
-                                                 << int(QNetworkReply::RemoteHostClosedError);
+                                                 << int(TransportError::Code::RemoteHostClosed);
         // The events before the cut are delivered; the unfinished last line is not.
         QTest::newRow("cut before the announced length")
             << false
             << Response::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":1}\n{\"b\":2}\n{\"c\":3}")
-            << QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")} << int(QNetworkReply::RemoteHostClosedError);
+            << QList<JSONValue>{json(R"({"a":1})"), json(R"({"b":2})")} << int(TransportError::Code::RemoteHostClosed);
     }
 
     void chatTransportFailures()
@@ -780,7 +780,7 @@ private slots:
         try {
             std::rethrow_exception(error);
         } catch (const TransportError &e) {
-            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+            QCOMPARE(e.code(), TransportError::Code::Timeout);
         } catch (...) {
             QFAIL("not a time-out");
         }
@@ -803,7 +803,7 @@ private slots:
         try {
             std::rethrow_exception(error);
         } catch (const TransportError &e) {
-            QCOMPARE(e.code(), QNetworkReply::TimeoutError);
+            QCOMPARE(e.code(), TransportError::Code::Timeout);
         } catch (...) {
             QFAIL("not a time-out");
         }

@@ -141,7 +141,7 @@ private slots:
         }
         const std::optional<TransportError> failure = AsyncTest::errorAs<TransportError>(error);
         QVERIFY2(failure, "not a transport error");
-        QCOMPARE(failure->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(failure->code(), TransportError::Code::RemoteHostClosed);
 
         // Whatever the transport would send again comes before this one.
         const auto barrier = AsyncTest::settle(client().send(QStringLiteral("/barrier"), QStringLiteral("GET")));
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(outcome.finished);
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY2(error, "not a transport error");
-        QCOMPARE(error->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(error->code(), TransportError::Code::RemoteHostClosed);
         QCOMPARE(error->description(), QStringLiteral("Connection closed"));
         QCOMPARE(m_responder->requestCount(), 1);
     }
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(outcome.events, (QList<JSONValue>{json(R"({"n":1})"), json(R"({"n":2})")}));
         const std::optional<TransportError> failure = AsyncTest::errorAs<TransportError>(outcome.error);
         QVERIFY2(failure, "not a transport error");
-        QCOMPARE(failure->code(), QNetworkReply::RemoteHostClosedError);
+        QCOMPARE(failure->code(), TransportError::Code::RemoteHostClosed);
     }
 
     // An answer without a status line is not HTTP.
@@ -365,7 +365,7 @@ private slots:
         transport.reset();
         QVERIFY(kept->isFinished());
         QVERIFY(finished.wait(2000));
-        QCOMPARE(kept->error()->code(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(kept->error()->code(), TransportError::Code::OperationCanceled);
         QTRY_VERIFY(m_responder->isClosed(0) && m_responder->isClosed(1));
     }
 };

@@ -1,0 +1,418 @@
+#include "chat/ChatHistoryView.h"
+
+#include "chat/ChatModel.h"
+#include "chat/FittedTextView.h"
+#include "chat/LongMessageText.h"
+#include "chat/MessageRow.h"
+#include "chat/ToolChip.h"
+#include "ui/AppFont.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int maximumPasses = 8;
+constexpr int wheelStep = 48;
+// Rows this far beyond the made range stay, so that scrolling back and forth
+// over an edge does not make and drop the same row.
+constexpr int keepBeyond = 2 * ChatHistoryView::overscan;
+
+// Rough sizes for a message not measured yet; only the scroll bar and the
+// first placement of a row far from the viewport depend on them.
+constexpr int userChrome = 20;       // the bubble's padding
+constexpr int assistantChrome = 3;   // the text's top padding
+constexpr int chipHeight = 40;       // a closed tool chip and its spacing
+constexpr int metricsHeight = 26;    // the metrics line and its spacing
+constexpr int userTextWidth = 640 - 32 - 32;
+constexpr int assistantIndent = 38;  // avatar and its spacing
+
+} // namespace
+
+ChatHistoryView::ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *parent)
+    : QAbstractScrollArea(parent), m_chat(chat), m_factory(std::move(factory))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A click on the free space leaves the keyboard where it is (the composer).
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(wheelStep);
+    rebuildIndex();
+}
+
+ChatHistoryView::~ChatHistoryView() = default;
+
+void ChatHistoryView::setInsets(int top, int bottom)
+{
+    if (top == m_topInset && bottom == m_bottomInset)
+        return;
+    m_topInset = top;
+    m_bottomInset = bottom;
+    m_topsDirty = true;
+    relayout();
+}
+
+// ---- the model ---------------------------------------------------------------------------------
+
+void ChatHistoryView::rebuildIndex()
+{
+    m_ids.clear();
+    m_index.clear();
+    if (m_chat) {
+        const QList<ChatMessage> &messages = m_chat->messages();
+        m_ids.reserve(messages.size());
+        for (const ChatMessage &message : messages) {
+            m_index.insert(message.id, m_ids.size());
+            m_ids.append(message.id);
+        }
+    }
+    m_topsDirty = true;
+}
+
+void ChatHistoryView::reload()
+{
+    for (const QUuid &id : m_live.keys())
+        dropRow(id);
+    // The same ids may come back with other texts (an edit's cut).
+    m_heights.clear();
+    m_estimates.clear();
+    m_openChips.clear();
+    rebuildIndex();
+    relayout();
+}
+
+void ChatHistoryView::messageAppended(const QUuid &id)
+{
+    if (m_index.contains(id))
+        return;
+    rebuildIndex();
+    relayout();
+}
+
+void ChatHistoryView::messagesChanged(const QSet<QUuid> &ids)
+{
+    if (!m_chat)
+        return;
+    const QList<ChatMessage> &messages = m_chat->messages();
+    for (const QUuid &id : ids) {
+        const qsizetype index = m_index.value(id, -1);
+        if (index < 0 || index >= messages.size() || messages.at(index).id != id)
+            continue;
+        m_estimates.remove(id);
+        if (MessageRow *row = m_live.value(id)) {
+            // Measured again at once; other widths forget it.
+            for (auto it = m_heights.begin(); it != m_heights.end(); ++it) {
+                if (it.key() != m_width)
+                    it->remove(id);
+            }
+            row->setMessage(messages.at(index));
+            if (m_width > 0)
+                setMeasured(index, std::max(0, row->heightForWidth(m_width)));
+        } else {
+            for (auto &byWidth : m_heights)
+                byWidth.remove(id);
+            m_topsDirty = true;
+        }
+    }
+    relayout();
+}
+
+// ---- geometry ----------------------------------------------------------------------------------
+
+int ChatHistoryView::columnWidth() const
+{
+    return std::min(maximumColumnWidth, std::max(0, viewport()->width() - 2 * sideInset));
+}
+
+int ChatHistoryView::estimateHeight(const ChatMessage &message) const
+{
+    static const QFontMetrics metrics(AppFont::system(MessageRow::messageFontSize));
+    const bool user = message.role == ChatMessage::Role::user;
+    const int lineHeight = metrics.lineSpacing() + (user ? 4 : 5);
+    const int textWidth = std::max(1, user ? std::min(userTextWidth, m_width) : m_width - assistantIndent);
+    const int perLine = std::max(1, textWidth / std::max(1, metrics.averageCharWidth()));
+    int lines = 0;
+    qsizetype start = 0;
+    // A long text shows only its beginning (and "Show all").
+    const QString text = LongMessageText::beginning(message.text);
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        lines += std::max<qsizetype>(1, (end - start + perLine - 1) / perLine);
+        start = end + 1;
+    }
+    if (user)
+        return lines * lineHeight + userChrome;
+    int height = text.isEmpty() ? MessageRow::avatarSize : lines * lineHeight + assistantChrome;
+    if (!user) {
+        height += int(message.tools.size()) * chipHeight;
+        if (message.metrics)
+            height += metricsHeight;
+    }
+    return std::max(height, int(MessageRow::avatarSize));
+}
+
+int ChatHistoryView::heightOf(qsizetype index) const
+{
+    const QUuid &id = m_ids.at(index);
+    const auto byWidth = m_heights.constFind(m_width);
+    if (byWidth != m_heights.constEnd()) {
+        const auto found = byWidth->constFind(id);
+        if (found != byWidth->constEnd())
+            return *found;
+    }
+    if (!m_chat || index >= m_chat->messages().size())
+        return 0;
+    const auto estimated = m_estimates.constFind(id);
+    if (estimated != m_estimates.constEnd())
+        return *estimated;
+    const int height = estimateHeight(m_chat->messages().at(index));
+    const_cast<ChatHistoryView *>(this)->m_estimates.insert(id, height);
+    return height;
+}
+
+void ChatHistoryView::setMeasured(qsizetype index, int height)
+{
+    const int before = heightOf(index);
+    m_heights[m_width].insert(m_ids.at(index), height);
+    if (before == height)
+        return;
+    if (m_topsDirty || m_tops.size() != m_ids.size() + 1) {
+        m_topsDirty = true;
+        return;
+    }
+    // A streaming reply is the last row: nothing, or little, moves.
+    for (qsizetype i = index + 1; i < m_tops.size(); ++i)
+        m_tops[i] += height - before;
+}
+
+void ChatHistoryView::ensureTops()
+{
+    if (!m_topsDirty && m_tops.size() == m_ids.size() + 1)
+        return;
+    m_tops.resize(m_ids.size() + 1);
+    int y = m_topInset;
+    for (qsizetype i = 0; i < m_ids.size(); ++i) {
+        m_tops[i] = y;
+        y += heightOf(i) + (i + 1 < m_ids.size() ? rowSpacing : 0);
+    }
+    m_tops[m_ids.size()] = y;
+    m_topsDirty = false;
+}
+
+int ChatHistoryView::contentHeight()
+{
+    ensureTops();
+    return m_tops.last() + m_bottomInset;
+}
+
+int ChatHistoryView::rowTop(const QUuid &id)
+{
+    ensureTops();
+    const qsizetype index = m_index.value(id, -1);
+    return index < 0 ? -1 : m_tops.at(index);
+}
+
+// The first row whose bottom is below `y` (the row count when none is).
+qsizetype ChatHistoryView::indexAt(int y)
+{
+    ensureTops();
+    const qsizetype count = m_ids.size();
+    qsizetype low = 0;
+    qsizetype high = count;
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (m_tops.at(middle) + heightOf(middle) <= y)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+// ---- rows --------------------------------------------------------------------------------------
+
+MessageRow *ChatHistoryView::makeRow(qsizetype index)
+{
+    const ChatMessage &message = m_chat->messages().at(index);
+    MessageRow *row = m_factory(message, viewport());
+    for (ToolChip *chip : row->toolChips()) {
+        if (m_openChips.contains(chip->call().id))
+            chip->setOpen(true);
+    }
+    m_live.insert(message.id, row);
+    return row;
+}
+
+void ChatHistoryView::dropRow(const QUuid &id)
+{
+    MessageRow *row = m_live.take(id);
+    if (!row)
+        return;
+    for (ToolChip *chip : row->toolChips()) {
+        if (chip->isOpen())
+            m_openChips.insert(chip->call().id);
+        else
+            m_openChips.remove(chip->call().id);
+    }
+    // Later: the row may be in the middle of handling an event of its own.
+    row->hide();
+    row->deleteLater();
+}
+
+QList<MessageRow *> ChatHistoryView::rows() const
+{
+    QList<std::pair<qsizetype, MessageRow *>> ordered;
+    for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it)
+        ordered.append({m_index.value(it.key(), -1), it.value()});
+    std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<MessageRow *> list;
+    list.reserve(ordered.size());
+    for (const auto &entry : ordered)
+        list.append(entry.second);
+    return list;
+}
+
+void ChatHistoryView::scrollToEnd()
+{
+    m_following = true;
+    relayout();
+}
+
+void ChatHistoryView::setBar(int maximum, int value)
+{
+    QScrollBar *bar = verticalScrollBar();
+    m_settingBar = true;
+    bar->setPageStep(std::max(1, viewport()->height()));
+    bar->setRange(0, maximum);
+    bar->setValue(value);
+    m_settingBar = false;
+}
+
+void ChatHistoryView::relayout()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    const int width = columnWidth();
+    if (width != m_width) {
+        m_width = width;
+        m_estimates.clear();
+        m_topsDirty = true;
+    }
+    const int viewHeight = viewport()->height();
+    const int left = (viewport()->width() - width) / 2;
+    QScrollBar *bar = verticalScrollBar();
+
+    // The row at the top of the viewport stays where it is while rows above
+    // it are measured (unless the view follows the end).
+    ensureTops();
+    QUuid anchor;
+    int anchorOffset = 0;
+    if (!m_ids.isEmpty()) {
+        const qsizetype first = std::min(indexAt(bar->value()), m_ids.size() - 1);
+        anchor = m_ids.at(first);
+        anchorOffset = bar->value() - m_tops.at(first);
+    }
+
+    int value = 0;
+    int maximum = 0;
+    qsizetype first = 0;
+    qsizetype last = -1;
+    for (int pass = 0; pass < maximumPasses; ++pass) {
+        ensureTops();
+        maximum = std::max(0, contentHeight() - viewHeight);
+        if (m_following || anchor.isNull())
+            value = m_following ? maximum : std::clamp(bar->value(), 0, maximum);
+        else
+            value = std::clamp(m_tops.at(m_index.value(anchor)) + anchorOffset, 0, maximum);
+        first = indexAt(value - overscan);
+        last = std::min(indexAt(value + viewHeight + overscan), m_ids.size() - 1);
+        bool changed = false;
+        for (qsizetype i = first; i <= last && m_chat && width > 0; ++i) {
+            MessageRow *row = m_live.value(m_ids.at(i));
+            if (!row)
+                row = makeRow(i);
+            const int height = std::max(0, row->heightForWidth(width));
+            const QHash<QUuid, int> &measured = m_heights[width];
+            const auto known = measured.constFind(m_ids.at(i));
+            if (known == measured.constEnd() || *known != height) {
+                if (known == measured.constEnd())
+                    ++m_measureCount;
+                if (heightOf(i) != height)
+                    changed = true;
+                setMeasured(i, height);
+            }
+        }
+        if (!changed)
+            break;
+    }
+
+    // Rows well out of range go; the ones in range take their places.
+    ensureTops();
+    const int keepTop = value - overscan - keepBeyond;
+    const int keepBottom = value + viewHeight + overscan + keepBeyond;
+    for (const QUuid &id : m_live.keys()) {
+        const qsizetype index = m_index.value(id, -1);
+        if (index < 0 || m_tops.at(index) + heightOf(index) < keepTop || m_tops.at(index) > keepBottom)
+            dropRow(id);
+    }
+    for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it) {
+        const qsizetype index = m_index.value(it.key());
+        MessageRow *row = it.value();
+        const QRect place(left, m_tops.at(index) - value, width, heightOf(index));
+        if (row->geometry() != place)
+            row->setGeometry(place);
+        if (QLayout *layout = row->layout())
+            layout->activate();
+        if (row->isHidden())
+            row->show();
+    }
+    setBar(maximum, value);
+    m_inLayout = false;
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+void ChatHistoryView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+bool ChatHistoryView::viewportEvent(QEvent *event)
+{
+    // A row asks for another size (a chip opened, metrics came): measured again.
+    if (event->type() == QEvent::LayoutRequest) {
+        if (m_width > 0) {
+            ensureTops();
+            for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it) {
+                const qsizetype index = m_index.value(it.key(), -1);
+                if (index >= 0)
+                    setMeasured(index, std::max(0, it.value()->heightForWidth(m_width)));
+            }
+        }
+        relayout();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ChatHistoryView::scrollContentsBy(int, int)
+{
+    if (m_settingBar)
+        return;
+    // The user moved: follow the end only from the bottom.
+    QScrollBar *bar = verticalScrollBar();
+    m_following = bar->value() >= bar->maximum();
+    relayout();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "chat/ChatMessage.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+
+class ChatModel;
+class MessageRow;
+
+// The message history of the chat screen: a column of message rows, at most
+// `maximumColumnWidth` wide and centred, that exists only near the viewport.
+// Rows are made when they come within `overscan` of the viewport and
+// dropped once well beyond it; the height of every message measured is kept
+// per column width (an estimate stands in for the others), so opening,
+// scrolling and streaming cost the same in a chat of ten or five thousand
+// messages. A tool chip left open stays open when its row is made again.
+//
+// The history can follow its end: it then stays scrolled to the bottom as
+// rows grow or come. Scrolling up stops the following; scrolling back to the
+// bottom, or scrollToEnd(), starts it again.
+class ChatHistoryView : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    using RowFactory = std::function<MessageRow *(const ChatMessage &message, QWidget *parent)>;
+
+    static constexpr int maximumColumnWidth = 820;
+    static constexpr int sideInset = 28;
+    static constexpr int rowSpacing = 26;
+    static constexpr int overscan = 320; // points beyond the viewport with rows ready
+
+    // The chat model must outlive the view.
+    ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *parent = nullptr);
+    ~ChatHistoryView() override;
+
+    // Free space above the first and below the last row.
+    void setInsets(int top, int bottom);
+    int topInset() const { return m_topInset; }
+
+    // The model's whole list changed.
+    void reload();
+    // A message came (anywhere in the list).
+    void messageAppended(const QUuid &id);
+    // Messages changed: rows on screen are brought up to date; the others
+    // forget their measured heights. Laid out and scrolled in one pass.
+    void messagesChanged(const QSet<QUuid> &ids);
+
+    // Scrolls to the end and follows it from now on.
+    void scrollToEnd();
+    bool followsEnd() const { return m_following; }
+
+    // The rows that exist, in message order.
+    QList<MessageRow *> rows() const;
+    MessageRow *row(const QUuid &id) const { return m_live.value(id); }
+    // Total height of the column (estimates included) and where a message's
+    // row starts in it.
+    int contentHeight();
+    int rowTop(const QUuid &id);
+    // Rows measured since the view was made (for tests of the laziness).
+    int measuredCount() const { return m_measureCount; }
+
+    // Lays out the rows near the viewport now (normally done on its own).
+    void relayout();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    int columnWidth() const;
+    int heightOf(qsizetype index) const;
+    int estimateHeight(const ChatMessage &message) const;
+    void ensureTops();
+    // Records a row's measured height; the rows under it move with it.
+    void setMeasured(qsizetype index, int height);
+    qsizetype indexAt(int y);
+    MessageRow *makeRow(qsizetype index);
+    void dropRow(const QUuid &id);
+    void setBar(int maximum, int value);
+    void rebuildIndex();
+
+    QPointer<ChatModel> m_chat;
+    RowFactory m_factory;
+    int m_topInset = 0;
+    int m_bottomInset = 0;
+
+    QList<QUuid> m_ids;
+    QHash<QUuid, qsizetype> m_index;
+    QHash<QUuid, MessageRow *> m_live;
+    // Measured heights per column width, by message id.
+    QHash<int, QHash<QUuid, int>> m_heights;
+    QHash<QUuid, int> m_estimates; // at the current width
+    QList<int> m_tops; // start of each row, then the end of the last
+    bool m_topsDirty = true;
+    int m_width = -1;
+    QSet<QUuid> m_openChips;
+
+    bool m_following = false;
+    bool m_inLayout = false;
+    bool m_settingBar = false;
+    bool m_layoutQueued = false;
+    int m_measureCount = 0;
+};
