@@ -52,7 +52,8 @@ def _is_id_key(key):
 def _made_up(n):
     """A record for an empty list, with the members most screens read."""
     return {"id": f"record-{n}", "name": f"Record {n}", "title": f"Record {n}", "content": f"Content {n}",
-            "description": f"Description {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
+            "description": f"Description {n}", "scope": f"Scope {n}", "summary": f"Summary {n}",
+            "fact": f"Fact {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
             "block_id": f"block-{n}", "script_id": f"script-{n}", "purpose": "Purpose", "procedure": "Steps",
             "enabled": True, "version": 1}
 

@@ -8,9 +8,11 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -239,7 +241,8 @@ void PromptLibraryView::rebuild()
     }
 
     m_empty->hide();
-    for (const PromptLibraryItem &item : visible) {
+    // A card is a row of widgets: past the cap, the first prompts and a note.
+    for (const PromptLibraryItem &item : visible.mid(0, RowCap::shownCount(visible.size()))) {
         auto *card = new PromptCard(item, m_expanded.contains(item.id), m_list->content());
         const QUuid id = item.id;
         connect(card, &PromptCard::toggleRequested, this, [this, id] { toggle(id); });
@@ -250,6 +253,11 @@ void PromptLibraryView::rebuild()
         connect(card, &PromptCard::editRequested, this, [this, item] { openEditor(item); });
         connect(card, &PromptCard::deleteRequested, this, [this, item] { confirmDelete(item); });
         m_list->append(card);
+    }
+    if (!RowCap::note(visible.size()).isEmpty()) {
+        QLabel *note = RowCap::makeNoteLabel(m_list->content());
+        RowCap::updateNoteLabel(note, visible.size());
+        m_list->append(note);
     }
     m_list->show();
     m_list->keepScrolled(scrolled);
