@@ -41,7 +41,16 @@ void fitToText(AppButton *button)
 
 bool PromptCard::isLongText(const QString &text)
 {
-    return text.contains(QLatin1Char('\n')) || Graphemes::count(text) > longTextLimit;
+    if (text.contains(QLatin1Char('\n')))
+        return true;
+    if (text.size() <= longTextLimit)
+        return false; // never more characters than code units
+    // Counting the characters of a prompt of megabytes would stall the
+    // screen: the start settles it, unless its characters are huge clusters.
+    const qsizetype window = qsizetype(longTextLimit) * 64;
+    if (text.size() > window && Graphemes::count(text.left(window)) > longTextLimit)
+        return true;
+    return Graphemes::count(text) > longTextLimit;
 }
 
 PromptCard::PromptCard(const PromptLibraryItem &item, bool expanded, QWidget *parent)
