@@ -45,6 +45,8 @@ void ChatModel::setStopping(bool stopping)
 
 void ChatModel::setActiveChatId(const std::optional<QString> &id)
 {
+    if (m_activeChatId != id)
+        ++m_conversationSerial;
     // A failure shown belongs to the chat it happened in.
     if (assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged) && !m_keepErrorOnSwitch)
         setErrorMessage(std::nullopt);
@@ -59,6 +61,7 @@ void ChatModel::setMessages(const QList<ChatMessage> &messages)
 {
     // Messages carry fresh ids, so every replacement is a change.
     m_messages = messages;
+    ++m_conversationSerial;
     emit messagesReplaced();
 }
 
@@ -154,10 +157,24 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
     if (m_loadedFrom == identity)
         co_return;
 
+    const quint64 serialAtRequest = m_conversationSerial;
+    // A turn that was already running belongs to the conversation this load
+    // replaces (a new backend run); one begun since is the user's.
+    const bool startingAtRequest = m_starting;
+    const auto userMovedOn = [&] {
+        return m_conversationSerial != serialAtRequest || (m_starting && !startingAtRequest);
+    };
     QCoro::Task<std::optional<JSONValue>> call = getChatList(*client);
     const std::optional<JSONValue> list = co_await std::move(call);
     if (!list || !self)
         co_return;
+    if (userMovedOn()) {
+        // A turn was sent (or a chat picked) before the list came: what is
+        // shown is the user's; take only the list, keeping the chat in use.
+        adoptListKeepingActiveChat(*list);
+        markLoadedFrom(identity);
+        co_return;
+    }
     applyChatList(*list);
     if (!m_activeChatId && !m_chats.isEmpty())
         setActiveChatId(m_chats.first().id);
@@ -167,26 +184,55 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
         // another backend run, what is shown belongs to no chat of this one.
         if (wasLoaded)
             clearConversation();
-        m_loadedFrom = identity;
-        if (!wasLoaded)
-            emit loadedChanged();
+        markLoadedFrom(identity);
         co_return;
     }
 
-    JSONValue session;
+    const quint64 serialAtSession = m_conversationSerial;
+    const QString sessionChat = *m_activeChatId;
+    // A turn sent meanwhile waits for this history (startTurn), so that it is
+    // shown and saved after it, not instead of it.
+    m_sessionLoading = sessionChat;
+    std::optional<JSONValue> session;
     try {
-        QCoro::Task<JSONValue> call = client->chatSession(*m_activeChatId);
+        QCoro::Task<JSONValue> call = client->chatSession(sessionChat);
         session = co_await std::move(call);
     } catch (...) {
-        co_return;
     }
     if (!self)
         co_return;
-    applySession(session);
+    m_sessionLoading.reset();
+    if (session) {
+        markLoadedFrom(identity);
+        // Only what nobody has changed since the request is replaced.
+        if (m_conversationSerial == serialAtSession)
+            applySession(*session);
+    }
+    emit sessionSettled();
+}
+
+void ChatModel::markLoadedFrom(const ClientIdentity &identity)
+{
     const bool wasLoaded = loaded();
     m_loadedFrom = identity;
     if (!wasLoaded)
         emit loadedChanged();
+}
+
+void ChatModel::adoptListKeepingActiveChat(const JSONValue &reply)
+{
+    QList<ChatSummary> chats = decodeChatSummaries(reply[QStringLiteral("chats")]);
+    if (m_activeChatId) {
+        const auto sameId = [&](const ChatSummary &chat) { return chat.id == *m_activeChatId; };
+        const auto listed = std::find_if(chats.begin(), chats.end(), sameId);
+        const auto known = std::find_if(m_chats.cbegin(), m_chats.cend(), sameId);
+        // The chat in use may be newer than the list; its title here may be newer too.
+        if (listed == chats.end() && known != m_chats.cend())
+            chats.prepend(*known);
+        else if (listed != chats.end() && known != m_chats.cend())
+            *listed = *known;
+    }
+    setChats(chats);
 }
 
 QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)

@@ -170,6 +170,8 @@ public:
 signals:
     // The whole list changed (load, select, new, delete, an edit's cut).
     void messagesReplaced();
+    // load() has the active chat's history, or gave up on it.
+    void sessionSettled();
     // One message was added at the end / changed in place.
     void messageAppended(const QUuid &id);
     void messageChanged(const QUuid &id);
@@ -232,6 +234,9 @@ private:
     void clearConversation(); // messages, logs and context figures
     void applyChatList(const JSONValue &reply);
     void applySession(const JSONValue &reply);
+    void adoptListKeepingActiveChat(const JSONValue &reply);
+    QCoro::Task<> waitForSession();
+    void markLoadedFrom(const ClientIdentity &identity);
 
     QList<ChatMessage> m_messages;
     bool m_busy = false;
@@ -247,6 +252,10 @@ private:
     bool m_turnStreamDropped = false;   // the stop deadline passed
     bool m_starting = false; // a turn waits for its new chat or its rewind
     bool m_keepErrorOnSwitch = false;
+    // Bumped whenever the active chat or its messages change, so a chat list
+    // that answers late can tell that the user has moved on meanwhile.
+    quint64 m_conversationSerial = 0;
+    std::optional<QString> m_sessionLoading; // the chat whose history load() awaits
     QList<ChatLog> m_logs;
     int m_flowRevision = 0;
     int m_scriptRevision = 0;

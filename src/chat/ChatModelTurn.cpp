@@ -5,6 +5,7 @@
 #include "chat/JSONMembers.h"
 #include "client/ErrorDescription.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QPointer>
 #include <QRegularExpression>
@@ -84,8 +85,25 @@ QCoro::Task<> ChatModel::startTurn(QString rawPrompt, APIClient client)
             co_return;
         }
     }
+    if (m_activeChatId && m_sessionLoading == m_activeChatId) {
+        m_starting = true;
+        QCoro::Task<> settled = waitForSession();
+        co_await std::move(settled);
+        if (!self)
+            co_return;
+        m_starting = false;
+        if (!m_activeChatId) {
+            emit promptReturned(rawPrompt);
+            co_return;
+        }
+    }
     QCoro::Task<> turn = runTurn(std::move(rawPrompt), std::move(client));
     co_await std::move(turn);
+}
+
+QCoro::Task<> ChatModel::waitForSession()
+{
+    co_await qCoro(this, &ChatModel::sessionSettled);
 }
 
 QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
@@ -111,6 +129,7 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     assistant.pending = true;
     turn.messageId = assistant.id;
     m_messages.append(user);
+    ++m_conversationSerial;
     emit messageAppended(user.id);
     m_messages.append(assistant);
     emit messageAppended(assistant.id);

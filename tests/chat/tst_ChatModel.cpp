@@ -614,6 +614,54 @@ private slots:
     // use after free). "<a>" and "<b>" in a path stand for the two chats; the
     // model is destroyed at once, or when `goneAfter` shows the first reply
     // was applied and the next request is out.
+    // The user may send before the chat list has come (the window is usable at
+    // once); the late list must not take the turn off the screen.
+    void firstTurnBeforeTheListArrivesIsKept_data()
+    {
+        QTest::addColumn<QString>("delayedPath");
+        QTest::newRow("list late") << "/chats";
+        QTest::newRow("session late") << "/chats/<a>";
+    }
+
+    void firstTurnBeforeTheListArrivesIsKept()
+    {
+        QFETCH(QString, delayedPath);
+        const QString older = makeChat();
+        saveMessages(older, {message(QStringLiteral("user"), QStringLiteral("old question"))});
+        const QString path = QString(delayedPath).replace(QStringLiteral("<a>"), older);
+        QVERIFY(backend->setFaults(QJsonArray{StandInBackend::delayFault(QStringLiteral("GET"), path, 0.5, 1)}));
+
+        ChatModel model;
+        QCoro::Task<> loading = model.load(client());
+        if (delayedPath != QLatin1String("/chats"))
+            QTRY_VERIFY_WITH_TIMEOUT(requestLines().contains("GET " + path), 10000);
+        QCoro::Task<> turn = model.send(QStringLiteral("hello"), client());
+        run(std::move(turn));
+        run(std::move(loading));
+
+        QVERIFY(model.loaded());
+        QVERIFY(model.activeChatId().has_value());
+        QStringList shown = texts(model.messages());
+        // A turn sent before the chat list goes to a new chat; one sent into the
+        // active chat before its history came follows that history.
+        if (delayedPath != QLatin1String("/chats")) {
+            QCOMPARE(model.activeChatId(), std::optional<QString>(older));
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(shown.takeFirst(), QStringLiteral("old question"));
+        }
+        QVERIFY2(shown.size() == 2 && shown.first() == QLatin1String("hello") && !shown.last().isEmpty(),
+                 qPrintable(shown.join(" | ")));
+        QVERIFY(ids(model.chats()).contains(*model.activeChatId()));
+        QVERIFY(ids(model.chats()).contains(older));
+
+        // What the backend keeps is what is shown.
+        const QJsonObject stored = backend->call(QStringLiteral("GET"), "/chats/" + *model.activeChatId(), {});
+        QStringList kept;
+        for (const QJsonValue &m : stored.value(QStringLiteral("messages")).toArray())
+            kept.append(m.toObject().value(QStringLiteral("text")).toString());
+        QCOMPARE(kept, texts(model.messages()));
+    }
+
     void replyAfterTheModelIsGoneIsDropped_data()
     {
         QTest::addColumn<QString>("operation");
