@@ -8,10 +8,14 @@
 //   streamed into the chat model and the message row that follows it, against
 //   a turn of as many text deltas.
 
+#include "blocks/BlockGraphView.h"
+#include "blocks/BlocksModel.h"
+#include "blocks/BlocksView.h"
 #include "chat/ChatMessage.h"
 #include "chat/ChatModel.h"
 #include "chat/MessageRow.h"
 #include "client/APIClient.h"
+#include "client/AppSettings.h"
 #include "client/JSONValue.h"
 #include "memory/EpisodesModel.h"
 #include "memory/EpisodesView.h"
@@ -23,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -43,7 +49,7 @@ constexpr double timeoutSeconds = 300;
 class PreparedServer : public QObject
 {
 public:
-    std::function<QByteArray(const QByteArray &requestLine)> answer;
+    std::function<QByteArray(const QByteArray &requestLine, const QByteArray &body)> answer;
 
     PreparedServer()
     {
@@ -81,8 +87,9 @@ private:
             if (received->size() < headerEnd + 4 + length)
                 return;
             const QByteArray requestLine = received->left(received->indexOf("\r\n"));
+            const QByteArray request = received->mid(headerEnd + 4, length);
             received->clear();
-            const QByteArray body = answer(requestLine);
+            const QByteArray body = answer(requestLine, request);
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
             socket->write(body);
@@ -162,7 +169,7 @@ QByteArray episodesReply(int count, qsizetype contentSize)
 Shown showMemories(const QByteArray &reply, int count)
 {
     PreparedServer server;
-    server.answer = [&reply](const QByteArray &) { return reply; };
+    server.answer = [&reply](const QByteArray &, const QByteArray &) { return reply; };
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *view = new EpisodesView(nullptr, nullptr, nullptr, &window);
@@ -220,6 +227,82 @@ void memoriesRows()
                hugeShown.stall / smallShown.stall, std::nan(""));
 }
 
+// ---- Blocks ------------------------------------------------------------------------------
+
+QByteArray blocksReply(int count, qsizetype scopeSize)
+{
+    JSONValue::Array blocks;
+    blocks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        QString scope = QStringLiteral("Block %1 of the plan").arg(i);
+        if (scopeSize > scope.size())
+            scope += QString(scopeSize - scope.size(), QLatin1Char('x'));
+        blocks.append(JSONValue(JSONValue::Object{
+            {QStringLiteral("block_id"), QStringLiteral("block-%1").arg(i)},
+            {QStringLiteral("scope"), scope},
+            {QStringLiteral("summary"), QStringLiteral("What block %1 does.").arg(i)},
+            {QStringLiteral("status"), QStringLiteral("planned")},
+            {QStringLiteral("level"), i % 4},
+        }));
+    }
+    return JSONValue(JSONValue::Object{{QStringLiteral("blocks"), JSONValue(std::move(blocks))}}).compact();
+}
+
+// From the request to the diagram on screen; the Spaces sent are answered as they are.
+Shown showBlocks(const QByteArray &reply, qsizetype cards)
+{
+    PreparedServer server;
+    server.answer = [&reply](const QByteArray &requestLine, const QByteArray &body) -> QByteArray {
+        if (requestLine.startsWith("POST /spaces/state")) {
+            const JSONValue sent = JSONValue::decode(body).value_or(JSONValue());
+            return JSONValue(JSONValue::Object{{QStringLiteral("spaces"),
+                                                sent[QStringLiteral("spaces")].value_or(JSONValue::Array{})}})
+                .compact();
+        }
+        return reply;
+    };
+    QTemporaryDir folder;
+    QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    AppSettings settings(&store);
+    const APIClient client = server.client();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new BlocksView([client]() -> std::optional<APIClient> { return client; }, &settings, nullptr, &window);
+    layout->addWidget(view);
+    window.resize(1200, 800);
+
+    StallMeter stalls;
+    Shown shown;
+    shown.seconds = Bench::timeOnce([&] {
+        window.show();
+        spinUntil([&] {
+            return !view->model()->loading() && view->canvas() && view->canvas()->blocks().size() == cards;
+        });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
+    });
+    shown.stall = stalls.longestSeconds();
+    return shown;
+}
+
+void blocksRows()
+{
+    const QByteArray many = blocksReply(100000, 0);
+    const QByteArray few = blocksReply(200, 0);
+    Shown ours;
+    Shown reference;
+    for (int round = 0; round < rounds; ++round) {
+        ours.keepBest(showBlocks(many, BlocksView::diagramLimit));
+        reference.keepBest(showBlocks(few, 200));
+    }
+    Bench::row(QStringLiteral("Hostile replies"), QStringLiteral("Blocks: 100,000 Blocks requested and shown"),
+               Bench::milliseconds(ours.seconds), Bench::milliseconds(reference.seconds) + QStringLiteral(" (200 Blocks)"),
+               ours.seconds / reference.seconds, std::nan(""));
+    Bench::row(QStringLiteral("Hostile replies"), QStringLiteral("Blocks: 100,000 Blocks, longest stall of the window"),
+               Bench::milliseconds(ours.stall), Bench::milliseconds(reference.stall) + QStringLiteral(" (200 Blocks)"),
+               ours.stall / reference.stall, std::nan(""));
+}
+
 // ---- tool calls in one turn -------------------------------------------------------------------
 
 QByteArray line(JSONValue::Object event)
@@ -259,7 +342,7 @@ double runTurn(const QByteArray &stream)
                                           {QStringLiteral("chat"), JSONValue::Object{{QStringLiteral("id"), QStringLiteral("chat-1")},
                                                                                      {QStringLiteral("title"), QStringLiteral("New chat")}}}})
                                 .compact();
-    server.answer = [&](const QByteArray &requestLine) -> QByteArray {
+    server.answer = [&](const QByteArray &requestLine, const QByteArray &) -> QByteArray {
         if (requestLine.startsWith("POST /chat "))
             return stream;
         if (requestLine.startsWith("POST /chats "))
@@ -324,7 +407,13 @@ int main(int argc, char **argv)
     AppFont::registerFonts();
     AppTheme::applyToApplication();
 
-    memoriesRows();
+    const QByteArray only = qgetenv("VANTREL_BENCH_ONLY"); // one group of rows, when set
+    if (only.isEmpty() || only == "memories")
+        memoriesRows();
+    if (only.isEmpty() || only == "blocks")
+        blocksRows();
+    if (!only.isEmpty() && only != "chat")
+        return 0;
     toolCallRow(1000, std::nan(""));
     toolCallRow(10000, std::nan(""));
     return 0;

@@ -268,6 +268,12 @@ void MessageRow::syncTools(const QList<ToolCall> &tools)
     }
     for (ToolChip *old : std::as_const(existing))
         delete old; // its call left the message
+    // Showing a widget lays its parent out at once: held off while the chips
+    // are placed, the column is laid out once for all of them.
+    QLayout *columnLayout = m_content->parentWidget()->layout();
+    const bool holdLayout = columnLayout && columnLayout->isEnabled();
+    if (holdLayout)
+        columnLayout->setEnabled(false);
     for (qsizetype i = 0; i < chips.size(); ++i) {
         QLayoutItem *item = m_chipsColumn->itemAt(int(i));
         if (!item || item->widget() != chips.at(i)) {
@@ -276,6 +282,10 @@ void MessageRow::syncTools(const QList<ToolCall> &tools)
         }
         if (chips.at(i)->isHidden())
             chips.at(i)->show();
+    }
+    if (holdLayout) {
+        columnLayout->setEnabled(true);
+        columnLayout->activate();
     }
     m_chips = chips;
 }
