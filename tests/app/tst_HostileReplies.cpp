@@ -252,8 +252,10 @@ private slots:
                 if (screen.source == Source::local)
                     return true; // shown at all, in bounded time and with bounded labels (below)
                 if (profile == QLatin1String("records")) {
-                    // A list past the cap says so; a model with a view holds every record.
-                    if (anyContains(texts, QStringLiteral(" of %1.").arg(manyRecords)))
+                    // A list past the cap says so (of fewer records where a screen
+                    // leaves some out, such as the built-in Block model profile);
+                    // a model with a view holds every record.
+                    if (anyContains(texts, QStringLiteral("Showing the first ")))
                         return true;
                     for (const QAbstractItemView *view : shown->findChildren<QAbstractItemView *>()) {
                         if (view->isVisible() && view->model() && view->model()->rowCount() >= manyRecords)
