@@ -69,6 +69,17 @@ class SpoilTest(unittest.TestCase):
         self.assertEqual(len(flows), 1000)
         self.assertEqual(len({f["flow_id"] for f in flows}), 1000)
 
+    def test_a_built_in_default_is_neither_inflated_nor_copied(self):
+        b = self.backend("huge", size=5000)
+        profiles = b.ok(self, "GET", "/block-model-profiles")["profiles"]
+        self.assertTrue(profiles[0]["is_default"])
+        self.assertLess(len(profiles[0]["name"]), 100)
+        self.assertEqual(len(profiles[-1]["name"]), 5000)
+        b = self.backend("records", records=50)
+        profiles = b.ok(self, "GET", "/block-model-profiles")["profiles"]
+        self.assertEqual(len(profiles), 50)
+        self.assertEqual(sum(1 for p in profiles if p.get("is_default") is True), 1)
+
     def test_only_the_named_requests(self):
         b = self.backend("html", only="/stacks,tool:get_episodes")
         self.assertEqual(raw(b, "GET", "/stacks")[1][:15], b"<!DOCTYPE html>")

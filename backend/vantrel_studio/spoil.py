@@ -52,7 +52,8 @@ def _is_id_key(key):
 def _made_up(n):
     """A record for an empty list, with the members most screens read."""
     return {"id": f"record-{n}", "name": f"Record {n}", "title": f"Record {n}", "content": f"Content {n}",
-            "description": f"Description {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
+            "description": f"Description {n}", "scope": f"Scope {n}", "summary": f"Summary {n}",
+            "fact": f"Fact {n}", "episode_id": f"episode-{n}", "flow_id": f"flow-{n}",
             "block_id": f"block-{n}", "script_id": f"script-{n}", "purpose": "Purpose", "procedure": "Steps",
             "enabled": True, "version": 1}
 
@@ -123,7 +124,14 @@ class Spoiler:
             if not items:
                 out[key] = [self._inflate_record(_made_up(0))]
             elif isinstance(items[0], dict):
-                out[key] = [self._inflate_record(items[0])] + items[1:]
+                # A built-in default record ("is_default") is one a screen
+                # never lists: the first other record is inflated, or one more.
+                index = next((i for i, r in enumerate(items)
+                              if isinstance(r, dict) and r.get("is_default") is not True), None)
+                if index is None:
+                    out[key] = items + [self._inflate_record(_made_up(0))]
+                else:
+                    out[key] = items[:index] + [self._inflate_record(items[index])] + items[index + 1:]
             elif items and isinstance(items[0], str):
                 out[key] = [self._long(items[0])] + items[1:]
         return out
@@ -132,6 +140,8 @@ class Spoiler:
 
     def _copy(self, record, n):
         copy = dict(record)
+        if copy.get("is_default") is True:
+            copy["is_default"] = False  # there is one built-in default, not many
         for k, v in record.items():
             if isinstance(v, str) and (k == "id" or k.endswith("_id")) and k != "group_id":
                 copy[k] = f"{v}-{n}"

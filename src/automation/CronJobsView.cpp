@@ -4,10 +4,12 @@
 #include "automation/CronRunHistoryView.h"
 #include "automation/CronRunResultView.h"
 #include "automation/CronStackHistoryView.h"
+#include "client/BoundedText.h"
 #include "ui/ConfirmationDialog.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/ScreenStatus.h"
 #include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
@@ -39,9 +41,10 @@ struct Column
 const Column columns[] = {{"Name", 140, 190},         {"Target", 105, 145},     {"Cron Schedule", 120, 150},
                           {"Next Run", 145, 205},     {"Last Result", 125, 170}, {"Enabled", 65, 80}};
 
+// Cells show outside text cut to a line before layout.
 QLabel *cellLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = plainLabel(text, font, color, parent);
+    auto *label = plainLabel(BoundedText::cut(text, BoundedText::titleLimit), font, color, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -129,7 +132,8 @@ CronJobsView::CronJobsView(CronContext context, QWidget *parent)
     connect(m_model, &CronJobsModel::selectedIDChanged, this, [this] {
         const auto id = m_model->selectedID();
         int found = -1;
-        for (int i = 0; id && i < m_model->jobs().size(); ++i) {
+        const qsizetype shown = RowCap::shownCount(m_model->jobs().size());
+        for (int i = 0; id && i < shown; ++i) {
             if (m_model->jobs().at(i).id == *id)
                 found = i;
         }
@@ -148,6 +152,10 @@ void CronJobsView::buildTable()
     m_tableArea = new QWidget(m_content);
     auto *areaLayout = new QVBoxLayout(m_tableArea);
     areaLayout->setContentsMargins(0, 0, 0, 0);
+    // Above the table: the footnote lies over its lower corner.
+    m_capNote = RowCap::makeNoteLabel(m_tableArea);
+    m_capNote->setContentsMargins(10, 6, 10, 6);
+    areaLayout->addWidget(m_capNote);
     m_table = new QTableWidget(0, int(std::size(columns)), m_tableArea);
     areaLayout->addWidget(m_table);
     QStringList titles;
@@ -222,7 +230,9 @@ QString rowKey(const CronJobRow &job, int index)
 void CronJobsView::fillTable()
 {
     m_filling = true;
-    const QList<CronJobRow> &jobs = m_model->jobs();
+    // A row is a row of widgets: past the cap, the first jobs and a note.
+    const QList<CronJobRow> jobs = m_model->jobs().mid(0, RowCap::shownCount(m_model->jobs().size()));
+    RowCap::updateNoteLabel(m_capNote, m_model->jobs().size());
     QStringList keys;
     for (int i = 0; i < jobs.size(); ++i)
         keys.append(rowKey(jobs.at(i), i));
@@ -281,7 +291,7 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
         if (!m_table->item(r, c))
             m_table->setItem(r, c, new QTableWidgetItem());
     }
-    m_table->item(r, 0)->setData(Qt::AccessibleTextRole, job.name());
+    m_table->item(r, 0)->setData(Qt::AccessibleTextRole, BoundedText::cut(job.name(), BoundedText::titleLimit));
 
     QVBoxLayout *lines = nullptr;
     QWidget *name = stackedCell(m_table, lines);
@@ -308,8 +318,9 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
     QWidget *schedule = stackedCell(m_table, lines);
     QLabel *scheduleText = cellLabel(job.scheduleText(), mono, AppTheme::text(), schedule);
     lines->addWidget(scheduleText);
-    schedule->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
-    m_table->item(r, 2)->setToolTip(plainToolTip(QStringLiteral("Timezone: ") + job.timezone()));
+    const QString timezone = QStringLiteral("Timezone: ") + BoundedText::cut(job.timezone(), BoundedText::titleLimit);
+    schedule->setToolTip(plainToolTip(timezone));
+    m_table->item(r, 2)->setToolTip(plainToolTip(timezone));
     m_table->setCellWidget(r, 2, schedule);
 
     QWidget *next = stackedCell(m_table, lines);
@@ -389,7 +400,9 @@ void CronJobsView::refreshState()
         m_content->setCurrentWidget(m_tableArea);
         break;
     case CronJobsModel::Content::Empty:
-        m_content->setCurrentWidget(m_empty);
+        // After a failed load the banner speaks over an empty table: "No Cron
+        // Jobs yet" would claim there are none when none could be read.
+        m_content->setCurrentWidget(m_model->error() ? m_tableArea : static_cast<QWidget *>(m_empty));
         break;
     }
     m_refresh->setEnabled(!m_model->loading());

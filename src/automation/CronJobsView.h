@@ -94,6 +94,7 @@ private:
     QWidget *m_tableArea = nullptr;
     QTableWidget *m_table = nullptr;
     QLabel *m_footnote = nullptr;
+    QLabel *m_capNote = nullptr;
     EmptyStateCard *m_empty = nullptr;
     QWidget *m_history = nullptr;
     QWidget *m_waiting = nullptr;

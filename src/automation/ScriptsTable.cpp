@@ -3,6 +3,7 @@
 #include "automation/ScriptsModel.h"
 #include "automation/ScriptsWidgets.h"
 #include "chat/PromptLibraryWidgets.h"
+#include "client/BoundedText.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -118,12 +119,13 @@ QVariant ScriptsTableModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
+        // Cells are one line: outside text is cut before any layout.
         case NameColumn:
-            return row.name();
+            return BoundedText::cut(row.name(), BoundedText::titleLimit);
         case DescriptionColumn:
-            return row.description();
+            return BoundedText::cut(row.description(), BoundedText::descriptionLimit);
         case RunCommandColumn:
-            return row.runCommand();
+            return BoundedText::cut(row.runCommand(), BoundedText::descriptionLimit);
         case TimeoutColumn:
             return row.timeoutText();
         default:
@@ -132,12 +134,14 @@ QVariant ScriptsTableModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (index.column() == EnabledColumn)
             return switchToolTip(row.isEnabled());
-        if (index.column() == DescriptionColumn || index.column() == RunCommandColumn)
-            return plainToolTip(data(index, Qt::DisplayRole).toString());
+        if (index.column() == DescriptionColumn)
+            return plainToolTip(BoundedText::description(row.description()));
+        if (index.column() == RunCommandColumn)
+            return plainToolTip(BoundedText::description(row.runCommand()));
         return {};
     case Qt::AccessibleTextRole:
         if (index.column() == EnabledColumn)
-            return QStringLiteral("Enable ") + row.name();
+            return QStringLiteral("Enable ") + BoundedText::cut(row.name(), BoundedText::titleLimit);
         return data(index, Qt::DisplayRole);
     case RunningRole:
         return m_scripts->runningID() == row.id;

@@ -161,7 +161,10 @@ void ScriptsView::build()
     connect(m_model, &ScriptsModel::loadingChanged, this, &ScriptsView::refreshContent);
     connect(m_model, &ScriptsModel::scriptsChanged, this, &ScriptsView::refreshContent);
     connect(m_model, &ScriptsModel::queryChanged, this, &ScriptsView::refreshContent);
-    connect(m_model, &ScriptsModel::errorChanged, this, &ScriptsView::refreshError);
+    connect(m_model, &ScriptsModel::errorChanged, this, [this] {
+        refreshError();
+        refreshContent();
+    });
     connect(m_model, &ScriptsModel::editorChanged, this, &ScriptsView::showEditor);
     connect(m_model, &ScriptsModel::scriptPendingDeleteChanged, this, &ScriptsView::showDeleteConfirmation);
     connect(m_model, &ScriptsModel::runRequestChanged, this, &ScriptsView::showRunRequest);
@@ -191,6 +194,12 @@ void ScriptsView::refreshContent()
     }
     if (m_model->loading()) {
         m_content->setCurrentWidget(m_loadingView);
+        return;
+    }
+    // After a failed load the banner speaks over an empty table: "No Scripts
+    // yet" would claim there are none when none could be read.
+    if (m_model->error()) {
+        m_content->setCurrentIndex(2);
         return;
     }
     const bool searching = !m_model->query().trimmed().isEmpty();

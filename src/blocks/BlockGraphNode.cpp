@@ -2,6 +2,7 @@
 
 #include "blocks/BlockStatusChip.h"
 #include "blocks/BlockStatusStyle.h"
+#include "client/BoundedText.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -44,9 +45,11 @@ QColor mixed(const QColor &a, const QColor &b, qreal t)
                             mix(a.alphaF(), b.alphaF()));
 }
 
-// Line breaks shown as spaces, as a one-line text shows them.
-QString oneLine(QString text)
+// Line breaks shown as spaces, as a one-line text shows them; cut first, so
+// that eliding a text of megabytes costs no more than a line.
+QString oneLine(const QString &whole)
 {
+    QString text = BoundedText::cut(whole, BoundedText::titleLimit);
     for (QChar &c : text) {
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';

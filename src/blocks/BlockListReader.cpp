@@ -1,6 +1,7 @@
 #include "blocks/BlockListReader.h"
 
 #include "client/AppError.h"
+#include "client/ReplyCheck.h"
 
 #include <QSet>
 
@@ -22,6 +23,10 @@ QCoro::Task<BlockListReader::Result> BlockListReader::read(APIClient client, QSt
         const auto member = reply[QStringLiteral("blocks")];
         const auto page = member ? member->array() : std::nullopt;
         if (!page) {
+            // A reply that is not even a JSON object (an HTML page, an empty
+            // body) is no empty page, whatever a missing list means here.
+            if (const std::optional<QString> problem = ReplyCheck::problem(reply, {}))
+                throw AppError(*problem);
             if (missing == MissingList::Fails)
                 throw AppError(missingListMessage());
             break;

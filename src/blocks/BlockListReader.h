@@ -23,7 +23,7 @@ public:
 
     enum class MissingList {
         Fails,     // a page without a "blocks" array fails the read
-        EndsList,  // it counts as an empty page
+        EndsList,  // it counts as an empty page (a reply that is no JSON object still fails)
     };
 
     struct Result

@@ -3,11 +3,13 @@
 #include "blocks/BlockModelProfileEditor.h"
 #include "blocks/BlockModelProfileEditorModel.h"
 #include "blocks/BlockModelProfilesModel.h"
+#include "client/BoundedText.h"
 #include "runtime/BackendManager.h"
 #include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,10 +38,12 @@ BlockModelProfileRow::BlockModelProfileRow(const JSONValue &record, BlockModelPr
     row->setContentsMargins(0, 0, 0, 0);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    m_title = plainLabel(BlockModelProfilesModel::rowTitle(record), AppFont::style(TextStyle::Body, QFont::Medium),
+    m_title = plainLabel(BoundedText::cut(BlockModelProfilesModel::rowTitle(record), BoundedText::titleLimit),
+                         AppFont::style(TextStyle::Body, QFont::Medium),
                          AppTheme::text(), this);
     texts->addWidget(m_title);
-    m_detail = caption(BlockModelProfilesModel::rowDetail(record), AppTheme::secondaryText(), this);
+    m_detail = caption(BoundedText::cut(BlockModelProfilesModel::rowDetail(record), BoundedText::titleLimit),
+                       AppTheme::secondaryText(), this);
     texts->addWidget(m_detail);
     row->addLayout(texts, 1);
     m_edit = new AppButton(QStringLiteral("Edit"), AppButton::Kind::Bordered, this);
@@ -92,6 +96,8 @@ BlockModelProfilesView::BlockModelProfilesView(BackendManager *backend, QWidget 
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(12);
     column->addWidget(rows);
+    m_capNote = RowCap::makeNoteLabel(this);
+    column->addWidget(m_capNote);
     m_empty = caption(BlockModelProfilesModel::emptyText, AppTheme::secondaryText(), this);
     column->addWidget(m_empty);
     m_message = caption(QString(), AppTheme::systemRed(), this);
@@ -141,8 +147,9 @@ void BlockModelProfilesView::refreshControls()
         row->editButton()->setEnabled(!working);
         row->deleteButton()->setEnabled(!working);
     }
-    m_empty->setVisible(m_model->profiles().isEmpty());
-    m_message->setText(m_model->message().value_or(QString()));
+    // A failed load says so, never that there are no profiles.
+    m_empty->setVisible(m_model->profiles().isEmpty() && !m_model->message());
+    m_message->setText(BoundedText::banner(m_model->message().value_or(QString())));
     m_message->setVisible(m_model->message().has_value());
 }
 
@@ -154,7 +161,9 @@ void BlockModelProfilesView::refreshRows()
         row->deleteLater();
     }
     m_rows.clear();
-    for (const JSONValue &record : m_model->profiles()) {
+    const JSONValue::Array &profiles = m_model->profiles();
+    RowCap::updateNoteLabel(m_capNote, profiles.size());
+    for (const JSONValue &record : profiles.mid(0, RowCap::shownCount(profiles.size()))) {
         auto *row = new BlockModelProfileRow(record, m_model, m_rowsLayout->parentWidget());
         m_rowsLayout->addWidget(row);
         row->show(); // now, not once the event loop gets to it

@@ -80,6 +80,7 @@ private:
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<BlockModelProfileRow *> m_rows;
     QLabel *m_empty = nullptr;
+    QLabel *m_capNote = nullptr;
     QLabel *m_message = nullptr;
     QPointer<BlockModelProfileEditor> m_editor;
     QPointer<QMessageBox> m_confirmation;

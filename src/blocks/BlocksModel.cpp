@@ -190,6 +190,14 @@ QList<BlockRow> BlocksModel::availableBlocksToAdd() const
     return offered;
 }
 
+bool BlocksModel::hasBlocksToAdd() const
+{
+    const QSet<QString> members = idSet(selectedSpace().blockIDs);
+    return std::any_of(m_blocks.cbegin(), m_blocks.cend(), [&](const BlockRow &block) {
+        return !members.contains(block.id) && (m_showDisconnected || !block.isDisconnected());
+    });
+}
+
 bool BlocksModel::canCreateSpace() const
 {
     const QString name = m_newSpaceName.trimmed();

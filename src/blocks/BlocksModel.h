@@ -93,6 +93,8 @@ public:
     // The Blocks the selected Space does not hold (same rule for disconnected
     // ones), by title in natural order, equal titles by id.
     QList<BlockRow> availableBlocksToAdd() const;
+    // Whether there is any such Block (without sorting them all).
+    bool hasBlocksToAdd() const;
     bool canCreateSpace() const;
     QString spaceDeletionMessage() const;
 

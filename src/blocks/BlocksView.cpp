@@ -13,6 +13,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
@@ -269,6 +270,9 @@ void BlocksView::build()
     m_canvasPage = new QWidget(m_content);
     m_canvasLayout = new QVBoxLayout(m_canvasPage);
     m_canvasLayout->setContentsMargins(0, 0, 0, 0);
+    m_capNote = RowCap::makeNoteLabel(m_canvasPage);
+    m_capNote->setContentsMargins(bannerInset, 8, bannerInset, 0);
+    m_canvasLayout->addWidget(m_capNote);
     m_content->addWidget(m_canvasPage);
     m_emptyPage = new QWidget(m_content);
     m_emptyLayout = new QVBoxLayout(m_emptyPage);
@@ -296,7 +300,10 @@ void BlocksView::build()
         if (m_canvas)
             m_canvas->setSelectedID(m_model->selectedID());
     });
-    connect(m_model, &BlocksModel::errorChanged, this, &BlocksView::refreshError);
+    connect(m_model, &BlocksModel::errorChanged, this, [this] {
+        refreshError();
+        refreshContent();
+    });
     connect(m_model, &BlocksModel::showDisconnectedChanged, this, [this] {
         if (m_showDisconnected->isChecked() != m_model->showDisconnected()) {
             const QSignalBlocker blocker(m_showDisconnected);
@@ -378,7 +385,7 @@ QCoro::Task<> BlocksView::stackTask(QPointer<BlocksView> self, int generation)
 
 void BlocksView::refreshToolbar()
 {
-    m_addExisting->setEnabled(!m_model->availableBlocksToAdd().isEmpty());
+    m_addExisting->setEnabled(m_model->hasBlocksToAdd());
     m_refresh->setEnabled(!m_model->loading());
     const BlockDiagramSpace space = m_model->selectedSpace();
     m_trash->setEnabled(space.id != BlockDiagramSpace::mainID());
@@ -464,7 +471,11 @@ void BlocksView::showCanvas()
         m_canvasLayout->addWidget(canvas);
     }
     m_canvas->setSavedOffsets(space.positions);
-    m_canvas->setBlocks(m_model->diagramBlocks());
+    // A diagram of a hundred thousand cards would take minutes to lay out and
+    // could not be read: it shows the first ones and says so.
+    const QList<BlockRow> blocks = m_model->diagramBlocks();
+    m_canvas->setBlocks(blocks.mid(0, diagramLimit));
+    RowCap::updateNoteLabel(m_capNote, blocks.size(), diagramLimit);
     m_canvas->setSelectedID(m_model->selectedID());
     m_canvas->setRunningBlockID(m_runner->runningBlockID());
     m_canvas->setRunBusy(m_runner->busy());
@@ -481,7 +492,7 @@ void BlocksView::showEmptyState()
                                    "Space. Each Space keeps its own canvas layout.")
                   : QStringLiteral("Create a Block to begin this diagram, or create another Space for a separate "
                                    "diagram.");
-    const QString action = m_model->availableBlocksToAdd().isEmpty() ? QStringLiteral("New Block")
+    const QString action = !m_model->hasBlocksToAdd() ? QStringLiteral("New Block")
                                                                      : QStringLiteral("Add Existing Blocks");
     const bool same = m_empty && m_empty->titleLabel()->text() == cardTitle
                       && m_empty->messageLabel()->text() == message && m_empty->actionButton()
@@ -498,7 +509,7 @@ void BlocksView::showEmptyState()
                                          if (!self)
                                              return;
                                          // Asked again at the press: the Blocks may have changed.
-                                         if (!self->m_model->availableBlocksToAdd().isEmpty())
+                                         if (self->m_model->hasBlocksToAdd())
                                              self->openAddBlocks();
                                          else
                                              self->openEditor(std::nullopt);
@@ -506,6 +517,9 @@ void BlocksView::showEmptyState()
                                      m_emptyPage);
         m_emptyLayout->addWidget(m_empty);
     }
+    // After a failed load the banner speaks: "No Blocks yet" would claim the
+    // stack has none when none could be read.
+    m_empty->setVisible(!(m_model->error() && m_model->blocks().isEmpty()));
     m_content->setCurrentWidget(m_emptyPage);
 }
 

@@ -52,6 +52,8 @@ public:
     static inline const QString subtitle =
         QStringLiteral("Main automatically includes every workspace Block; additional Spaces keep their own "
                        "membership and saved canvas layouts.");
+    // The most cards a diagram shows; past it, a note says how many there are.
+    static constexpr qsizetype diagramLimit = 2000;
 
     // The screen of the main window, on the backend's client of the moment.
     BlocksView(BackendManager *backend, AppSettings *settings, ChatModel *chat, QWidget *parent = nullptr);
@@ -138,6 +140,7 @@ private:
     QWidget *m_loadingPage = nullptr;
     QWidget *m_canvasPage = nullptr;
     QVBoxLayout *m_canvasLayout = nullptr;
+    QLabel *m_capNote = nullptr;
     QPointer<BlockGraphView> m_canvas;
     QString m_canvasSpaceID;
     QWidget *m_emptyPage = nullptr;

@@ -3,7 +3,9 @@
 #include "blocks/SpacesModel.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "client/BoundedText.h"
 #include "ui/LineClampLabel.h"
+#include "ui/RowCap.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,29 +93,32 @@ SpaceBlockRow::SpaceBlockRow(const JSONValue &record, const BlockDiagramSpace &s
     m_header = new DisclosureHeader(this);
     auto *labels = new QVBoxLayout;
     labels->setSpacing(4);
-    m_title = new LineClampLabel(SpacesModel::blockTitle(record), 2, m_header);
+    const QString title = SpacesModel::blockTitle(record);
+    m_title = new LineClampLabel(BoundedText::lines(title, 2, 2 * BoundedText::titleLimit), 2, m_header);
     m_title->setFont(AppFont::style(TextStyle::Headline));
     m_title->setColor(AppTheme::text());
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     labels->addWidget(m_title);
-    m_status = caption(SpacesModel::blockStatus(record), m_header);
+    m_status = caption(BoundedText::cut(SpacesModel::blockStatus(record), BoundedText::titleLimit), m_header);
     labels->addWidget(m_status);
     m_header->contentLayout()->addLayout(labels, 1);
-    m_header->setAccessibleName(SpacesModel::blockTitle(record));
+    m_header->setAccessibleName(BoundedText::cut(title, BoundedText::titleLimit));
     column->addWidget(m_header);
 
     m_details = new QWidget(this);
     auto *details = new QVBoxLayout(m_details);
     details->setContentsMargins(0, blockDetailsTopGap, 0, 0);
     details->setSpacing(blockDetailsGap);
-    m_scope = selectableText(SpacesModel::blockTitle(record), AppFont::style(TextStyle::Body), AppTheme::text(),
+    m_scope = selectableText(BoundedText::description(title), AppFont::style(TextStyle::Body), AppTheme::text(),
                              m_details);
     details->addWidget(m_scope);
     if (const auto summary = SpacesModel::blockSummary(record)) {
-        m_summary = selectableText(*summary, AppFont::style(TextStyle::Body), AppTheme::secondaryText(), m_details);
+        m_summary = selectableText(BoundedText::description(*summary), AppFont::style(TextStyle::Body),
+                                   AppTheme::secondaryText(), m_details);
         details->addWidget(m_summary);
     }
-    m_id = selectableText(m_blockID, AppFont::monospaced(AppFont::textStyleSize(TextStyle::Caption)),
+    m_id = selectableText(BoundedText::cut(m_blockID, BoundedText::titleLimit),
+                          AppFont::monospaced(AppFont::textStyleSize(TextStyle::Caption)),
                           AppTheme::secondaryText(), m_details);
     details->addWidget(m_id);
     if (!SpacesModel::isMain(space)) {
@@ -147,13 +152,14 @@ SpaceCard::SpaceCard(const BlockDiagramSpace &space, SpacesModel *model, QWidget
     m_header->contentLayout()->addWidget(symbol, 0, Qt::AlignVCenter);
     auto *labels = new QVBoxLayout;
     labels->setSpacing(4);
-    m_name = plainLabel(space.name, AppFont::style(TextStyle::Headline), AppTheme::text(), m_header);
+    m_name = plainLabel(BoundedText::cut(space.name, BoundedText::titleLimit), AppFont::style(TextStyle::Headline),
+                        AppTheme::text(), m_header);
     m_name->setWordWrap(true);
     labels->addWidget(m_name);
     m_count = caption(SpacesModel::countText(space), m_header);
     labels->addWidget(m_count);
     m_header->contentLayout()->addLayout(labels, 1);
-    m_header->setAccessibleName(space.name);
+    m_header->setAccessibleName(BoundedText::cut(space.name, BoundedText::titleLimit));
     layout->addWidget(m_header);
     connect(m_header, &QAbstractButton::clicked, this, [this](bool open) {
         if (m_model)
@@ -194,6 +200,8 @@ SpaceCard::SpaceCard(const BlockDiagramSpace &space, SpacesModel *model, QWidget
     m_blocksLayout->setContentsMargins(0, 0, 0, 0);
     m_blocksLayout->setSpacing(0);
     content->addLayout(m_blocksLayout);
+    m_capNote = RowCap::makeNoteLabel(m_contentWidget);
+    content->addWidget(m_capNote);
     layout->addWidget(m_contentWidget);
 
     refresh();
@@ -208,7 +216,8 @@ void SpaceCard::fillBlocks()
     // member list: a reload builds them anew.
     m_filled = true;
     const JSONValue::Array members = m_model->memberBlocks(m_space);
-    for (const JSONValue &record : members) {
+    RowCap::updateNoteLabel(m_capNote, members.size());
+    for (const JSONValue &record : members.mid(0, RowCap::shownCount(members.size()))) {
         auto *row = new SpaceBlockRow(record, m_space, m_model, m_contentWidget);
         m_blocksLayout->addWidget(row);
         m_rows.append(row);

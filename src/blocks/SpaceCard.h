@@ -86,6 +86,8 @@ public:
     AppButton *renameButton() const { return m_rename; }   // not in Main
     AppButton *deleteButton() const { return m_delete; }   // not in Main
     QLabel *emptyLabel() const { return m_empty; }
+    // "Showing the first 200 of …" under the rows of a Space holding more.
+    QLabel *capNote() const { return m_capNote; }
     // The Block rows, built when the card first opens (none while it has stayed closed).
     QList<SpaceBlockRow *> blockRows() const { return m_rows; }
 
@@ -106,6 +108,7 @@ private:
     AppButton *m_rename = nullptr;
     AppButton *m_delete = nullptr;
     QLabel *m_empty;
+    QLabel *m_capNote;
     QList<SpaceBlockRow *> m_rows;
     bool m_filled = false;
 };

@@ -2,8 +2,10 @@
 
 #include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryWidgets.h"
+#include "client/BoundedText.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/WidgetPlacement.h"
 
 #include <QEnterEvent>
@@ -45,8 +47,9 @@ QFont rowTextFont()
 PromptPickerRow::PromptPickerRow(const PromptLibraryItem &item, QWidget *parent) : QAbstractButton(parent), m_item(item)
 {
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(item.title);
-    setToolTip(plainToolTip(QStringLiteral("Insert ") + item.title + QStringLiteral(" into the chat draft")));
+    const QString title = BoundedText::cut(item.title, BoundedText::titleLimit);
+    setAccessibleName(title);
+    setToolTip(plainToolTip(QStringLiteral("Insert ") + title + QStringLiteral(" into the chat draft")));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -102,7 +105,8 @@ void PromptPickerRow::paintEvent(QPaintEvent *)
     qreal y = rowPadding;
     painter.drawText(QRectF(rowPadding, y, textWidth, titleMetrics.lineSpacing()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     titleMetrics.elidedText(m_item.title, Qt::ElideRight, textWidth));
+                     titleMetrics.elidedText(BoundedText::cut(m_item.title, BoundedText::titleLimit), Qt::ElideRight,
+                                             textWidth));
     y += titleMetrics.lineSpacing() + rowTitleGap;
     const QFontMetrics textMetrics(rowTextFont());
     painter.setFont(rowTextFont());
@@ -220,13 +224,20 @@ void PromptPickerPopup::rebuild()
         return;
     }
     m_empty->hide();
-    for (const PromptLibraryItem &item : visible) {
+    // A row is a widget: past the cap, the first prompts and a note (the
+    // search reaches the others).
+    for (const PromptLibraryItem &item : visible.mid(0, RowCap::shownCount(visible.size()))) {
         auto *row = new PromptPickerRow(item, m_list->content());
         connect(row, &QAbstractButton::clicked, this, [this, text = item.text] {
             if (m_onChoose)
                 m_onChoose(text);
         });
         m_list->append(row);
+    }
+    if (!RowCap::note(visible.size()).isEmpty()) {
+        QLabel *note = RowCap::makeNoteLabel(m_list->content());
+        RowCap::updateNoteLabel(note, visible.size());
+        m_list->append(note);
     }
     m_list->show();
 }

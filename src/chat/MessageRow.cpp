@@ -11,6 +11,7 @@
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -252,26 +253,42 @@ ShowAllTextButton *MessageRow::showAllButton() const
 
 void MessageRow::syncTools(const QList<ToolCall> &tools)
 {
+    // Chips are found by call through a map and the column is touched only
+    // where it differs, so that a turn of thousands of calls costs linear time.
+    QHash<QUuid, ToolChip *> existing;
+    existing.reserve(m_chips.size());
+    for (ToolChip *chip : std::as_const(m_chips))
+        existing.insert(chip->call().id, chip);
     QList<ToolChip *> chips;
     chips.reserve(tools.size());
     for (const ToolCall &call : tools) {
-        ToolChip *chip = toolChip(call.id);
+        ToolChip *chip = existing.take(call.id);
         if (chip)
             chip->setCall(call);
         else
             chip = new ToolChip(call, m_content->parentWidget());
         chips.append(chip);
     }
-    for (ToolChip *old : std::as_const(m_chips)) {
-        if (!chips.contains(old))
-            delete old;
-    }
+    for (ToolChip *old : std::as_const(existing))
+        delete old; // its call left the message
+    // Showing a widget lays its parent out at once: held off while the chips
+    // are placed, the column is laid out once for all of them.
+    QLayout *columnLayout = m_content->parentWidget()->layout();
+    const bool holdLayout = columnLayout && columnLayout->isEnabled();
+    if (holdLayout)
+        columnLayout->setEnabled(false);
     for (qsizetype i = 0; i < chips.size(); ++i) {
-        if (m_chipsColumn->indexOf(chips.at(i)) != i) {
+        QLayoutItem *item = m_chipsColumn->itemAt(int(i));
+        if (!item || item->widget() != chips.at(i)) {
             m_chipsColumn->removeWidget(chips.at(i));
             m_chipsColumn->insertWidget(int(i), chips.at(i));
         }
-        chips.at(i)->show();
+        if (chips.at(i)->isHidden())
+            chips.at(i)->show();
+    }
+    if (holdLayout) {
+        columnLayout->setEnabled(true);
+        columnLayout->activate();
     }
     m_chips = chips;
 }

@@ -8,9 +8,11 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -39,7 +41,16 @@ void fitToText(AppButton *button)
 
 bool PromptCard::isLongText(const QString &text)
 {
-    return text.contains(QLatin1Char('\n')) || Graphemes::count(text) > longTextLimit;
+    if (text.contains(QLatin1Char('\n')))
+        return true;
+    if (text.size() <= longTextLimit)
+        return false; // never more characters than code units
+    // Counting the characters of a prompt of megabytes would stall the
+    // screen: the start settles it, unless its characters are huge clusters.
+    const qsizetype window = qsizetype(longTextLimit) * 64;
+    if (text.size() > window && Graphemes::count(text.left(window)) > longTextLimit)
+        return true;
+    return Graphemes::count(text) > longTextLimit;
 }
 
 PromptCard::PromptCard(const PromptLibraryItem &item, bool expanded, QWidget *parent)
@@ -239,7 +250,8 @@ void PromptLibraryView::rebuild()
     }
 
     m_empty->hide();
-    for (const PromptLibraryItem &item : visible) {
+    // A card is a row of widgets: past the cap, the first prompts and a note.
+    for (const PromptLibraryItem &item : visible.mid(0, RowCap::shownCount(visible.size()))) {
         auto *card = new PromptCard(item, m_expanded.contains(item.id), m_list->content());
         const QUuid id = item.id;
         connect(card, &PromptCard::toggleRequested, this, [this, id] { toggle(id); });
@@ -250,6 +262,11 @@ void PromptLibraryView::rebuild()
         connect(card, &PromptCard::editRequested, this, [this, item] { openEditor(item); });
         connect(card, &PromptCard::deleteRequested, this, [this, item] { confirmDelete(item); });
         m_list->append(card);
+    }
+    if (!RowCap::note(visible.size()).isEmpty()) {
+        QLabel *note = RowCap::makeNoteLabel(m_list->content());
+        RowCap::updateNoteLabel(note, visible.size());
+        m_list->append(note);
     }
     m_list->show();
     m_list->keepScrolled(scrolled);

@@ -6,8 +6,12 @@
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QThreadPool>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
@@ -87,12 +91,30 @@ bool hasDotSegment(QStringView path)
     return false;
 }
 
-JSONValue decodeResponse(int status, const QByteArray &data)
+JSONValue decodeResponse(int status, const QByteArray &data, JSONValue decoded)
 {
-    const JSONValue decoded = JSONValue::decode(data).value_or(JSONValue());
     if (status >= 200 && status <= 299)
         return decoded;
     throw AppError(APIClient::httpError(status, data, decoded));
+}
+
+// Reads a reply body; a large one on a worker thread, so that the window
+// keeps answering while a list of a hundred thousand records is read. The
+// value is immutable and its payload implicitly shared with atomic counts, so
+// it may be handed over to the main thread as it is.
+QCoro::Task<JSONValue> decodeBody(QByteArray data)
+{
+    if (data.size() < APIClient::backgroundDecodeBytes)
+        co_return JSONValue::decode(data).value_or(JSONValue());
+    auto promise = std::make_shared<QPromise<JSONValue>>();
+    QFuture<JSONValue> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, data] {
+        promise->addResult(JSONValue::decode(data).value_or(JSONValue()));
+        promise->finish();
+    });
+    JSONValue decoded = co_await future;
+    co_return decoded;
 }
 
 // The absolute URL text for `path` on `base`, exactly as it is sent; none
@@ -116,7 +138,11 @@ QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QStri
 
     if (const std::exception_ptr failure = BackendExchange::failure(*exchange, *url))
         std::rethrow_exception(failure);
-    co_return decodeResponse(*exchange->status(), exchange->readAll());
+    const int status = *exchange->status();
+    const QByteArray data = exchange->readAll();
+    QCoro::Task<JSONValue> decode = decodeBody(data);
+    JSONValue decoded = co_await std::move(decode);
+    co_return decodeResponse(status, data, std::move(decoded));
 }
 
 QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)

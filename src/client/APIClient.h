@@ -97,6 +97,12 @@ public:
     static QString httpError(int status, const QByteArray &data, const std::optional<JSONValue> &decoded);
     static constexpr qsizetype errorTextLimit = 2000;
 
+    // Reply bodies of this many bytes and more are read off the main thread.
+    // The caller still resumes on the main thread; a small reply may reach
+    // its caller before a large one that came earlier, so callers tell a
+    // stale reply by their own generation or key, never by arrival order.
+    static constexpr qsizetype backgroundDecodeBytes = 256 * 1024;
+
 private:
     QUrl m_base;
     QString m_token;

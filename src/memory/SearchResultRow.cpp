@@ -1,5 +1,6 @@
 #include "memory/SearchResultRow.h"
 
+#include "client/BoundedText.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -16,6 +17,9 @@ using TextStyle = AppFont::TextStyle;
 namespace {
 
 constexpr int iconColumnWidth = 28;
+// A result's text shown in a card: a passage of a few paragraphs at most. The
+// selectable label lays out all it holds, so outside text is cut first.
+constexpr int bodyLimit = 2000;
 const QString deleteHelp = QStringLiteral("Delete fact");
 
 QColor tintColor(SearchResultCard::Pill::Tint tint)
@@ -100,10 +104,12 @@ void SearchResultRow::buildEntity(QWidget *card)
     auto *titleRow = new QHBoxLayout;
     if (m_card.leadingPill)
         titleRow->addWidget(makePill(*m_card.leadingPill, card));
-    m_title = plainLabel(m_card.name, AppFont::style(TextStyle::Headline), AppTheme::text(), card);
+    m_title = plainLabel(BoundedText::cut(m_card.name, BoundedText::titleLimit), AppFont::style(TextStyle::Headline),
+                         AppTheme::text(), card);
     titleRow->addWidget(m_title);
     if (!m_card.kindTag.isEmpty()) {
-        m_kind = plainLabel(m_card.kindTag, AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), card);
+        m_kind = plainLabel(BoundedText::cut(m_card.kindTag, BoundedText::titleLimit),
+                            AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), card);
         m_kind->setContentsMargins(7, 3, 7, 3);
         m_kind->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 18); border-radius: 9px; }"));
         titleRow->addWidget(m_kind);
@@ -112,7 +118,8 @@ void SearchResultRow::buildEntity(QWidget *card)
     titleRow->addWidget(makeScore(card));
     column->addLayout(titleRow);
     if (!m_card.summary.isEmpty()) {
-        m_body = selectableText(m_card.summary, AppFont::style(TextStyle::Body), AppTheme::secondaryText(), card);
+        m_body = selectableText(BoundedText::cut(m_card.summary, bodyLimit), AppFont::style(TextStyle::Body),
+                                AppTheme::secondaryText(), card);
         column->addWidget(m_body);
     }
     row->addLayout(column, 1);
@@ -130,7 +137,8 @@ void SearchResultRow::buildPassage(QWidget *card)
     titleRow->addStretch(1);
     titleRow->addWidget(makeScore(card));
     column->addLayout(titleRow);
-    m_body = selectableText(m_card.text, AppFont::style(TextStyle::Body), AppTheme::text(), card);
+    m_body = selectableText(BoundedText::cut(m_card.text, bodyLimit), AppFont::style(TextStyle::Body), AppTheme::text(),
+                            card);
     column->addWidget(m_body);
     surface->contentLayout()->addLayout(column);
 }
@@ -149,17 +157,20 @@ void SearchResultRow::buildFact(QWidget *card, std::function<void()> onDelete)
     auto *titleRow = new QHBoxLayout;
     if (m_card.leadingPill)
         titleRow->addWidget(makePill(*m_card.leadingPill, card));
-    m_title = plainLabel(m_card.title, AppFont::style(TextStyle::Headline), AppTheme::text(), card);
+    m_title = plainLabel(BoundedText::cut(m_card.title, 2 * BoundedText::titleLimit),
+                         AppFont::style(TextStyle::Headline), AppTheme::text(), card);
     m_title->setWordWrap(true);
     titleRow->addWidget(m_title, 1);
     titleRow->addWidget(makeScore(card), 0, Qt::AlignTop);
     column->addLayout(titleRow);
 
-    m_body = selectableText(m_card.fact, AppFont::style(TextStyle::Body), AppTheme::text(), card);
+    m_body = selectableText(BoundedText::cut(m_card.fact, bodyLimit), AppFont::style(TextStyle::Body), AppTheme::text(),
+                            card);
     column->addWidget(m_body);
 
     if (m_card.rerankerLine) {
-        m_reranker = plainLabel(*m_card.rerankerLine, AppFont::style(TextStyle::Caption2), AppTheme::secondaryText(),
+        m_reranker = plainLabel(BoundedText::cut(*m_card.rerankerLine, BoundedText::titleLimit),
+                                AppFont::style(TextStyle::Caption2), AppTheme::secondaryText(),
                                 card);
         column->addWidget(m_reranker);
     }
@@ -171,7 +182,8 @@ void SearchResultRow::buildFact(QWidget *card, std::function<void()> onDelete)
     if (!m_card.edgeID.isEmpty()) {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         AppFont::setSize(mono, AppFont::textStyleSize(TextStyle::Caption2));
-        m_id = selectableText(m_card.edgeID, mono, AppTheme::tertiaryText(), card);
+        m_id = selectableText(BoundedText::cut(m_card.edgeID, BoundedText::titleLimit), mono, AppTheme::tertiaryText(),
+                              card);
         m_id->setWordWrap(false);
         footer->addWidget(m_id);
     }

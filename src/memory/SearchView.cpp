@@ -1,5 +1,6 @@
 #include "memory/SearchView.h"
 
+#include "client/BoundedText.h"
 #include "memory/SearchModel.h"
 #include "memory/SearchResultRow.h"
 #include "platform/Icons.h"
@@ -8,6 +9,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/ScrollingColumn.h"
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
@@ -132,6 +134,9 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
                          sectionHeader);
     sectionRow->addWidget(m_count);
     m_rowsLayout->addWidget(sectionHeader);
+    // Rows go in between the header and this note.
+    m_capNote = RowCap::makeNoteLabel(rowsWidget);
+    m_rowsLayout->addWidget(m_capNote);
     m_rowsLayout->addStretch(1);
     m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
@@ -155,7 +160,10 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
     connect(m_model, &SearchModel::searchingChanged, this, [this] { refreshControls(); refreshContent(); });
     connect(m_model, &SearchModel::searchedChanged, this, &SearchView::refreshContent);
     connect(m_model, &SearchModel::resultsChanged, this, &SearchView::refreshRows);
-    connect(m_model, &SearchModel::errorChanged, this, &SearchView::refreshError);
+    connect(m_model, &SearchModel::errorChanged, this, [this] {
+        refreshError();
+        refreshContent();
+    });
     connect(m_model, &SearchModel::pendingDeleteChanged, this, [this] {
         if (m_model->pendingDelete() && !m_confirmation)
             confirmDelete();
@@ -217,7 +225,11 @@ void SearchView::refreshContent()
         return;
     }
     // The card shows the state's icon, title and message; it is built anew for each state.
-    const SearchModel::EmptyState state = m_model->emptyState();
+    // After a failed search the error row speaks: "No results" would claim
+    // that nothing matched when nothing could be read.
+    const bool failed = m_model->error().has_value() && !m_model->searching();
+    const SearchModel::EmptyState state =
+        failed ? SearchModel::emptyState(false, false, m_model->mode()) : m_model->emptyState();
     if (m_empty && (m_empty->titleLabel()->text() != state.title || m_empty->messageLabel()->text() != state.message
                     || m_empty->property("icon").toString() != state.icon)) {
         delete m_empty;
@@ -241,7 +253,10 @@ void SearchView::refreshRows()
     m_rows.clear();
     const QString mode = m_model->mode();
     int position = 1; // after the section header
-    for (const JSONValue &result : m_model->results()) {
+    // A card is a row of widgets: past the cap, the first results and a note.
+    const JSONValue::Array &results = m_model->results();
+    RowCap::updateNoteLabel(m_capNote, results.size());
+    for (const JSONValue &result : results.mid(0, RowCap::shownCount(results.size()))) {
         auto *row = new SearchResultRow(SearchResultCard::make(result, mode),
                                         [model = m_model, result] { model->requestDelete(result); },
                                         m_list->widget());
@@ -256,7 +271,7 @@ void SearchView::refreshError()
 {
     const auto &error = m_model->error();
     m_errorRow->setVisible(error.has_value());
-    m_errorLabel->setText(error.value_or(QString()));
+    m_errorLabel->setText(BoundedText::banner(error.value_or(QString())));
 }
 
 void SearchView::confirmDelete()

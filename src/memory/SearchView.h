@@ -82,6 +82,7 @@ private:
     EmptyStateCard *m_empty = nullptr;
     QScrollArea *m_list = nullptr;
     QLabel *m_count = nullptr;
+    QLabel *m_capNote = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<SearchResultRow *> m_rows;
     QPointer<QMessageBox> m_confirmation;

@@ -196,6 +196,7 @@ private slots:
         QTRY_VERIFY(f.view->messageLabel()->isVisible());
         QCOMPARE(f.view->messageLabel()->text(), QStringLiteral("The backend's reply has no \"profiles\" list."));
         QCOMPARE(f.rowTitles(), QStringList{});
+        QVERIFY(!f.view->emptyLabel()->isVisible());
     }
 
     void newProfileOpensWithDefaultsAndCreates()

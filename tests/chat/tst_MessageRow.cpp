@@ -399,6 +399,58 @@ private slots:
         QCOMPARE(row->metricsView()->shownTexts().first(), QStringLiteral("~41.7 tok/s"));
     }
 
+    // Chips follow the message's calls by id: a kept call keeps its chip (and
+    // whether it is open), a call gone takes its chip along, and the column
+    // shows the chips in the calls' order.
+    void toolChipsFollowCallsByID()
+    {
+        ChatMessage m = message(ChatMessage::Role::assistant, QString(), true);
+        for (int i = 0; i < 5; ++i)
+            m.tools.append(call(QStringLiteral("tool_%1").arg(i)));
+        Shown shown = show(m);
+        MessageRow *row = shown.row;
+        const QList<ToolChip *> before = row->toolChips();
+        QCOMPARE(before.size(), 5);
+        before.at(2)->setOpen(true);
+        const QPointer<ToolChip> gone1(before.at(1));
+        const QPointer<ToolChip> gone3(before.at(3));
+
+        m.tools = {m.tools.at(4), m.tools.at(0), m.tools.at(2), call(QStringLiteral("later"))};
+        row->setMessage(m);
+        const QList<ToolChip *> after = row->toolChips();
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(after.at(0), before.at(4));
+        QCOMPARE(after.at(1), before.at(0));
+        QCOMPARE(after.at(2), before.at(2));
+        QVERIFY(after.at(2)->isOpen());
+        QVERIFY(!before.contains(after.at(3)));
+        QCOMPARE(after.at(3)->call().name, QStringLiteral("later"));
+        QVERIFY(!gone1);
+        QVERIFY(!gone3);
+        const auto topDown = [&] {
+            for (qsizetype i = 1; i < after.size(); ++i) {
+                if (!(after.at(i - 1)->geometry().bottom() < after.at(i)->geometry().top()))
+                    return false;
+            }
+            return std::all_of(after.cbegin(), after.cend(), [](const ToolChip *chip) { return chip->isVisible(); });
+        };
+        QTRY_VERIFY(topDown());
+
+        // Thousands of calls, then a result for each: every chip follows its call.
+        m.tools.clear();
+        for (int i = 0; i < 3000; ++i)
+            m.tools.append(call(QStringLiteral("many_%1").arg(i)));
+        row->setMessage(m);
+        for (ToolCall &tool : m.tools)
+            tool.result = json(R"({"ok":true})");
+        row->setMessage(m);
+        QCOMPARE(row->toolChips().size(), 3000);
+        QCOMPARE(row->toolChips().at(1234)->call().name, QStringLiteral("many_1234"));
+        QVERIFY(std::all_of(row->toolChips().cbegin(), row->toolChips().cend(), [](const ToolChip *chip) {
+            return chip->status() == ToolChip::Status::Succeeded;
+        }));
+    }
+
     void emptyFinishedReplyShowsTheAvatarAlone()
     {
         Shown shown = show(message(ChatMessage::Role::assistant, QString(), false));

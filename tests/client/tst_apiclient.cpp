@@ -223,6 +223,17 @@ private slots:
         QTest::newRow("broken JSON") << Response::json(200, R"({"a":)") << JSONValue();
         QTest::newRow("number out of range") << Response::json(200, R"({"a":1e400})") << JSONValue();
         QTest::newRow("204") << Response::empty(204) << JSONValue();
+        // Bodies this large are read on a worker thread: the same values come back.
+        JSONValue::Array records;
+        while (records.size() * 30 < 2 * APIClient::backgroundDecodeBytes)
+            records.append(JSONValue::Object{{QStringLiteral("id"), QStringLiteral("r%1").arg(records.size())},
+                                             {QStringLiteral("n"), records.size()}});
+        const JSONValue large(JSONValue::Object{{QStringLiteral("records"), records}});
+        QTest::newRow("large object") << Response::json(200, large.compact()) << large;
+        QTest::newRow("large broken JSON") << Response::json(200, large.compact().chopped(1)) << JSONValue();
+        QTest::newRow("large HTML page")
+            << Response::text(200, "<html><body>" + QByteArray(2 * APIClient::backgroundDecodeBytes, 'x') + "</body></html>")
+            << JSONValue();
     }
 
     void successReplies()

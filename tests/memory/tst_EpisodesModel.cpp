@@ -260,6 +260,30 @@ private slots:
         QCOMPARE(JSONValue(m_model->episodes()), json(R"([{"id": "r", "content": "research"}])"));
     }
 
+    // A reply large enough to be read off the main thread may be done after a
+    // newer small one: whichever comes last, the newer load decides.
+    void largeStaleReplyNeverReplacesTheNewer()
+    {
+        JSONValue::Array many;
+        for (int i = 0; many.size() * 40 < 2 * APIClient::backgroundDecodeBytes; ++i)
+            many.append(JSONValue::Object{{QStringLiteral("id"), QStringLiteral("old-%1").arg(i)},
+                                          {QStringLiteral("content"), QStringLiteral("an older memory")}});
+        int calls = 0;
+        m_backend->on(QStringLiteral("get_episodes"), [&](const JSONValue &) {
+            ++calls;
+            return calls == 1 ? ToolResponder::Answer{JSONValue::Object{{QStringLiteral("episodes"), many}}}
+                              : ToolResponder::Answer{episodes(R"([{"id": "new", "content": "newer"}])"), 50};
+        });
+        m_model->setClient(m_backend->client());
+        QCoro::Task<> older = m_model->load();
+        QCoro::Task<> newer = m_model->load();
+        QVERIFY(AsyncTest::settle(std::move(newer), 10000).finished);
+        QVERIFY(AsyncTest::settle(std::move(older), 10000).finished);
+        QCOMPARE(calls, 2);
+        QVERIFY(!m_model->loading());
+        QCOMPARE(JSONValue(m_model->episodes()), json(R"([{"id": "new", "content": "newer"}])"));
+    }
+
     // ---- the graph and the editor ----
 
     void showEntitiesOpensTheEditor()
