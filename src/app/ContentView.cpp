@@ -14,6 +14,7 @@
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "community/CommunityView.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
@@ -246,6 +247,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
             QTimer::singleShot(0, screen, [screen] { screen->focusComposer(); });
         return screen;
     }
+    if (section == SidebarItem::community)
+        return new CommunityView(m_backend.data(), m_settings, parent);
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     if (section == SidebarItem::cronJobs)
