@@ -25,6 +25,14 @@ percent-encoded) equal its "method" and "path":
             instance {"run_id": ...}: a backend that picks its own run id)
   "omit"    a list of member names left out of the reply once the request
             was served (for instance ["active_stack"])
+  "query"   an object of query items that replace or join the request's
+            query before it is served (for instance {"offset": "0"} on
+            GET /plays/programs: a listing that ignores paging)
+  "reverse" a list of member names whose lists are served in reverse order
+            (with "arguments" {"offset": 0} and "skip" 1: a second page that
+            holds only records of the first, in another order)
+  "skip"    how many matching requests pass untouched before the fault
+            applies (default 0); they use none of its "times"
 The first fault in the list that matches and has uses left is applied.
 
 A route whose body carries secrets registers a redactor (see redact): the
@@ -104,9 +112,13 @@ class Scripting:
                 if not self._matches(fault, method, path, body):
                     continue
                 times = fault.get("times")
+                if isinstance(times, int) and not isinstance(times, bool) and times <= 0:
+                    continue
+                skip = fault.get("skip")
+                if isinstance(skip, int) and not isinstance(skip, bool) and skip > 0:
+                    fault["skip"] = skip - 1
+                    continue
                 if isinstance(times, int) and not isinstance(times, bool):
-                    if times <= 0:
-                        continue
                     fault["times"] = times - 1
                 chosen = dict(fault)
                 break

@@ -221,6 +221,10 @@ class Handler(BaseHTTPRequestHandler):
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
                 if fault is not None and isinstance(fault.get("body"), dict):
                     body = {**(body or {}), **fault["body"]}
+                if fault is not None and isinstance(fault.get("query"), dict):
+                    query = {**query, **{str(k): str(v) for k, v in fault["query"].items()}}
+                    query_items = [(k, v) for k, v in query_items if k not in fault["query"]] + [
+                        (str(k), str(v)) for k, v in fault["query"].items()]
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return
@@ -239,6 +243,9 @@ class Handler(BaseHTTPRequestHandler):
             reply = routes.dispatch(request)
             if fault is not None and isinstance(fault.get("omit"), list) and isinstance(reply, dict):
                 reply = {k: v for k, v in reply.items() if k not in fault["omit"]}
+            if fault is not None and isinstance(fault.get("reverse"), list) and isinstance(reply, dict):
+                reply = {k: (list(reversed(v)) if k in fault["reverse"] and isinstance(v, list) else v)
+                         for k, v in reply.items()}
             if spoiler is not None and not isinstance(reply, (routes.Stream, tuple)):
                 reply = spoiler.reply(method, raw_path, body, reply)
         except routes.HTTPError as e:

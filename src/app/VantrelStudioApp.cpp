@@ -7,6 +7,7 @@
 #include "app/MessageBoxUpdatePresenter.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
+#include "community/CommunityInstallLedger.h"
 #include "platform/KeyringSecretStore.h"
 #include "settings/SettingsWindow.h"
 
@@ -52,6 +53,7 @@ VantrelStudioApp::VantrelStudioApp() : VantrelStudioApp(Options()) {}
 VantrelStudioApp::VantrelStudioApp(Options options)
     : m_store(options.store ? std::move(options.store) : nativeStore()),
       m_settings(std::make_unique<AppSettings>(m_store.get())),
+      m_installLedger(std::make_unique<CommunityInstallLedger>()),
       m_backend(options.backend ? std::make_unique<BackendManager>(std::move(*options.backend))
                                 : std::make_unique<BackendManager>(m_settings.get())),
       m_updater(options.updater ? options.updater : &AppUpdater::shared()),

@@ -15,6 +15,7 @@
 class AppDelegate;
 class AppSettings;
 class AppUpdatePresenter;
+class CommunityInstallLedger;
 class MainWindow;
 class SettingsView;
 class SettingsWindow;
@@ -60,6 +61,8 @@ public:
 
     AppSettings *settings() const { return m_settings.get(); }
     BackendManager *backend() const { return m_backend.get(); }
+    // The one install slot and install history, handed to every community store.
+    CommunityInstallLedger *installLedger() const { return m_installLedger.get(); }
     AppUpdater *updater() const { return m_updater; }
     AppDelegate *delegate() const { return m_delegate; }
     MainWindow *mainWindow() const { return m_mainWindow.get(); }
@@ -78,6 +81,7 @@ public:
 private:
     std::unique_ptr<QSettings> m_store;
     std::unique_ptr<AppSettings> m_settings;
+    std::unique_ptr<CommunityInstallLedger> m_installLedger;
     std::unique_ptr<BackendManager> m_backend;
     QPointer<AppUpdater> m_updater;
     std::unique_ptr<AppUpdatePresenter> m_presenter; // set on the updater while this lives

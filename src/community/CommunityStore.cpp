@@ -89,11 +89,28 @@ bool hasDotSegment(QByteArrayView path)
 
 CommunityStore::CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
                                SessionFunctions sessionFunctions, QObject *parent)
+    : CommunityStore(network, std::move(configuration), nullptr, std::move(sessionFunctions), parent)
+{
+}
+
+CommunityStore::CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
+                               CommunityInstallLedger *ledger, SessionFunctions sessionFunctions, QObject *parent)
     : QObject(parent),
       m_network(network),
       m_sessionFunctions(std::move(sessionFunctions)),
       m_configuration(std::move(configuration))
 {
+    if (!ledger) {
+        m_ownLedger = std::make_unique<CommunityInstallLedger>();
+        ledger = m_ownLedger.get();
+    }
+    m_ledger = ledger;
+    connect(m_ledger, &CommunityInstallLedger::installedPackagesChanged, this, &CommunityStore::installedPackagesChanged);
+    connect(m_ledger, &CommunityInstallLedger::installingPackageHashChanged, this,
+            &CommunityStore::installingPackageHashChanged);
+    connect(m_ledger, &CommunityInstallLedger::installProgressMessageChanged, this,
+            &CommunityStore::installProgressMessageChanged);
+    m_installSteps = defaultInstallSteps();
     if (!m_sessionFunctions.read)
         m_sessionFunctions.read = &CommunitySessionKeychain::read;
     if (!m_sessionFunctions.write)

@@ -5,6 +5,8 @@
 #include "client/JSONValue.h"
 #include "client/TaskHandle.h"
 #include "community/CommunityBackendConfiguration.h"
+#include "community/CommunityInstallLedger.h"
+#include "community/CommunityInstallSteps.h"
 #include "community/CommunityRecordDecoding.h"
 #include "community/CommunityRecords.h"
 
@@ -61,6 +63,10 @@ public:
 
     explicit CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
                             SessionFunctions sessionFunctions = {}, QObject *parent = nullptr);
+    // With the application's install ledger (the constructor above gives the
+    // store one of its own). The ledger must outlive the store.
+    CommunityStore(HttpTransport *network, CommunityBackendConfiguration configuration,
+                   CommunityInstallLedger *ledger, SessionFunctions sessionFunctions = {}, QObject *parent = nullptr);
     ~CommunityStore() override;
 
     // Published state.
@@ -72,9 +78,11 @@ public:
     bool isUploading() const { return m_isUploading; }
     bool isModerator() const { return m_isModerator; }
     const QList<CommunityUpload> &moderationQueue() const { return m_moderationQueue; }
-    const QList<CommunityInstalledPackage> &installedPackages() const { return m_installedPackages; }
-    const std::optional<QString> &installingPackageHash() const { return m_installingPackageHash; }
-    const std::optional<QString> &installProgressMessage() const { return m_installProgressMessage; }
+    // The install slot and history are the ledger's, shared by every store.
+    const QList<CommunityInstalledPackage> &installedPackages() const { return m_ledger->installedPackages(); }
+    const std::optional<QString> &installingPackageHash() const { return m_ledger->installingPackageHash(); }
+    const std::optional<QString> &installProgressMessage() const { return m_ledger->installProgressMessage(); }
+    CommunityInstallLedger *installLedger() const { return m_ledger; }
     const std::optional<QString> &bannerMessage() const { return m_bannerMessage; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setBannerMessage(const std::optional<QString> &message);
@@ -92,8 +100,28 @@ public:
     // The install history file: "Quorvallent/Community/installed-packages.json"
     // in the user's data folder, or another file (tests).
     static QString defaultInstalledPackagesPath();
-    const QString &installedPackagesPath() const { return m_installedPackagesPath; }
-    void setInstalledPackagesPath(const QString &path) { m_installedPackagesPath = path; }
+    const QString &installedPackagesPath() const { return m_ledger->path(); }
+    void setInstalledPackagesPath(const QString &path) { m_ledger->setPath(path); }
+
+    // --- Installs (CommunityStoreInstall.cpp) -----------------------------------
+
+    // The checksum a catalog asset installs under: the release's, else the asset's.
+    static std::optional<QString> packageHash(const CommunityAsset &asset);
+    bool isPackageInstalled(const CommunityAsset &asset, const QString &groupID) const;
+    bool hasDifferentVersionInstalled(const CommunityAsset &asset, const QString &groupID) const;
+    // Downloads, verifies, validates and installs a catalog package into the
+    // stack and records it; the outcome goes to the banner. An asset already
+    // installed there only sets the banner.
+    QCoro::Task<> installPackage(CommunityAsset asset, std::optional<APIClient> client, QString groupID);
+    // Checks, validates and installs a .pack file from disk and records it.
+    QCoro::Task<> importLocalPackage(QString filePath, std::optional<APIClient> client, QString groupID);
+    // Writes the whole history; throws AppError.
+    void saveInstalledPackages() { m_ledger->save(); }
+    // The package work; tests put fakes here.
+    void setInstallSteps(CommunityInstallSteps steps) { m_installSteps = std::move(steps); }
+    const CommunityInstallSteps &installSteps() const { return m_installSteps; }
+    // "12 Knowledge records, 1 Flows, 2 Scripts (disabled)": the counts above zero.
+    static QString countList(const CommunityInstallResult &result);
 
     // --- Account -----------------------------------------------------------
 
@@ -119,6 +147,16 @@ public:
     // refresh token signs out locally (without raising the revision).
     QCoro::Task<> refreshSession();
 
+    // --- Profile --------------------------------------------------------------
+
+    // Publishes the user's profile row, creating it when there is none (a
+    // second, suffixed name when the first is taken). Fails with the service's
+    // error, or with the cancellation error when the signed-in user changed
+    // meanwhile; `profile` is left as it was on failure.
+    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
+                                std::optional<QString> preferredDisplayName);
+    static QString normalizeUsername(const QString &text);
+
     // --- Catalog, moderation and uploads ---------------------------------------
 
     // Pages through the published catalog; a failed page keeps the old one.
@@ -130,6 +168,12 @@ public:
                                                                QString title, QString slug, QString description,
                                                                QString license, QStringList tags);
     QCoro::Task<> submitForReview(QString uploadID, bool attestation);
+    // A moderator's decision on a queued upload ("approve", "request_changes",
+    // "reject"); every action but "approve" needs a note of five characters or
+    // more. On success sets the banner, then reloads the queue and the catalog;
+    // a failure (a reply whose "ok" is false included) changes nothing.
+    QCoro::Task<> decideReview(CommunityUpload upload, QString action, QString notes);
+    static constexpr int minimumReviewNote = 5;
 
     // The upload checks in their order (size, slug, title, licence); throws AppError.
     static void checkUpload(qint64 size, const QString &slug, const QString &title, const QString &license);
@@ -210,15 +254,17 @@ private:
 
     void loadInstalledPackages();
     QCoro::Task<CommunityAuthUser> fetchCurrentUser();
-    QCoro::Task<> ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
-                                std::optional<QString> preferredDisplayName);
     QCoro::Task<> prepareProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
                                  std::optional<QString> preferredDisplayName);
     void dropRestoredSession();
     QString signUpPath() const;
     static QString currentUserPath();
     static QString sessionNotCheckedMessage();
+    QCoro::Task<QList<CommunityProfile>> lookUpProfile(QString userId);
+    HttpRequest profileCreationRequest(const JSONValue &row) const;
+    void requireSameUser(const QString &userId) const;
     static AppError noProfileError();
+    static AppError noProfileRecordError();
     static AppError incompleteSignInError();
     static QString signedInMessage();
     static AppError signOutFirstError();
@@ -248,6 +294,9 @@ private:
     static AppError attestationError();
     static AppError notSubmittedError();
     static QString submittedMessage();
+    static AppError reviewNoteError();
+    static AppError decisionRefusedError();
+    static QString decisionMessage(bool approved);
     QCoro::Task<> runRefresh(std::shared_ptr<Refresh> refresh, CommunityAuthSession session, qint64 revision);
     QCoro::Task<> renewSession(CommunityAuthSession session, qint64 revision);
     void signOutAfterRejectedRefresh();
@@ -271,9 +320,6 @@ private:
     bool m_isUploading = false;
     bool m_isModerator = false;
     QList<CommunityUpload> m_moderationQueue;
-    QList<CommunityInstalledPackage> m_installedPackages;
-    std::optional<QString> m_installingPackageHash;
-    std::optional<QString> m_installProgressMessage;
     std::optional<QString> m_bannerMessage;
     std::optional<QString> m_errorMessage;
 
@@ -286,7 +332,10 @@ private:
     std::shared_ptr<Refresh> m_refresh;
     bool m_requiresExplicitModeratorSignIn = false;
     CommunityBackendConfiguration m_configuration;
-    QString m_installedPackagesPath = defaultInstalledPackagesPath();
+    std::unique_ptr<CommunityInstallLedger> m_ownLedger;
+    CommunityInstallLedger *m_ledger = nullptr;
+    CommunityInstallSteps m_installSteps;
+    CommunityInstallSteps defaultInstallSteps();
 };
 
 template <typename T>

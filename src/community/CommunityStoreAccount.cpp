@@ -57,11 +57,6 @@ QString signInPath()
     return QStringLiteral("/auth/v1/token?grant_type=password");
 }
 
-QString profilesPath()
-{
-    return QStringLiteral("/rest/v1/community_profiles");
-}
-
 QString withProfileNotice(const std::optional<QString> &banner)
 {
     return banner.value_or(QStringLiteral("Signed in."))
@@ -73,22 +68,14 @@ QString withProfileNotice(const std::optional<QString> &banner)
 
 QString CommunityStore::defaultInstalledPackagesPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/Quorvallent/Community/installed-packages.json");
+    return CommunityInstallLedger::defaultPath();
 }
 
 void CommunityStore::loadInstalledPackages()
 {
-    QList<CommunityInstalledPackage> packages;
-    QFile file(m_installedPackagesPath);
-    if (file.open(QIODevice::ReadOnly)) {
-        try {
-            packages = CommunityRecordDecoding::installedPackagesFromJSON(file.readAll());
-        } catch (const CommunityRecordDecoding::DecodingError &) {
-            packages.clear();
-        }
-    }
-    assignProperty(this, m_installedPackages, packages, &CommunityStore::installedPackagesChanged);
+    // The ledger is the application's: a store made later takes the history
+    // as it is in memory, with records whose save failed.
+    m_ledger->loadOnce();
 }
 
 QString CommunityStore::signUpPath() const
@@ -175,28 +162,6 @@ QByteArray CommunityStore::urlOrBase(const QString &path) const
     } catch (const AppError &) {
         return m_configuration.baseText();
     }
-}
-
-QCoro::Task<> CommunityStore::ensureProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,
-                                           std::optional<QString> preferredDisplayName)
-{
-    // Creating a missing row (with its naming rules) is not part of this build:
-    // the look-up publishes an existing row and reports a missing one.
-    Q_UNUSED(preferredUsername);
-    Q_UNUSED(preferredDisplayName);
-    QPointer<CommunityStore> self(this);
-    const QList<CommunityProfile> rows =
-        co_await requestJSON<QList<CommunityProfile>>(profilesPath(), profileQuery(user.id), true);
-    if (!self || !m_user || m_user->id != user.id)
-        std::rethrow_exception(CommunityErrors::cancellation());
-    if (rows.isEmpty())
-        throw noProfileError();
-    setProfile(rows.first());
-}
-
-AppError CommunityStore::noProfileError()
-{
-    return AppError(QStringLiteral("Could not create a community profile."));
 }
 
 QCoro::Task<> CommunityStore::prepareProfile(CommunityAuthUser user, std::optional<QString> preferredUsername,

@@ -223,7 +223,9 @@ private slots:
 
     void restoreWithoutProfileRowSaysSignedIn()
     {
-        saved = serviceSession(userB); // B has no profile row
+        saved = serviceSession(userB); // B has no profile row, and creating one fails
+        service.fail(QStringLiteral("POST"), QStringLiteral("/rest/v1/community_profiles"), 500,
+                     {{QStringLiteral("message"), QStringLiteral("down")}});
         QVERIFY(!AsyncTest::settle(store->bootstrap()).failed());
         QCOMPARE(store->user()->id, userB);
         QCOMPARE(store->bannerMessage(), std::optional<QString>(QStringLiteral("Signed in.") + profileNotice));
@@ -359,8 +361,10 @@ private slots:
         QVERIFY(store->user());
         QVERIFY(store->session());
         QCOMPARE(writes, 1);
-        // No profile row exists for the new account: the sign-up stands with a notice.
-        QCOMPARE(store->bannerMessage(), std::optional<QString>(QStringLiteral("Your community account is ready.") + profileNotice));
+        // No profile row existed for the new account: one is made with the chosen names.
+        QCOMPARE(store->bannerMessage(), std::optional<QString>(QStringLiteral("Your community account is ready.")));
+        QCOMPARE(store->profile()->username, QStringLiteral("fresh"));
+        QCOMPARE(store->profile()->displayName, std::optional<QString>(QStringLiteral("Fresh")));
         QVERIFY(!store->isAuthenticating());
     }
 

@@ -90,6 +90,10 @@ private slots:
                                         << false;
         QTest::newRow("size whole double") << ("[" + assetRow(R"("package_size_bytes":1024="package_size_bytes":1024.0)") + "]")
                                            << true;
+        QTest::newRow("size null") << ("[" + assetRow(R"("package_size_bytes":1024="package_size_bytes":null)") + "]") << true;
+        QTest::newRow("size missing") << ("[" + assetRow(R"("package_size_bytes":1024,=)") + "]") << true;
+        QTest::newRow("flag of a repository from 1") << ("[" + assetRow(R"("visibility":"public"="visibility":1)") + "]")
+                                                    << false;
         QTest::newRow("size beyond 64 bits")
             << ("[" + assetRow(R"("package_size_bytes":1024="package_size_bytes":1e19)") + "]") << false;
         QTest::newRow("optional text from number") << ("[" + assetRow(R"("license":"MIT"="license":7)") + "]") << false;
@@ -142,6 +146,11 @@ private slots:
         QTest::newRow("expires_in not whole") << QByteArray(R"({"access_token":"a","expires_in":1.5})") << false << false
                                               << "";
         QTest::newRow("bare value with a bad id is no user") << QByteArray(R"({"id":5})") << true << false << "";
+        QTest::newRow("user not an object") << QByteArray(R"({"access_token":"a","refresh_token":"r","user":5})") << false
+                                            << false << "";
+        QTest::newRow("user e-mail not text") << QByteArray(R"({"user":{"id":"u","email":5}})") << false << false << "";
+        QTest::newRow("token not text") << QByteArray(R"({"access_token":7,"refresh_token":"r","user":{"id":"u"}})")
+                                        << false << false << "";
     }
     void authReplies()
     {
@@ -182,6 +191,9 @@ private slots:
         QTest::newRow("ok required") << QByteArray(R"({"uploads":[]})") << false << false;
         QTest::newRow("action with queue") << QByteArray(R"({"ok":false,"uploads":[{"id":"x","title":"T","tags":["a"]}]})")
                                            << false << true;
+        QTest::newRow("ok false decodes (the caller refuses it)") << QByteArray(R"({"ok":false})") << false << true;
+        QTest::newRow("uploads null") << QByteArray(R"({"ok":true,"uploads":null})") << false << true;
+        QTest::newRow("upload id not text") << QByteArray(R"({"ok":true,"upload":{"id":1,"title":"T"}})") << false << false;
         QTest::newRow("bad queue element")
             << QByteArray(R"({"ok":true,"uploads":[{"id":"x","title":"T"},{"id":"y"}]})") << false << false;
     }
@@ -283,6 +295,28 @@ private slots:
                                                << none << QString();
         QTest::newRow("rate limit code") << 429 << QByteArray(R"({"code":"over_email_send_rate_limit","msg":"slow down"})")
                                          << true << none << QString();
+        QTest::newRow("304 is a failure") << 304 << QByteArray() << false << none << "Community request failed (HTTP 304): ";
+        QTest::newRow("199 is a failure") << 199 << QByteArray("x") << false << none << "Community request failed (HTTP 199): x";
+        QTest::newRow("300 is a failure") << 300 << QByteArray() << false << none << "Community request failed (HTTP 300): ";
+        QTest::newRow("error member alone") << 400 << QByteArray(R"({"error":"invalid_grant"})") << false << none
+                                            << "Community request failed (HTTP 400): invalid_grant";
+        QTest::newRow("msg before error") << 400 << QByteArray(R"({"error":"second","msg":"first"})") << false << none
+                                          << "Community request failed (HTTP 400): first";
+        QTest::newRow("no message member: the whole body")
+            << 400 << QByteArray(R"({"code":"bad_jwt","hint":"x"})") << false
+            << std::optional<QString>(QStringLiteral("bad_jwt"))
+            << R"(Community request failed (HTTP 400) [code: bad_jwt]: {"code":"bad_jwt","hint":"x"})";
+        QTest::newRow("empty code is a code") << 400 << QByteArray(R"({"code":"","message":"x"})") << false
+                                              << std::optional<QString>(QString()) << "Community request failed (HTTP 400) [code: ]: x";
+        QTest::newRow("bare JSON string is body text") << 500 << QByteArray(R"("oops")") << false << none
+                                                       << R"(Community request failed (HTTP 500): "oops")";
+        QTest::newRow("JSON null is body text") << 500 << QByteArray("null") << false << none
+                                                << "Community request failed (HTTP 500): null";
+        QTest::newRow("rate-limit phrase as the code")
+            << 429 << QByteArray(R"({"code":"Email Rate Limit Exceeded","message":"x"})") << true << none << QString();
+        QTest::newRow("rate-limit text beats a refresh-token code")
+            << 400 << QByteArray(R"({"code":"refresh_token_not_found","message":"too many EMAILS have been sent"})") << true
+            << none << QString();
         QTest::newRow("too many emails in text") << 400 << QByteArray("Too many emails have been sent") << true << none
                                                  << QString();
     }
@@ -316,6 +350,8 @@ private slots:
         QTest::newRow("204 empty") << 204 << QByteArray();
         QTest::newRow("200 not JSON") << 200 << QByteArray("<html>");
         QTest::newRow("299") << 299 << QByteArray(R"({"message":"x"})");
+        QTest::newRow("200 empty") << 200 << QByteArray();
+        QTest::newRow("201 array") << 201 << QByteArray("[]");
     }
     void failureMappingSuccesses()
     {
@@ -339,6 +375,39 @@ private slots:
             QVERIFY(e.message().startsWith(prefix));
             QCOMPARE(e.message().mid(prefix.size()), long_.left(1400));
         }
+    }
+
+    void failureMessageOf700CharactersIsKept()
+    {
+        const QString message = QString(699, u'm') + QStringLiteral("\U0001F469\u200D\U0001F4BB");
+        try {
+            CommunityFailureMapping::validate(500, "{\"message\":\"" + message.toUtf8() + "\"}");
+            QFAIL("no failure");
+        } catch (const CommunityHTTPError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Community request failed (HTTP 500): ") + message);
+        }
+    }
+
+    void profileRows_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("full row")
+            << QByteArray(R"([{"user_id":"u","username":"ann","display_name":"Ann","avatar_url":null,"bio":"b"}])") << true;
+        QTest::newRow("only the required members") << QByteArray(R"([{"user_id":"u","username":"ann"}])") << true;
+        QTest::newRow("no username") << QByteArray(R"([{"user_id":"u","display_name":"Ann"}])") << false;
+        QTest::newRow("user id not text") << QByteArray(R"([{"user_id":7,"username":"ann"}])") << false;
+        QTest::newRow("bio not text") << QByteArray(R"([{"user_id":"u","username":"ann","bio":false}])") << false;
+        QTest::newRow("one bad row of two")
+            << QByteArray(R"([{"user_id":"u","username":"ann"},{"user_id":"v"}])") << false;
+        QTest::newRow("an object, not a list") << QByteArray(R"({"user_id":"u","username":"ann"})") << false;
+    }
+    void profileRows()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, decodes);
+        const QString failure = decodingFailure([&] { decodeBody<QList<CommunityProfile>>(body); });
+        QVERIFY2(failure.isEmpty() == decodes, qPrintable(failure));
     }
 
     void passwordPolicy_data()

@@ -13,12 +13,16 @@ words are entities, and two entities named in one sentence are linked by
 
 Tools: get_episodes, get_episode_entities, add_memory, update_memory,
 delete_episode. The chat's "remember" turn stores through "add_memory".
+
+Seed (VANTREL_STANDIN_SEED): {"episodes": {stack: [{"id", "name", "content"},
+...]}}, stored without a graph; a record without an "id" gets a fresh one.
+"get_episodes" lists newest first, so the last seeded record comes first.
 """
 
 import json
 import re
 
-from ..store import new_id, now_iso, register_clearer, register_schema
+from ..store import new_id, now_iso, register_clearer, register_schema, register_seeder
 from ..tools import ToolError, _count, _group, _string, tool
 
 register_schema("""
@@ -363,3 +367,27 @@ def _clear(db, group):
     db.execute("DELETE FROM memory_episodes WHERE group_id = ?", (group,))
     db.execute("DELETE FROM memory_entities WHERE group_id = ?", (group,))
     db.execute("DELETE FROM memory_facts WHERE group_id = ?", (group,))
+
+
+# -- seed --------------------------------------------------------------------------
+
+def _seed(store, seed):
+    stacks = seed.get("episodes") or {}
+    if not stacks:
+        return
+    with store.writing() as db:
+        seq = db.execute("SELECT COALESCE(MAX(seq), 0) AS n FROM memory_episodes").fetchone()["n"]
+        for group, records in stacks.items():
+            for record in records:
+                if not isinstance(record, dict):
+                    raise ValueError(f"The seeded memories of {group} are not all objects.")
+                seq += 1
+                episode_id = record.get("id") if isinstance(record.get("id"), str) else new_id()
+                db.execute(
+                    "INSERT INTO memory_episodes (id, group_id, name, content, content_type, thread, "
+                    "source_description, metadata, created_at, seq) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (episode_id, group, _text_member(record, "name"), _text_member(record, "content"), "text",
+                     "", "seed", "{}", now_iso(), seq))
+
+
+register_seeder(_seed)

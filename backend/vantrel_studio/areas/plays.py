@@ -22,6 +22,9 @@ flows., blocks. or scripts. is one step, taking VANTREL_STANDIN_PLAY_STEP_SECOND
 A run longer than "timeout_seconds" ends with "ok" false and a time-out error.
 A step: {"tool", "title", "status", "elapsed_seconds"} and "result" for an
 agent. call, "output" for the others.
+
+Seed (VANTREL_STANDIN_SEED): {"programs": {stack: [{"name", "source"}, ...]}},
+saved Plays; GET /plays/programs lists the last seeded one first.
 """
 
 import ast
@@ -31,6 +34,7 @@ import threading
 import time
 
 from .. import routes
+from ..store import register_seeder
 
 DIRECTIVE = "# stand-in:"
 DEFAULT_STEP_SECONDS = 0.4
@@ -192,3 +196,14 @@ def _stop_play(req):
             return {"stopping": False}
         run.stop.set()
     return {"stopping": True}
+
+
+def _seed(store, seed):
+    for group, programs in (seed.get("programs") or {}).items():
+        for program in programs:
+            if not isinstance(program, dict):
+                raise ValueError(f"The seeded Plays of {group} are not all objects.")
+            store.save_program(group, str(program.get("name", "")), str(program.get("source", "")))
+
+
+register_seeder(_seed)

@@ -196,6 +196,8 @@ class Handler(BaseHTTPRequestHandler):
                 state.profiles.extend(payload.get("profiles", []))
                 state.artifacts.extend(payload.get("artifacts", []))
                 state.moderators.update(payload.get("moderators", []))
+                for upload in payload.get("uploads", []):
+                    state.uploads[upload["id"]] = dict(upload)
                 for release in payload.get("releases", []):
                     state.releases[release["path"]] = {
                         "body": base64.b64decode(release.get("body_b64", "")),
@@ -253,6 +255,8 @@ class Handler(BaseHTTPRequestHandler):
             with self.state.lock:
                 rows = [p for p in self.state.profiles if filter_matches(p, query)]
             return self.send(200, page_of(rows, query))
+        if method == "POST" and path == "/rest/v1/community_profiles":
+            return self.insert_profile(body)
         if method == "GET" and path == "/rest/v1/community_artifacts":
             with self.state.lock:
                 rows = list(self.state.artifacts)
@@ -304,6 +308,26 @@ class Handler(BaseHTTPRequestHandler):
             access, refresh = state.issue(user_id)
             return self.send(200, {"access_token": access, "refresh_token": refresh, "expires_in": 3600,
                                    "user": state.public_user(user_id)})
+
+    def insert_profile(self, body):
+        """A new community_profiles row; 409 "23505" when the user or the name has one."""
+        user_id = self.bearer_user()
+        if user_id is None:
+            return self.send(401, {"code": "PGRST301", "message": "JWT expired"})
+        row = json.loads(body or b"{}")
+        if row.get("user_id") != user_id:
+            return self.send(403, {"code": "42501", "message": "new row violates row-level security policy"})
+        with self.state.lock:
+            for other in self.state.profiles:
+                if other.get("user_id") == row.get("user_id") or other.get("username") == row.get("username"):
+                    return self.send(409, {"code": "23505", "message": "duplicate key value violates unique "
+                                           "constraint \"community_profiles_username_key\""})
+            stored = {"user_id": row.get("user_id"), "username": row.get("username"),
+                      "display_name": row.get("display_name"), "avatar_url": None, "bio": None}
+            self.state.profiles.append(stored)
+        if "return=representation" not in (self.headers.get("Prefer") or ""):
+            return self.send(201)
+        return self.send(201, [stored])
 
     def insert_upload(self, body):
         user_id = self.bearer_user()
@@ -384,6 +408,21 @@ class Handler(BaseHTTPRequestHandler):
                 view = upload_view(upload)
                 view["discovered_files"] = preview.get("files", [])
                 return self.send(200, {"ok": ok, "upload": view, "preview": preview})
+            if action in DECISIONS:
+                if user_id not in state.moderators:
+                    return self.send(403, {"ok": False, "error": "Moderator access required"})
+                if action != "approve" and len((payload.get("notes") or "").strip()) < 5:
+                    return self.send(400, {"ok": False, "error": "A review note is required"})
+                status, review = DECISIONS[action]
+                upload["status"] = status
+                upload["review_status"] = review
+                if action != "approve":
+                    upload["review_notes"] = payload.get("notes")
+                else:
+                    row = artifact_row("art-" + upload["id"])
+                    row["title"] = upload.get("title", row["title"])
+                    state.artifacts.insert(0, row)
+                return self.send(200, {"ok": True, "upload": upload_view(upload)})
             if action == "submit_review":
                 upload["status"] = "submitted"
                 upload["review_status"] = "pending"
@@ -395,6 +434,14 @@ class Handler(BaseHTTPRequestHandler):
     do_DELETE = handle_any
     do_PATCH = handle_any
     do_PUT = handle_any
+
+
+# Moderator decisions: the upload's status and review status afterwards.
+DECISIONS = {
+    "approve": ("published", "approved"),
+    "request_changes": ("changes_requested", "changes_requested"),
+    "reject": ("rejected", "rejected"),
+}
 
 
 def filter_matches(row, query):

@@ -1,0 +1,614 @@
+// Catalog installs and local imports of the community store, with the package
+// work replaced by a fake: the guards and their order, the one install slot
+// shared by every store, progress, the banner and the install history file.
+
+#include "client/APIClient.h"
+#include "client/AppError.h"
+#include "client/TaskHandle.h"
+#include "community/CommunityInstallLedger.h"
+#include "community/CommunityPackageInstaller.h"
+#include "community/CommunityStore.h"
+#include "support/AsyncTest.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Progress = CommunityInstallSteps::Progress;
+
+const QString hashA = QString(64, u'a');
+const QString hashB = QString(64, u'b');
+
+// What the fake package work does and saw.
+struct Fake
+{
+    CommunityInstallResult result{QString(), 12, 1, 0, 2, 0};
+    std::optional<QString> failure;         // the install fails with this text
+    std::shared_ptr<TaskHandle> hold;       // the install waits for this first
+    std::optional<QString> downloadedHash;  // what the download reports; the asset's hash by default
+    std::optional<QString> progressFromThread; // sent by another thread during the install
+    int downloads = 0;
+    int installs = 0;
+    int imports = 0;
+    QString group;
+    QString fileName;
+    CommunityPackageInstallContext context;
+    Progress lastReporter;
+};
+
+QCoro::Task<CommunityPackageDownload::VerifiedPackage> fakeDownload(std::shared_ptr<Fake> fake, CommunityAsset asset)
+{
+    ++fake->downloads;
+    co_return CommunityPackageDownload::VerifiedPackage{
+        QByteArray("package"), fake->downloadedHash.value_or(CommunityStore::packageHash(asset).value_or(QString()).toLower())};
+}
+
+QCoro::Task<CommunityPackContents> fakeRead(QByteArray)
+{
+    co_return CommunityPackContents{};
+}
+
+QCoro::Task<CommunityInstallResult> fakeWork(std::shared_ptr<Fake> fake, QString hash, QString group, Progress progress)
+{
+    fake->group = group;
+    fake->lastReporter = progress;
+    if (fake->progressFromThread) {
+        std::thread worker([progress, text = *fake->progressFromThread] { progress(text); });
+        worker.join();
+    }
+    if (fake->hold)
+        co_await fake->hold->waitUntilFinished();
+    if (fake->failure)
+        throw AppError(*fake->failure);
+    CommunityInstallResult result = fake->result;
+    result.packageSHA256 = hash;
+    co_return result;
+}
+
+QCoro::Task<CommunityLocalImportResult> fakeImport(std::shared_ptr<Fake> fake, QByteArray data, QString fileName,
+                                                   QString group, Progress progress)
+{
+    ++fake->imports;
+    fake->fileName = fileName;
+    CommunityLocalImportResult imported;
+    imported.installation = co_await fakeWork(fake, CommunityPackageInstaller::sha256(data), group, progress);
+    imported.title = QStringLiteral("Local Kit");
+    imported.slug = QStringLiteral("local-kit");
+    imported.version = QStringLiteral("1.0.0");
+    co_return imported;
+}
+
+CommunityInstallSteps fakeSteps(const std::shared_ptr<Fake> &fake)
+{
+    CommunityInstallSteps steps;
+    steps.downloadAndVerify = [fake](CommunityAsset asset) { return fakeDownload(fake, std::move(asset)); };
+    steps.readAndValidate = &fakeRead;
+    steps.install = [fake](CommunityPackContents, QString hash, CommunityPackageInstallContext context, APIClient,
+                           QString group, Progress progress) {
+        ++fake->installs;
+        fake->context = context;
+        return fakeWork(fake, hash, group, progress);
+    };
+    steps.importLocalPackage = [fake](QByteArray data, QString fileName, APIClient, QString group, Progress progress) {
+        return fakeImport(fake, std::move(data), std::move(fileName), std::move(group), std::move(progress));
+    };
+    return steps;
+}
+
+CommunityAsset asset(const std::optional<QString> &releaseHash, const std::optional<QString> &assetHash = std::nullopt,
+                     const QString &slug = QStringLiteral("prompt-kit"))
+{
+    CommunityAsset a;
+    a.id = QStringLiteral("artifact-1");
+    a.title = QStringLiteral("Card title");
+    a.artifactType = QStringLiteral("knowledge");
+    a.sha256 = assetHash;
+    a.repository.id = QStringLiteral("repo-1");
+    a.repository.slug = slug;
+    a.repository.title = QStringLiteral("Prompt Kit");
+    a.repository.latestVersion = QStringLiteral("2.0");
+    a.repository.packageSha256 = releaseHash;
+    return a;
+}
+
+CommunityInstalledPackage record(const QString &group, const QString &hash, const QString &slug = QStringLiteral("prompt-kit"))
+{
+    CommunityInstalledPackage p;
+    p.packageSHA256 = hash;
+    p.groupID = group;
+    p.repositorySlug = slug;
+    p.title = QStringLiteral("Old");
+    p.version = QStringLiteral("1");
+    p.installedAt = QStringLiteral("2025-01-01T08:00:00Z");
+    return p;
+}
+
+std::optional<APIClient> client()
+{
+    return APIClient(QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("token"));
+}
+
+template <typename T>
+QString errorOf(const AsyncTest::Outcome<T> &outcome)
+{
+    if (const std::optional<AppError> error = outcome.template errorAs<AppError>())
+        return error->message();
+    return outcome.failed() ? QStringLiteral("<not an AppError>") : QString();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+const QString installing = QStringLiteral("Another community package is already installing.");
+
+} // namespace
+
+class TestCommunityStoreInstall : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CommunityInstallLedger> m_ledger;
+    std::shared_ptr<Fake> m_fake;
+    std::unique_ptr<CommunityStore> m_store;
+
+    QString historyPath() const { return m_dir->filePath(QStringLiteral("Community/installed-packages.json")); }
+
+    std::unique_ptr<CommunityStore> makeStore()
+    {
+        auto store = std::make_unique<CommunityStore>(
+            nullptr,
+            CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
+                                          QStringLiteral("https://vantrel.studio/")},
+            m_ledger.get());
+        store->setInstallSteps(fakeSteps(m_fake));
+        return store;
+    }
+
+    QString packFile(const QString &name, qsizetype size)
+    {
+        const QString path = m_dir->filePath(name);
+        return writeFile(path, QByteArray(size, 'p')) ? path : QString();
+    }
+
+    void history(const QList<CommunityInstalledPackage> &packages)
+    {
+        for (const CommunityInstalledPackage &p : packages)
+            m_ledger->record(p);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
+        m_ledger->setClockForTesting([] { return QDateTime(QDate(2025, 1, 31), QTime(9, 30, 0, 417), Qt::UTC); });
+        m_fake = std::make_shared<Fake>();
+        m_store = makeStore();
+    }
+
+    void cleanup()
+    {
+        m_store.reset();
+        m_ledger.reset();
+        m_dir.reset();
+    }
+
+    void installedChecks_data()
+    {
+        QTest::addColumn<std::optional<QString>>("releaseHash");
+        QTest::addColumn<std::optional<QString>>("assetHash");
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("otherVersion");
+
+        const std::optional<QString> none;
+        const QString kit = QStringLiteral("prompt-kit");
+        const QString main = QStringLiteral("main");
+        // The history holds (main, A in upper case, prompt-kit).
+        QTest::newRow("same hash, upper case in the history") << std::optional(hashA) << none << kit << main << true << false;
+        QTest::newRow("another stack") << std::optional(hashA) << none << kit << QStringLiteral("other") << false << false;
+        QTest::newRow("stack compared exactly") << std::optional(hashA) << none << kit << QStringLiteral(" main") << false << false;
+        QTest::newRow("asset sha256 when the release has none") << none << std::optional(hashA) << kit << main << true << false;
+        QTest::newRow("release hash wins over the asset's") << std::optional(hashB) << std::optional(hashA) << kit << main << false << true;
+        QTest::newRow("another hash, same slug") << std::optional(hashB) << none << kit << main << false << true;
+        QTest::newRow("another slug") << std::optional(hashB) << none << QStringLiteral("other-kit") << main << false << false;
+        QTest::newRow("no hash at all") << none << none << kit << main << false << true;
+    }
+
+    void installedChecks()
+    {
+        QFETCH(std::optional<QString>, releaseHash);
+        QFETCH(std::optional<QString>, assetHash);
+        QFETCH(QString, slug);
+        QFETCH(QString, group);
+        QFETCH(bool, installed);
+        QFETCH(bool, otherVersion);
+        history({record(QStringLiteral("main"), hashA.toUpper())});
+        const CommunityAsset a = asset(releaseHash, assetHash, slug);
+        QCOMPARE(m_store->isPackageInstalled(a, group), installed);
+        QCOMPARE(m_store->hasDifferentVersionInstalled(a, group), otherVersion);
+    }
+
+    void catalogInstallRecordsAndReports()
+    {
+        history({record(QStringLiteral("other"), QStringLiteral("C0FFEE"), QStringLiteral("old-kit"))});
+        m_fake->result = {QString(), 12, 1, 0, 2, 0};
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        QSignalSpy hashes(m_store.get(), &CommunityStore::installingPackageHashChanged);
+        const auto outcome = AsyncTest::settle(m_store->installPackage(asset(hashA.toUpper()), client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished && !outcome.failed());
+        QCOMPARE(*m_store->bannerMessage(),
+                 QStringLiteral("Installed Prompt Kit to workspace main: 12 Knowledge records, 1 Flows, 2 Scripts (disabled)."));
+        QCOMPARE(hashes.size(), 2); // taken, then released
+        QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+        QCOMPARE(m_store->installProgressMessage(), std::nullopt);
+        QCOMPARE(m_fake->group, QStringLiteral("main"));
+        QCOMPARE(m_fake->context.assetID, QStringLiteral("artifact-1"));
+        QCOMPARE(m_fake->context.version, QStringLiteral("2.0"));
+        QCOMPARE(m_fake->context.metadataSource, QStringLiteral("Vantrel Studio Hub Community"));
+        QCOMPARE(m_fake->context.sourceLabel, QStringLiteral("Vantrel Studio Hub"));
+
+        const QList<CommunityInstalledPackage> packages = m_store->installedPackages();
+        QCOMPARE(packages.size(), 2);
+        QCOMPARE(packages[1].packageSHA256, hashA);
+        QCOMPARE(packages[1].installedAt, QStringLiteral("2025-01-31T09:30:00Z"));
+        QCOMPARE(packages[1].version, QStringLiteral("2.0"));
+        QVERIFY(m_store->isPackageInstalled(asset(hashA), QStringLiteral("main")));
+    }
+
+    void historyFileMatchesItsGoldenBytes()
+    {
+        CommunityInstalledPackage old = record(QStringLiteral("other"), QStringLiteral("C0FFEE"), QStringLiteral("old-kit"));
+        old.title = QStringLiteral("Old Kit");
+        old.version = QStringLiteral("0.9");
+        old.knowledgeRecords = 2;
+        old.flows = 1;
+        history({old});
+
+        CommunityAsset a = asset(hashA);
+        a.repository.title = QStringLiteral("Prompt Kit / Deluxe");
+        a.latestVersion = QStringLiteral("2.1");
+        m_fake->result = {QString(), 12, 1, 3, 2, 4};
+        const auto outcome = AsyncTest::settle(m_store->installPackage(a, client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished && !outcome.failed());
+        QFile golden(TestSupport::fixturesDir() + QStringLiteral("/community/installed-packages.json"));
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        QCOMPARE(readFile(historyPath()), golden.readAll());
+        QCOMPARE(*m_store->bannerMessage(),
+                 QStringLiteral("Installed Prompt Kit / Deluxe to workspace main: 12 Knowledge records, 1 Flows, 3 Blocks, "
+                                "2 Scripts (disabled), 4 Plays (not run)."));
+
+        // What is written reads back as it was.
+        CommunityInstallLedger reread(historyPath());
+        reread.load();
+        QCOMPARE(reread.installedPackages(), m_ledger->installedPackages());
+    }
+
+    void countList_data()
+    {
+        QTest::addColumn<int>("knowledge");
+        QTest::addColumn<int>("flows");
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("scripts");
+        QTest::addColumn<int>("plays");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one flow, no singular") << 0 << 1 << 0 << 0 << 0 << QStringLiteral("1 Flows");
+        QTest::newRow("zeros left out") << 3 << 0 << 0 << 0 << 1 << QStringLiteral("3 Knowledge records, 1 Plays (not run)");
+        QTest::newRow("all") << 1 << 2 << 3 << 4 << 5
+                             << QStringLiteral("1 Knowledge records, 2 Flows, 3 Blocks, 4 Scripts (disabled), 5 Plays (not run)");
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0 << 0 << QString();
+    }
+
+    void countList()
+    {
+        QFETCH(int, knowledge);
+        QFETCH(int, flows);
+        QFETCH(int, blocks);
+        QFETCH(int, scripts);
+        QFETCH(int, plays);
+        QFETCH(QString, text);
+        QCOMPARE(CommunityStore::countList({QString(), knowledge, flows, blocks, scripts, plays}), text);
+    }
+
+    void catalogRefusalsInOrder_data()
+    {
+        QTest::addColumn<bool>("withClient");
+        QTest::addColumn<std::optional<QString>>("hash");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("banner");
+
+        const std::optional<QString> none;
+        const QString notReady = QStringLiteral(
+            "The local Vantrel Studio backend is not ready. Wait for Workspace to finish starting, then install again.");
+        const QString noChecksum = QStringLiteral("This community release has no checksum and cannot be installed securely.");
+        const QString keep = QStringLiteral("Earlier message");
+        QTest::newRow("no client before no hash") << false << none << true << QStringLiteral("  ") << notReady << keep;
+        QTest::newRow("no hash") << true << none << true << QStringLiteral("  ") << noChecksum << keep;
+        QTest::newRow("empty hash") << true << std::optional(QString()) << true << QStringLiteral("main") << noChecksum << keep;
+        QTest::newRow("already installed, even while busy")
+            << true << std::optional(hashB.toUpper()) << true << QStringLiteral("main") << QString()
+            << QStringLiteral("Prompt Kit is already installed in this workspace.");
+        QTest::newRow("busy") << true << std::optional(hashA) << true << QStringLiteral("main") << installing << keep;
+    }
+
+    void catalogRefusalsInOrder()
+    {
+        QFETCH(bool, withClient);
+        QFETCH(std::optional<QString>, hash);
+        QFETCH(bool, busy);
+        QFETCH(QString, group);
+        QFETCH(QString, error);
+        QFETCH(QString, banner);
+        history({record(QStringLiteral("main"), hashB)});
+        if (busy)
+            m_ledger->begin(QStringLiteral("running"), QStringLiteral("Step 3"));
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        const auto outcome = AsyncTest::settle(
+            m_store->installPackage(asset(hash), withClient ? client() : std::nullopt, group));
+        QVERIFY(outcome.finished);
+        QCOMPARE(errorOf(outcome), error);
+        QCOMPARE(*m_store->bannerMessage(), banner);
+        QCOMPARE(m_store->installingPackageHash(), busy ? std::optional(QStringLiteral("running")) : std::nullopt);
+        QCOMPARE(m_store->installProgressMessage(), busy ? std::optional(QStringLiteral("Step 3")) : std::nullopt);
+        QCOMPARE(m_fake->downloads, 0);
+        QCOMPARE(m_store->installedPackages().size(), 1);
+    }
+
+    void blankStackReleasesTheSlot()
+    {
+        QSignalSpy hashes(m_store.get(), &CommunityStore::installingPackageHashChanged);
+        const auto outcome = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("  ")));
+        QCOMPARE(errorOf(outcome), QStringLiteral("Choose a workspace before installing a community package."));
+        QCOMPARE(hashes.size(), 2); // it was taken first
+        QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+        QCOMPARE(m_store->installProgressMessage(), std::nullopt);
+        QCOMPARE(m_fake->downloads, 0);
+    }
+
+    void failedInstallLeavesBannerAndHistory()
+    {
+        m_fake->failure = QStringLiteral("Installation failed: Flow Review could not be saved.");
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        const auto outcome = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(outcome), *m_fake->failure);
+        QCOMPARE(*m_store->bannerMessage(), QStringLiteral("Earlier message"));
+        QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+        QCOMPARE(m_store->installProgressMessage(), std::nullopt);
+        QVERIFY(m_store->installedPackages().isEmpty());
+        QVERIFY(!QFile::exists(historyPath()));
+    }
+
+    void secondInstallIsRefusedAlsoFromASecondStore()
+    {
+        m_fake->hold = std::make_shared<TaskHandle>();
+        auto first = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")), 0);
+        QVERIFY(!first.finished);
+        QCOMPARE(m_store->installingPackageHash(), hashA);
+
+        const auto again = AsyncTest::settle(m_store->installPackage(asset(hashB), client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(again), installing);
+        // A store built while the install runs (the hub shown anew) shares the slot.
+        std::unique_ptr<CommunityStore> second = makeStore();
+        QCOMPARE(second->installingPackageHash(), hashA);
+        const auto fromSecond = AsyncTest::settle(second->installPackage(asset(hashB), client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(fromSecond), installing);
+        const QString file = packFile(QStringLiteral("other.pack"), 100);
+        const auto local = AsyncTest::settle(second->importLocalPackage(file, client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(local), QStringLiteral("Another community package is already installing. Wait for it to finish first."));
+        QCOMPARE(m_store->installingPackageHash(), hashA);
+
+        // The first store closes; its install still ends and is recorded.
+        QSignalSpy released(second.get(), &CommunityStore::installingPackageHashChanged);
+        m_store.reset();
+        m_fake->hold->finish();
+        QVERIFY(released.wait(5000));
+        QCOMPARE(second->installingPackageHash(), std::nullopt);
+        QCOMPARE(second->installedPackages().size(), 1);
+        QVERIFY(second->isPackageInstalled(asset(hashA), QStringLiteral("main")));
+        QCOMPARE(m_fake->installs, 1);
+    }
+
+    void progressFromAnotherThreadAndLateMessages()
+    {
+        m_fake->hold = std::make_shared<TaskHandle>();
+        m_fake->progressFromThread = QStringLiteral("Installing 1 of 3: Knowledge batch 1");
+        QSignalSpy progress(m_store.get(), &CommunityStore::installProgressMessageChanged);
+        auto running = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")), 0);
+        QVERIFY(!running.finished);
+        QTRY_COMPARE(m_store->installProgressMessage(), std::optional(*m_fake->progressFromThread));
+
+        // A reporter of another install never writes over this one's progress.
+        m_ledger->progressReporter(hashB)(QStringLiteral("Installing 2 of 2: stale"));
+        const Progress reporter = m_fake->lastReporter;
+        QSignalSpy released(m_store.get(), &CommunityStore::installingPackageHashChanged);
+        m_fake->hold->finish();
+        QVERIFY(released.wait(5000));
+        QCOMPARE(m_store->installProgressMessage(), std::nullopt);
+
+        // A message that arrives after the install ended is dropped.
+        progress.clear();
+        reporter(QStringLiteral("Installing 3 of 3: late"));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_store->installProgressMessage(), std::nullopt);
+        QCOMPARE(progress.size(), 0);
+    }
+
+    void recordOfTheSameStackAndHashIsReplaced()
+    {
+        // The download proves another hash than the history knows the asset by.
+        history({record(QStringLiteral("main"), hashB.toUpper()), record(QStringLiteral("other"), hashB),
+                 record(QStringLiteral("main"), QStringLiteral("c0ffee"))});
+        m_fake->downloadedHash = hashB;
+        const auto outcome = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished && !outcome.failed());
+        const QList<CommunityInstalledPackage> packages = m_store->installedPackages();
+        QCOMPARE(packages.size(), 3);
+        QCOMPARE(packages[0].groupID, QStringLiteral("other"));
+        QCOMPARE(packages[1].packageSHA256, QStringLiteral("c0ffee"));
+        QCOMPARE(packages[2].packageSHA256, hashB);
+        QCOMPARE(packages[2].installedAt, QStringLiteral("2025-01-31T09:30:00Z"));
+    }
+
+    void saveFailureIsABannerNotAnError()
+    {
+        // The history's folder cannot be made: a file stands where it belongs.
+        QVERIFY(writeFile(m_dir->filePath(QStringLiteral("Community")), "not a folder"));
+        const auto outcome = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished && !outcome.failed());
+        QCOMPARE(*m_store->bannerMessage(),
+                 QStringLiteral("Installed Prompt Kit, but local install history could not be saved. The imported items are "
+                                "in your workspace; avoid installing this same package twice."));
+        QVERIFY(m_store->isPackageInstalled(asset(hashA), QStringLiteral("main")));
+        QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+
+        const QString file = packFile(QStringLiteral("kit.pack"), 100);
+        const auto imported = AsyncTest::settle(m_store->importLocalPackage(file, client(), QStringLiteral("main")));
+        QVERIFY(imported.finished && !imported.failed());
+        QCOMPARE(*m_store->bannerMessage(),
+                 QStringLiteral("Imported Local Kit, but local import history could not be saved. The items are in your "
+                                "workspace; avoid importing this same package twice."));
+    }
+
+    void localImportRefusalsInOrder_data()
+    {
+        QTest::addColumn<bool>("withClient");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("size"); // -1: no file
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("error");
+
+        const QString notReady = QStringLiteral(
+            "The local Vantrel Studio backend is not ready. Wait for Workspace to finish starting, then import again.");
+        const QString notPack = QStringLiteral("Choose a downloaded Vantrel Studio .pack file.");
+        const QString noStack = QStringLiteral("Choose a workspace before importing a package.");
+        const QString size = QStringLiteral("The .pack file must be a ZIP archive between 22 bytes and 200 KiB.");
+        const QString main = QStringLiteral("main");
+        QTest::newRow("no client first") << false << QStringLiteral("a.zip") << 5 << QStringLiteral(" ") << notReady;
+        QTest::newRow("extension before stack") << true << QStringLiteral("a.zip") << 5 << QStringLiteral(" ") << notPack;
+        QTest::newRow("no extension") << true << QStringLiteral("pack") << 100 << main << notPack;
+        QTest::newRow("stack before the file") << true << QStringLiteral("a.pack") << -1 << QStringLiteral("\n") << noStack;
+        QTest::newRow("missing file") << true << QStringLiteral("a.pack") << -1 << main
+                                      << QStringLiteral("<platform>");
+        QTest::newRow("21 bytes") << true << QStringLiteral("a.pack") << 21 << main << size;
+        QTest::newRow("22 bytes") << true << QStringLiteral("a.pack") << 22 << main << QString();
+        QTest::newRow("204,800 bytes") << true << QStringLiteral("a.pack") << 204800 << main << QString();
+        QTest::newRow("204,801 bytes") << true << QStringLiteral("a.pack") << 204801 << main << size;
+        QTest::newRow("capital extension") << true << QStringLiteral("Kit.PACK") << 100 << main << QString();
+    }
+
+    void localImportRefusalsInOrder()
+    {
+        QFETCH(bool, withClient);
+        QFETCH(QString, name);
+        QFETCH(int, size);
+        QFETCH(QString, group);
+        QFETCH(QString, error);
+        const QString path = size < 0 ? m_dir->filePath(name) : packFile(name, size);
+        QVERIFY(!path.isEmpty());
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        const auto outcome =
+            AsyncTest::settle(m_store->importLocalPackage(path, withClient ? client() : std::nullopt, group));
+        QVERIFY(outcome.finished);
+        if (error == QLatin1String("<platform>")) {
+            QVERIFY(errorOf(outcome).contains(QStringLiteral("a.pack")));
+        } else {
+            QCOMPARE(errorOf(outcome), error);
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(m_fake->imports, 1);
+            QCOMPARE(m_fake->fileName, name);
+            QCOMPARE(*m_store->bannerMessage(),
+                     QStringLiteral("Imported Local Kit to workspace main: 12 Knowledge records, 1 Flows, 2 Scripts (disabled)."));
+            QCOMPARE(m_store->installedPackages().size(), 1);
+        } else {
+            // Guards touch neither the slot, the progress nor the banner.
+            QCOMPARE(m_fake->imports, 0);
+            QCOMPARE(*m_store->bannerMessage(), QStringLiteral("Earlier message"));
+            QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+        }
+    }
+
+    void sameFileTwiceIntoOneStack()
+    {
+        const QString path = packFile(QStringLiteral("kit.pack"), 300);
+        QVERIFY(AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("main"))).value);
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        const auto again = AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(again), QStringLiteral("This exact .pack file is already installed in the selected workspace."));
+        QCOMPARE(*m_store->bannerMessage(), QStringLiteral("Earlier message"));
+        // Into another stack it installs.
+        QVERIFY(AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("work"))).value);
+        QCOMPARE(m_fake->imports, 2);
+
+        // A new ledger (the next launch) reads the history before it compares.
+        m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
+        m_store = makeStore();
+        const auto afterRestart = AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("work")));
+        QCOMPARE(errorOf(afterRestart), QStringLiteral("This exact .pack file is already installed in the selected workspace."));
+    }
+
+    void localImportClearsTheBannerWhileItRuns()
+    {
+        m_fake->hold = std::make_shared<TaskHandle>();
+        m_store->setBannerMessage(QStringLiteral("Earlier message"));
+        const QString path = packFile(QStringLiteral("kit.pack"), 300);
+        auto running = AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("main")), 0);
+        QVERIFY(!running.finished);
+        QCOMPARE(m_store->bannerMessage(), std::nullopt);
+        QCOMPARE(*m_store->installProgressMessage(), QStringLiteral("Preparing local package\u2026"));
+        QCOMPARE(*m_store->installingPackageHash(), CommunityPackageInstaller::sha256(QByteArray(300, 'p')));
+        QSignalSpy released(m_store.get(), &CommunityStore::installingPackageHashChanged);
+        m_fake->hold->finish();
+        QVERIFY(released.wait(5000));
+    }
+
+    void unreadableHistoryIsKeptAside()
+    {
+        // A record without "title": the whole file is unreadable.
+        const QByteArray broken =
+            "[{\"blocks\":0,\"flows\":0,\"groupID\":\"main\",\"installedAt\":\"2025-01-01T00:00:00Z\",\"knowledgeRecords\":1,"
+            "\"packageSHA256\":\"abc\",\"plays\":0,\"repositorySlug\":\"s\",\"scripts\":0,\"version\":\"1\"}]";
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Community"))));
+        QVERIFY(writeFile(historyPath(), broken));
+        const QString path = packFile(QStringLiteral("kit.pack"), 300);
+        const auto outcome = AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished && !outcome.failed());
+        QCOMPARE(m_store->installedPackages().size(), 1);
+        QCOMPARE(readFile(historyPath() + QStringLiteral(".unreadable")), broken);
+        QCOMPARE(readFile(historyPath()), CommunityInstallLedger::encode(m_store->installedPackages()));
+    }
+
+    void bootstrapTakesTheSharedHistory()
+    {
+        history({record(QStringLiteral("main"), hashA)});
+        // Not saved: a store made now still sees what this launch recorded.
+        std::unique_ptr<CommunityStore> second = makeStore();
+        QCOMPARE(second->installedPackages().size(), 1);
+        QCOMPARE(second->installedPackagesPath(), historyPath());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommunityStoreInstall)
+#include "tst_CommunityStoreInstall.moc"
