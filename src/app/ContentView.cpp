@@ -248,7 +248,7 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return screen;
     }
     if (section == SidebarItem::community)
-        return new CommunityView(m_backend.data(), m_settings, parent);
+        return new CommunityView(m_backend.data(), m_settings, m_hooks.installLedger, parent);
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     if (section == SidebarItem::cronJobs)

@@ -3,7 +3,6 @@
 #include "client/BoundedText.h"
 #include "client/ErrorDescription.h"
 #include "community/CommunityHubEnvironment.h"
-#include "community/CommunityHubInstalls.h"
 #include "community/CommunityStore.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
@@ -14,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -299,8 +300,8 @@ CommunityInstallButtonState CommunityAssetDetailView::buttonState() const
     const QString group = m_environment ? m_environment->group() : QString();
     inputs.isInstalling = m_isInstalling;
     inputs.storeInstalling = m_store->installingPackageHash().has_value();
-    inputs.installed = CommunityHubInstalls::isPackageInstalled(*m_store, m_asset, group);
-    inputs.differentVersion = CommunityHubInstalls::hasDifferentVersionInstalled(*m_store, m_asset, group);
+    inputs.installed = m_store->isPackageInstalled(m_asset, group);
+    inputs.differentVersion = m_store->hasDifferentVersionInstalled(m_asset, group);
     inputs.hasClient = m_environment && m_environment->client().has_value();
     return CommunityAssetDetail::installButton(inputs);
 }
@@ -332,6 +333,7 @@ void CommunityAssetDetailView::install()
     const std::optional<APIClient> client = m_environment ? m_environment->client() : std::nullopt;
     const QString group = m_environment ? m_environment->group() : QString();
     refresh();
+    revealOutcome();
     runInstall(m_store, QPointer<CommunityAssetDetailView>(this), m_asset, client, group);
 }
 
@@ -341,7 +343,7 @@ QCoro::Task<> CommunityAssetDetailView::runInstall(std::shared_ptr<CommunityStor
 {
     std::exception_ptr failure;
     try {
-        co_await CommunityHubInstalls::installPackage(*store, asset, client, group);
+        co_await store->installPackage(asset, client, group);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -362,6 +364,18 @@ void CommunityAssetDetailView::finishInstall(const std::optional<QString> &messa
     else
         m_installMessage = message.value_or(installedFallback);
     refresh();
+    revealOutcome();
+}
+
+void CommunityAssetDetailView::revealOutcome()
+{
+    // The progress, failure and success rows are the last of the content:
+    // brought into view once laid out.
+    QPointer<CommunityAssetDetailView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->m_scroll->verticalScrollBar()->setValue(self->m_scroll->verticalScrollBar()->maximum());
+    });
 }
 
 void CommunityAssetDetailView::paintEvent(QPaintEvent *)

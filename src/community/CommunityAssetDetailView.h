@@ -80,6 +80,7 @@ private:
                                     CommunityAsset asset, std::optional<APIClient> client, QString group);
     void finishInstall(const std::optional<QString> &message, const std::optional<QString> &error);
     void refresh();
+    void revealOutcome();
     QWidget *buildContent();
 
     std::shared_ptr<CommunityStore> m_store;

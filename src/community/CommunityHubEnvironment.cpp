@@ -70,10 +70,13 @@ void CommunityHubServices::showPackFileDialog(QWidget *parent, Chosen chosen)
     dialog->open();
 }
 
-CommunityHubServices CommunityHubServices::standard()
+CommunityHubServices CommunityHubServices::standard(CommunityInstallLedger *ledger)
 {
     CommunityHubServices services;
-    services.makeStore = [] {
+    QPointer<CommunityInstallLedger> shared(ledger);
+    services.makeStore = [shared, ledger]() -> CommunityStore * {
+        if (ledger && shared)
+            return new CommunityStore(HttpTransport::shared(), CommunityBackendConfiguration::fromSettings(), ledger);
         return new CommunityStore(HttpTransport::shared(), CommunityBackendConfiguration::fromSettings());
     };
     services.choosePackFile = &CommunityHubServices::showPackFileDialog;

@@ -13,6 +13,7 @@
 
 class AppSettings;
 class BackendManager;
+class CommunityInstallLedger;
 class CommunityStore;
 class QWidget;
 
@@ -63,8 +64,9 @@ struct CommunityHubServices
     std::function<void(const QUrl &url)> openURL;
 
     // The application's: a store on the shared transport with the configured
-    // service, a file dialog, the desktop's browser.
-    static CommunityHubServices standard();
+    // service and the application's install ledger (a store of its own when
+    // none), a file dialog, the desktop's browser.
+    static CommunityHubServices standard(CommunityInstallLedger *ledger);
     // The file dialog the standard chooser shows.
     static void showPackFileDialog(QWidget *parent, Chosen chosen);
     // Its name filters: the package type, then every file.

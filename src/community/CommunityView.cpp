@@ -3,7 +3,6 @@
 #include "client/ErrorDescription.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityCatalogSection.h"
-#include "community/CommunityHubInstalls.h"
 #include "community/CommunityStore.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
@@ -80,7 +79,7 @@ QCoro::Task<> importTask(std::shared_ptr<CommunityStore> store, QString path, st
 {
     std::exception_ptr failure;
     try {
-        co_await CommunityHubInstalls::importLocalPackage(*store, path, client, group);
+        co_await store->importLocalPackage(path, client, group);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -99,7 +98,7 @@ CommunityView::CommunityView(CommunityHubServices services, CommunityHubEnvironm
     : QWidget(parent), m_services(std::move(services)), m_environment(environment)
 {
     if (!m_services.makeStore)
-        m_services.makeStore = CommunityHubServices::standard().makeStore;
+        m_services.makeStore = CommunityHubServices::standard(nullptr).makeStore;
     if (!m_services.choosePackFile)
         m_services.choosePackFile = &CommunityHubServices::showPackFileDialog;
     m_store = shareStore(m_services.makeStore());
@@ -142,8 +141,9 @@ CommunityView::CommunityView(CommunityHubServices services, CommunityHubEnvironm
     refresh();
 }
 
-CommunityView::CommunityView(BackendManager *backend, AppSettings *settings, QWidget *parent)
-    : CommunityView(CommunityHubServices::standard(), nullptr, parent)
+CommunityView::CommunityView(BackendManager *backend, AppSettings *settings, CommunityInstallLedger *ledger,
+                             QWidget *parent)
+    : CommunityView(CommunityHubServices::standard(ledger), nullptr, parent)
 {
     m_environment = new CommunityHubEnvironment(backend, settings, this);
     connect(m_environment, &CommunityHubEnvironment::clientChanged, this, &CommunityView::refresh);

@@ -18,6 +18,7 @@ class BackendManager;
 class CircleIconButton;
 class CommunityAssetDetailView;
 class CommunityCatalogSection;
+class CommunityInstallLedger;
 class CommunityStore;
 class ErrorBanner;
 class QLabel;
@@ -38,8 +39,10 @@ class CommunityView final : public QWidget
 
 public:
     CommunityView(CommunityHubServices services, CommunityHubEnvironment *environment, QWidget *parent = nullptr);
-    // The application's: standard services on the backend manager and settings.
-    CommunityView(BackendManager *backend, AppSettings *settings, QWidget *parent = nullptr);
+    // The application's: standard services on the backend manager, the
+    // settings and the application's install ledger.
+    CommunityView(BackendManager *backend, AppSettings *settings, CommunityInstallLedger *ledger,
+                  QWidget *parent = nullptr);
     ~CommunityView() override;
 
     static inline const QString title = QStringLiteral("Community");

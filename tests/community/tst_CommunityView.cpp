@@ -14,11 +14,11 @@
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
 #include "community/CommunityView.h"
-#include "community/PackFixtures.h"
+#include "community/CommunityInstallLedger.h"
+#include "community/CommunityWorkspacePackageExporter.h"
 #include "support/CommunityServicePeer.h"
 #include "support/Screenshots.h"
 #include "support/StandInBackend.h"
-#include "support/ZipBuilder.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -40,16 +40,22 @@ constexpr int wait = 15000;
 const QString flowID = QStringLiteral("asset-flow");
 const QString pluralID = QStringLiteral("asset-plural");
 const QString datasetID = QStringLiteral("asset-dataset");
-const QString storagePath = QStringLiteral("repo-flow/1.2.0/Triage.pack");
+const QString storagePath = QStringLiteral("repo-asset-flow/1.2.0/VantrelStudio.pack");
 
+// The release, as the package writer makes it from a Flow and a memory.
 QByteArray publishedPackage()
 {
-    ZipBuilder zip;
-    zip.file("manifest.json",
-             PackFixtures::manifest(R"j("package": {"slug": "triage-kit", "title": "Triage Kit", "version": "1.2.0"})j"));
-    zip.file("flows/flows.jsonl", R"j({"flow_id": "f1", "name": "Triage", "procedure": "Sort, then answer."})j" "\n");
-    zip.file("README.md", "# Triage Kit\n");
-    return zip.build();
+    using Kind = CommunityWorkspaceItem::Kind;
+    const JSONValue flow(JSONValue::Object{{QStringLiteral("flow_id"), QStringLiteral("f1")},
+                                           {QStringLiteral("name"), QStringLiteral("Triage")},
+                                           {QStringLiteral("procedure"), QStringLiteral("Sort, then answer.")}});
+    const JSONValue memory(JSONValue::Object{{QStringLiteral("id"), QStringLiteral("k1")},
+                                             {QStringLiteral("content"), QStringLiteral("Mornings start with the inbox.")}});
+    return CommunityWorkspacePackageExporter::makePackage(
+        QStringLiteral("Triage Kit"), QStringLiteral("triage-kit"), QStringLiteral("Sorting the inbox."),
+        {CommunityWorkspaceItem{QStringLiteral("flow:f1"), Kind::flow, QStringLiteral("Triage"), QString(), flow},
+         CommunityWorkspaceItem{QStringLiteral("knowledge:k1"), Kind::knowledge, QStringLiteral("Mornings"), QString(),
+                                memory}});
 }
 
 QJsonObject repository(const QString &id, const QJsonObject &extra = {})
@@ -72,6 +78,7 @@ class CommunityViewTest : public QObject
     QTemporaryDir m_temp;
     QByteArray m_package;
     std::unique_ptr<HttpTransport> m_transport;
+    std::unique_ptr<CommunityInstallLedger> m_ledger; // the application's, outliving every visit
     std::unique_ptr<CommunityHubEnvironment> m_environment;
     std::unique_ptr<CommunityView> m_view;
     QStringList m_chosenFiles;
@@ -86,12 +93,10 @@ class CommunityViewTest : public QObject
             functions.read = [] { return std::optional<CommunityAuthSession>(); };
             functions.write = [](const CommunityAuthSession &) {};
             functions.clear = [] {};
-            auto *store = new CommunityStore(
+            return new CommunityStore(
                 m_transport.get(),
                 CommunityBackendConfiguration{m_service.base(), m_service.apikey(), QStringLiteral("https://vantrel.studio/")},
-                functions);
-            store->setInstalledPackagesPath(m_temp.filePath(QStringLiteral("installed-packages.json")));
-            return store;
+                m_ledger.get(), functions);
         };
         services.choosePackFile = [this](QWidget *, CommunityHubServices::Chosen chosen) {
             ++m_chooserCalls;
@@ -114,6 +119,21 @@ class CommunityViewTest : public QObject
         QCoreApplication::processEvents();
         return m_view.get();
     }
+
+    QString historyPath() const { return m_temp.filePath(QStringLiteral("installed-packages.json")); }
+
+    int indexOf(const QString &id) const
+    {
+        for (int i = 0; i < grid()->assets().size(); ++i) {
+            if (grid()->assets().at(i).id == id)
+                return i;
+        }
+        return -1;
+    }
+
+    // Holds the release download until released, and waits for it to arrive.
+    void holdDownload() { m_service.hold(QStringLiteral("GET"), releasePath()); }
+    static QString releasePath() { return QStringLiteral("/storage/v1/object/public/community-releases/") + storagePath; }
 
     CommunityCatalogSection *catalog() const { return m_view->catalog(); }
     CommunityAssetGrid *grid() const { return m_view->catalog()->grid(); }
@@ -171,13 +191,14 @@ private slots:
     {
         m_service.control(QStringLiteral("/__control/clear_scripts"));
         m_transport = std::make_unique<HttpTransport>();
+        QFile::remove(historyPath());
+        m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
         m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
         m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
         m_environment->setGroup(QStringLiteral("hub-") + QString::fromLatin1(QTest::currentTestFunction()));
         m_chosenFiles.clear();
         m_chooserFailure.clear();
         m_chooserCalls = 0;
-        QFile::remove(m_temp.filePath(QStringLiteral("installed-packages.json")));
     }
 
     void cleanup()
@@ -185,6 +206,12 @@ private slots:
         m_view.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_environment.reset();
+        if (const int held = m_service.held())
+            m_service.release(held);
+        // An install still running ends on its store before the ledger goes.
+        QVERIFY(QTest::qWaitFor([this] { return !m_ledger->installingPackageHash(); }, wait));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_ledger.reset();
         m_transport.reset();
     }
 
@@ -379,11 +406,7 @@ private slots:
     void outsideTextShownLiterally()
     {
         QVERIFY(open());
-        int index = -1;
-        for (int i = 0; i < grid()->assets().size(); ++i) {
-            if (grid()->assets().at(i).id == pluralID)
-                index = i;
-        }
+        const int index = indexOf(pluralID);
         QVERIFY(index >= 0);
         clickTile(index);
         CommunityAssetDetailView *sheet = m_view->detailSheet();
@@ -429,6 +452,159 @@ private slots:
                                      CommunityView::importFailedPrefix),
                                  wait);
         QCOMPARE(CommunityHubServices::packNameFilters().first(), QStringLiteral("Vantrel Studio packages (*.pack *.PACK)"));
+    }
+
+    void installFromTheDetailSheet()
+    {
+        QVERIFY(open());
+        clickTile(indexOf(flowID));
+        CommunityAssetDetailView *sheet = m_view->detailSheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->installButton()->text(), QStringLiteral("Install to Workspace"));
+        QVERIFY(sheet->installButton()->isEnabled());
+
+        holdDownload();
+        QTest::mouseClick(sheet->installButton(), Qt::LeftButton);
+        QVERIFY2(!sheet->localError(), qPrintable(sheet->localError().value_or(QString())));
+        QCOMPARE(sheet->installButton()->text(), QStringLiteral("Installing…"));
+        QVERIFY(!sheet->installButton()->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->progressRow()->isVisible(), wait);
+        QVERIFY(!sheet->progressLabel()->text().isEmpty());
+        // The hub shows the same progress and refuses an import meanwhile.
+        QVERIFY(m_view->progressRow()->isVisible());
+        QVERIFY(!catalog()->importButton()->isEnabled());
+        capture(sheet, QStringLiteral("community-asset-detail-installing"));
+
+        m_service.release();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->installButton()->text(), QStringLiteral("Installed"), 30000);
+        QVERIFY(!sheet->installButton()->isEnabled());
+        QVERIFY(!sheet->isInstalling());
+        QVERIFY(!sheet->progressRow()->isVisible());
+        QVERIFY(sheet->successRow()->isVisible());
+        QVERIFY(!sheet->errorBanner()->isVisible());
+        QCOMPARE(sheet->successLabel()->text(), m_view->store()->bannerMessage().value_or(QString()));
+        QVERIFY2(sheet->successLabel()->text().startsWith(QStringLiteral("Installed Triage Kit to workspace ")),
+                 qPrintable(sheet->successLabel()->text()));
+        QVERIFY(catalog()->importButton()->isEnabled());
+        QVERIFY(!m_view->progressRow()->isVisible());
+        capture(sheet, QStringLiteral("community-asset-detail-installed"));
+
+        // One history record, in memory and on disk.
+        QCOMPARE(m_ledger->installedPackages().size(), 1);
+        const CommunityInstalledPackage record = m_ledger->installedPackages().first();
+        QCOMPARE(record.groupID, m_environment->group());
+        QCOMPARE(record.repositorySlug, QStringLiteral("triage-kit"));
+        QCOMPARE(record.packageSHA256, CommunityPackageInstaller::sha256(m_package));
+        QCOMPARE(record.flows, 1);
+        QCOMPARE(record.knowledgeRecords, 1);
+        QVERIFY(QFile::exists(historyPath()));
+
+        // Another stack: the label follows it at once.
+        m_environment->setGroup(QStringLiteral("another-stack"));
+        QCOMPARE(sheet->installButton()->text(), QStringLiteral("Install to Workspace"));
+        QVERIFY(sheet->installButton()->isEnabled());
+        m_environment->setGroup(record.groupID);
+        QCOMPARE(sheet->installButton()->text(), QStringLiteral("Installed"));
+
+        // A fresh presentation starts without the earlier result.
+        sheet->accept();
+        QTRY_VERIFY(!m_view->detailSheet());
+        clickTile(indexOf(flowID));
+        QVERIFY(m_view->detailSheet());
+        QVERIFY(!m_view->detailSheet()->successRow()->isVisible());
+        QCOMPARE(m_view->detailSheet()->installButton()->text(), QStringLiteral("Installed"));
+    }
+
+    void installFailureShowsInTheSheet()
+    {
+        QVERIFY(open());
+        clickTile(indexOf(flowID));
+        CommunityAssetDetailView *sheet = m_view->detailSheet();
+        QVERIFY(sheet);
+        m_service.fail(QStringLiteral("GET"), releasePath(), 404, {{"message", "Object not found"}});
+        QTest::mouseClick(sheet->installButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->errorBanner()->isVisible(), wait);
+        QVERIFY(!sheet->successRow()->isVisible());
+        QVERIFY(!sheet->errorBanner()->shownText().isEmpty());
+        QVERIFY(sheet->installButton()->isEnabled());
+        QCOMPARE(sheet->installButton()->text(), QStringLiteral("Install to Workspace"));
+        QVERIFY(m_ledger->installedPackages().isEmpty());
+    }
+
+    void leavingDuringAnInstallAndComingBack()
+    {
+        QVERIFY(open());
+        clickTile(indexOf(flowID));
+        QVERIFY(m_view->detailSheet());
+        holdDownload();
+        QTest::mouseClick(m_view->detailSheet()->installButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
+        // Closing the sheet and leaving the section stop nothing.
+        m_view->detailSheet()->accept();
+        m_view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m_ledger->installingPackageHash().has_value());
+
+        QVERIFY(open());
+        QVERIFY(!catalog()->importButton()->isEnabled());
+        QVERIFY(m_view->progressRow()->isVisible());
+        QVERIFY(!m_view->progressLabel()->text().isEmpty());
+        // A sheet of this visit shows no progress of its own, and its button waits.
+        clickTile(indexOf(flowID));
+        QVERIFY(m_view->detailSheet());
+        QVERIFY(!m_view->detailSheet()->installButton()->isEnabled());
+        QCOMPARE(m_view->detailSheet()->installButton()->text(), QStringLiteral("Install to Workspace"));
+        QVERIFY(!m_view->detailSheet()->progressRow()->isVisible());
+
+        m_service.release();
+        QTRY_VERIFY_WITH_TIMEOUT(catalog()->importButton()->isEnabled(), 30000);
+        QVERIFY(!m_view->progressRow()->isVisible());
+        QCOMPARE(m_ledger->installedPackages().size(), 1);
+        QCOMPARE(m_view->detailSheet()->installButton()->text(), QStringLiteral("Installed"));
+    }
+
+    void importingTheSameFileTwice()
+    {
+        QVERIFY(open());
+        const QString path = m_temp.filePath(QStringLiteral("triage-kit.pack"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_package);
+        file.close();
+        m_chosenFiles = {path};
+        QTest::mouseClick(catalog()->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->bannerMessage().value_or(QString()).startsWith(QStringLiteral("Imported ")),
+                                 30000);
+        QCOMPARE(m_view->bannerLabel()->text(), *m_view->store()->bannerMessage());
+        QCOMPARE(m_ledger->installedPackages().size(), 1);
+        QVERIFY(catalog()->importButton()->isEnabled());
+
+        QTest::mouseClick(catalog()->importButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->bannerLabel()->text(),
+                                  QStringLiteral("Could not import package: This exact .pack file is already installed "
+                                                 "in the selected workspace."),
+                                  wait);
+        QCOMPARE(m_ledger->installedPackages().size(), 1);
+    }
+
+    void importWithoutBackend()
+    {
+        QVERIFY(open());
+        m_environment->setClient(std::nullopt);
+        QVERIFY(!catalog()->importButton()->isEnabled());
+        const QString path = m_temp.filePath(QStringLiteral("offline.pack"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(m_package);
+        file.close();
+        m_chosenFiles = {path};
+        // The chooser's own hand-over, as a chooser opened earlier would make it.
+        m_view->requestImport();
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->bannerLabel()->text(),
+                                  QStringLiteral("Could not import package: The local Vantrel Studio backend is not "
+                                                 "ready. Wait for Workspace to finish starting, then import again."),
+                                  wait);
     }
 };
 
