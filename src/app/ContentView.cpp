@@ -14,6 +14,7 @@
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "community/CommunityInstallLedger.h"
 #include "community/CommunityView.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"

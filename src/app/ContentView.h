@@ -41,7 +41,7 @@ public:
         std::function<void()> openAdvancedSettings;
         // The application's install slot and history, shared by every visit of
         // the Community section (each visit its own when absent).
-        CommunityInstallLedger *installLedger = nullptr;
+        QPointer<CommunityInstallLedger> installLedger;
     };
 
     ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks = {}, QWidget *parent = nullptr);

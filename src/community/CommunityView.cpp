@@ -257,6 +257,11 @@ void CommunityView::showEvent(QShowEvent *event)
     m_store->bootstrap();
 }
 
+CommunityAssetDetailView *CommunityView::detailSheet() const
+{
+    return m_detail.data();
+}
+
 QColor CommunityView::statusColor() const
 {
     return static_cast<StatusDot *>(m_statusDot)->color();

@@ -103,9 +103,9 @@ public:
     QLabel *progressLabel() const { return m_progressLabel; }
     CommunityCatalogSection *catalog() const { return m_catalog; }
     QWidget *reviewQueue() const { return m_reviewQueue; }
-    CommunityAssetDetailView *detailSheet() const { return m_detail; }
-    CommunityPlaceholderSheet *accountSheet() const { return m_account; }
-    CommunityPlaceholderSheet *uploadSheet() const { return m_upload; }
+    CommunityAssetDetailView *detailSheet() const;
+    CommunityPlaceholderSheet *accountSheet() const { return m_account.data(); }
+    CommunityPlaceholderSheet *uploadSheet() const { return m_upload.data(); }
 
 protected:
     void showEvent(QShowEvent *event) override;

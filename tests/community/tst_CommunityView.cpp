@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/AsyncTest.h"
+
 #include <memory>
 
 namespace {
@@ -40,6 +42,8 @@ constexpr int wait = 15000;
 const QString flowID = QStringLiteral("asset-flow");
 const QString pluralID = QStringLiteral("asset-plural");
 const QString datasetID = QStringLiteral("asset-dataset");
+const QString moderatorID = QStringLiteral("5d0f6a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6");
+const QString moderatorEmail = QStringLiteral("moderator@example.org");
 const QString storagePath = QStringLiteral("repo-asset-flow/1.2.0/VantrelStudio.pack");
 
 // The release, as the package writer makes it from a Flow and a memory.
@@ -182,7 +186,10 @@ private slots:
                                      {"description", "A list of cities, from a dataset."}, {"artifact_type", "dataset"},
                                      {"sha256", "abc123"},
                                      {"repository", repository(datasetID, {{"package_sha256", "def456"}})}});
-        m_service.seed({{"artifacts", artifacts},
+        m_service.seed({{"users", QJsonArray{QJsonObject{{"id", moderatorID}, {"email", moderatorEmail}, {"password", "pw"}}}},
+                        {"profiles", QJsonArray{QJsonObject{{"user_id", moderatorID}, {"username", "night&owl"}}}},
+                        {"moderators", QJsonArray{moderatorID}},
+                        {"artifacts", artifacts},
                         {"releases", QJsonArray{QJsonObject{{"path", storagePath},
                                                             {"body_b64", QString::fromLatin1(m_package.toBase64())}}}}});
     }
@@ -454,6 +461,29 @@ private slots:
         QCOMPARE(CommunityHubServices::packNameFilters().first(), QStringLiteral("Vantrel Studio packages (*.pack *.PACK)"));
     }
 
+    void signInModerator()
+    {
+        const auto outcome = AsyncTest::settle(m_view->store()->signIn(moderatorEmail, QStringLiteral("pw"), std::nullopt));
+        QVERIFY(!outcome.failed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->isModerator(), wait);
+    }
+
+    QStringList menuTexts() const
+    {
+        QStringList texts;
+        for (QAction *action : m_view->accountMenu()->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        return texts;
+    }
+
+    int moderationProbes()
+    {
+        int count = 0;
+        for (const QJsonValue &request : m_service.requests(QStringLiteral("POST"), QStringLiteral("/functions/v1/pack-lifecycle")))
+            count += request.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("moderation_list"));
+        return count;
+    }
+
     void installFromTheDetailSheet()
     {
         QVERIFY(open());
@@ -586,6 +616,127 @@ private slots:
                                                  "in the selected workspace."),
                                   wait);
         QCOMPARE(m_ledger->installedPackages().size(), 1);
+    }
+
+    void signedInHeaderAndReviewQueue()
+    {
+        QVERIFY(open());
+        signInModerator();
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->profile().has_value(), wait);
+        QVERIFY(m_view->accountButton()->isVisible());
+        QVERIFY(!m_view->signInButton()->isVisible());
+        QVERIFY(!m_view->createAccountButton()->isVisible());
+        // A name with "&" reads as written.
+        QCOMPARE(m_view->accountButton()->text(), QStringLiteral("@night&&owl"));
+        QCOMPARE(menuTexts(), (QStringList{"@night&&owl", moderatorEmail, "---", "Sign out"}));
+        QVERIFY(m_view->reviewToggle()->isVisible());
+        QCOMPARE(m_view->reviewToggle()->text(), QStringLiteral("Review queue"));
+
+        // Turning the queue on probes again; turning it off does not.
+        m_service.clearRequests();
+        QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
+        QVERIFY(m_view->showingReviewQueue());
+        QCOMPARE(m_view->header()->title(), QStringLiteral("Community review queue"));
+        QCOMPARE(m_view->reviewToggle()->text(), QStringLiteral("Browse assets"));
+        QVERIFY(m_view->reviewQueue()->isVisible());
+        QVERIFY(!catalog()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(moderationProbes(), 1, wait);
+        QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
+        QVERIFY(!m_view->showingReviewQueue());
+        QCOMPARE(m_view->header()->title(), QStringLiteral("Community"));
+        QVERIFY(catalog()->isVisible());
+        QTest::qWait(100);
+        QCOMPARE(moderationProbes(), 1);
+
+        // Signed in, the upload button opens the upload sheet and leaves the banner.
+        m_view->store()->setBannerMessage(QStringLiteral("kept"));
+        QTest::mouseClick(catalog()->uploadButton(), Qt::LeftButton);
+        QVERIFY(m_view->uploadSheet());
+        QVERIFY(!m_view->accountSheet());
+        QCOMPARE(m_view->bannerLabel()->text(), QStringLiteral("kept"));
+        m_view->uploadSheet()->reject();
+        QTRY_VERIFY(!m_view->uploadSheet());
+
+        // "Sign out" from the menu.
+        m_view->accountMenu()->actions().last()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->store()->user(), wait);
+        QVERIFY(m_view->signInButton()->isVisible());
+        QVERIFY(!m_view->reviewToggle()->isVisible());
+    }
+
+    void signedInWithoutProfile()
+    {
+        QVERIFY(open());
+        m_service.fail(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_profiles"), 503, {{"message", "later"}});
+        signInModerator();
+        QVERIFY(!m_view->store()->profile());
+        QCOMPARE(m_view->accountButton()->text(), QStringLiteral("Account"));
+        QCOMPARE(menuTexts(), QStringList{"Sign out"});
+    }
+
+    void loadingNoticeAndRefresh()
+    {
+        // The first load, held: the loading notice, "Syncing catalog", refresh disabled.
+        m_service.hold(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"));
+        m_view = std::make_unique<CommunityView>(services(), m_environment.get());
+        m_view->resize(1100, 760);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::loading);
+        QVERIFY(catalog()->loadingNotice()->isVisible());
+        QVERIFY(!m_view->refreshButton()->isEnabled());
+        QVERIFY(m_view->syncingRow()->isVisible());
+        QVERIFY(!m_view->countLabel()->isVisible());
+        QVERIFY(catalog()->uploadButton()->isEnabled());
+        m_service.release();
+        QTRY_COMPARE_WITH_TIMEOUT(grid()->assets().size(), 3, wait);
+        QVERIFY(m_view->refreshButton()->isEnabled());
+
+        // A reload keeps the grid.
+        m_service.hold(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"));
+        QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
+        QVERIFY(!m_view->refreshButton()->isEnabled());
+        m_service.release();
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->refreshButton()->isEnabled(), wait);
+    }
+
+    // Ten thousand assets: only the tiles on screen get a face, the last one
+    // is reachable and opens itself.
+    void lazyGrid()
+    {
+        QList<CommunityAsset> assets;
+        for (int i = 0; i < 10000; ++i) {
+            CommunityAsset asset;
+            asset.id = QStringLiteral("a%1").arg(i);
+            asset.title = QStringLiteral("Asset %1").arg(i);
+            asset.artifactType = QStringLiteral("flow");
+            assets.append(asset);
+        }
+        CommunityAssetGrid grid;
+        grid.resize(900, 600);
+        grid.setAssets(assets);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QTRY_VERIFY(grid.facesMade() > 0);
+        const auto [first, last] = grid.visibleRange();
+        QCOMPARE(first, 0);
+        QVERIFY(grid.facesMade() <= last - first + 1);
+        QVERIFY(grid.facesMade() < 20);
+
+        QSignalSpy activated(&grid, &CommunityAssetGrid::assetActivated);
+        grid.scrollToIndex(9999);
+        const QRect rect = grid.tileRect(9999);
+        QVERIFY(grid.viewport()->rect().contains(rect.center()));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().first().value<CommunityAsset>().id, QStringLiteral("a9999"));
+        QVERIFY(grid.facesMade() < 40);
+        // The gap between two tiles belongs to neither.
+        const QRect left = grid.tileRect(9998);
+        QCOMPARE(grid.indexAt(QPoint(left.right() + 7, left.center().y())), -1);
     }
 
     void importWithoutBackend()
