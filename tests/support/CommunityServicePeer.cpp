@@ -1,9 +1,9 @@
 #include "CommunityServicePeer.h"
 
+#include "PeerProcess.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTimer>
 
 CommunityServicePeer::~CommunityServicePeer()
@@ -39,25 +38,10 @@ bool CommunityServicePeer::start(int readyTimeoutMs)
         m_process.reset();
         return false;
     }
-    static const QRegularExpression ready(QStringLiteral(R"(^\{"event":"ready","port":(\d+)\}$)"));
     QByteArray out;
-    QDeadlineTimer deadline(readyTimeoutMs);
-    while (!deadline.hasExpired()) {
-        const int lineEnd = out.indexOf('\n');
-        if (lineEnd >= 0) {
-            const auto match = ready.match(QString::fromUtf8(out.left(lineEnd)));
-            out.remove(0, lineEnd + 1);
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-                return true;
-            }
-            continue;
-        }
-        if (m_process->state() != QProcess::Running)
-            break;
-        m_process->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
-        out += m_process->readAllStandardOutput();
-    }
+    m_port = PeerProcess::awaitReadyPort(*m_process, out, readyTimeoutMs);
+    if (m_port > 0)
+        return true;
     m_error = QStringLiteral("The community stand-in did not report readiness: ")
         + QString::fromUtf8(m_process->readAllStandardError());
     stop();
@@ -68,16 +52,7 @@ void CommunityServicePeer::stop(int timeoutMs)
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(timeoutMs)) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(timeoutMs)) {
-                m_process->kill();
-                m_process->waitForFinished(timeoutMs);
-            }
-        }
-    }
+    PeerProcess::stop(*m_process, timeoutMs);
     m_process.reset();
     m_port = 0;
 }

@@ -1,8 +1,8 @@
 #include "StandInBackend.h"
 
+#include "PeerProcess.h"
 #include "TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -12,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtDebug>
@@ -103,25 +102,9 @@ bool StandInBackend::launch()
         return false;
     }
 
-    static const QRegularExpression ready(QStringLiteral(R"(^\{"event":"ready","port":(\d+)\}$)"));
-    QDeadlineTimer deadline(m_options.readyTimeoutMs);
-    while (!deadline.hasExpired()) {
-        const int lineEnd = m_stdout.indexOf('\n');
-        if (lineEnd >= 0) {
-            const QString line = QString::fromUtf8(m_stdout.left(lineEnd));
-            m_stdout.remove(0, lineEnd + 1);
-            const auto match = ready.match(line);
-            if (match.hasMatch()) {
-                m_port = match.captured(1).toInt();
-                return true;
-            }
-            continue;
-        }
-        if (m_process->state() != QProcess::Running)
-            break;
-        m_process->waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(200))));
-        m_stdout += m_process->readAllStandardOutput();
-    }
+    m_port = PeerProcess::awaitReadyPort(*m_process, m_stdout, m_options.readyTimeoutMs);
+    if (m_port > 0)
+        return true;
     m_error = QStringLiteral("The stand-in backend did not report readiness. Standard error: ")
         + QString::fromUtf8(standardError());
     stop();
@@ -132,16 +115,7 @@ void StandInBackend::stop(int timeoutMs)
 {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(timeoutMs)) {
-            m_process->terminate();
-            if (!m_process->waitForFinished(timeoutMs)) {
-                m_process->kill();
-                m_process->waitForFinished(timeoutMs);
-            }
-        }
-    }
+    PeerProcess::stop(*m_process, timeoutMs);
     m_process.reset();
     m_port = 0;
 }
