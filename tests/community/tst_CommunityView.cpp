@@ -158,6 +158,29 @@ class CommunityViewTest : public QObject
         QVERIFY(Screenshots::save(widget, name));
     }
 
+    void signInModerator()
+    {
+        const auto outcome = AsyncTest::settle(m_view->store()->signIn(moderatorEmail, QStringLiteral("pw"), std::nullopt));
+        QVERIFY(!outcome.failed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->isModerator(), wait);
+    }
+
+    QStringList menuTexts() const
+    {
+        QStringList texts;
+        for (QAction *action : m_view->accountMenu()->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        return texts;
+    }
+
+    int moderationProbes()
+    {
+        int count = 0;
+        for (const QJsonValue &request : m_service.requests(QStringLiteral("POST"), QStringLiteral("/functions/v1/pack-lifecycle")))
+            count += request.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("moderation_list"));
+        return count;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -459,29 +482,6 @@ private slots:
                                      CommunityView::importFailedPrefix),
                                  wait);
         QCOMPARE(CommunityHubServices::packNameFilters().first(), QStringLiteral("Vantrel Studio packages (*.pack *.PACK)"));
-    }
-
-    void signInModerator()
-    {
-        const auto outcome = AsyncTest::settle(m_view->store()->signIn(moderatorEmail, QStringLiteral("pw"), std::nullopt));
-        QVERIFY(!outcome.failed());
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->isModerator(), wait);
-    }
-
-    QStringList menuTexts() const
-    {
-        QStringList texts;
-        for (QAction *action : m_view->accountMenu()->actions())
-            texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
-        return texts;
-    }
-
-    int moderationProbes()
-    {
-        int count = 0;
-        for (const QJsonValue &request : m_service.requests(QStringLiteral("POST"), QStringLiteral("/functions/v1/pack-lifecycle")))
-            count += request.toObject().value(QStringLiteral("body")).toString().contains(QStringLiteral("moderation_list"));
-        return count;
     }
 
     void installFromTheDetailSheet()
