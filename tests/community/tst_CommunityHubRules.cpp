@@ -4,10 +4,13 @@
 // sheet's install button.
 
 #include "community/CommunityAssetFaces.h"
+#include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityByteCount.h"
 #include "community/CommunityCatalogFilter.h"
 
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -381,6 +384,39 @@ private slots:
         QCOMPARE(state.symbol, symbol);
         QCOMPARE(state.spinner, inputs.isInstalling);
         QCOMPARE(state.enabled, enabled);
+    }
+
+    // scripts/run points one run at the stand-in service through the environment.
+    void serviceFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expectedURL");
+        QTest::addColumn<QString>("expectedKey");
+        QTest::newRow("unset: the settings") << "" << "" << "https://settings.example" << "settings-key";
+        QTest::newRow("a local stand-in") << "http://127.0.0.1:4321" << "standin-key" << "http://127.0.0.1:4321"
+                                          << "standin-key";
+        QTest::newRow("plain http elsewhere is refused") << "http://example.org" << "" << "https://settings.example"
+                                                         << "settings-key";
+    }
+
+    void serviceFromTheEnvironment()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, key);
+        QFETCH(QString, expectedURL);
+        QFETCH(QString, expectedKey);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        settings.setValue(CommunityBackendConfiguration::baseURLKey, QStringLiteral("https://settings.example"));
+        settings.setValue(CommunityBackendConfiguration::publishableKeyKey, QStringLiteral("settings-key"));
+        qputenv(CommunityBackendConfiguration::baseURLEnvironment, url.toUtf8());
+        qputenv(CommunityBackendConfiguration::publishableKeyEnvironment, key.toUtf8());
+        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        qunsetenv(CommunityBackendConfiguration::baseURLEnvironment);
+        qunsetenv(CommunityBackendConfiguration::publishableKeyEnvironment);
+        QCOMPARE(QString::fromLatin1(config.baseText()), expectedURL);
+        QCOMPARE(config.publishableKey, expectedKey);
     }
 
     void assetInputs()
