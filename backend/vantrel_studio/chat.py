@@ -119,6 +119,7 @@ class _Turn:
         }
         self._assistant = {"role": "assistant", "text": "", "pending": False, "tools": []}
         self._usage = None
+        self._stage_usage = []  # the Flow and trimmer models' calls of this turn
         try:
             try:
                 self._play(chat)
@@ -132,7 +133,8 @@ class _Turn:
                 self._finish("stopped", "Stopped.", "The connection closed.")
         finally:
             user = {"role": "user", "text": self._prompt, "pending": False, "tools": []}
-            self._store.record_turn(self._chat_id, [user, self._assistant], self._log, self._usage)
+            usage = ([self._usage] if self._usage is not None else []) + self._stage_usage
+            self._store.record_turn(self._chat_id, [user, self._assistant], self._log, usage)
 
     def _emit(self, event, pause=True):
         if pause and not self._first and self._turns._delay > 0:
@@ -263,6 +265,7 @@ class _Turn:
         self._emit({"type": "tool_trim", "trim": second_event})
         first.update(status="not_needed")
         self._emit({"type": "tool_trim", "trim": first})
+        self._stage_usage.append(_stage_row(TRIMMER_MODEL, "trimmer", 24000, 280))
 
     def _flow(self):
         """The Flow model refines the stack's stand-in procedure (a new version,
@@ -278,6 +281,7 @@ class _Turn:
                     "reason": "The request follows a known procedure.", "flow_id": flow["flow_id"],
                     "flow_name": flow["name"]}
         self._log["flow_model"] = decision
+        self._stage_usage.append(_stage_row(FLOW_MODEL, "flow", count_tokens(self._prompt) + 180, 60))
         self._emit({"type": "flow_updated", "flow_id": decision["flow_id"]})
 
     def _run_tool(self, command):
@@ -322,8 +326,16 @@ class _Turn:
         }
 
 
+def _stage_row(model, stage, input_tokens, output_tokens):
+    """The usage of one model call of a turn, timed at the stand-in's rates."""
+    return {"model": model, "stage": stage, "input_tokens": input_tokens, "output_tokens": output_tokens,
+            "prompt_seconds": round(input_tokens / PROMPT_RATE, 3),
+            "generation_seconds": round(output_tokens / GENERATION_RATE, 3)}
+
+
 def usage_snapshot(rows):
-    """Token usage summed over the given turns, as GET /token-usage reports it."""
+    """Token usage summed over the given usage rows (one per stage of a turn),
+    as GET /token-usage reports it."""
     def rate(tokens, seconds):
         return round(tokens / seconds, 3) if seconds > 0 else 0.0
 
@@ -334,19 +346,24 @@ def usage_snapshot(rows):
         gs = round(sum(r["generation_seconds"] for r in subset), 3)
         return inp, out, ps, gs
 
+    def turns(subset):
+        # Rows stored before turns had several stages count as a turn each.
+        return len({r.get("turn_id") or f"row-{r['id']}" for r in subset})
+
     inp, out, ps, gs = totals(rows)
     models = sorted({r["model"] for r in rows})
     summaries = {}
     for m in models:
         subset = [r for r in rows if r["model"] == m]
-        summaries[m] = {"chat_count": len({r["chat_id"] for r in subset}), "turn_count": len(subset),
-                        "tracked_turn_count": len(subset), "legacy_turn_count": 0}
+        summaries[m] = {"chat_count": len({r["chat_id"] for r in subset}), "turn_count": turns(subset),
+                        "tracked_turn_count": turns(subset), "legacy_turn_count": 0}
     stages = []
-    for stage in sorted({(r["stage"], r["model"]) for r in rows}):
+    order = {"chat": 0, "flow": 1, "context": 2, "trimmer": 3}
+    for stage in sorted({(r["stage"], r["model"]) for r in rows}, key=lambda k: (order.get(k[0], 9), k)):
         subset = [r for r in rows if (r["stage"], r["model"]) == stage]
         s_in, s_out, s_ps, s_gs = totals(subset)
         stages.append({
-            "id": stage[0], "title": stage[0].capitalize(), "model": stage[1],
+            "id": f"{stage[0]}:{stage[1]}", "title": stage[0].capitalize(), "model": stage[1],
             "input_tokens": s_in, "output_tokens": s_out, "total_tokens": s_in + s_out,
             "request_count": len(subset), "reported_usage_requests": 0, "estimated_usage_requests": len(subset),
             "prompt_processing_tokens_per_second": rate(s_in, s_ps),
@@ -354,10 +371,11 @@ def usage_snapshot(rows):
             "prompt_processing_seconds": s_ps, "generation_seconds": s_gs,
             "prompt_rate_estimated": True, "generation_rate_estimated": True, "usage_estimated": True,
         })
+    turn_count = turns(rows)
     return {
         "chat_count": len({r["chat_id"] for r in rows}),
-        "turn_count": len(rows),
-        "tracked_turn_count": len(rows),
+        "turn_count": turn_count,
+        "tracked_turn_count": turn_count,
         "legacy_turn_count": 0,
         "input_tokens": inp,
         "output_tokens": out,

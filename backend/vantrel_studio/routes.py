@@ -8,6 +8,8 @@ a Request and returns a JSON object (status 200), a (status, object) pair or
 a Stream; it fails by raising HTTPError.
 """
 
+import os
+
 from . import chat, tools
 from .store import NotFound
 from . import __version__
@@ -130,14 +132,34 @@ def health(req):
     return {"ok": True}
 
 
+def _env_flag(name):
+    return os.environ.get(name, "").strip().lower() in ("1", "true", "yes", "on")
+
+
+def _env_int(name, default):
+    try:
+        return int(os.environ.get(name, ""))
+    except ValueError:
+        return default
+
+
 @route("GET", "/status")
 def status(req):
+    """The backend's health as the settings it was started with describe it;
+    the chat model is the stand-in's own and always answers."""
+    env = os.environ
+    reranking = {"enabled": _env_flag("RAG_RERANK_ENABLED")}
+    if reranking["enabled"]:
+        reranking.update(model=env.get("RAG_RERANK_MODEL") or "standin-rerank",
+                         provider=env.get("RAG_RERANK_PROVIDER") or "standin",
+                         candidates=_env_int("RAG_RERANK_CANDIDATES", 20))
     return {
         "version": __version__,
         "database": "sqlite",
-        "llm": {"model": chat.MODEL, "reachable": True, "provider": "standin", "model_listed": True},
-        "embedding": {"model": "hash", "dim": 256},
-        "reranking": {"enabled": False, "model": "", "provider": "", "candidates": 0},
+        "llm": {"model": env.get("RAG_LLM_MODEL") or chat.MODEL, "reachable": True,
+                "provider": env.get("RAG_LLM_PROVIDER") or "standin", "model_listed": True},
+        "embedding": {"model": env.get("RAG_EMBED_MODEL") or "hash", "dim": 256},
+        "reranking": reranking,
         "extraction_mode": "off",
         "data_dir": req.store.data_dir,
         "counts": req.store.counts(),

@@ -10,7 +10,8 @@ same bearer token as every other request:
   POST /_standin/requests/clear  empties that log
 
 A fault applies to requests whose method and raw path (before "?", still
-percent-encoded) equal its "method" and "path":
+percent-encoded) equal its "method" and "path", and, when it has a "query",
+whose raw query (after "?", "" when there is none) equals it:
   "delay"   seconds to wait before anything else happens (default 0)
   "status"  answer with this status instead of serving the request
   "error"   the "error" text of that answer (default "Scripted failure")
@@ -94,8 +95,10 @@ class Scripting:
             self._requests.append({"method": method, "path": path, "query": query, "body": body})
 
     @staticmethod
-    def _matches(fault, method, path, body):
+    def _matches(fault, method, path, body, query):
         if fault.get("method") != method or fault.get("path") != path:
+            return False
+        if "query" in fault and fault["query"] != query:
             return False
         if "tool" in fault and (not isinstance(body, dict) or body.get("name") != fault["tool"]):
             return False
@@ -104,12 +107,12 @@ class Scripting:
             return False
         return True
 
-    def fault_for(self, method, path, body=None):
+    def fault_for(self, method, path, body=None, query=""):
         """Takes one use of the first matching fault; waits out its delay."""
         chosen = None
         with self._lock:
             for fault in self._faults:
-                if not self._matches(fault, method, path, body):
+                if not self._matches(fault, method, path, body, query):
                     continue
                 times = fault.get("times")
                 if isinstance(times, int) and not isinstance(times, bool) and times <= 0:

@@ -215,7 +215,7 @@ class Handler(BaseHTTPRequestHandler):
                     self._send_json(*scripting.serve(method, raw_path, body))
                     return
                 scripting.record(method, raw_path, raw_query, body)
-                fault = scripting.fault_for(method, raw_path, body)
+                fault = scripting.fault_for(method, raw_path, body, raw_query)
                 if fault is not None and isinstance(fault.get("arguments"), dict):
                     # A new body: the request log keeps what was sent.
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})

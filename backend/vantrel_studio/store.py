@@ -50,7 +50,8 @@ CREATE TABLE IF NOT EXISTS token_usage (
     output_tokens INTEGER NOT NULL,
     prompt_seconds REAL NOT NULL,
     generation_seconds REAL NOT NULL,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    turn_id TEXT
 );
 CREATE TABLE IF NOT EXISTS plays_programs (
     id TEXT PRIMARY KEY,
@@ -119,6 +120,9 @@ class Store:
             # One transaction for every table: each CREATE committed alone
             # costs a sync of the database file.
             self._db.executescript("BEGIN;\n" + "\n".join(SCHEMAS) + "\nCOMMIT;")
+            columns = {r["name"] for r in self._db.execute("PRAGMA table_info(token_usage)").fetchall()}
+            if "turn_id" not in columns:  # a data folder from before turns had several stages
+                self._db.execute("ALTER TABLE token_usage ADD COLUMN turn_id TEXT")
             self._ensure_stack(MAIN_STACK)
             if self._get_state("active_group") is None:
                 self._set_state("active_group", MAIN_STACK)
@@ -331,12 +335,15 @@ class Store:
                 (json.dumps(messages), now_iso(), self._next_seq("chats"), chat_id))
             self._db.execute("INSERT INTO chat_logs (chat_id, position, log) VALUES (?, ?, ?)",
                              (chat_id, count, json.dumps(log)))
-            if usage is not None:
+            # One row per stage the turn ran (chat, flow, trimmer), tied by a turn id.
+            rows = usage if isinstance(usage, list) else ([] if usage is None else [usage])
+            turn_id = new_id()
+            for row in rows:
                 self._db.execute(
                     "INSERT INTO token_usage (chat_id, model, stage, input_tokens, output_tokens, "
-                    "prompt_seconds, generation_seconds, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    (chat_id, usage["model"], usage["stage"], usage["input_tokens"], usage["output_tokens"],
-                     usage["prompt_seconds"], usage["generation_seconds"], now_iso()))
+                    "prompt_seconds, generation_seconds, created_at, turn_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    (chat_id, row["model"], row["stage"], row["input_tokens"], row["output_tokens"],
+                     row["prompt_seconds"], row["generation_seconds"], now_iso(), turn_id))
 
     def usage_rows(self, chat_id=None):
         with self._lock:
@@ -414,8 +421,16 @@ class Store:
         with self._lock:
             def count(table):
                 return self._db.execute(f"SELECT COUNT(*) AS n FROM {table}").fetchone()["n"]
-            return {"chats": count("chats"), "stacks": count("stacks"),
-                    "plays_programs": count("plays_programs"), "blocks": count("blocks")}
+            counts = {"chats": count("chats"), "stacks": count("stacks"),
+                      "plays_programs": count("plays_programs"), "blocks": count("blocks")}
+            # The workspace areas' tables, under the names the status report uses.
+            known = {r["name"] for r in self._db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+            for name, table in (("episodes", "memory_episodes"), ("entities", "memory_entities"),
+                                ("facts", "memory_facts"), ("flows", "flows"), ("scripts", "scripts"),
+                                ("block_links", "block_link_records")):
+                if table in known:
+                    counts[name] = count(table)
+            return counts
 
 
 class _Transaction:

@@ -21,6 +21,8 @@
 #include "automation/CronJobsView.h"
 #include "integrations/ChannelsView.h"
 #include "integrations/TunnelHistoryView.h"
+#include "insight/StatusView.h"
+#include "insight/TokenUsageDashboardView.h"
 #include "memory/SearchView.h"
 #include "memory/StacksView.h"
 
@@ -279,6 +281,16 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
         return new SpacesView(m_settings, m_backend, parent);
     if (section == SidebarItem::channels)
         return new ChannelsView(m_backend, parent);
+    if (section == SidebarItem::dashboard) {
+        // A new active chat is handed to the living screen, which keeps its state.
+        auto *screen = new TokenUsageDashboardView(m_backend, m_chat->activeChatId(), parent);
+        ChatModel *chat = m_chat;
+        connect(chat, &ChatModel::activeChatIdChanged, screen,
+                [screen, chat] { screen->setActiveChatId(chat->activeChatId()); });
+        return screen;
+    }
+    if (section == SidebarItem::status)
+        return new StatusView(m_backend, parent);
     if (section == SidebarItem::logs) {
         // Until the run-log screen is built, its placeholder carries the tunnel
         // history under the header, between two hairlines.

@@ -162,6 +162,7 @@ constexpr SymbolEntry symbolTable[] = {
     {"star.fill", "star", 0},
     {"stop.circle.fill", "circle-stop", 0},
     {"stop.fill", "square", 0},
+    {"sum", "sigma", -1},
     {"tag", "tag", -1},
     {"terminal", "square-terminal", -1},
     {"terminal.fill", "square-terminal", 2},
