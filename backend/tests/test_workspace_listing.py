@@ -70,7 +70,7 @@ class WorkspaceListingTest(unittest.TestCase):
         b = self.seeded()
         b.ok(self, "POST", "/_standin/faults", {"faults": [
             {"method": "POST", "path": "/tool", "tool": "get_episodes", "arguments": {"offset": 0}},
-            {"method": "GET", "path": "/plays/programs", "query": {"offset": "0"}},
+            {"method": "GET", "path": "/plays/programs", "set_query": {"offset": "0"}},
         ]})
         first = self.tool(b, self, "get_episodes", group_ids=[STACK], limit=2, offset=0)["episodes"]
         self.assertEqual(self.tool(b, self, "get_episodes", group_ids=[STACK], limit=2, offset=2)["episodes"], first)

@@ -10,8 +10,8 @@ same bearer token as every other request:
   POST /_standin/requests/clear  empties that log
 
 A fault applies to requests whose method and raw path (before "?", still
-percent-encoded) equal its "method" and "path", and, when its "query" is a
-text, whose raw query (after "?", "" when there is none) equals it:
+percent-encoded) equal its "method" and "path", and, when it has a "query",
+whose raw query (after "?", "" when there is none) equals it:
   "delay"   seconds to wait before anything else happens (default 0)
   "status"  answer with this status instead of serving the request
   "error"   the "error" text of that answer (default "Scripted failure")
@@ -26,7 +26,7 @@ text, whose raw query (after "?", "" when there is none) equals it:
             instance {"run_id": ...}: a backend that picks its own run id)
   "omit"    a list of member names left out of the reply once the request
             was served (for instance ["active_stack"])
-  "query"   (an object) query items that replace or join the request's
+  "set_query"  an object of query items that replace or join the request's
             query before it is served (for instance {"offset": "0"} on
             GET /plays/programs: a listing that ignores paging)
   "reverse" a list of member names whose lists are served in reverse order
@@ -98,8 +98,7 @@ class Scripting:
     def _matches(fault, method, path, body, query):
         if fault.get("method") != method or fault.get("path") != path:
             return False
-        # A text "query" selects requests; an object one rewrites them (below).
-        if isinstance(fault.get("query"), str) and fault["query"] != query:
+        if "query" in fault and fault["query"] != query:
             return False
         if "tool" in fault and (not isinstance(body, dict) or body.get("name") != fault["tool"]):
             return False

@@ -221,10 +221,10 @@ class Handler(BaseHTTPRequestHandler):
                     body = dict(body, arguments={**body["arguments"], **fault["arguments"]})
                 if fault is not None and isinstance(fault.get("body"), dict):
                     body = {**(body or {}), **fault["body"]}
-                if fault is not None and isinstance(fault.get("query"), dict):
-                    query = {**query, **{str(k): str(v) for k, v in fault["query"].items()}}
-                    query_items = [(k, v) for k, v in query_items if k not in fault["query"]] + [
-                        (str(k), str(v)) for k, v in fault["query"].items()]
+                if fault is not None and isinstance(fault.get("set_query"), dict):
+                    replaced = {str(k): str(v) for k, v in fault["set_query"].items()}
+                    query = {**query, **replaced}
+                    query_items = [(k, v) for k, v in query_items if k not in replaced] + list(replaced.items())
                 if fault is not None and "reply" in fault:
                     self._send_json(int(fault.get("status", 200)), fault["reply"])
                     return

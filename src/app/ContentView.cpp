@@ -20,7 +20,7 @@
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
 #include "integrations/ChannelsView.h"
-#include "integrations/TunnelHistoryView.h"
+#include "insight/LogsView.h"
 #include "insight/StatusView.h"
 #include "insight/TokenUsageDashboardView.h"
 #include "memory/SearchView.h"
@@ -292,15 +292,11 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
     if (section == SidebarItem::status)
         return new StatusView(m_backend, parent);
     if (section == SidebarItem::logs) {
-        // Until the run-log screen is built, its placeholder carries the tunnel
-        // history under the header, between two hairlines.
-        PlaceholderScreen *screen = placeholder(section, parent);
-        if (auto *column = qobject_cast<QBoxLayout *>(screen->layout())) {
-            const int below = column->indexOf(screen->header()) + 2; // after the header's divider
-            column->insertWidget(below, new TunnelHistoryView(m_backend, screen));
-            column->insertWidget(below + 1, new HairlineDivider(screen));
-        }
-        return screen;
+        // The selected run lives in the window's selection, so it outlives the screen.
+        ContentSelection *selection = m_selection;
+        RunLogSelection runs{[selection] { return selection->selectedLogId(); },
+                             [selection](const std::optional<QString> &id) { selection->setSelectedLogId(id); }};
+        return new LogsView(m_chat, m_backend, std::move(runs), parent);
     }
     return placeholder(section, parent);
 }

@@ -158,8 +158,10 @@ BackendManager::~BackendManager()
             continue;
         child->disconnect(this);
         if (child == m_process) {
-            child->closeWriteChannel();
+            // The signal before the end of input: a backend that sees its input
+            // close first may be gone before the signal asks for its cleanup.
             child->terminate();
+            child->closeWriteChannel();
         }
         if (!child->waitForFinished(int(m_config.timing.killGrace.count()))) {
             child->kill();
@@ -294,11 +296,13 @@ void BackendManager::stop()
     }
     if (QProcess *child = m_process) {
         m_process = nullptr;
-        if (child->state() != QProcess::NotRunning)
-            child->closeWriteChannel();
+        const bool running = child->state() != QProcess::NotRunning;
         m_endingChildren.removeAll(nullptr);
         m_endingChildren << child;
+        // SIGTERM first, as in the destructor.
         ChildProcess::terminate(child, m_config.timing.killGrace);
+        if (running)
+            child->closeWriteChannel();
     }
     setClient(std::nullopt);
     if (m_state.is(Phase::Running))

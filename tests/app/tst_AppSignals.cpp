@@ -215,8 +215,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 2000);
         qInfo("The backend ended %lld ms after the application was killed.", clock.elapsed());
         QTRY_VERIFY_WITH_TIMEOUT(!exitReport().isEmpty(), 2000);
-        QVERIFY2(exitReport().value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM")),
-                 QJsonDocument(exitReport()).toJson().constData());
+        // The kernel closes the dead application's end of the backend's input
+        // before it sends the parent-death signal: either may end the backend.
+        const QJsonObject report = exitReport();
+        QVERIFY2(report.value(QStringLiteral("signals")).toArray().contains(QStringLiteral("SIGTERM"))
+                     || report.value(QStringLiteral("stdin_closed")).toBool(),
+                 QJsonDocument(report).toJson().constData());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "automation/ScriptsView.h"
 #include "blocks/BlocksView.h"
 #include "integrations/ChannelsView.h"
+#include "insight/LogsView.h"
 #include "integrations/TunnelHistoryView.h"
 #include "client/AppSettings.h"
 #include "client/KeychainVault.h"
@@ -207,28 +208,37 @@ private slots:
         }
     }
 
-    // Until the run-log screen exists, its placeholder shows the tunnel
-    // history under the header, between two hairlines.
-    void logsPlaceholderCarriesTunnelHistory()
+    // The Logs section is the run-log inspector: the tunnel history under
+    // its header, between two hairlines, and the window's selected run id.
+    void logsSectionCarriesTunnelHistory()
     {
         ContentView view(nullptr, m_settings.get());
         view.resize(1100, 720);
         view.show();
         view.showState(State::of(Phase::Running));
+        view.selection()->setSelectedLogId(QStringLiteral("kept"));
         view.selection()->select(SidebarItem::logs);
-        auto *screen = qobject_cast<PlaceholderScreen *>(view.detailPane()->currentScreen());
+        auto *screen = qobject_cast<LogsView *>(view.detailPane()->currentScreen());
         QVERIFY(screen);
-        auto *history = screen->findChild<TunnelHistoryView *>();
+        QCOMPARE(screen->selectedLogId(), std::optional<QString>(QStringLiteral("kept")));
+        auto *history = screen->tunnelHistory();
         QVERIFY(history && history->isVisible());
+        auto *header = screen->findChild<WorkspaceHeader *>();
         QList<QWidget *> column;
         for (int i = 0; i < screen->layout()->count(); ++i)
             column.append(screen->layout()->itemAt(i)->widget());
         const qsizetype at = column.indexOf(history);
-        QCOMPARE(column.indexOf(screen->header()), at - 2);
+        QCOMPARE(column.indexOf(header), at - 2);
         QVERIFY(qobject_cast<HairlineDivider *>(column.value(at - 1)));
         QVERIFY(qobject_cast<HairlineDivider *>(column.value(at + 1)));
-        QCOMPARE(column.value(at + 2), static_cast<QWidget *>(screen->emptyState()));
-        QVERIFY(history->y() > screen->header()->y());
+        QVERIFY(history->y() > header->y());
+
+        // Leaving the section and coming back: a new screen, the same run id.
+        view.selection()->select(SidebarItem::chat);
+        view.selection()->select(SidebarItem::logs);
+        auto *again = qobject_cast<LogsView *>(view.detailPane()->currentScreen());
+        QVERIFY(again);
+        QCOMPARE(again->selectedLogId(), std::optional<QString>(QStringLiteral("kept")));
     }
 
     void memoriesSection()

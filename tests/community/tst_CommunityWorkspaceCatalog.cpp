@@ -211,12 +211,12 @@ private slots:
                                {QStringLiteral("path"), QStringLiteral("/plays/programs")}, {key, value}};
         };
         QTest::newRow("repeated page")
-            << fault(QStringLiteral("query"), QJsonObject{{QStringLiteral("offset"), QStringLiteral("0")}})
+            << fault(QStringLiteral("set_query"), QJsonObject{{QStringLiteral("offset"), QStringLiteral("0")}})
             << QStringLiteral("The workspace Plays endpoint repeated a page instead of advancing. Update or restart the "
                               "local backend and retry.");
         QTest::newRow("no list") << fault(QStringLiteral("omit"), QJsonArray{QStringLiteral("programs")})
                                  << QStringLiteral("The workspace Plays endpoint returned no programs list. Refresh and try again.");
-        QJsonObject stalled = fault(QStringLiteral("query"), QJsonObject{{QStringLiteral("offset"), QStringLiteral("0")}});
+        QJsonObject stalled = fault(QStringLiteral("set_query"), QJsonObject{{QStringLiteral("offset"), QStringLiteral("0")}});
         stalled.insert(QStringLiteral("skip"), 1);
         stalled.insert(QStringLiteral("reverse"), QJsonArray{QStringLiteral("programs")});
         QTest::newRow("no new records") << stalled
