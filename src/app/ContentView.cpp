@@ -15,6 +15,8 @@
 #include "chat/ChatView.h"
 #include "chat/PromptLibraryView.h"
 #include "client/AppSettings.h"
+#include "community/CommunityInstallLedger.h"
+#include "community/CommunityView.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsView.h"
 #include "automation/CronJobsView.h"
@@ -257,6 +259,8 @@ QWidget *ContentView::buildScreen(SidebarItem section, QWidget *parent)
             QTimer::singleShot(0, screen, [screen] { screen->focusComposer(); });
         return screen;
     }
+    if (section == SidebarItem::community)
+        return new CommunityView(m_backend.data(), m_settings, m_hooks.installLedger, parent);
     if (section == SidebarItem::flows)
         return new FlowsView(FlowsContext::of(m_backend, m_settings), m_chat, parent);
     if (section == SidebarItem::cronJobs)

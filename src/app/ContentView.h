@@ -11,6 +11,7 @@
 
 class AppSettings;
 class ChatModel;
+class CommunityInstallLedger;
 class QStackedLayout;
 
 // The main window's content: the launch view while the backend starts, the
@@ -38,6 +39,9 @@ public:
         // The setup screen's "Settings…", on Advanced, where the backend's
         // folders and interpreter are set; openSettings when absent.
         std::function<void()> openAdvancedSettings;
+        // The application's install slot and history, shared by every visit of
+        // the Community section (each visit its own when absent).
+        QPointer<CommunityInstallLedger> installLedger;
     };
 
     ContentView(BackendManager *backend, AppSettings *settings, Hooks hooks = {}, QWidget *parent = nullptr);

@@ -74,6 +74,8 @@ VantrelStudioApp::VantrelStudioApp(Options options)
     MainWindow::Options windowOptions;
     windowOptions.bootsBackend = false;
     windowOptions.hooks = std::move(options.hooks);
+    if (!windowOptions.hooks.installLedger)
+        windowOptions.hooks.installLedger = m_installLedger.get();
     windowOptions.updater = m_updater;
     windowOptions.openSettings = [this] { showSettingsWindow(); };
     windowOptions.openAdvancedSettings = [this] { showSettingsWindow(SettingsSection::advanced); };

@@ -56,5 +56,13 @@ CommunityBackendConfiguration CommunityBackendConfiguration::fromSettings(QSetti
     const QString website = settings->value(websiteURLKey).toString().trimmed();
     if (isAcceptableWebsite(website))
         config.websiteURL = website;
+    // The environment wins over the settings for this run only (scripts/run
+    // points the application at the stand-in service this way).
+    const QString environmentBase = qEnvironmentVariable(baseURLEnvironment).trimmed();
+    if (isAcceptableBase(environmentBase))
+        config.baseURL = QUrl(environmentBase);
+    const QString environmentKey = qEnvironmentVariable(publishableKeyEnvironment).trimmed();
+    if (!environmentKey.isEmpty())
+        config.publishableKey = environmentKey;
     return config;
 }

@@ -16,6 +16,10 @@ struct CommunityBackendConfiguration
     static inline const QString publishableKeyKey = QStringLiteral("communityPublishableKey");
     static inline const QString websiteURLKey = QStringLiteral("communityWebsiteURL");
 
+    // Environment variables that replace the settings' service and key for one run.
+    static constexpr const char *baseURLEnvironment = "VANTREL_COMMUNITY_URL";
+    static constexpr const char *publishableKeyEnvironment = "VANTREL_COMMUNITY_KEY";
+
     static inline const QString defaultBaseURL = QStringLiteral("https://community.vantrel.studio");
     static inline const QString defaultPublishableKey = QStringLiteral("sb_publishable_VantrelStudioHubCommunityClient");
     static inline const QString defaultWebsiteURL = QStringLiteral("https://vantrel.studio/");
@@ -30,7 +34,8 @@ struct CommunityBackendConfiguration
     // The built-in values.
     static CommunityBackendConfiguration builtIn();
     // The settings' values; a value that is missing or unacceptable gives the
-    // built-in one. `settings` null: the application's settings.
+    // built-in one. `settings` null: the application's settings. The
+    // environment variables above, when set and acceptable, win.
     static CommunityBackendConfiguration fromSettings(QSettings *settings = nullptr);
 
     // An https URL of scheme and host (a port allowed) and nothing else; plain

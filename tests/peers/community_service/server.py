@@ -491,14 +491,40 @@ def artifact_row(artifact_id):
     }
 
 
+def seed_sample_catalog(state, package_path):
+    """Three published assets for trying the hub by hand (scripts/run):
+    a "Flow" whose release is the package at `package_path`, a "flows"
+    without a release and a "dataset"."""
+    with open(package_path, "rb") as handle:
+        package = handle.read()
+    storage = "repo-sample-flow/1.0.0/VantrelStudio.pack"
+    flow = artifact_row("sample-flow")
+    flow.update({"title": "Morning Triage", "artifact_type": "Flow", "owner_id": "sample-uploader",
+                 "description": "Sorts the inbox before the day starts.", "tags": ["inbox", "triage", "morning"],
+                 "metadata": {"files": preview_of(package)[0].get("files", [])}})
+    flow["repository"].update({"id": "repo-sample-flow", "slug": "sample-flow", "title": "Morning Triage",
+                               "package_storage_path": storage, "package_sha256": hashlib.sha256(package).hexdigest(),
+                               "package_size_bytes": len(package)})
+    plural = artifact_row("sample-plural")
+    plural.update({"title": "Plural Flows", "artifact_type": "flows", "license": None})
+    dataset = artifact_row("sample-dataset")
+    dataset.update({"title": "City Names", "artifact_type": "dataset", "owner_id": "",
+                    "description": "A list of cities, from a dataset.", "sha256": "0" * 64})
+    state.artifacts.extend([flow, plural, dataset])
+    state.releases[storage] = {"body": package, "status": 200, "endless": False}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--apikey", required=True)
     parser.add_argument("--control-token", required=True)
+    parser.add_argument("--sample-catalog", metavar="PACK", help="serve three sample assets, one releasing PACK")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.state = State(args.apikey, args.control_token)
+    if args.sample_catalog:
+        seed_sample_catalog(server.state, args.sample_catalog)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"event": "ready", "port": server.server_address[1]}, separators=(",", ":")), flush=True)
     sys.stdin.read()  # ends with the test that started it
