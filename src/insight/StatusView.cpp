@@ -1,6 +1,7 @@
 #include "insight/StatusView.h"
 
 #include "client/BoundedText.h"
+#include "insight/InsightColumn.h"
 #include "insight/StatusModel.h"
 #include "insight/StatusReport.h"
 #include "runtime/BackendManager.h"
@@ -9,7 +10,6 @@
 #include "ui/AppTheme.h"
 #include "ui/PlainTextOutputView.h"
 #include "ui/RowCap.h"
-#include "ui/ScrollingColumn.h"
 #include "ui/UIComponents.h"
 
 #include <QGridLayout>
@@ -124,21 +124,10 @@ StatusView::StatusView(BackendManager *backend, QWidget *parent) : QWidget(paren
     m_header->addAction(m_refresh);
     layout->addWidget(m_header);
 
-    QVBoxLayout *outer = nullptr;
-    QScrollArea *scroll = scrollingColumn(QMargins(22, 22, 22, 22), 0, outer, this);
-    layout->addWidget(scroll, 1);
-    auto *body = new QWidget(scroll->widget());
-    body->setMaximumWidth(columnWidth);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    // Leading-aligned, as wide as the screen allows up to its cap.
-    auto *capped = new QHBoxLayout;
-    capped->setSpacing(0);
-    capped->addWidget(body, 1);
-    capped->addStretch(0);
-    outer->addLayout(capped);
-    outer->addStretch(1);
+    const InsightColumn cards = insightColumn(columnWidth, this);
+    layout->addWidget(cards.scroll, 1);
+    QWidget *body = cards.body;
+    QVBoxLayout *column = cards.column;
 
     m_errorRow = new QWidget(body);
     auto *errorLayout = new QHBoxLayout(m_errorRow);

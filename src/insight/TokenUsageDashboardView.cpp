@@ -1,13 +1,13 @@
 #include "insight/TokenUsageDashboardView.h"
 
 #include "client/BoundedText.h"
+#include "insight/InsightColumn.h"
 #include "insight/TokenUsageDashboardModel.h"
 #include "runtime/BackendManager.h"
 #include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/RowCap.h"
-#include "ui/ScrollingColumn.h"
 #include "ui/SegmentedControl.h"
 #include "ui/UIComponents.h"
 
@@ -154,21 +154,10 @@ TokenUsageDashboardView::TokenUsageDashboardView(BackendManager *backend, const 
     layout->addWidget(m_header);
     layout->addWidget(new HairlineDivider(this));
 
-    QVBoxLayout *outer = nullptr;
-    QScrollArea *scroll = scrollingColumn(QMargins(22, 22, 22, 22), 0, outer, this);
-    layout->addWidget(scroll, 1);
-    auto *body = new QWidget(scroll->widget());
-    body->setMaximumWidth(columnWidth);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    // Leading-aligned, as wide as the screen allows up to its cap.
-    auto *capped = new QHBoxLayout;
-    capped->setSpacing(0);
-    capped->addWidget(body, 1);
-    capped->addStretch(0);
-    outer->addLayout(capped);
-    outer->addStretch(1);
+    const InsightColumn cards = insightColumn(columnWidth, this);
+    layout->addWidget(cards.scroll, 1);
+    QWidget *body = cards.body;
+    QVBoxLayout *column = cards.column;
 
     // The controls card: the scope and the model filter.
     auto *controls = new SurfaceCard(body);
