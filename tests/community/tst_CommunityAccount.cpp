@@ -2,6 +2,7 @@
 #include "client/HttpTransport.h"
 #include "community/CommunityErrors.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -19,16 +20,6 @@ const QString userB = QStringLiteral("0b9e4d7c-71a8-4b1e-8e3d-5f2a6c9d8e02");
 const QString passwordA = QStringLiteral("Secret-pass1");
 const QString profileNotice = QStringLiteral(
     " Profile setup is temporarily unavailable; your sign-in succeeded. Try again when Community reconnects.");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
 
 } // namespace
 

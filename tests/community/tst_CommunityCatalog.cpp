@@ -2,6 +2,7 @@
 #include "client/HttpTransport.h"
 #include "community/CommunityErrors.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -16,16 +17,6 @@ namespace {
 const QString moderator = QStringLiteral("6f1c1a52-2c0e-4c8e-9a55-0d5e3c7a9b01");
 const QString member = QStringLiteral("0b9e4d7c-71a8-4b1e-8e3d-5f2a6c9d8e02");
 const QString oddUser = QStringLiteral("member/../x");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
 
 // A small stored ZIP ("a.txt" holding "hi\n") the stand-in's preview can read.
 QByteArray tinyZip()

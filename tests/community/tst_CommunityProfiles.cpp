@@ -4,6 +4,7 @@
 #include "community/CommunityProfileNaming.h"
 #include "community/CommunityRecordDecoding.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -29,24 +30,6 @@ CommunityAuthUser authUser(const QString &id, const QString &email, const QByteA
         json += ",\"user_metadata\":" + metadata;
     json += "}";
     return CommunityRecordDecoding::decodeBody<CommunityAuthUser>(json);
-}
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
-
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
 }
 
 } // namespace
@@ -231,8 +214,8 @@ private slots:
             << QByteArray() << std::optional<QString>(QStringLiteral("  ") + QString(100, u'n') + QStringLiteral("  "))
             << QString(80, u'n');
         QTest::newRow("80 emoji kept of 81")
-            << QByteArray() << std::optional<QString>(repeated(QStringLiteral("\U0001F469\u200D\U0001F4BB"), 81))
-            << repeated(QStringLiteral("\U0001F469\u200D\U0001F4BB"), 80);
+            << QByteArray() << std::optional<QString>(QString(QStringLiteral("\U0001F469\u200D\U0001F4BB")).repeated(81))
+            << QString(QStringLiteral("\U0001F469\u200D\U0001F4BB")).repeated(80);
         QTest::newRow("metadata display name") << QByteArray(R"({"display_name":" Ann "})") << none << "Ann";
         QTest::newRow("metadata display name not text") << QByteArray(R"({"display_name":7})") << none << "member";
         QTest::newRow("nothing: member, not the e-mail name") << QByteArray() << none << "member";

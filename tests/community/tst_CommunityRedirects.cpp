@@ -4,6 +4,7 @@
 #include "community/CommunityPackageDownload.h"
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 #include "support/HttpResponder.h"
@@ -20,16 +21,6 @@ namespace {
 const QString userA = QStringLiteral("5e6f7a8b-0000-4111-8222-933344455566");
 const QString password = QStringLiteral("Secret-pass1");
 const QString releasePath = QStringLiteral("/storage/v1/object/public/community-releases/repo-r/v1/VantrelStudio.pack");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "community/CommunityErrors.h"
 #include "community/CommunityFailureMapping.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -20,16 +21,6 @@ const QString password = QStringLiteral("Secret-pass1");
 const QString userA = QStringLiteral("3c4d5e6f-aaaa-4bbb-8ccc-ddddeeeeffff");
 const QString userB = QStringLiteral("7a8b9c0d-1234-4567-89ab-cdef01234567");
 const QString currentUser = QStringLiteral("/auth/v1/user");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "client/HttpTransport.h"
 #include "community/CommunityErrors.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -17,16 +18,6 @@ const QString userB = QStringLiteral("0b9e4d7c-71a8-4b1e-8e3d-5f2a6c9d8e02");
 QJsonObject user(const QString &id, const QString &email)
 {
     return {{QStringLiteral("id"), id}, {QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("pw")}};
-}
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
 }
 
 } // namespace

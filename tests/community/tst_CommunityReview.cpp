@@ -1,6 +1,7 @@
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
 #include "community/CommunityStore.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
 
@@ -16,24 +17,6 @@ namespace {
 const QString password = QStringLiteral("Secret-pass1");
 const QString moderatorId = QStringLiteral("9a0b7c6d-1111-4222-8333-944455566677");
 const QString memberId = QStringLiteral("1b2c3d4e-5555-4666-8777-988899900011");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
-
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 } // namespace
 
@@ -185,10 +168,10 @@ private slots:
         QTest::newRow("reject, five letters between spaces") << "reject" << "  abcde  " << true << saved;
         QTest::newRow("request_changes, line breaks around four") << "request_changes" << "\n\tabcd\r\n" << false << QString();
         QTest::newRow("request_changes, five emoji")
-            << "request_changes" << repeated(QStringLiteral("\U0001F469\u200D\U0001F4BB"), 5) << true << saved;
+            << "request_changes" << QString(QStringLiteral("\U0001F469\u200D\U0001F4BB")).repeated(5) << true << saved;
         QTest::newRow("reject, four emoji of many bytes")
-            << "reject" << repeated(QStringLiteral("\U0001F469\u200D\U0001F4BB"), 4) << false << QString();
-        QTest::newRow("reject, five accented letters") << "reject" << repeated(QStringLiteral("e\u0301"), 5) << true << saved;
+            << "reject" << QString(QStringLiteral("\U0001F469\u200D\U0001F4BB")).repeated(4) << false << QString();
+        QTest::newRow("reject, five accented letters") << "reject" << QString(QStringLiteral("e\u0301")).repeated(5) << true << saved;
         QTest::newRow("capitalised Approve needs a note") << "Approve" << "" << false << QString();
         QTest::newRow("approve, empty note") << "approve" << "" << true << "Package approved and published.";
     }

@@ -3,6 +3,7 @@
 #include "client/TransportError.h"
 #include "community/CommunityErrors.h"
 #include "community/CommunityVerification.h"
+#include "community/FailureText.h"
 #include "support/AsyncTest.h"
 #include "support/StandInBackend.h"
 
@@ -21,24 +22,6 @@ const QString cancel = QStringLiteral("/community/verification/cancel");
 const QString startText =
     QStringLiteral("Could not start browser verification. Update and restart Vantrel Studio, then try again.");
 const QString expiredText = QStringLiteral("Browser verification expired. Please try again.");
-
-template <typename T>
-QString failureText(const AsyncTest::Outcome<T> &outcome)
-{
-    if (const auto app = outcome.template errorAs<AppError>())
-        return app->message();
-    if (const auto transport = outcome.template errorAs<TransportError>())
-        return transport->description();
-    return outcome.error ? QStringLiteral("other error") : QString();
-}
-
-QString repeated(const QString &piece, int times)
-{
-    QString text;
-    for (int i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
 
 } // namespace
 
@@ -306,7 +289,7 @@ private slots:
     void tokenOf2048CharactersIsReturned()
     {
         // 2048 characters of two code units each: counted as characters, not units.
-        const QString token = repeated(QStringLiteral("e\u0301"), 2048);
+        const QString token = QString(QStringLiteral("e\u0301")).repeated(2048);
         QVERIFY(backend.setFaults({StandInBackend::replyFault(
             QStringLiteral("POST"), result,
             QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")}, {QStringLiteral("token"), token}})}));
