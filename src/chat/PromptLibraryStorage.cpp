@@ -187,7 +187,7 @@ std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes, bool *f
         const std::optional<QUuid> uuid = id ? parseId(*id) : std::nullopt;
         if (!uuid && freshIDs)
             *freshIDs = true;
-        prompts.append({uuid.value_or(QUuid::createUuid()), *title, *text});
+        prompts.append({uuid ? *uuid : QUuid::createUuid(), *title, *text});
     }
     return prompts;
 }
@@ -251,7 +251,7 @@ std::optional<PromptLibraryItem> decodeRow(const JSONValue &value)
         return std::nullopt;
     const std::optional<QString> id = firstNonEmptyString(*row, idKeys);
     const std::optional<QUuid> uuid = id ? parseId(*id) : std::nullopt;
-    return PromptLibraryItem{uuid.value_or(QUuid::createUuid()), firstNonEmptyString(*row, titleKeys).value_or(defaultTitle),
+    return PromptLibraryItem{uuid ? *uuid : QUuid::createUuid(), firstNonEmptyString(*row, titleKeys).value_or(defaultTitle),
                              *text};
 }
 
