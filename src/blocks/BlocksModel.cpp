@@ -56,6 +56,8 @@ BlocksModel::BlocksModel(AppSettings *settings, QObject *parent) : QObject(paren
     for (auto signal : {&BlocksModel::blocksChanged, &BlocksModel::spacesChanged, &BlocksModel::selectedSpaceIDChanged,
                         &BlocksModel::showDisconnectedChanged})
         connect(this, signal, this, [this] { m_diagram.reset(); });
+    for (auto signal : {&BlocksModel::spacesChanged, &BlocksModel::selectedSpaceIDChanged})
+        connect(this, signal, this, [this] { m_members.reset(); });
 }
 
 BlocksModel::~BlocksModel() = default;
@@ -199,7 +201,9 @@ const BlocksModel::Diagram &BlocksModel::diagram() const
 {
     if (m_diagram)
         return *m_diagram;
-    const QSet<QString> members = idSet(selectedSpace().blockIDs);
+    if (!m_members)
+        m_members = idSet(selectedSpace().blockIDs);
+    const QSet<QString> &members = *m_members;
     Diagram diagram;
     diagram.shown.reserve(std::min<qsizetype>(members.size(), diagramLimit));
     for (const BlockRow &block : m_blocks) {

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -203,4 +204,5 @@ private:
     QString m_newSpaceName;
     std::optional<BlockDiagramSpace> m_pendingDeleteSpace;
     mutable std::optional<Diagram> m_diagram; // made on first use after a change
+    mutable std::optional<QSet<QString>> m_members; // the selected Space's ids, likewise
 };
