@@ -52,6 +52,8 @@ CommunityAccountView::CommunityAccountView(std::shared_ptr<CommunityStore> store
     m_resetURL = store->configuration().websiteURL + QStringLiteral("community.html?auth=reset");
     m_submission = new CommunityAccountSubmission(std::move(store), initialMode, std::move(services), this);
     setMinimumSize(480, 440);
+    // Room for the longer sign-up form without scrolling.
+    resize(480, 600);
     setWindowTitle(titleText(initialMode));
 
     auto *column = new QVBoxLayout(this);

@@ -460,9 +460,12 @@ private slots:
         m_store = m_view->sharedStore();
         QVERIFY(!AsyncTest::settle(m_store->signIn(moderatorEmail, password, std::nullopt)).failed());
         QTRY_VERIFY_WITH_TIMEOUT(m_view->reviewToggle()->isVisible(), wait);
+        m_service.clearRequests();
         QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
         CommunityReviewQueueSection *section = m_view->reviewQueue();
         QTRY_COMPARE_WITH_TIMEOUT(section->cards().size(), 2, wait);
+        // The toggle's probe has arrived, so nothing of it is counted below.
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requests(QStringLiteral("POST"), lifecyclePath).size(), 1, wait);
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), wait);
         m_store->setBannerMessage(QStringLiteral("kept"));
         const QString statusBefore = m_view->statusLabel()->text();

@@ -7,6 +7,7 @@
 
 #include "client/HttpTransport.h"
 #include "community/CommunityAccountView.h"
+#include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityAssetGrid.h"
 #include "community/CommunityByteCount.h"
