@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -49,19 +50,66 @@ CommunityReviewQueueSection::CommunityReviewQueueSection(std::shared_ptr<Communi
     m_empty = new EmptyStateCard(QStringLiteral("checkmark.shield"), emptyTitle, emptyMessage, std::nullopt, {}, this);
     column->addWidget(m_empty, 1);
 
+    m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &CommunityReviewQueueSection::scheduleBuild);
     connect(m_refresh, &QAbstractButton::clicked, m_model, &CommunityReviewQueueModel::refreshQueue);
     connect(m_model, &CommunityReviewQueueModel::queueChanged, this, &CommunityReviewQueueSection::rebuild);
     rebuild();
 }
 
+// The place of one upload in the column: empty at the estimated height until
+// its card is built, then the card.
+class CommunityReviewQueueSection::CardSlot final : public QWidget
+{
+public:
+    CardSlot(const CommunityUpload &upload, QWidget *parent) : QWidget(parent), m_upload(upload)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        setFixedHeight(estimatedCardHeight);
+    }
+
+    CommunityModerationCard *card() const { return m_card; }
+
+    void setUpload(const CommunityUpload &upload)
+    {
+        m_upload = upload;
+        if (m_card)
+            m_card->setUpload(upload);
+    }
+
+    void build(CommunityReviewQueueModel *model)
+    {
+        if (m_card)
+            return;
+        m_card = new CommunityModerationCard(model, m_upload, this);
+        layout()->addWidget(m_card);
+        m_card->show();
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+
+private:
+    CommunityUpload m_upload;
+    CommunityModerationCard *m_card = nullptr;
+};
+
 QList<CommunityModerationCard *> CommunityReviewQueueSection::cards() const
 {
     QList<CommunityModerationCard *> ordered;
     for (const CommunityUpload &upload : m_model->queue()) {
-        if (CommunityModerationCard *card = m_cards.value(upload.id))
-            ordered.append(card);
+        CommunityModerationCard *built = card(upload.id);
+        if (built && !ordered.contains(built))
+            ordered.append(built);
     }
     return ordered;
+}
+
+CommunityModerationCard *CommunityReviewQueueSection::card(const QString &uploadID) const
+{
+    const CardSlot *slot = m_slots.value(uploadID);
+    return slot ? slot->card() : nullptr;
 }
 
 void CommunityReviewQueueSection::rebuild()
@@ -70,31 +118,76 @@ void CommunityReviewQueueSection::rebuild()
     QSet<QString> listed;
     for (const CommunityUpload &upload : queue)
         listed.insert(upload.id);
-    for (auto it = m_cards.begin(); it != m_cards.end();) {
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
         if (listed.contains(it.key())) {
             ++it;
             continue;
         }
         delete it.value();
-        it = m_cards.erase(it);
+        it = m_slots.erase(it);
     }
-    // The cards in the queue's order, each one reused when its upload stays.
+    // The slots in the queue's order, each one reused when its upload stays.
     int index = 0;
     QSet<QString> placed;
     for (const CommunityUpload &upload : queue) {
         if (placed.contains(upload.id))
             continue; // the service listed the same id twice: one card
         placed.insert(upload.id);
-        CommunityModerationCard *card = m_cards.value(upload.id);
-        if (card) {
-            card->setUpload(upload);
-            m_column->removeWidget(card);
+        CardSlot *slot = m_slots.value(upload.id);
+        if (slot) {
+            slot->setUpload(upload);
+            m_column->removeWidget(slot);
         } else {
-            card = new CommunityModerationCard(m_model, upload, m_scroll->widget());
-            m_cards.insert(upload.id, card);
+            slot = new CardSlot(upload, m_scroll->widget());
+            m_slots.insert(upload.id, slot);
         }
-        m_column->insertWidget(index++, card);
+        m_column->insertWidget(index++, slot);
     }
     m_scroll->setVisible(!queue.isEmpty());
     m_empty->setVisible(queue.isEmpty());
+    scheduleBuild();
+}
+
+void CommunityReviewQueueSection::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleBuild();
+}
+
+bool CommunityReviewQueueSection::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        scheduleBuild();
+    return QWidget::eventFilter(watched, event);
+}
+
+// Once the layout has placed the slots: geometry is only known then.
+void CommunityReviewQueueSection::scheduleBuild()
+{
+    if (m_buildScheduled)
+        return;
+    m_buildScheduled = true;
+    QMetaObject::invokeMethod(this, &CommunityReviewQueueSection::buildVisible, Qt::QueuedConnection);
+}
+
+void CommunityReviewQueueSection::buildVisible()
+{
+    m_buildScheduled = false;
+    if (!isVisible() || m_slots.isEmpty())
+        return;
+    if (QLayout *layout = m_scroll->widget()->layout())
+        layout->activate();
+    const QRect shown(0, m_scroll->verticalScrollBar()->value(), m_scroll->viewport()->width(),
+                      m_scroll->viewport()->height());
+    const QRect wanted = shown.adjusted(0, -buildMargin, 0, buildMargin);
+    bool built = false;
+    for (CardSlot *slot : std::as_const(m_slots)) {
+        if (slot->card() || !slot->geometry().intersects(wanted))
+            continue;
+        slot->build(m_model);
+        built = true;
+    }
+    // A built card may be shorter than its estimate and bring more slots into view.
+    if (built)
+        scheduleBuild();
 }

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -122,7 +123,9 @@ class CommunityHubModerationTest : public QObject
             return false;
         if (AsyncTest::settle(m_store->signIn(moderatorEmail, password, std::nullopt)).failed())
             return false;
-        return QTest::qWaitFor([&] { return m_store->isModerator() && m_section->cards().size() == expected; }, wait);
+        return QTest::qWaitFor([&] { return m_store->isModerator() && m_section->slotCount() == expected; }, wait)
+            && QTest::qWaitFor([&] { return expected > 3 ? !m_section->cards().isEmpty() : m_section->cards().size() == expected; },
+                               wait);
     }
 
     QJsonArray decisions()
@@ -443,6 +446,26 @@ private slots:
         QCOMPARE(card->confirmButton()->text(), QStringLiteral("Confirm rejection"));
         QCOMPARE(m_section->model()->state("second").notes, QStringLiteral("Half a no"));
         QVERIFY(!m_section->card("first")->noteEditor()->isVisible());
+    }
+
+    // Only the cards near the visible part are built; scrolling builds more.
+    void lazyColumn()
+    {
+        QJsonArray uploads;
+        for (int i = 0; i < 60; ++i)
+            uploads.append(bareUpload(QStringLiteral("lazy-%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Lazy")));
+        seedQueue(uploads);
+        QVERIFY(openSection(60));
+        QTRY_VERIFY(!m_section->cards().isEmpty());
+        QTest::qWait(50);
+        const int built = m_section->cards().size();
+        QVERIFY2(built < 20, qPrintable(QString::number(built)));
+        QVERIFY(!m_section->card(QStringLiteral("lazy-59")));
+        m_section->scrollArea()->verticalScrollBar()->setValue(m_section->scrollArea()->verticalScrollBar()->maximum());
+        QTRY_VERIFY(m_section->card(QStringLiteral("lazy-59")));
+        // The first cards stay built, in the queue's order.
+        QCOMPARE(m_section->cards().first()->uploadID(), QStringLiteral("lazy-00"));
+        QVERIFY(m_section->cards().size() < 60);
     }
 
     // A refused decision stays on its card: the editor and note are kept, the
