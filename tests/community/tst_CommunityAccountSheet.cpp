@@ -309,6 +309,13 @@ private slots:
         QCOMPARE(m_store->user()->id, memberID);
         const QJsonObject body = bodyOf(signIns().first());
         QVERIFY(body.value("gotrue_meta_security").toObject().value("captcha_token").toString().startsWith("verified-"));
+        QStringList actions;
+        for (const QJsonValue &request : m_backend.requests()) {
+            const QJsonObject r = request.toObject();
+            if (r.value("path").toString() == QStringLiteral("/community/verification/start"))
+                actions.append(r.value("body").toObject().value("action").toString());
+        }
+        QCOMPARE(actions, QStringList{QStringLiteral("login")});
     }
 
     // A failure after the verification message leaves the message beside the error.
