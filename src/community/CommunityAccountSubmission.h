@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/APIClient.h"
+#include "community/CommunityVerification.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,7 +37,7 @@ public:
         std::function<std::optional<APIClient>()> client;
         // Opens the verification page in the browser; empty: the desktop's.
         std::function<bool(const QString &)> openBrowser;
-        std::chrono::milliseconds pollInterval{500};
+        std::chrono::milliseconds pollInterval = CommunityVerificationOptions::defaultPollInterval;
     };
 
     static inline const QString usernameError =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/APIClient.h"
+#include "community/CommunityVerification.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,7 +66,7 @@ struct CommunityHubServices
     // browser took it. The account sheet's verification and reset link use it.
     std::function<bool(const QString &url)> openBrowser;
     // How often the account sheet asks the backend for the verification's outcome.
-    std::chrono::milliseconds verificationPollInterval{500};
+    std::chrono::milliseconds verificationPollInterval = CommunityVerificationOptions::defaultPollInterval;
 
     // The application's: a store on the shared transport with the configured
     // service and the application's install ledger (a store of its own when
