@@ -27,22 +27,8 @@ CommunityPlaceholderSheet::CommunityPlaceholderSheet(const QString &title, const
     connect(m_done, &QAbstractButton::clicked, this, &QDialog::accept);
 }
 
-QString CommunityPlaceholderSheet::accountTitle(CommunityAccountMode mode)
-{
-    return mode == CommunityAccountMode::signIn ? QStringLiteral("Sign in") : QStringLiteral("Create account");
-}
-
 void CommunityPlaceholderSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), AppTheme::surfaceMuted());
-}
-
-CommunityReviewQueuePlaceholder::CommunityReviewQueuePlaceholder(QWidget *parent) : QWidget(parent)
-{
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->addWidget(new EmptyStateCard(QStringLiteral("checkmark.shield"), QStringLiteral("Review queue"),
-                                         CommunityPlaceholderSheet::note, std::nullopt, {}, this),
-                      1);
 }

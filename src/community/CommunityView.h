@@ -1,5 +1,6 @@
 #pragma once
 
+#include "community/CommunityAccountSubmission.h"
 #include "community/CommunityCatalogFilter.h"
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityHubPlaceholders.h"
@@ -16,9 +17,11 @@ class AppButton;
 class AppSettings;
 class BackendManager;
 class CircleIconButton;
+class CommunityAccountView;
 class CommunityAssetDetailView;
 class CommunityCatalogSection;
 class CommunityInstallLedger;
+class CommunityReviewQueueSection;
 class CommunityStore;
 class ErrorBanner;
 class QLabel;
@@ -102,9 +105,9 @@ public:
     QWidget *progressRow() const { return m_progressRow; }
     QLabel *progressLabel() const { return m_progressLabel; }
     CommunityCatalogSection *catalog() const { return m_catalog; }
-    QWidget *reviewQueue() const { return m_reviewQueue; }
+    CommunityReviewQueueSection *reviewQueue() const { return m_reviewQueue; }
     CommunityAssetDetailView *detailSheet() const;
-    CommunityPlaceholderSheet *accountSheet() const { return m_account.data(); }
+    CommunityAccountView *accountSheet() const;
     CommunityPlaceholderSheet *uploadSheet() const { return m_upload.data(); }
 
 protected:
@@ -153,8 +156,8 @@ private:
     QLabel *m_progressLabel = nullptr;
     QStackedLayout *m_sections = nullptr;
     CommunityCatalogSection *m_catalog = nullptr;
-    QWidget *m_reviewQueue = nullptr;
+    CommunityReviewQueueSection *m_reviewQueue = nullptr;
     QPointer<CommunityAssetDetailView> m_detail;
-    QPointer<CommunityPlaceholderSheet> m_account;
+    QPointer<CommunityAccountView> m_account;
     QPointer<CommunityPlaceholderSheet> m_upload;
 };

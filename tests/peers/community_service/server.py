@@ -8,7 +8,8 @@ Every request must carry the configured "apikey"; each one is recorded
 (method, raw target, headers, body). Tests steer it through "/__control/..."
 with the header "X-Control-Token": seed rows, expire tokens, script the next
 matching requests (fail, delay, hold until released, after letting some
-through) and read the record.
+through; a script with an "action" matches only lifecycle calls of that
+action) and read the record.
 It ends when its standard input closes.
 """
 
@@ -130,16 +131,18 @@ class Handler(BaseHTTPRequestHandler):
             })
         if self.headers.get("apikey") != state.apikey:
             return self.send(401, {"message": "No API key found in request", "hint": "No `apikey` request header"})
-        if self.scripted(path):
+        if self.scripted(path, body):
             return
         return self.route(path, query, body)
 
-    def scripted(self, path):
+    def scripted(self, path, body):
         state = self.state
+        action = lifecycle_action(body)
         with state.lock:
             script = None
             for candidate in state.scripts:
-                if candidate.get("method", self.command) == self.command and candidate.get("path") == path:
+                if candidate.get("method", self.command) == self.command and candidate.get("path") == path \
+                        and candidate.get("action", action) == action:
                     script = candidate
                     break
             if script is None:
@@ -206,6 +209,8 @@ class Handler(BaseHTTPRequestHandler):
                     }
             elif path == "/__control/reset_artifacts":
                 state.artifacts.clear()
+            elif path == "/__control/reset_uploads":
+                state.uploads.clear()
             elif path == "/__control/generate_artifacts":
                 for index in range(int(payload["count"])):
                     state.artifacts.append(artifact_row("gen-%05d" % index))
@@ -436,6 +441,15 @@ class Handler(BaseHTTPRequestHandler):
     do_PUT = handle_any
 
 
+def lifecycle_action(body):
+    """The "action" of a JSON object body (a lifecycle call), or None."""
+    try:
+        payload = json.loads(body or b"{}")
+    except ValueError:
+        return None
+    return payload.get("action") if isinstance(payload, dict) else None
+
+
 # Moderator decisions: the upload's status and review status afterwards.
 DECISIONS = {
     "approve": ("published", "approved"),
@@ -455,7 +469,7 @@ def filter_matches(row, query):
 
 def upload_view(upload):
     keys = ("id", "title", "slug", "description", "original_file_name", "tags", "license", "size_bytes", "sha256",
-            "status", "review_status")
+            "status", "review_status", "discovered_files")
     return {k: upload[k] for k in keys if k in upload}
 
 
