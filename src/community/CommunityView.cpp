@@ -4,6 +4,7 @@
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityCatalogSection.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadView.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -262,6 +263,11 @@ CommunityAssetDetailView *CommunityView::detailSheet() const
     return m_detail.data();
 }
 
+CommunityUploadView *CommunityView::uploadSheet() const
+{
+    return m_upload.data();
+}
+
 QColor CommunityView::statusColor() const
 {
     return static_cast<StatusDot *>(m_statusDot)->color();
@@ -401,10 +407,8 @@ void CommunityView::requestUpload()
     }
     if (m_upload)
         return;
-    m_upload = new CommunityPlaceholderSheet(CommunityPlaceholderSheet::uploadTitle, QStringLiteral("square.and.arrow.up"),
-                                             QSize(760, 700), window());
+    m_upload = new CommunityUploadView(m_store, m_environment, window());
     m_upload->setAttribute(Qt::WA_DeleteOnClose);
-    m_upload->setWindowModality(Qt::WindowModal);
     m_upload->open();
 }
 

@@ -20,6 +20,7 @@ class CommunityAssetDetailView;
 class CommunityCatalogSection;
 class CommunityInstallLedger;
 class CommunityStore;
+class CommunityUploadView;
 class ErrorBanner;
 class QLabel;
 class QMenu;
@@ -105,7 +106,7 @@ public:
     QWidget *reviewQueue() const { return m_reviewQueue; }
     CommunityAssetDetailView *detailSheet() const;
     CommunityPlaceholderSheet *accountSheet() const { return m_account.data(); }
-    CommunityPlaceholderSheet *uploadSheet() const { return m_upload.data(); }
+    CommunityUploadView *uploadSheet() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -156,5 +157,5 @@ private:
     QWidget *m_reviewQueue = nullptr;
     QPointer<CommunityAssetDetailView> m_detail;
     QPointer<CommunityPlaceholderSheet> m_account;
-    QPointer<CommunityPlaceholderSheet> m_upload;
+    QPointer<CommunityUploadView> m_upload;
 };
