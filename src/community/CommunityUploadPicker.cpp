@@ -319,7 +319,6 @@ CommunityUploadPicker::CommunityUploadPicker(CommunityUploadModel *model, QWidge
 
     // Kind tabs, scrolling sideways when the sheet is narrow.
     auto *tabsHost = new QWidget;
-    tabsHost->setAutoFillBackground(false);
     auto *tabs = new QHBoxLayout(tabsHost);
     tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(5);
@@ -338,6 +337,7 @@ CommunityUploadPicker::CommunityUploadPicker(CommunityUploadModel *model, QWidge
     tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabsScroll->viewport()->setAutoFillBackground(false);
     tabsScroll->setWidget(tabsHost);
+    tabsHost->setAutoFillBackground(false); // setWidget turned it on
     tabsScroll->setFixedHeight(tabsHost->sizeHint().height());
     column->addWidget(tabsScroll);
 

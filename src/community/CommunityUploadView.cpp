@@ -127,7 +127,6 @@ CommunityUploadView::CommunityUploadView(std::shared_ptr<CommunityStore> store, 
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     m_content = new QVBoxLayout(content);
     m_content->setContentsMargins(20, 20, 20, 20);
     m_content->setSpacing(16);
@@ -144,6 +143,7 @@ CommunityUploadView::CommunityUploadView(std::shared_ptr<CommunityStore> store, 
     m_content->addWidget(m_selection);
     m_content->addStretch(1);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
     column->addWidget(m_scroll, 1);
 
     m_errorRow = new QWidget(this);

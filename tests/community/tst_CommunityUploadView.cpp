@@ -35,6 +35,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -368,6 +370,8 @@ private slots:
         QCOMPARE(picker->badge()->text(), QStringLiteral("4 selected"));
         QVERIFY(sheet->uploadButton()->isEnabled());
         capture(sheet, QStringLiteral("upload-selection"));
+        sheet->scrollArea()->verticalScrollBar()->setValue(sheet->scrollArea()->verticalScrollBar()->maximum());
+        capture(sheet, QStringLiteral("upload-selection-form"));
     }
 
     void clearUnderScriptsEmptiesEverything()
@@ -440,6 +444,7 @@ private slots:
         QVERIFY(!sheet->uploadButton()->isEnabled());
         QVERIFY(!sheet->picker()->selectVisibleButton()->isEnabled());
         QCOMPARE(sheet->titleField()->text(), QString());
+        capture(sheet, QStringLiteral("upload-not-ready"));
 
         // The sheet follows the backend: once it is back, a reload lists the items.
         m_environment->setClient(client());
