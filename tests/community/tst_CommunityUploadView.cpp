@@ -566,8 +566,12 @@ private slots:
         QVERIFY(sheet);
         chooseTab(sheet, CommunityTab::flow);
         QTest::mouseClick(sheet->picker()->selectVisibleButton(), Qt::LeftButton);
+        // The service's title comes back as text, markup and all.
+        typeInto(sheet->titleField(), QStringLiteral("<i>Kit</i> &amp;"));
         QVERIFY(generate(sheet));
         QVERIFY(sheet->model()->validation());
+        QCOMPARE(sheet->reportTitleLabel()->text(), QStringLiteral("<i>Kit</i> &amp;"));
+        QCOMPARE(sheet->reportTitleLabel()->textFormat(), Qt::PlainText);
         QTest::mouseClick(sheet->attestBox(), Qt::LeftButton, {}, QPoint(8, sheet->attestBox()->height() / 2));
         QTest::mouseClick(sheet->changeSelectionButton(), Qt::LeftButton);
         QVERIFY(!sheet->model()->validation());
