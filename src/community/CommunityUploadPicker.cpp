@@ -255,6 +255,7 @@ CommunityUploadItemView::CommunityUploadItemView(QWidget *parent) : QListView(pa
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setUniformItemSizes(true);
+    setResizeMode(QListView::Adjust); // rows follow the width
     setSpacing(rowGap);
     setViewportMargins(listPadding - rowGap, listPadding - rowGap, listPadding - rowGap, listPadding - rowGap);
     setAutoFillBackground(false);

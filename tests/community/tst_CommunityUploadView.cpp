@@ -314,6 +314,13 @@ private slots:
         QVERIFY(!sheet->clearSelectionButton()->isEnabled());
         QVERIFY(!sheet->errorRow()->isVisible());
 
+        // Rows span the list, also after the sheet grows.
+        CommunityUploadItemView *list = picker->list();
+        const int before = list->rowRect(0).width();
+        QVERIFY(before > list->viewport()->width() - 20);
+        sheet->resize(sheet->width() + 200, sheet->height());
+        QTRY_VERIFY(list->rowRect(0).width() > before + 150);
+
         // Rows are named for what a click does; outside text stays text.
         QStringList names;
         for (int row = 0; row < picker->listModel()->rowCount(); ++row)
