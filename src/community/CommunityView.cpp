@@ -6,6 +6,7 @@
 #include "community/CommunityCatalogSection.h"
 #include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadView.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -269,6 +270,11 @@ CommunityAccountView *CommunityView::accountSheet() const
     return m_account.data();
 }
 
+CommunityUploadView *CommunityView::uploadSheet() const
+{
+    return m_upload.data();
+}
+
 QColor CommunityView::statusColor() const
 {
     return static_cast<StatusDot *>(m_statusDot)->color();
@@ -416,10 +422,8 @@ void CommunityView::requestUpload()
     }
     if (m_upload)
         return;
-    m_upload = new CommunityPlaceholderSheet(CommunityPlaceholderSheet::uploadTitle, QStringLiteral("square.and.arrow.up"),
-                                             QSize(760, 700), window());
+    m_upload = new CommunityUploadView(m_store, m_environment, window());
     m_upload->setAttribute(Qt::WA_DeleteOnClose);
-    m_upload->setWindowModality(Qt::WindowModal);
     m_upload->open();
 }
 

@@ -3,7 +3,6 @@
 #include "community/CommunityAccountSubmission.h"
 #include "community/CommunityCatalogFilter.h"
 #include "community/CommunityHubEnvironment.h"
-#include "community/CommunityHubPlaceholders.h"
 #include "community/CommunityRecords.h"
 
 #include <QPointer>
@@ -23,6 +22,7 @@ class CommunityCatalogSection;
 class CommunityInstallLedger;
 class CommunityReviewQueueSection;
 class CommunityStore;
+class CommunityUploadView;
 class ErrorBanner;
 class QLabel;
 class QMenu;
@@ -108,7 +108,7 @@ public:
     CommunityReviewQueueSection *reviewQueue() const { return m_reviewQueue; }
     CommunityAssetDetailView *detailSheet() const;
     CommunityAccountView *accountSheet() const;
-    CommunityPlaceholderSheet *uploadSheet() const { return m_upload.data(); }
+    CommunityUploadView *uploadSheet() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -159,5 +159,5 @@ private:
     CommunityReviewQueueSection *m_reviewQueue = nullptr;
     QPointer<CommunityAssetDetailView> m_detail;
     QPointer<CommunityAccountView> m_account;
-    QPointer<CommunityPlaceholderSheet> m_upload;
+    QPointer<CommunityUploadView> m_upload;
 };

@@ -15,6 +15,7 @@
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadView.h"
 #include "community/CommunityView.h"
 #include "community/CommunityInstallLedger.h"
 #include "community/CommunityWorkspacePackageExporter.h"

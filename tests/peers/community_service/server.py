@@ -50,6 +50,12 @@ class State:
         self.signup_confirm = False
         self.insert_returns_empty = False
         self.validate_ok = True
+        # Switches of the "validate" action: a reply without "preview", an
+        # upload without "license" and "sha256", and a refusal (this message
+        # with status 422) in place of a report.
+        self.validate_preview = True
+        self.validate_license_and_checksum = True
+        self.validate_refusal = None
 
     def issue(self, user_id):
         access = "at-" + secrets.token_hex(16)
@@ -220,7 +226,8 @@ class Handler(BaseHTTPRequestHandler):
             elif path == "/__control/expire":
                 state.access.clear()
             elif path == "/__control/config":
-                for key in ("signup_confirm", "insert_returns_empty", "validate_ok"):
+                for key in ("signup_confirm", "insert_returns_empty", "validate_ok", "validate_preview",
+                            "validate_license_and_checksum", "validate_refusal"):
                     if key in payload:
                         setattr(state, key, payload[key])
             elif path == "/__control/staging":
@@ -403,6 +410,8 @@ class Handler(BaseHTTPRequestHandler):
             if upload is None:
                 return self.send(404, {"ok": False, "error": "Upload not found"})
             if action == "validate":
+                if state.validate_refusal is not None:
+                    return self.send(422, {"ok": False, "error": state.validate_refusal})
                 data = state.staging.get(upload.get("storage_path"), b"")
                 preview, ok = preview_of(data)
                 ok = ok and state.validate_ok
@@ -412,7 +421,13 @@ class Handler(BaseHTTPRequestHandler):
                 upload["sha256"] = hashlib.sha256(data).hexdigest()
                 view = upload_view(upload)
                 view["discovered_files"] = preview.get("files", [])
-                return self.send(200, {"ok": ok, "upload": view, "preview": preview})
+                if not state.validate_license_and_checksum:
+                    view.pop("license", None)
+                    view.pop("sha256", None)
+                reply = {"ok": ok, "upload": view}
+                if state.validate_preview:
+                    reply["preview"] = preview
+                return self.send(200, reply)
             if action in DECISIONS:
                 if user_id not in state.moderators:
                     return self.send(403, {"ok": False, "error": "Moderator access required"})
