@@ -94,14 +94,6 @@ class CommunityAccountSheetTest : public QObject
         return count;
     }
 
-    void capture(QWidget *widget, const QString &name)
-    {
-        if (!Screenshots::enabled())
-            return;
-        QTest::qWait(50);
-        QVERIFY(Screenshots::save(widget, name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -407,7 +399,7 @@ private slots:
         QTest::keyClicks(sheet.emailField(), memberEmail);
         QTest::keyClicks(sheet.passwordField(), QStringLiteral("pw"));
         QVERIFY(sheet.submitButton()->isEnabled());
-        capture(&sheet, QStringLiteral("community-account-sign-in"));
+        QVERIFY(Screenshots::saveSettled(&sheet, QStringLiteral("community-account-sign-in")));
 
         QTest::mouseClick(sheet.modePicker()->segmentButton(1), Qt::LeftButton);
         QCOMPARE(sheet.mode(), CommunityAccountMode::signUp);
@@ -424,7 +416,7 @@ private slots:
         QTest::mouseClick(sheet.submitButton(), Qt::LeftButton);
         QTRY_VERIFY(sheet.errorBanner()->isVisible());
         QCOMPARE(sheet.errorBanner()->message(), CommunityAccountSubmission::usernameError);
-        capture(&sheet, QStringLiteral("community-account-sign-up"));
+        QVERIFY(Screenshots::saveSettled(&sheet, QStringLiteral("community-account-sign-up")));
 
         // Switching back clears the error and keeps the fields.
         QTest::mouseClick(sheet.modePicker()->segmentButton(0), Qt::LeftButton);

@@ -154,14 +154,6 @@ class CommunityHubModerationTest : public QObject
                           {"json", QJsonObject{{"ok", false}, {"error", "<i>Moderator</i> access required"}}}});
     }
 
-    void capture(QWidget *widget, const QString &name)
-    {
-        if (!Screenshots::enabled())
-            return;
-        QTest::qWait(50);
-        QVERIFY(Screenshots::save(widget, name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -349,7 +341,7 @@ private slots:
 
         bare->rejectButton()->click();
         QTest::keyClicks(bare->noteField(), QStringLiteral("Needs a README."));
-        capture(m_section.get(), QStringLiteral("community-review-queue"));
+        QVERIFY(Screenshots::saveSettled(m_section.get(), QStringLiteral("community-review-queue")));
     }
 
     void approveSendsAtOnce()
@@ -587,7 +579,7 @@ private slots:
         CommunityReviewQueueSection *section = m_view->reviewQueue();
         QVERIFY(section->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(section->cards().size(), 2, wait);
-        capture(m_view.get(), QStringLiteral("community-hub-review-queue"));
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-review-queue")));
         QTest::mouseClick(section->card("hub-one")->approveButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(section->cards().size(), 1, wait);
         QTRY_COMPARE_WITH_TIMEOUT(m_view->bannerLabel()->text(), QStringLiteral("Package approved and published."), wait);

@@ -231,14 +231,6 @@ class CommunityUploadViewTest : public QObject
         return QTest::qWaitFor([&] { return !sheet->model()->working(); }, wait);
     }
 
-    void capture(QWidget *widget, const QString &name)
-    {
-        if (!Screenshots::enabled())
-            return;
-        QTest::qWait(50);
-        QVERIFY(Screenshots::save(widget, name));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -376,9 +368,9 @@ private slots:
         clickRow(sheet, 1);
         QCOMPARE(picker->badge()->text(), QStringLiteral("4 selected"));
         QVERIFY(sheet->uploadButton()->isEnabled());
-        capture(sheet, QStringLiteral("upload-selection"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("upload-selection")));
         sheet->scrollArea()->verticalScrollBar()->setValue(sheet->scrollArea()->verticalScrollBar()->maximum());
-        capture(sheet, QStringLiteral("upload-selection-form"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("upload-selection-form")));
     }
 
     void clearUnderScriptsEmptiesEverything()
@@ -451,7 +443,7 @@ private slots:
         QVERIFY(!sheet->uploadButton()->isEnabled());
         QVERIFY(!sheet->picker()->selectVisibleButton()->isEnabled());
         QCOMPARE(sheet->titleField()->text(), QString());
-        capture(sheet, QStringLiteral("upload-not-ready"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("upload-not-ready")));
 
         // The sheet follows the backend: once it is back, a reload lists the items.
         m_environment->setClient(client());
@@ -535,7 +527,7 @@ private slots:
             records.append(label->text());
         QVERIFY(records.contains(QStringLiteral("—"))); // the README has no records
         QVERIFY(records.contains(QStringLiteral("3 records")));
-        capture(sheet, QStringLiteral("upload-review"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("upload-review")));
 
         // Submit waits for the tick.
         QVERIFY(!sheet->submitButton()->isEnabled());

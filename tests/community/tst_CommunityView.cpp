@@ -153,14 +153,6 @@ class CommunityViewTest : public QObject
         QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, rect.topLeft() + QPoint(4, rect.height() / 2));
     }
 
-    void capture(QWidget *widget, const QString &name)
-    {
-        if (!Screenshots::enabled())
-            return;
-        QTest::qWait(50);
-        QVERIFY(Screenshots::save(widget, name));
-    }
-
     void signInModerator()
     {
         const auto outcome = AsyncTest::settle(m_view->store()->signIn(moderatorEmail, QStringLiteral("pw"), std::nullopt));
@@ -277,7 +269,7 @@ private slots:
         QVERIFY(columns.count >= 2);
         QVERIFY(columns.width >= 280 && columns.width <= 480);
         QCOMPARE(grid()->tileRect(1).left() - grid()->tileRect(0).right() - 1, 14);
-        capture(m_view.get(), QStringLiteral("community-hub-grid"));
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-grid")));
 
         // The count in the status line is the whole catalog, whatever the filter.
         m_view->setSelectedTab(CommunityTab::flow);
@@ -300,7 +292,7 @@ private slots:
         QVERIFY(catalog()->clearSearchButton()->isVisible());
         // Tab counts ignore the search.
         QCOMPARE(catalog()->tabButton(CommunityTab::all)->shownText(), QStringLiteral("All assets 3"));
-        capture(m_view.get(), QStringLiteral("community-hub-empty-search"));
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-empty-search")));
 
         QVERIFY(catalog()->emptyState()->clearButton()->isVisible());
         QTest::mouseClick(catalog()->emptyState()->clearButton(), Qt::LeftButton);
@@ -339,7 +331,7 @@ private slots:
         // The assets already loaded stay.
         QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("3 published assets"));
-        capture(m_view.get(), QStringLiteral("community-hub-error"));
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-error")));
 
         // A later successful load clears both.
         QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
@@ -421,7 +413,7 @@ private slots:
         QCOMPARE(sheet->installButton()->text(), QStringLiteral("Install to Workspace"));
         QVERIFY(!sheet->progressRow()->isVisible());
         QVERIFY(!sheet->successRow()->isVisible());
-        capture(sheet, QStringLiteral("community-asset-detail"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("community-asset-detail")));
 
         // The button follows the backend while the sheet is open.
         m_environment->setClient(std::nullopt);
@@ -507,7 +499,7 @@ private slots:
         // The hub shows the same progress and refuses an import meanwhile.
         QVERIFY(m_view->progressRow()->isVisible());
         QVERIFY(!catalog()->importButton()->isEnabled());
-        capture(sheet, QStringLiteral("community-asset-detail-installing"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("community-asset-detail-installing")));
 
         m_service.release();
         QTRY_COMPARE_WITH_TIMEOUT(sheet->installButton()->text(), QStringLiteral("Installed"), 30000);
@@ -521,7 +513,7 @@ private slots:
                  qPrintable(sheet->successLabel()->text()));
         QVERIFY(catalog()->importButton()->isEnabled());
         QVERIFY(!m_view->progressRow()->isVisible());
-        capture(sheet, QStringLiteral("community-asset-detail-installed"));
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("community-asset-detail-installed")));
 
         // One history record, in memory and on disk.
         QCOMPARE(m_ledger->installedPackages().size(), 1);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLayout>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 namespace Screenshots {
@@ -32,6 +33,14 @@ bool save(QWidget *widget, const QString &name)
     if (QLayout *layout = widget->layout())
         layout->activate();
     return save(widget->grab().toImage(), name);
+}
+
+bool saveSettled(QWidget *widget, const QString &name)
+{
+    if (!enabled() || !widget)
+        return true;
+    QTest::qWait(50);
+    return save(widget, name);
 }
 
 } // namespace Screenshots

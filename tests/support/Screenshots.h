@@ -16,4 +16,7 @@ bool enabled();
 bool save(const QImage &image, const QString &name);
 // Lays out the widget's pending layouts first, then grabs and saves it.
 bool save(QWidget *widget, const QString &name);
+// Lets deferred work run first (queued repaints, zero timers that build rows
+// as they come into view), then saves as above.
+bool saveSettled(QWidget *widget, const QString &name);
 } // namespace Screenshots
