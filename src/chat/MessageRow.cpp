@@ -272,9 +272,11 @@ void MessageRow::syncTools(const QList<ToolCall> &tools)
     for (ToolChip *old : std::as_const(existing))
         delete old; // its call left the message
     // Showing a widget lays its parent out at once: held off while the chips
-    // are placed, the column is laid out once for all of them.
+    // are placed, the column is laid out once for all of them. A row not on
+    // screen yet is laid out when it gets its width: laying it out now, at
+    // the size a new widget has, would lay its text out for that width.
     QLayout *columnLayout = m_content->parentWidget()->layout();
-    const bool holdLayout = columnLayout && columnLayout->isEnabled();
+    const bool holdLayout = columnLayout && columnLayout->isEnabled() && isVisible();
     if (holdLayout)
         columnLayout->setEnabled(false);
     for (qsizetype i = 0; i < chips.size(); ++i) {
