@@ -283,10 +283,17 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
     for (QTextBlock block = doc->findBlock(int(from)); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
     cursor.endEditBlock();
-    // The strips from the first changed line down are drawn again.
+    // The text is drawn again from the line before the first change down (a
+    // word that grew may have left that line): a streamed delta redraws a
+    // few lines, not its whole paragraph.
     const QTextBlock changed = doc->findBlock(int(from));
-    const qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
-    dropTilesFrom(from == 0 ? 0 : int(top));
+    qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
+    if (QTextLayout *lines = changed.isValid() ? changed.layout() : nullptr) {
+        const int line = lines->lineForTextPosition(int(from) - changed.position()).lineNumber();
+        if (line > 0)
+            top += lines->lineAt(line - 1).y();
+    }
+    dropTilesFrom(from == 0 ? 0 : int(std::floor(top)));
     m_shown = rich;
     m_shownValid = true;
     if (from == 0) {
@@ -331,15 +338,27 @@ void FittedTextView::paintEvent(QPaintEvent *event)
     const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     for (int tile = std::max(0, exposed.top()) / tileHeight; tile * tileHeight <= exposed.bottom(); ++tile) {
         QPixmap &pixmap = m_tiles[tile];
+        // The part of the strip to draw: all of a new one, the changed
+        // bottom of one whose text changed there.
+        int from = m_tileDirtyFrom.take(tile);
         if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
             pixmap = QPixmap(QSize(width, tileHeight) * ratio);
             pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
+            from = 0;
+        } else if (from == 0) {
+            from = tileHeight; // drawn and unchanged
+        }
+        if (from < tileHeight) {
+            const QRect part(0, from, width, tileHeight - from);
             QPainter strip(&pixmap);
+            strip.setCompositionMode(QPainter::CompositionMode_Source);
+            strip.fillRect(part, m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
+            strip.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            strip.setClipRect(part);
             strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
             QAbstractTextDocumentLayout::PaintContext context;
             context.palette = palette();
-            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight, width, tileHeight);
+            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight + from, width, tileHeight - from);
             document()->documentLayout()->draw(&strip, context);
         }
         painter.drawPixmap(0, tile * tileHeight, pixmap);
@@ -349,11 +368,21 @@ void FittedTextView::paintEvent(QPaintEvent *event)
 void FittedTextView::dropTilesFrom(int y)
 {
     const int first = std::max(0, y) / tileHeight;
+    const int within = std::max(0, y) - first * tileHeight;
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (it.key() >= first)
+        if (it.key() > first || (it.key() == first && within == 0)) {
             it = m_tiles.erase(it);
-        else
+        } else {
+            // The strip that holds `y` keeps what lies above it.
+            if (it.key() == first) {
+                auto dirty = m_tileDirtyFrom.find(first);
+                if (dirty == m_tileDirtyFrom.end())
+                    m_tileDirtyFrom.insert(first, within);
+                else
+                    *dirty = std::min(*dirty, within);
+            }
             ++it;
+        }
     }
 }
 
