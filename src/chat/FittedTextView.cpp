@@ -349,12 +349,17 @@ void FittedTextView::paintEvent(QPaintEvent *event)
             from = tileHeight; // drawn and unchanged
         }
         if (from < tileHeight) {
+            const QColor backdrop = m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent);
             const QRect part(0, from, width, tileHeight - from);
+            if (from == 0)
+                pixmap.fill(backdrop); // the quickest way to clear all of it
             QPainter strip(&pixmap);
-            strip.setCompositionMode(QPainter::CompositionMode_Source);
-            strip.fillRect(part, m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
-            strip.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            strip.setClipRect(part);
+            if (from > 0) {
+                strip.setCompositionMode(QPainter::CompositionMode_Source);
+                strip.fillRect(part, backdrop);
+                strip.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                strip.setClipRect(part);
+            }
             strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
             QAbstractTextDocumentLayout::PaintContext context;
             context.palette = palette();
