@@ -340,13 +340,14 @@ void FittedTextView::paintEvent(QPaintEvent *event)
         QPixmap &pixmap = m_tiles[tile];
         // The part of the strip to draw: all of a new one, the changed
         // bottom of one whose text changed there.
-        int from = m_tileDirtyFrom.take(tile);
-        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
+        const auto dirty = m_tileDirtyFrom.constFind(tile);
+        int from = dirty == m_tileDirtyFrom.constEnd() ? tileHeight : *dirty;
+        if (dirty != m_tileDirtyFrom.constEnd())
+            m_tileDirtyFrom.erase(dirty);
+        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio || pixmap.width() != qRound(width * ratio)) {
             pixmap = QPixmap(QSize(width, tileHeight) * ratio);
             pixmap.setDevicePixelRatio(ratio);
             from = 0;
-        } else if (from == 0) {
-            from = tileHeight; // drawn and unchanged
         }
         if (from < tileHeight) {
             const QColor backdrop = m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent);
@@ -374,18 +375,23 @@ void FittedTextView::dropTilesFrom(int y)
 {
     const int first = std::max(0, y) / tileHeight;
     const int within = std::max(0, y) - first * tileHeight;
+    // Strips the text still reaches keep their pixmaps, to be drawn over;
+    // the others go.
+    const int reached = int(std::ceil(document()->size().height()));
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (it.key() > first || (it.key() == first && within == 0)) {
+        if (it.key() < first) {
+            ++it;
+        } else if (it.key() * tileHeight >= reached) {
+            m_tileDirtyFrom.remove(it.key());
             it = m_tiles.erase(it);
         } else {
             // The strip that holds `y` keeps what lies above it.
-            if (it.key() == first) {
-                auto dirty = m_tileDirtyFrom.find(first);
-                if (dirty == m_tileDirtyFrom.end())
-                    m_tileDirtyFrom.insert(first, within);
-                else
-                    *dirty = std::min(*dirty, within);
-            }
+            const int from = it.key() == first ? within : 0;
+            auto dirty = m_tileDirtyFrom.find(it.key());
+            if (dirty == m_tileDirtyFrom.end())
+                m_tileDirtyFrom.insert(it.key(), from);
+            else
+                *dirty = std::min(*dirty, from);
             ++it;
         }
     }
