@@ -4,9 +4,10 @@
 // - prettyCapped (12,000 characters) of a 10 MB tool result, against a 20 KB one;
 // - a message row taking a text of 1,000,000 characters (on one line, and in
 //   lines of 80), laid out and painted, against a 20,000-character reply;
-// - the chat screen opening a chat that ends with such a message and
-//   answering a click on its composer, against a one-second allowance (and
-//   beside the same for a 20,000-character reply).
+// - the chat screen opening a chat that ends with such a message (or with
+//   the longest one still shown whole, 200,000 characters) and answering a
+//   click on its composer, against a one-second allowance (and beside the
+//   same for a 20,000-character reply).
 
 #include "chat/ChatMarkdown.h"
 #include "chat/ChatMessage.h"
@@ -17,6 +18,7 @@
 #include "chat/ComposerTextEditor.h"
 #include "client/AppSettings.h"
 #include "chat/ContextEstimate.h"
+#include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "client/JSONValue.h"
 #include "support/BenchSupport.h"
@@ -120,6 +122,9 @@ double showRow(const QString &text)
     return Bench::timeOnce([&] {
         auto *row = new MessageRow(message, {}, &window);
         layout->addWidget(row, 0, Qt::AlignTop);
+        // Shown at once, as the history shows its rows: otherwise the window
+        // is laid out without it and the row is neither placed nor painted.
+        row->show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window.render(&target);
     });
@@ -205,7 +210,7 @@ void openAndClickRow(const QString &name, const QString &text)
         reference = std::min(reference, openAndClick(reply));
     }
     Bench::row(QStringLiteral("Chat content"),
-               QStringLiteral("open a chat ending with 1,000,000 characters ") + name
+               QStringLiteral("open a chat ending with ") + name
                    + QStringLiteral(", then a click answered"),
                Bench::milliseconds(ours),
                Bench::milliseconds(allowance) + QStringLiteral(" allowed (a 20,000-character reply: ")
@@ -233,8 +238,12 @@ int main(int argc, char **argv)
     longMessageRow(QStringLiteral("on one line"), QString(1000000, QLatin1Char('x')));
     longMessageRow(QStringLiteral("in lines of 80"),
                    (QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(12500));
-    openAndClickRow(QStringLiteral("on one line"), QString(1000000, QLatin1Char('x')));
-    openAndClickRow(QStringLiteral("in lines of 80"),
+    openAndClickRow(QStringLiteral("1,000,000 characters on one line"), QString(1000000, QLatin1Char('x')));
+    openAndClickRow(QStringLiteral("1,000,000 characters in lines of 80"),
                     (QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(12500));
+    // The longest text still shown whole.
+    openAndClickRow(QStringLiteral("200,000 characters on one line"), QString(LongMessageText::longLength, QLatin1Char('x')));
+    openAndClickRow(QStringLiteral("200,000 characters in lines of 80"),
+                    (QString(79, QLatin1Char('x')) + QLatin1Char('\n')).repeated(LongMessageText::longLength / 80));
     return 0;
 }

@@ -2,9 +2,67 @@
 
 #include "blocks/BlockSpacesStore.h"
 #include "client/AppError.h"
+#include "client/TaskHandle.h"
 
+#include <QHash>
 #include <QSettings>
 #include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// Edits sent with a base that the backend has not answered yet, per stack. A
+// push without a base (a screen's first read of the Spaces) waits for them:
+// sent beside one, it could be served first and show the list from before
+// the edit, which no later reply of that screen corrects.
+QHash<QString, QList<std::shared_ptr<TaskHandle>>> &pendingEdits()
+{
+    static QHash<QString, QList<std::shared_ptr<TaskHandle>>> edits;
+    return edits;
+}
+
+// Marks one edit of a stack as answered when it goes out of scope, on every
+// way out of the request (a reply, a failure, the coroutine destroyed).
+class PendingEdit
+{
+public:
+    explicit PendingEdit(QString group) : m_group(std::move(group)), m_handle(std::make_shared<TaskHandle>())
+    {
+        pendingEdits()[m_group].append(m_handle);
+    }
+    ~PendingEdit()
+    {
+        auto found = pendingEdits().find(m_group);
+        if (found != pendingEdits().end()) {
+            found->removeAll(m_handle);
+            if (found->isEmpty())
+                pendingEdits().erase(found);
+        }
+        m_handle->finish();
+    }
+    PendingEdit(const PendingEdit &) = delete;
+    PendingEdit &operator=(const PendingEdit &) = delete;
+
+private:
+    QString m_group;
+    std::shared_ptr<TaskHandle> m_handle;
+};
+
+QCoro::Task<> editsAnswered(QString group)
+{
+    while (true) {
+        const QList<std::shared_ptr<TaskHandle>> pending = pendingEdits().value(group);
+        if (pending.isEmpty())
+            co_return;
+        // The handle is kept alive here while it is awaited.
+        const std::shared_ptr<TaskHandle> first = pending.first();
+        QCoro::Task<> wait = first->waitUntilFinished();
+        co_await std::move(wait);
+    }
+}
+
+} // namespace
 
 QString SharedSpaces::clientID(QSettings *settings)
 {
@@ -20,6 +78,13 @@ QCoro::Task<QList<BlockDiagramSpace>> SharedSpaces::sync(APIClient client, QStri
                                                          QList<BlockDiagramSpace> spaces,
                                                          std::optional<QList<BlockDiagramSpace>> base)
 {
+    std::optional<PendingEdit> edit;
+    if (base) {
+        edit.emplace(group);
+    } else {
+        QCoro::Task<> settled = editsAnswered(group);
+        co_await std::move(settled);
+    }
     JSONValue::Object body{{QStringLiteral("group_id"), group},
                            {QStringLiteral("client_id"), clientID},
                            {QStringLiteral("spaces"), BlockDiagramSpace::listToJSON(spaces)}};

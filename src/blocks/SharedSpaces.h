@@ -28,7 +28,8 @@ public:
     // Sends the list (and the base when given) and returns the backend's list.
     // A reply with a string "error" member fails with that text, one without a
     // "spaces" array with "The backend did not return a Spaces list.", one
-    // whose Spaces do not decode with the decoding failure.
+    // whose Spaces do not decode with the decoding failure. A list sent without
+    // a base leaves only once every edit of that stack sent with one is answered.
     static QCoro::Task<QList<BlockDiagramSpace>> sync(APIClient client, QString group, QString clientID,
                                                       QList<BlockDiagramSpace> spaces,
                                                       std::optional<QList<BlockDiagramSpace>> base);

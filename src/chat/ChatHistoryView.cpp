@@ -397,7 +397,9 @@ void ChatHistoryView::setBar(int maximum, int value)
 
 void ChatHistoryView::relayout()
 {
-    if (m_inLayout)
+    // Hidden, the viewport keeps whatever size it had (a new widget's, at
+    // first): rows are made and measured once it is shown at its own size.
+    if (m_inLayout || !isVisible())
         return;
     m_inLayout = true;
     const int width = columnWidth();
@@ -501,6 +503,12 @@ void ChatHistoryView::relayout()
 }
 
 // ---- events ------------------------------------------------------------------------------------
+
+void ChatHistoryView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    relayout();
+}
 
 void ChatHistoryView::resizeEvent(QResizeEvent *event)
 {

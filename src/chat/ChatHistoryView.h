@@ -76,10 +76,12 @@ public:
     // Rows measured since the view was made (for tests of the laziness).
     int measuredCount() const { return m_measureCount; }
 
-    // Lays out the rows near the viewport now (normally done on its own).
+    // Lays out the rows near the viewport now (normally done on its own;
+    // nothing while the view is hidden).
     void relayout();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;

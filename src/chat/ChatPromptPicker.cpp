@@ -256,7 +256,7 @@ void PromptPickerPopup::showBelow(QWidget *anchor)
             position.setY(above.y());
     }
     // The client area goes there (move() places the frame, which a platform may draw).
-    setGeometry(QRect(WidgetPlacement::insideWindow(anchor, position, QSize(popupWidth, popupHeight)),
+    setGeometry(QRect(WidgetPlacement::insideWindow(anchor, position, QSize(popupWidth, popupHeight), windowMargin),
                       QSize(popupWidth, popupHeight)));
     show();
     raise();

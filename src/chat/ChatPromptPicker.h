@@ -75,6 +75,8 @@ public:
 
     static constexpr int popupWidth = 320;
     static constexpr int popupHeight = 380;
+    // Kept between the popup and the window's edge when it is moved inside.
+    static constexpr int windowMargin = 8;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -11,14 +11,14 @@ namespace LongMessageText {
 
 bool isLong(const QString &text)
 {
-    return text.size() > shownLimit;
+    return text.size() > longLength;
 }
 
 QString beginning(const QString &text)
 {
     if (!isLong(text))
         return text;
-    qsizetype cut = shownLimit;
+    qsizetype cut = shownLength;
     if (text.at(cut - 1).isHighSurrogate())
         --cut;
     return text.left(cut);

@@ -8,16 +8,20 @@ class AppButton;
 
 // Message texts too long to lay out whole in the transcript. A text document
 // takes seconds, or far longer, to lay out some hundreds of thousands of
-// characters (above all on one line), so past `shownLimit` a row shows the
-// beginning and a "Show all" that opens the whole text in the kit's view for
-// large plain text.
+// characters (above all on one line), and a row is laid out again at every
+// width it takes; so past `longLength` a row shows only the first
+// `shownLength` units and a "Show all" that opens the whole text in the kit's
+// view for large plain text.
 namespace LongMessageText {
 
-// UTF-16 units a message row lays out at most.
-constexpr qsizetype shownLimit = 200000;
+// UTF-16 units past which a text is long.
+constexpr qsizetype longLength = 200000;
+// UTF-16 units of a long text a message row lays out: a few hundred lines,
+// as quick to lay out as an ordinary long reply.
+constexpr qsizetype shownLength = 20000;
 
 bool isLong(const QString &text);
-// The first shownLimit units of a long text (a pair of surrogates is not
+// The first shownLength units of a long text (a pair of surrogates is not
 // split); any other text as it is.
 QString beginning(const QString &text);
 

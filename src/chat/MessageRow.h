@@ -49,7 +49,7 @@ public:
     QList<ToolChip *> toolChips() const { return m_chips; }
     ToolChip *toolChip(const QUuid &callId) const;
     GenerationMetricsView *metricsView() const;
-    // "Show all" under a text cut at LongMessageText::shownLimit.
+    // "Show all" under a long text cut to its beginning (LongMessageText).
     ShowAllTextButton *showAllButton() const;
     QWidget *avatar() const { return m_avatar; }
     QWidget *bubble() const { return m_bubble; }

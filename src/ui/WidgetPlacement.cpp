@@ -38,18 +38,21 @@ QRect windowRect(const QWidget *anchor)
     return QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
 }
 
-QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size)
+QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size, int margin)
 {
     QRect area = windowRect(anchor);
     if (const QScreen *screen = anchor->screen())
         area = area.intersected(screen->availableGeometry());
     if (area.isEmpty())
         return topLeft;
-    // std::clamp would need right - width >= left: a popup wider than the
-    // window keeps to the left edge.
-    topLeft.setX(std::max(area.left(), std::min(topLeft.x(), area.left() + area.width() - size.width())));
-    topLeft.setY(std::max(area.top(), std::min(topLeft.y(), area.top() + area.height() - size.height())));
-    return topLeft;
+    // Per axis; std::clamp would need the far bound past the near one: a
+    // popup wider than the window keeps to the left edge.
+    const auto place = [margin](int wanted, int start, int length, int extent) {
+        const int keep = std::clamp((length - extent) / 2, 0, std::max(0, margin));
+        return std::max(start + keep, std::min(wanted, start + length - keep - extent));
+    };
+    return {place(topLeft.x(), area.left(), area.width(), size.width()),
+            place(topLeft.y(), area.top(), area.height(), size.height())};
 }
 
 } // namespace WidgetPlacement

@@ -22,8 +22,9 @@ void discard(QWidget *widget);
 
 // Where a popup of `size` wanted at the global point `topLeft` goes so that
 // it stays inside the window of `anchor` (and on its screen), as far as it
-// fits: moved left or up, never past the window's left or top edge.
-QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size);
+// fits: moved left or up, never past the window's left or top edge. It keeps
+// `margin` from the window's edges where there is room for that.
+QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size, int margin = 0);
 // The window of `anchor` in global coordinates.
 QRect windowRect(const QWidget *anchor);
 

@@ -37,13 +37,16 @@ constexpr int backendWait = 30000;
 // tests run unoptimised under the sanitizers, where the issue measured stalls
 // of twenty seconds and more.
 constexpr int screenWait = 60000;
-// A stall longer than this is reported. Reading a reply of 100,000 records
-// (some 20 MB of JSON) takes seconds in this unoptimised, instrumented build;
-// the freeze of half a minute and more that a widget per record costs shows
-// up here, and the screen's own bound is screenWait.
+// A stall longer than this is reported. Reading a 10 MB string takes seconds
+// in this unoptimised, instrumented build; the freeze of half a minute and
+// more that a widget per record costs shows up here, and the screen's own
+// bound is screenWait.
 constexpr qint64 stallLimitMs = 20000;
 constexpr int hugeSize = 10 * 1024 * 1024;
-constexpr int manyRecords = 100000;
+// Far past every cap a screen has (rows, diagram cards, list pages), yet small
+// enough that an instrumented build on a busy machine reads it well within
+// screenWait. How a hundred thousand records feel is bench_hostile's to measure.
+constexpr int manyRecords = 10000;
 
 // Where a screen's text comes from: the requests the stand-in spoils, or
 // only what is on this computer (its pages are visited to see that they
@@ -160,7 +163,7 @@ private:
 
 // The application against a hostile backend: every screen that lists backend
 // records is visited while the stand-in answers its request with an HTML page,
-// an empty body, a proxy's error page, records with 10 MB strings or 100,000
+// an empty body, a proxy's error page, records with 10 MB strings or 10,000
 // records. Each screen shows its error or its content within a bound, cut to
 // what a screen can show, and the window keeps answering meanwhile.
 class TestHostileReplies : public QObject
@@ -209,7 +212,7 @@ private slots:
         QTest::newRow("proxy error page") << "error"
                                           << QStringList{QStringLiteral("Backend request failed (HTTP 502): 502 Bad Gateway")};
         QTest::newRow("10 MB strings") << "huge" << QStringList{QStringLiteral("xxxxxxxxxxxxxxxxxxxx")};
-        QTest::newRow("100,000 records") << "records" << QStringList{};
+        QTest::newRow("10,000 records") << "records" << QStringList{};
     }
 
     void everyScreen()
@@ -331,7 +334,7 @@ private:
         return shown->findChild<T *>();
     }
 
-    // A prompt library of 10 MB prompts or of 100,000 prompts, for those
+    // A prompt library of 10 MB prompts or of 10,000 prompts, for those
     // profiles; none otherwise.
     bool writePromptLibrary(const QString &profile)
     {

@@ -81,6 +81,75 @@ private slots:
         QCOMPARE(outcome.errorAs<AppError>()->message(), QStringLiteral("Conflict here"));
     }
 
+    // An edit of the Blocks screen still unanswered when the Spaces screen
+    // reads the list: the read leaves after the edit's reply, so the backend
+    // serves it the edited list. An edit of another stack does not hold it.
+    void pushWaitsForUnansweredEditsOfItsStack()
+    {
+        SettingsTestStore store;
+        BlocksFakeBackend backend;
+        QVERIFY(backend.listen());
+        backend.responder.setHolding(true);
+        const QList<BlockDiagramSpace> edited{{"main", "Main", {"a", "b"}, {}}};
+        const QList<BlockDiagramSpace> base{BlockDiagramSpace::main()};
+
+        // Requests on separate connections may arrive in any order.
+        const auto indexOf = [&backend](const QString &group) {
+            const QList<int> found = backend.indexes([&group](const HttpResponder::Request &, const JSONValue &body) {
+                return body[QStringLiteral("group_id")] == std::optional<JSONValue>(group);
+            });
+            return found.value(0, -1);
+        };
+        auto edit = AsyncTest::start(SharedSpaces::sync(backend.client(), "team", "id", edited, base));
+        auto other = AsyncTest::start(SharedSpaces::sync(backend.client(), "other", "id", edited, base));
+        QVERIFY(backend.responder.waitForRequests(2));
+        auto read = AsyncTest::start(SharedSpaces::importLegacy(backend.client(), "team", store.settings()));
+        auto elsewhere = AsyncTest::start(SharedSpaces::importLegacy(backend.client(), "elsewhere", store.settings()));
+        QVERIFY(backend.responder.waitForRequests(3));
+        QVERIFY(backend.responder.release(indexOf("elsewhere")));
+        QTRY_VERIFY(elsewhere->finished);
+
+        QVERIFY(backend.responder.release(indexOf("other"))); // another stack's edit: "team" still waits
+        QTRY_VERIFY(other->finished);
+        QCOMPARE(backend.responder.requestCount(), 3);
+        QVERIFY(!read->finished);
+
+        const int editIndex = indexOf("team");
+        QVERIFY(backend.responder.release(editIndex));
+        QVERIFY(backend.responder.waitForRequests(4));
+        QCOMPARE(backend.body(3)["group_id"]->string(), std::optional<QString>("team"));
+        QVERIFY(!backend.body(3)["base_spaces"]);
+        QVERIFY(backend.body(editIndex)["base_spaces"]);
+        QVERIFY(backend.responder.release(3));
+        QTRY_VERIFY(read->finished && edit->finished);
+        QVERIFY(!read->error && !edit->error && !other->error && !elsewhere->error);
+    }
+
+    // A failed edit releases the reads that wait for it.
+    void failedEditReleasesTheRead()
+    {
+        SettingsTestStore store;
+        BlocksFakeBackend backend;
+        QVERIFY(backend.listen());
+        backend.spacesReply = [](const JSONValue &request) {
+            if (request["base_spaces"])
+                return HttpResponder::Response::json(500, R"({"error":"Broken"})");
+            return BlocksFakeBackend::json(JSONValue::Object{{QStringLiteral("spaces"), BlocksFakeBackend::spacesOf(request)}});
+        };
+        backend.responder.setHolding(true);
+        auto edit = AsyncTest::start(
+            SharedSpaces::sync(backend.client(), "team", "id", {BlockDiagramSpace::main()}, QList<BlockDiagramSpace>{}));
+        QVERIFY(backend.responder.waitForRequests(1));
+        auto read = AsyncTest::start(SharedSpaces::importLegacy(backend.client(), "team", store.settings()));
+        QVERIFY(backend.responder.release(0));
+        QTRY_VERIFY(edit->finished);
+        QCOMPARE(edit->errorAs<AppError>()->message(), QStringLiteral("Broken"));
+        QVERIFY(backend.responder.waitForRequests(2));
+        QVERIFY(backend.responder.release(1));
+        QTRY_VERIFY(read->finished);
+        QVERIFY(!read->error);
+    }
+
     void clientIDIsMadeOnce()
     {
         SettingsTestStore store;

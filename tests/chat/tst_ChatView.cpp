@@ -626,7 +626,10 @@ private slots:
         QTRY_VERIFY(view->row(loaded.last().id));
         MessageRow *last = view->row(loaded.last().id);
         QVERIFY(last->showAllButton());
-        QCOMPARE(shownText(last).size(), LongMessageText::shownLimit);
+        // Its text is laid out at the width it gets, not first at the size of
+        // a history still hidden behind the welcome panel.
+        QVERIFY2(last->textView()->layoutCount() <= 1, qPrintable(QString::number(last->textView()->layoutCount())));
+        QCOMPARE(shownText(last).size(), LongMessageText::shownLength);
         QCOMPARE(last->showAllButton()->fullText().size(), texts.last().size());
         // Opened at its end.
         QScrollBar *bar = view->history()->verticalScrollBar();

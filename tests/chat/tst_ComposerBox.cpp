@@ -219,7 +219,8 @@ private slots:
         QVERIFY(picker->isPresented());
         const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
         QVERIFY(picker->mapToGlobal(QPoint(picker->width() / 2, 0)).x() + picker->popup()->width() / 2 > inside.right());
-        QVERIFY2(inside.contains(picker->popup()->geometry()),
+        const QMargins clear(PromptPickerPopup::windowMargin, 0, PromptPickerPopup::windowMargin, 0);
+        QVERIFY2(inside.marginsRemoved(clear).contains(picker->popup()->geometry()),
                  qPrintable(QStringLiteral("the popup leaves the window: %1,%2 %3x%4 in %5,%6 %7x%8")
                                 .arg(picker->popup()->x()).arg(picker->popup()->y()).arg(picker->popup()->width())
                                 .arg(picker->popup()->height()).arg(inside.x()).arg(inside.y()).arg(inside.width())

@@ -480,22 +480,32 @@ private slots:
     {
         QTest::addColumn<int>("role");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tools");
         const QString oneLine(1000000, QLatin1Char('x'));
         const QString lines = (QString(79, QLatin1Char('y')) + QLatin1Char('\n')).repeated(12500);
-        QTest::newRow("reply on one line") << int(ChatMessage::Role::assistant) << oneLine;
-        QTest::newRow("reply in lines of 80") << int(ChatMessage::Role::assistant) << lines;
-        QTest::newRow("user message") << int(ChatMessage::Role::user) << oneLine;
-        QTest::newRow("error") << int(ChatMessage::Role::error) << oneLine;
+        QTest::newRow("reply on one line") << int(ChatMessage::Role::assistant) << oneLine << 0;
+        QTest::newRow("reply in lines of 80") << int(ChatMessage::Role::assistant) << lines << 0;
+        QTest::newRow("reply after tool calls") << int(ChatMessage::Role::assistant) << lines << 2;
+        QTest::newRow("user message") << int(ChatMessage::Role::user) << oneLine << 0;
+        QTest::newRow("error") << int(ChatMessage::Role::error) << oneLine << 0;
     }
 
     void longMessages()
     {
         QFETCH(int, role);
         QFETCH(QString, text);
-        Shown shown = show(message(ChatMessage::Role(role), text));
+        QFETCH(int, tools);
+        ChatMessage longMessage = message(ChatMessage::Role(role), text);
+        for (int i = 0; i < tools; ++i)
+            longMessage.tools.append(call(QStringLiteral("search_memory")));
+        Shown shown = show(longMessage);
         MessageRow *row = shown.row;
         QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
-        QCOMPARE(row->textView()->shownText().size(), LongMessageText::shownLimit);
+        QCOMPARE(row->toolChips().size(), tools);
+        // Laid out at most once more than at the width it expected: never
+        // first at the size of a row not placed yet.
+        QVERIFY2(row->textView()->layoutCount() <= 1, qPrintable(QString::number(row->textView()->layoutCount())));
+        QCOMPARE(row->textView()->shownText().size(), LongMessageText::shownLength);
         QVERIFY(text.startsWith(row->textView()->shownText()));
         ShowAllTextButton *showAll = row->showAllButton();
         QVERIFY(showAll);
@@ -568,15 +578,30 @@ private slots:
         QCOMPARE(changed->grab().toImage(), fresh->grab().toImage());
     }
 
+    void longTextBeginning_data()
+    {
+        using namespace LongMessageText;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isLong");
+        QTest::addColumn<QString>("beginning");
+        const QString exact(longLength, QLatin1Char('a'));
+        QTest::newRow("at the limit: whole") << exact << false << exact;
+        const QString over = exact + QLatin1Char('b');
+        QTest::newRow("past the limit: the beginning") << over << true << over.left(shownLength);
+        // A pair of surrogates across the cut goes whole to the rest.
+        const QString pair = QString(shownLength - 1, QLatin1Char('a')) + QStringLiteral("\U0001D11E") + exact;
+        QTest::newRow("pair across the cut") << pair << true << pair.left(shownLength - 1);
+        const QString pairAfter = QString(shownLength - 2, QLatin1Char('a')) + QStringLiteral("\U0001D11E") + exact;
+        QTest::newRow("pair before the cut") << pairAfter << true << pairAfter.left(shownLength);
+    }
+
     void longTextBeginning()
     {
-        const QString exact(LongMessageText::shownLimit, QLatin1Char('a'));
-        QVERIFY(!LongMessageText::isLong(exact));
-        QCOMPARE(LongMessageText::beginning(exact), exact);
-        // A pair of surrogates across the limit goes whole to the rest.
-        const QString pair = QString(LongMessageText::shownLimit - 1, QLatin1Char('a')) + QStringLiteral("\U0001D11E");
-        QVERIFY(LongMessageText::isLong(pair));
-        QCOMPARE(LongMessageText::beginning(pair), pair.left(LongMessageText::shownLimit - 1));
+        QFETCH(QString, text);
+        QFETCH(bool, isLong);
+        QFETCH(QString, beginning);
+        QCOMPARE(LongMessageText::isLong(text), isLong);
+        QCOMPARE(LongMessageText::beginning(text), beginning);
     }
 };
 

@@ -86,4 +86,14 @@ Outcome<T> settle(QCoro::Task<T> task, int timeoutMs = 10000)
     return *outcome;
 }
 
+// Starts the task and returns at its first suspension; the outcome fills in
+// when it ends, for tests that run several tasks side by side.
+template <typename T>
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    detail::capture(std::move(task), outcome, std::make_shared<QEventLoop *>(nullptr));
+    return outcome;
+}
+
 } // namespace AsyncTest

@@ -74,18 +74,26 @@ private slots:
     {
         QTest::addColumn<QPoint>("wanted"); // relative to the window
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("margin");
         QTest::addColumn<QPoint>("placed");
-        QTest::newRow("inside") << QPoint(10, 10) << QSize(100, 50) << QPoint(10, 10);
-        QTest::newRow("past the right edge") << QPoint(550, 10) << QSize(100, 50) << QPoint(500, 10);
-        QTest::newRow("past the bottom") << QPoint(10, 380) << QSize(100, 50) << QPoint(10, 350);
-        QTest::newRow("past the left and top") << QPoint(-30, -5) << QSize(100, 50) << QPoint(0, 0);
-        QTest::newRow("wider than the window") << QPoint(40, 10) << QSize(700, 50) << QPoint(0, 10);
+        QTest::newRow("inside") << QPoint(10, 10) << QSize(100, 50) << 0 << QPoint(10, 10);
+        QTest::newRow("past the right edge") << QPoint(550, 10) << QSize(100, 50) << 0 << QPoint(500, 10);
+        QTest::newRow("past the bottom") << QPoint(10, 380) << QSize(100, 50) << 0 << QPoint(10, 350);
+        QTest::newRow("past the left and top") << QPoint(-30, -5) << QSize(100, 50) << 0 << QPoint(0, 0);
+        QTest::newRow("wider than the window") << QPoint(40, 10) << QSize(700, 50) << 0 << QPoint(0, 10);
+        QTest::newRow("inside, clear of the edges") << QPoint(10, 10) << QSize(100, 50) << 8 << QPoint(10, 10);
+        QTest::newRow("past the right edge, margin") << QPoint(550, 10) << QSize(100, 50) << 8 << QPoint(492, 10);
+        QTest::newRow("past the bottom, margin") << QPoint(10, 380) << QSize(100, 50) << 8 << QPoint(10, 342);
+        QTest::newRow("past the left and top, margin") << QPoint(-30, -5) << QSize(100, 50) << 8 << QPoint(8, 8);
+        QTest::newRow("no room for the margin") << QPoint(40, 10) << QSize(596, 50) << 8 << QPoint(2, 10);
+        QTest::newRow("wider than the window, margin") << QPoint(40, 10) << QSize(700, 50) << 8 << QPoint(0, 10);
     }
 
     void popupsStayInsideTheWindow()
     {
         QFETCH(QPoint, wanted);
         QFETCH(QSize, size);
+        QFETCH(int, margin);
         QFETCH(QPoint, placed);
         QWidget window;
         window.resize(600, 400);
@@ -94,7 +102,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-        QCOMPARE(WidgetPlacement::insideWindow(anchor, origin + wanted, size) - origin, placed);
+        QCOMPARE(WidgetPlacement::insideWindow(anchor, origin + wanted, size, margin) - origin, placed);
     }
 };
 
