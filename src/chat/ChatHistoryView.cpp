@@ -97,6 +97,7 @@ ChatHistoryView::ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *p
     setFocusPolicy(Qt::NoFocus);
     // Opaque, so that scrolling moves what is drawn instead of drawing it again.
     paintCanvas(viewport());
+    viewport()->setBackgroundRole(QPalette::Window); // a scroll area's viewport fills with Base otherwise
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(wheelStep);
     m_fade = new TopFade(viewport());
