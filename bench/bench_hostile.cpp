@@ -4,6 +4,11 @@
 //   screen, and the longest the window went without answering meanwhile,
 //   against a list of 200;
 // - a Memories record whose content is 10 MB, shown, against one of 1 KB;
+// - a Blocks diagram of 100,000 Blocks, shown, and a change of the model
+//   (the disconnected toggle, as the screen's checkbox sets it) applied to
+//   the canvas, against 200 Blocks;
+// - a prompt library of 100,000 saved prompts, read and shown on its screen,
+//   and shown again with the file unchanged, against a library of 200;
 // - a chat turn of 1,000 and of 10,000 tool calls (each with its result),
 //   streamed into the chat model and the message row that follows it, against
 //   a turn of as many text deltas.
@@ -14,6 +19,10 @@
 #include "chat/ChatMessage.h"
 #include "chat/ChatModel.h"
 #include "chat/MessageRow.h"
+#include "chat/PromptLibraryItem.h"
+#include "chat/PromptLibraryStorage.h"
+#include "chat/PromptLibraryStore.h"
+#include "chat/PromptLibraryView.h"
 #include "client/APIClient.h"
 #include "client/AppSettings.h"
 #include "client/JSONValue.h"
@@ -24,8 +33,10 @@
 #include "ui/AppTheme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -120,12 +131,12 @@ private:
 };
 
 // Runs the event loop until `done` holds (or the time-out passes).
-bool spinUntil(const std::function<bool()> &done)
+bool spinUntil(const std::function<bool()> &done, double timeout = timeoutSeconds)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > timeoutSeconds * 1000)
+        if (clock.elapsed() > timeout * 1000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
@@ -285,6 +296,47 @@ Shown showBlocks(const QByteArray &reply, qsizetype cards)
     return shown;
 }
 
+// From a change of the model to the canvas showing it, on a screen already showing `cards`.
+Shown changeBlocks(const QByteArray &reply, qsizetype cards)
+{
+    PreparedServer server;
+    server.answer = [&reply](const QByteArray &requestLine, const QByteArray &body) -> QByteArray {
+        if (requestLine.startsWith("POST /spaces/state")) {
+            const JSONValue sent = JSONValue::decode(body).value_or(JSONValue());
+            return JSONValue(JSONValue::Object{{QStringLiteral("spaces"),
+                                                sent[QStringLiteral("spaces")].value_or(JSONValue::Array{})}})
+                .compact();
+        }
+        return reply;
+    };
+    QTemporaryDir folder;
+    QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    AppSettings settings(&store);
+    const APIClient client = server.client();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new BlocksView([client]() -> std::optional<APIClient> { return client; }, &settings, nullptr, &window);
+    layout->addWidget(view);
+    window.resize(1200, 800);
+    window.show();
+    spinUntil([&] { return !view->model()->loading() && view->canvas() && view->canvas()->blocks().size() == cards; });
+    // Whatever the load left to do (the save of the Spaces) is done first.
+    spinUntil([&] { return false; }, 0.5);
+
+    StallMeter stalls;
+    Shown shown;
+    shown.seconds = Bench::timeOnce([&] {
+        for (int i = 0; i < 4; ++i) {
+            view->showDisconnectedToggle()->setChecked(!view->showDisconnectedToggle()->isChecked());
+            QCoreApplication::processEvents(); // the screen takes the change
+            window.repaint();
+            Bench::keep(view->canvas());
+        }
+    });
+    shown.stall = stalls.longestSeconds();
+    return shown;
+}
+
 void blocksRows()
 {
     const QByteArray many = blocksReply(100000, 0);
@@ -301,6 +353,111 @@ void blocksRows()
     Bench::row(QStringLiteral("Hostile replies"), QStringLiteral("Blocks: 100,000 Blocks, longest stall of the window"),
                Bench::milliseconds(ours.stall), Bench::milliseconds(reference.stall) + QStringLiteral(" (200 Blocks)"),
                ours.stall / reference.stall, std::nan(""));
+
+    Shown changed;
+    Shown changedReference;
+    for (int round = 0; round < rounds; ++round) {
+        changed.keepBest(changeBlocks(many, BlocksView::diagramLimit));
+        changedReference.keepBest(changeBlocks(few, 200));
+    }
+    Bench::row(QStringLiteral("Hostile replies"),
+               QStringLiteral("Blocks: 100,000 Blocks, four model changes each applied to the canvas"),
+               Bench::milliseconds(changed.seconds),
+               Bench::milliseconds(changedReference.seconds) + QStringLiteral(" (200 Blocks)"),
+               changed.seconds / changedReference.seconds, std::nan(""));
+}
+
+// ---- Prompt Library ------------------------------------------------------------------------
+
+// The library file of `count` prompts, in the order the application writes it.
+QByteArray promptLibrary(int count)
+{
+    QList<PromptLibraryItem> prompts;
+    prompts.reserve(count);
+    for (int i = 0; i < count; ++i)
+        prompts.append({QUuid::createUuid(), QStringLiteral("Prompt %1").arg(i), QStringLiteral("Text of prompt %1").arg(i)});
+    PromptLibraryStorage::sortByTitle(prompts);
+    return PromptLibraryStorage::encode(prompts);
+}
+
+// The library read from its file and its screen shown; then the screen
+// shown again (it reads the file again) with nothing changed.
+std::pair<Shown, Shown> showPromptLibrary(const QByteArray &file, int count)
+{
+    QTemporaryDir folder;
+    const PromptLibraryStore::Locations locations{folder.filePath(QStringLiteral("prompt_library.json")), folder.path(),
+                                                  QStringLiteral("bench")};
+    QFile out(locations.fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size())
+        return {};
+    out.close();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    window.resize(1000, 800);
+    window.show();
+    QCoreApplication::processEvents();
+    const qsizetype cards = std::min(count, 200);
+
+    std::unique_ptr<PromptLibraryStore> store;
+    PromptLibraryView *view = nullptr;
+    std::pair<Shown, Shown> shown;
+    {
+        StallMeter stalls;
+        shown.first.seconds = Bench::timeOnce([&] {
+            store = std::make_unique<PromptLibraryStore>(locations);
+            view = new PromptLibraryView({}, store.get(), &window);
+            layout->addWidget(view);
+            view->show();
+            spinUntil([&] { return view->cards().size() == cards; });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            window.repaint();
+        });
+        shown.first.stall = stalls.longestSeconds();
+    }
+    {
+        StallMeter stalls;
+        shown.second.seconds = Bench::timeOnce([&] {
+            view->hide();
+            view->show();
+            spinUntil([&] { return view->cards().size() == cards; });
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            window.repaint();
+        });
+        shown.second.stall = stalls.longestSeconds();
+    }
+    delete view;
+    return shown;
+}
+
+void promptLibraryRows()
+{
+    const QByteArray many = promptLibrary(100000);
+    const QByteArray few = promptLibrary(200);
+    Shown opened;
+    Shown reopened;
+    Shown openedReference;
+    Shown reopenedReference;
+    showPromptLibrary(few, 200); // warms caches and allocators
+    for (int round = 0; round < rounds; ++round) {
+        const auto ours = showPromptLibrary(many, 100000);
+        opened.keepBest(ours.first);
+        reopened.keepBest(ours.second);
+        const auto reference = showPromptLibrary(few, 200);
+        openedReference.keepBest(reference.first);
+        reopenedReference.keepBest(reference.second);
+    }
+    const QString measure = QStringLiteral("Prompt Library: 100,000 saved prompts (%1 MB) read and shown").arg(many.size() / 1e6, 0, 'f', 1);
+    Bench::row(QStringLiteral("Hostile replies"), measure, Bench::milliseconds(opened.seconds),
+               Bench::milliseconds(openedReference.seconds) + QStringLiteral(" (200 prompts)"),
+               opened.seconds / openedReference.seconds, std::nan(""));
+    Bench::row(QStringLiteral("Hostile replies"), QStringLiteral("Prompt Library: 100,000 saved prompts, shown again (file unchanged)"),
+               Bench::milliseconds(reopened.seconds),
+               Bench::milliseconds(reopenedReference.seconds) + QStringLiteral(" (200 prompts)"),
+               reopened.seconds / reopenedReference.seconds, std::nan(""));
+    Bench::row(QStringLiteral("Hostile replies"), QStringLiteral("Prompt Library: 100,000 saved prompts, shown again, longest stall"),
+               Bench::milliseconds(reopened.stall),
+               Bench::milliseconds(reopenedReference.stall) + QStringLiteral(" (200 prompts)"),
+               reopened.stall / reopenedReference.stall, std::nan(""));
 }
 
 // ---- tool calls in one turn -------------------------------------------------------------------
@@ -412,6 +569,8 @@ int main(int argc, char **argv)
         memoriesRows();
     if (only.isEmpty() || only == "blocks")
         blocksRows();
+    if (only.isEmpty() || only == "prompts")
+        promptLibraryRows();
     if (!only.isEmpty() && only != "chat")
         return 0;
     toolCallRow(1000, std::nan(""));

@@ -3,6 +3,7 @@
 #include "automation/PlaysModel.h"
 #include "automation/PlaysOutputPane.h"
 #include "automation/PlaysTriggerPicker.h"
+#include "client/BoundedText.h"
 #include "client/Graphemes.h"
 #include "platform/Icons.h"
 #include "runtime/BackendManager.h"
@@ -10,6 +11,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/WrappingRow.h"
 #include "ui/UIComponents.h"
 #include "ui/TextFields.h"
@@ -328,11 +330,19 @@ void PlaysView::refreshOpenMenu()
         m_openMenu->addAction(QStringLiteral("No saved Plays in this workspace"))->setEnabled(false);
         return;
     }
-    for (const SavedProgram &program : m_model->savedPrograms()) {
-        QAction *action = m_openMenu->addAction(escapeMnemonics(program.name));
+    // A menu item per saved Play, each name on one line: past the cap, the
+    // first ones and a line saying how many there are.
+    const QList<SavedProgram> &programs = m_model->savedPrograms();
+    for (const SavedProgram &program : programs.mid(0, RowCap::shownCount(programs.size()))) {
+        QAction *action = m_openMenu->addAction(escapeMnemonics(BoundedText::title(program.name)));
         if (program.id == m_model->currentProgramID())
             action->setIcon(Icons::icon(QStringLiteral("checkmark"), AppTheme::text()));
         connect(action, &QAction::triggered, m_model, [model = m_model, program] { model->open(program); });
+    }
+    const QString note = RowCap::note(programs.size());
+    if (!note.isEmpty()) {
+        m_openMenu->addSeparator();
+        m_openMenu->addAction(note)->setEnabled(false);
     }
 }
 
@@ -340,7 +350,7 @@ void PlaysView::refreshMessage()
 {
     const std::optional<QString> &message = m_model->programMessage();
     m_message->setVisible(message.has_value());
-    m_message->setText(message.value_or(QString()));
+    m_message->setText(BoundedText::banner(message.value_or(QString())));
     QPalette palette = m_message->palette();
     palette.setColor(QPalette::WindowText,
                      m_model->programMessageIsError() ? AppTheme::systemRed() : AppTheme::secondaryText());

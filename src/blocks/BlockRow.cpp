@@ -22,8 +22,10 @@ BlockRow BlockRow::fromRecord(const JSONValue &record)
 {
     BlockRow row;
     row.value = record;
-    row.id = stringMember(record, QStringLiteral("block_id"))
-                 .value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // A fresh id only for a record without one (made at every call of
+    // value_or, it would cost a random UUID per record).
+    const std::optional<QString> id = stringMember(record, QStringLiteral("block_id"));
+    row.id = id ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return row;
 }
 

@@ -51,6 +51,13 @@ BlocksModel::BlocksModel(AppSettings *settings, QObject *parent) : QObject(paren
         m_sharedSpacesBase.reset();
         restoreSpaces();
     });
+    // Connected before anyone else hears of the change, so that every handler
+    // reads the diagram of the new state.
+    for (auto signal : {&BlocksModel::blocksChanged, &BlocksModel::spacesChanged, &BlocksModel::selectedSpaceIDChanged,
+                        &BlocksModel::showDisconnectedChanged})
+        connect(this, signal, this, [this] { m_diagram.reset(); });
+    for (auto signal : {&BlocksModel::spacesChanged, &BlocksModel::selectedSpaceIDChanged})
+        connect(this, signal, this, [this] { m_members.reset(); });
 }
 
 BlocksModel::~BlocksModel() = default;
@@ -190,12 +197,34 @@ QList<BlockRow> BlocksModel::availableBlocksToAdd() const
     return offered;
 }
 
-bool BlocksModel::hasBlocksToAdd() const
+const BlocksModel::Diagram &BlocksModel::diagram() const
 {
-    const QSet<QString> members = idSet(selectedSpace().blockIDs);
-    return std::any_of(m_blocks.cbegin(), m_blocks.cend(), [&](const BlockRow &block) {
-        return !members.contains(block.id) && (m_showDisconnected || !block.isDisconnected());
-    });
+    if (m_diagram)
+        return *m_diagram;
+    if (!m_members)
+        m_members = idSet(selectedSpace().blockIDs);
+    const QSet<QString> &members = *m_members;
+    Diagram diagram;
+    diagram.shown.reserve(std::min<qsizetype>(members.size(), diagramLimit));
+    for (const BlockRow &block : m_blocks) {
+        const QString status = block.status();
+        const bool disconnected = status == BlockRow::disconnectedStatus();
+        if (!m_showDisconnected && disconnected)
+            continue;
+        if (!members.contains(block.id)) {
+            diagram.hasBlocksToAdd = true;
+            continue;
+        }
+        if (diagram.shown.size() < diagramLimit)
+            diagram.shown.append(block);
+        ++diagram.count;
+        if (!disconnected)
+            ++diagram.progressTotal;
+        if (status == BlockRow::completedStatus())
+            ++diagram.completed;
+    }
+    m_diagram = std::move(diagram);
+    return *m_diagram;
 }
 
 bool BlocksModel::canCreateSpace() const

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -90,11 +91,26 @@ public:
     // The selected Space's Blocks in Block-list order; disconnected ones only
     // when they are shown.
     QList<BlockRow> diagramBlocks() const;
+    // What the screen draws of that list, made in one pass over the Blocks and
+    // kept until the Blocks, the Spaces, the selected Space or the
+    // disconnected toggle change: the first `diagramLimit` Blocks for the
+    // canvas, how many there are in all, the progress counts and whether any
+    // Block could be added.
+    static constexpr qsizetype diagramLimit = 2000;
+    struct Diagram
+    {
+        QList<BlockRow> shown; // at most diagramLimit
+        qsizetype count = 0;   // every Block of the diagram
+        int progressTotal = 0; // those not disconnected
+        int completed = 0;
+        bool hasBlocksToAdd = false;
+    };
+    const Diagram &diagram() const;
     // The Blocks the selected Space does not hold (same rule for disconnected
     // ones), by title in natural order, equal titles by id.
     QList<BlockRow> availableBlocksToAdd() const;
     // Whether there is any such Block (without sorting them all).
-    bool hasBlocksToAdd() const;
+    bool hasBlocksToAdd() const { return diagram().hasBlocksToAdd; }
     bool canCreateSpace() const;
     QString spaceDeletionMessage() const;
 
@@ -187,4 +203,6 @@ private:
     std::optional<QString> m_error;
     QString m_newSpaceName;
     std::optional<BlockDiagramSpace> m_pendingDeleteSpace;
+    mutable std::optional<Diagram> m_diagram; // made on first use after a change
+    mutable std::optional<QSet<QString>> m_members; // the selected Space's ids, likewise
 };

@@ -138,18 +138,45 @@ void BlocksView::backendBecameRunning()
     m_runner->attach(m_client ? m_client() : std::nullopt, m_settings->group());
 }
 
-QWidget *BlocksView::currentContent() const
+AppButton *BlocksView::addExistingButton()
 {
+    applyModelChanges();
+    return m_addExisting;
+}
+
+CircleIconButton *BlocksView::refreshButton()
+{
+    applyModelChanges();
+    return m_refresh;
+}
+
+CircleIconButton *BlocksView::deleteSpaceButton()
+{
+    applyModelChanges();
+    return m_trash;
+}
+
+BlockProgressStrip *BlocksView::progressStrip()
+{
+    applyModelChanges();
+    return m_strip;
+}
+
+QWidget *BlocksView::currentContent()
+{
+    applyModelChanges();
     return m_content->currentWidget();
 }
 
-BlockGraphView *BlocksView::canvas() const
+BlockGraphView *BlocksView::canvas()
 {
+    applyModelChanges();
     return m_canvas;
 }
 
-EmptyStateCard *BlocksView::emptyState() const
+EmptyStateCard *BlocksView::emptyState()
 {
+    applyModelChanges();
     return m_empty;
 }
 
@@ -286,11 +313,7 @@ void BlocksView::build()
 
     for (auto signal : {&BlocksModel::blocksChanged, &BlocksModel::spacesChanged, &BlocksModel::loadingChanged,
                         &BlocksModel::showDisconnectedChanged, &BlocksModel::selectedSpaceIDChanged})
-        connect(m_model, signal, this, [this] {
-            refreshContent();
-            refreshToolbar();
-            refreshStrip();
-        });
+        connect(m_model, signal, this, &BlocksView::modelChanged);
     connect(m_model, &BlocksModel::spacesChanged, this, &BlocksView::refreshSpaces);
     connect(m_model, &BlocksModel::selectedSpaceIDChanged, this, [this] {
         m_model->setSelectedID(std::nullopt);
@@ -302,7 +325,7 @@ void BlocksView::build()
     });
     connect(m_model, &BlocksModel::errorChanged, this, [this] {
         refreshError();
-        refreshContent();
+        modelChanged();
     });
     connect(m_model, &BlocksModel::showDisconnectedChanged, this, [this] {
         if (m_showDisconnected->isChecked() != m_model->showDisconnected()) {
@@ -383,6 +406,24 @@ QCoro::Task<> BlocksView::stackTask(QPointer<BlocksView> self, int generation)
 
 // ---- what the screen shows -------------------------------------------------------------
 
+void BlocksView::modelChanged()
+{
+    if (m_modelChangesPending)
+        return;
+    m_modelChangesPending = true;
+    QMetaObject::invokeMethod(this, &BlocksView::applyModelChanges, Qt::QueuedConnection);
+}
+
+void BlocksView::applyModelChanges()
+{
+    if (!m_modelChangesPending)
+        return;
+    m_modelChangesPending = false;
+    refreshContent();
+    refreshToolbar();
+    refreshStrip();
+}
+
 void BlocksView::refreshToolbar()
 {
     m_addExisting->setEnabled(m_model->hasBlocksToAdd());
@@ -416,7 +457,7 @@ void BlocksView::refreshContent()
         m_content->setCurrentWidget(m_loadingPage);
         return;
     }
-    if (!m_model->diagramBlocks().isEmpty())
+    if (m_model->diagram().count > 0)
         showCanvas();
     else
         showEmptyState();
@@ -473,9 +514,9 @@ void BlocksView::showCanvas()
     m_canvas->setSavedOffsets(space.positions);
     // A diagram of a hundred thousand cards would take minutes to lay out and
     // could not be read: it shows the first ones and says so.
-    const QList<BlockRow> blocks = m_model->diagramBlocks();
-    m_canvas->setBlocks(blocks.mid(0, diagramLimit));
-    RowCap::updateNoteLabel(m_capNote, blocks.size(), diagramLimit);
+    const BlocksModel::Diagram &diagram = m_model->diagram();
+    m_canvas->setBlocks(diagram.shown);
+    RowCap::updateNoteLabel(m_capNote, diagram.count, diagramLimit);
     m_canvas->setSelectedID(m_model->selectedID());
     m_canvas->setRunningBlockID(m_runner->runningBlockID());
     m_canvas->setRunBusy(m_runner->busy());
@@ -525,10 +566,10 @@ void BlocksView::showEmptyState()
 
 void BlocksView::refreshStrip()
 {
-    const std::optional<BlockProgressStrip::Progress> progress = BlockProgressStrip::of(m_model->diagramBlocks());
-    m_strip->setVisible(progress.has_value());
-    if (progress)
-        m_strip->setProgress(*progress);
+    const BlocksModel::Diagram &diagram = m_model->diagram();
+    m_strip->setVisible(diagram.progressTotal > 0);
+    if (diagram.progressTotal > 0)
+        m_strip->setProgress(BlockProgressStrip::of(diagram.completed, diagram.progressTotal));
 }
 
 void BlocksView::refreshError()

@@ -2,6 +2,7 @@
 
 #include "blocks/BlockLinkPicker.h"
 #include "blocks/BlockRow.h"
+#include "blocks/BlocksModel.h"
 #include "client/JSONValue.h"
 
 #include <QPointer>
@@ -21,7 +22,6 @@ class BlockGraphView;
 class BlockProgressStrip;
 class BlockRunOutputView;
 class BlockRunner;
-class BlocksModel;
 class ChatModel;
 class CircleIconButton;
 class EmptyStateCard;
@@ -53,7 +53,7 @@ public:
         QStringLiteral("Main automatically includes every workspace Block; additional Spaces keep their own "
                        "membership and saved canvas layouts.");
     // The most cards a diagram shows; past it, a note says how many there are.
-    static constexpr qsizetype diagramLimit = 2000;
+    static constexpr qsizetype diagramLimit = BlocksModel::diagramLimit;
 
     // The screen of the main window, on the backend's client of the moment.
     BlocksView(BackendManager *backend, AppSettings *settings, ChatModel *chat, QWidget *parent = nullptr);
@@ -77,21 +77,26 @@ public:
     void confirmDeleteSpace();
     void confirmDeleteBlock(const BlockRow &row);
 
+    // Model changes reach the content, toolbar and strip once per turn of the
+    // event loop (a load changes the model several times); this brings them
+    // up to date now. The parts below that depend on them call it.
+    void applyModelChanges();
+
     // ---- parts, for tests ----
-    AppButton *addExistingButton() const { return m_addExisting; }
+    AppButton *addExistingButton();
     AppButton *newSpaceButton() const { return m_newSpace; }
     AppButton *newBlockButton() const { return m_newBlock; }
-    CircleIconButton *refreshButton() const { return m_refresh; }
+    CircleIconButton *refreshButton();
     QCheckBox *showDisconnectedToggle() const { return m_showDisconnected; }
     QComboBox *spacePicker() const { return m_spacePicker; }
-    CircleIconButton *deleteSpaceButton() const { return m_trash; }
-    BlockProgressStrip *progressStrip() const { return m_strip; }
+    CircleIconButton *deleteSpaceButton();
+    BlockProgressStrip *progressStrip();
     ErrorBanner *errorBanner() const { return m_banner; }
     QWidget *errorRow() const { return m_bannerRow; }
     QWidget *loadingView() const { return m_loadingPage; }
-    BlockGraphView *canvas() const;
-    EmptyStateCard *emptyState() const;
-    QWidget *currentContent() const;
+    BlockGraphView *canvas();
+    EmptyStateCard *emptyState();
+    QWidget *currentContent();
     BlockRunOutputView *outputView() const { return m_output; }
     BlockEditorView *editorSheet() const;
     AddBlocksToSpaceSheet *addBlocksSheet() const;
@@ -109,6 +114,7 @@ private:
     void appear();
     void runStackTask();
     static QCoro::Task<> stackTask(QPointer<BlocksView> self, int generation);
+    void modelChanged();
     void refreshToolbar();
     void refreshSpaces();
     void refreshContent();
@@ -124,6 +130,7 @@ private:
     BlocksModel *m_model;
     BlockRunner *m_runner;
     bool m_appeared = false;
+    bool m_modelChangesPending = false;
     int m_stackGeneration = 0;
 
     AppButton *m_addExisting = nullptr;

@@ -206,7 +206,14 @@ QScrollArea *PromptPickerPopup::list() const
 
 void PromptPickerPopup::rebuild()
 {
-    const qsizetype total = m_store ? m_store->prompts().size() : 0;
+    // Every read of the library is announced: rows are made again only when
+    // what they show changed.
+    const QList<PromptLibraryItem> prompts = m_store ? m_store->prompts() : QList<PromptLibraryItem>();
+    if (m_built && m_built->first == prompts && m_built->second == searchText())
+        return;
+    m_built = std::make_pair(prompts, searchText());
+
+    const qsizetype total = prompts.size();
     m_count->setText(QString::number(total));
     m_search->setVisible(total > 0);
 

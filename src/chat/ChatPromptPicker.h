@@ -5,9 +5,12 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QList>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class PromptEmptyState;
 class PromptLibraryStore;
@@ -93,6 +96,8 @@ private:
     PromptSearchField *m_search = nullptr;
     PromptList *m_list = nullptr;
     PromptEmptyState *m_empty = nullptr;
+    // The library and search the rows were made for.
+    std::optional<std::pair<QList<PromptLibraryItem>, QString>> m_built;
 };
 
 // The composer's round prompt button: opens a popup of the saved prompts;

@@ -5,11 +5,12 @@
 
 #include <QCollator>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace PromptLibraryStorage {
 
@@ -133,10 +134,19 @@ QString idText(const QUuid &id)
 
 std::optional<QUuid> parseId(const QString &text)
 {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
-    if (!form.match(text).hasMatch())
+    // 8-4-4-4-12 hexadecimal digits, checked by hand: a library of a hundred
+    // thousand prompts reads as many ids.
+    if (text.size() != 36)
         return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return std::nullopt;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return std::nullopt;
+        }
+    }
     return QUuid::fromString(text);
 }
 
@@ -156,8 +166,10 @@ QByteArray encode(const QList<PromptLibraryItem> &prompts)
     return escapeJSONForwardSlashes(json);
 }
 
-std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes)
+std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes, bool *freshIDs)
 {
+    if (freshIDs)
+        *freshIDs = false;
     const std::optional<JSONValue> document = JSONValue::decode(bytes);
     if (!document)
         return std::nullopt;
@@ -173,7 +185,9 @@ std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes)
             return std::nullopt;
         const std::optional<QString> id = element[QStringLiteral("id")].value_or(JSONValue()).string();
         const std::optional<QUuid> uuid = id ? parseId(*id) : std::nullopt;
-        prompts.append({uuid.value_or(QUuid::createUuid()), *title, *text});
+        if (!uuid && freshIDs)
+            *freshIDs = true;
+        prompts.append({uuid ? *uuid : QUuid::createUuid(), *title, *text});
     }
     return prompts;
 }
@@ -237,7 +251,7 @@ std::optional<PromptLibraryItem> decodeRow(const JSONValue &value)
         return std::nullopt;
     const std::optional<QString> id = firstNonEmptyString(*row, idKeys);
     const std::optional<QUuid> uuid = id ? parseId(*id) : std::nullopt;
-    return PromptLibraryItem{uuid.value_or(QUuid::createUuid()), firstNonEmptyString(*row, titleKeys).value_or(defaultTitle),
+    return PromptLibraryItem{uuid ? *uuid : QUuid::createUuid(), firstNonEmptyString(*row, titleKeys).value_or(defaultTitle),
                              *text};
 }
 
@@ -260,9 +274,25 @@ void sortByTitle(QList<PromptLibraryItem> &prompts)
 {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(prompts.begin(), prompts.end(), [&collator](const PromptLibraryItem &a, const PromptLibraryItem &b) {
+    const auto less = [&collator](const PromptLibraryItem &a, const PromptLibraryItem &b) {
         return collator.compare(a.title, b.title) < 0;
-    });
+    };
+    // The library file is written in this order: reading it back costs one
+    // comparison per prompt, not a sort.
+    if (std::is_sorted(prompts.cbegin(), prompts.cend(), less))
+        return;
+    // Otherwise each title's collation key is made once, not at every comparison.
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(size_t(prompts.size()));
+    for (qsizetype i = 0; i < prompts.size(); ++i)
+        keys.emplace_back(collator.sortKey(prompts.at(i).title), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QList<PromptLibraryItem> sorted;
+    sorted.reserve(prompts.size());
+    for (const auto &key : keys)
+        sorted.append(std::move(prompts[key.second]));
+    prompts = std::move(sorted);
 }
 
 QList<PromptLibraryItem> sortedAndDeduplicated(QList<PromptLibraryItem> prompts)
@@ -279,7 +309,12 @@ QList<PromptLibraryItem> sortedAndDeduplicated(QList<PromptLibraryItem> prompts)
 
 bool persist(const QList<PromptLibraryItem> &prompts, QSettings &defaults)
 {
-    defaults.setValue(currentKey, QString::fromUtf8(encode(prompts)));
+    return persistEncoded(encode(prompts), defaults);
+}
+
+bool persistEncoded(const QByteArray &json, QSettings &defaults)
+{
+    defaults.setValue(currentKey, QString::fromUtf8(json));
     defaults.sync();
     return defaults.status() == QSettings::NoError;
 }

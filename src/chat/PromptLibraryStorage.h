@@ -37,8 +37,9 @@ inline constexpr int plainTextTitleLimit = 80;
 QByteArray encode(const QList<PromptLibraryItem> &prompts);
 // Reads the library file; nothing when it is not that format (one element
 // without a string "title" or "text" spoils the whole file). A missing or
-// malformed id gets a fresh one; repeated ids are kept.
-std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes);
+// malformed id gets a fresh one; repeated ids are kept. `freshIDs`, when
+// given, tells whether any id was made up.
+std::optional<QList<PromptLibraryItem>> decodeFile(QByteArrayView bytes, bool *freshIDs = nullptr);
 
 // Any stored value (text, bytes, list, map) as prompts; nothing when no rule
 // accepts it. An empty list is an empty result.
@@ -60,5 +61,7 @@ QList<PromptLibraryItem> sortedAndDeduplicated(QList<PromptLibraryItem> prompts)
 
 // Writes the list under currentKey. Returns whether the settings were written.
 bool persist(const QList<PromptLibraryItem> &prompts, QSettings &defaults);
+// The same for a list already encoded.
+bool persistEncoded(const QByteArray &json, QSettings &defaults);
 
 } // namespace PromptLibraryStorage

@@ -100,13 +100,25 @@ void PromptLibraryStore::reload()
 {
     QFile file(m_locations.fileName);
     if (file.open(QIODevice::ReadOnly)) {
-        std::optional<QList<PromptLibraryItem>> fromFile = Storage::decodeFile(file.readAll());
+        QByteArray bytes = file.readAll();
+        // The file as it was last read: the list made from it is still the
+        // list (the screen and the picker read the file each time they
+        // appear, and a large library takes long to decode).
+        if (!bytes.isEmpty() && bytes == m_fileBytes) {
+            setPrompts(m_prompts);
+            return;
+        }
+        bool freshIDs = false;
+        std::optional<QList<PromptLibraryItem>> fromFile = Storage::decodeFile(bytes, &freshIDs);
         if (fromFile && !fromFile->isEmpty()) {
             Storage::sortByTitle(*fromFile);
+            // Ids made up here change at every read, until a write keeps them.
+            m_fileBytes = freshIDs ? QByteArray() : std::move(bytes);
             setPrompts(std::move(*fromFile));
             return;
         }
     }
+    m_fileBytes.clear();
 
     const std::unique_ptr<QSettings> defaults = m_locations.open(m_locations.ownStore);
     const QVariant copy = defaults->value(Storage::currentKey);
@@ -227,6 +239,7 @@ QString PromptLibraryStore::backUpUnusableFile() const
 void PromptLibraryStore::persist()
 {
     const QByteArray json = Storage::encode(m_prompts);
+    m_fileBytes.clear();
     QString error;
     // A folder that cannot be made shows as the failure to write the file.
     QDir().mkpath(QFileInfo(m_locations.fileName).absolutePath());
@@ -238,7 +251,7 @@ void PromptLibraryStore::persist()
     }
     // The settings copy is written whatever became of the file.
     const std::unique_ptr<QSettings> defaults = m_locations.open(m_locations.ownStore);
-    if (!Storage::persist(m_prompts, *defaults) && error.isEmpty())
+    if (!Storage::persistEncoded(json, *defaults) && error.isEmpty())
         error = QDir::toNativeSeparators(m_locations.settingsFile(m_locations.ownStore))
                 + QStringLiteral(": the settings could not be written");
     setLastWriteError(error);

@@ -91,5 +91,8 @@ private:
 
     Locations m_locations;
     QList<PromptLibraryItem> m_prompts;
+    // The library file's bytes m_prompts was read from; empty when the list
+    // came from elsewhere or changed since.
+    QByteArray m_fileBytes;
     QString m_lastWriteError;
 };

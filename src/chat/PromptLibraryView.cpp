@@ -229,7 +229,14 @@ void PromptLibraryView::refreshError()
 
 void PromptLibraryView::rebuild()
 {
-    const bool hasPrompts = m_store && !m_store->prompts().isEmpty();
+    // The store announces every read of the library, also of an unchanged
+    // one: the cards are made again only when what they show changed.
+    const QList<PromptLibraryItem> prompts = m_store ? m_store->prompts() : QList<PromptLibraryItem>();
+    if (m_built && m_built->prompts == prompts && m_built->search == searchText())
+        return;
+    m_built = Built{prompts, searchText()};
+
+    const bool hasPrompts = !prompts.isEmpty();
     m_searchRow->setVisible(hasPrompts);
 
     // The list stays where the user scrolled to while its cards are made anew.

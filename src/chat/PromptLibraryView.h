@@ -121,6 +121,12 @@ private:
     UseInChat m_onUseInChat;
     QPointer<PromptLibraryStore> m_store;
     QSet<QUuid> m_expanded;
+    struct Built
+    {
+        QList<PromptLibraryItem> prompts; // the library the cards were made from
+        QString search;
+    };
+    std::optional<Built> m_built;
     std::optional<PromptLibraryItem> m_editingPrompt;
     std::optional<PromptLibraryItem> m_promptToDelete;
 

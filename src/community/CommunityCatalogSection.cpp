@@ -76,9 +76,33 @@ QString CommunityCatalogTabButton::shownText() const
     return CommunityTabs::label(m_tab) + QLatin1Char(' ') + QString::number(m_count);
 }
 
+void CommunityCatalogTabButton::setCompact(bool compact)
+{
+    if (m_compact == compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
+int CommunityCatalogTabButton::paddingX() const
+{
+    return m_compact ? 10 : tabPaddingX;
+}
+
+int CommunityCatalogTabButton::paddingY() const
+{
+    return m_compact ? 7 : tabPaddingY;
+}
+
+qreal CommunityCatalogTabButton::radius() const
+{
+    return m_compact ? 8 : 10;
+}
+
 QFont CommunityCatalogTabButton::labelFont() const
 {
-    return AppFont::system(12, m_chosen ? QFont::DemiBold : QFont::Medium);
+    return AppFont::system(m_compact ? 11 : 12, m_chosen ? QFont::DemiBold : QFont::Medium);
 }
 
 QSize CommunityCatalogTabButton::sizeHint() const
@@ -86,9 +110,9 @@ QSize CommunityCatalogTabButton::sizeHint() const
     const qreal glyph = Icons::glyphSize(11);
     const QFontMetricsF label(labelFont());
     const QFontMetricsF count(countFont());
-    const qreal width = tabPaddingX * 2 + glyph + tabSpacing + label.horizontalAdvance(text()) + tabSpacing
+    const qreal width = paddingX() * 2 + glyph + tabSpacing + label.horizontalAdvance(text()) + tabSpacing
                         + count.horizontalAdvance(QString::number(m_count));
-    const qreal height = tabPaddingY * 2 + std::max({glyph, label.height(), count.height()});
+    const qreal height = paddingY() * 2 + std::max({glyph, label.height(), count.height()});
     return {int(std::ceil(width)), int(std::ceil(height))};
 }
 
@@ -100,17 +124,24 @@ void CommunityCatalogTabButton::paintEvent(QPaintEvent *)
     if (m_chosen) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppTheme::accentSoft());
-        painter.drawPath(continuousRoundedRect(bounds, 10));
-    } else if (underMouse() || isDown()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppTheme::hover());
-        painter.drawPath(continuousRoundedRect(bounds, 10));
+        painter.drawPath(continuousRoundedRect(bounds, radius()));
+    } else {
+        if (m_compact) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(AppTheme::surfaceMuted());
+            painter.drawPath(continuousRoundedRect(bounds, radius()));
+        }
+        if (underMouse() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(AppTheme::hover());
+            painter.drawPath(continuousRoundedRect(bounds, radius()));
+        }
     }
     if (hasFocus())
-        strokeInside(painter, bounds, 10, 2, AppTheme::accent());
+        strokeInside(painter, bounds, radius(), 2, AppTheme::accent());
     const QColor tint = m_chosen ? AppTheme::accent() : AppTheme::secondaryText();
     const qreal glyph = Icons::glyphSize(11);
-    qreal x = tabPaddingX;
+    qreal x = paddingX();
     Icons::paint(painter, QRectF(x, (bounds.height() - glyph) / 2, glyph, glyph), CommunityTabs::symbol(m_tab), tint,
                  Icons::strokeWidth(QFont::DemiBold));
     x += glyph + tabSpacing;

@@ -32,6 +32,10 @@ public:
     void setChosen(bool chosen);
     // What the tab reads: "Flows 3".
     QString shownText() const;
+    // The smaller look of the share sheet's picker: 11-point text, tighter
+    // padding, and a muted fill behind the tabs that are not chosen.
+    bool isCompact() const { return m_compact; }
+    void setCompact(bool compact);
 
     QSize sizeHint() const override;
 
@@ -40,9 +44,13 @@ protected:
 
 private:
     QFont labelFont() const;
+    int paddingX() const;
+    int paddingY() const;
+    qreal radius() const;
     CommunityTab m_tab;
     int m_count = 0;
     bool m_chosen = false;
+    bool m_compact = false;
 };
 
 // The catalog's empty state: symbol, title, description and, for a search,

@@ -80,6 +80,8 @@ CommunityHubServices CommunityHubServices::standard(CommunityInstallLedger *ledg
         return new CommunityStore(HttpTransport::shared(), CommunityBackendConfiguration::fromSettings());
     };
     services.choosePackFile = &CommunityHubServices::showPackFileDialog;
-    services.openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    services.openBrowser = [](const QString &url) {
+        return QDesktopServices::openUrl(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode));
+    };
     return services;
 }

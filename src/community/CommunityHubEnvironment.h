@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/APIClient.h"
+#include "community/CommunityVerification.h"
 
 #include <QObject>
 #include <QPointer>
@@ -8,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -60,8 +62,11 @@ struct CommunityHubServices
     using Chosen = std::function<void(const QStringList &files, const QString &failure)>;
     std::function<void(QWidget *parent, Chosen chosen)> choosePackFile;
 
-    // Opens a web page in the default browser.
-    std::function<void(const QUrl &url)> openURL;
+    // Opens a web page (as written) in the default browser; false when no
+    // browser took it. The account sheet's verification and reset link use it.
+    std::function<bool(const QString &url)> openBrowser;
+    // How often the account sheet asks the backend for the verification's outcome.
+    std::chrono::milliseconds verificationPollInterval = CommunityVerificationOptions::defaultPollInterval;
 
     // The application's: a store on the shared transport with the configured
     // service and the application's install ledger (a store of its own when

@@ -1,9 +1,12 @@
 #include "community/CommunityView.h"
 
 #include "client/ErrorDescription.h"
+#include "community/CommunityAccountView.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityCatalogSection.h"
+#include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadView.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -116,7 +119,7 @@ CommunityView::CommunityView(CommunityHubServices services, CommunityHubEnvironm
     m_sections = new QStackedLayout(sections);
     m_catalog = new CommunityCatalogSection(sections);
     m_sections->addWidget(m_catalog);
-    m_reviewQueue = new CommunityReviewQueuePlaceholder(sections);
+    m_reviewQueue = new CommunityReviewQueueSection(m_store, sections);
     m_sections->addWidget(m_reviewQueue);
     column->addWidget(sections, 1);
 
@@ -262,6 +265,16 @@ CommunityAssetDetailView *CommunityView::detailSheet() const
     return m_detail.data();
 }
 
+CommunityAccountView *CommunityView::accountSheet() const
+{
+    return m_account.data();
+}
+
+CommunityUploadView *CommunityView::uploadSheet() const
+{
+    return m_upload.data();
+}
+
 QColor CommunityView::statusColor() const
 {
     return static_cast<StatusDot *>(m_statusDot)->color();
@@ -385,9 +398,17 @@ void CommunityView::openAccount(CommunityAccountMode mode)
     m_authMode = mode;
     if (m_account)
         return;
-    m_account = new CommunityPlaceholderSheet(CommunityPlaceholderSheet::accountTitle(mode),
-                                              QStringLiteral("person.crop.circle"), QSize(480, 440), window());
+    CommunityAccountSubmission::Services services;
+    QPointer<CommunityHubEnvironment> environment = m_environment;
+    services.client = [environment]() -> std::optional<APIClient> {
+        return environment ? environment->client() : std::nullopt;
+    };
+    services.openBrowser = m_services.openBrowser;
+    services.pollInterval = m_services.verificationPollInterval;
+    m_account = new CommunityAccountView(m_store, mode, std::move(services), window());
     m_account->setAttribute(Qt::WA_DeleteOnClose);
+    // Closed, it is gone for the hub even before it is deleted.
+    connect(m_account, &QDialog::finished, this, [this] { m_account = nullptr; });
     m_account->setWindowModality(Qt::WindowModal);
     m_account->open();
 }
@@ -401,10 +422,8 @@ void CommunityView::requestUpload()
     }
     if (m_upload)
         return;
-    m_upload = new CommunityPlaceholderSheet(CommunityPlaceholderSheet::uploadTitle, QStringLiteral("square.and.arrow.up"),
-                                             QSize(760, 700), window());
+    m_upload = new CommunityUploadView(m_store, m_environment, window());
     m_upload->setAttribute(Qt::WA_DeleteOnClose);
-    m_upload->setWindowModality(Qt::WindowModal);
     m_upload->open();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "community/CommunityAccountSubmission.h"
 #include "community/CommunityCatalogFilter.h"
 #include "community/CommunityHubEnvironment.h"
-#include "community/CommunityHubPlaceholders.h"
 #include "community/CommunityRecords.h"
 
 #include <QPointer>
@@ -16,10 +16,13 @@ class AppButton;
 class AppSettings;
 class BackendManager;
 class CircleIconButton;
+class CommunityAccountView;
 class CommunityAssetDetailView;
 class CommunityCatalogSection;
 class CommunityInstallLedger;
+class CommunityReviewQueueSection;
 class CommunityStore;
+class CommunityUploadView;
 class ErrorBanner;
 class QLabel;
 class QMenu;
@@ -102,10 +105,10 @@ public:
     QWidget *progressRow() const { return m_progressRow; }
     QLabel *progressLabel() const { return m_progressLabel; }
     CommunityCatalogSection *catalog() const { return m_catalog; }
-    QWidget *reviewQueue() const { return m_reviewQueue; }
+    CommunityReviewQueueSection *reviewQueue() const { return m_reviewQueue; }
     CommunityAssetDetailView *detailSheet() const;
-    CommunityPlaceholderSheet *accountSheet() const { return m_account.data(); }
-    CommunityPlaceholderSheet *uploadSheet() const { return m_upload.data(); }
+    CommunityAccountView *accountSheet() const;
+    CommunityUploadView *uploadSheet() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -153,8 +156,8 @@ private:
     QLabel *m_progressLabel = nullptr;
     QStackedLayout *m_sections = nullptr;
     CommunityCatalogSection *m_catalog = nullptr;
-    QWidget *m_reviewQueue = nullptr;
+    CommunityReviewQueueSection *m_reviewQueue = nullptr;
     QPointer<CommunityAssetDetailView> m_detail;
-    QPointer<CommunityPlaceholderSheet> m_account;
-    QPointer<CommunityPlaceholderSheet> m_upload;
+    QPointer<CommunityAccountView> m_account;
+    QPointer<CommunityUploadView> m_upload;
 };

@@ -82,7 +82,8 @@ std::optional<QString> text(const JSONValue &json, const char *key)
 TokenUsageStage TokenUsageStage::fromJSON(const JSONValue &json)
 {
     TokenUsageStage stage;
-    stage.id = text(json, "id").value_or(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const std::optional<QString> id = text(json, "id");
+    stage.id = id ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     stage.title = text(json, "title").value_or(stage.id);
     stage.model = text(json, "model").value_or(unknownModel);
     stage.inputTokens = integer(json, "input_tokens");

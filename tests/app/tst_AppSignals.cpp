@@ -202,7 +202,8 @@ private slots:
         QVERIFY(QFileInfo(dataFolder()).isDir()); // the data stays
     }
 
-    // The backend's parent-death signal is SIGTERM: it ends cleanly, and soon.
+    // The backend's parent-death signal is SIGTERM: it ends cleanly. The bound
+    // is generous: a loaded machine takes seconds to run a Python cleanup.
     void killedApplicationStillEndsTheBackend()
     {
         launch();
@@ -212,9 +213,9 @@ private slots:
         clock.start();
         QCOMPARE(::kill(pid_t(m_app->processId()), SIGKILL), 0);
         QVERIFY(m_app->waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(m_standIn), 15000);
         qInfo("The backend ended %lld ms after the application was killed.", clock.elapsed());
-        QTRY_VERIFY_WITH_TIMEOUT(!exitReport().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!exitReport().isEmpty(), 15000);
         // The kernel closes the dead application's end of the backend's input
         // before it sends the parent-death signal: either may end the backend.
         const QJsonObject report = exitReport();

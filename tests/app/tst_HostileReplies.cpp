@@ -4,6 +4,8 @@
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
 #include "automation/CronJobsModel.h"
+#include "automation/PlaysModel.h"
+#include "automation/PlaysView.h"
 #include "automation/ScriptsModel.h"
 #include "blocks/BlockGraphView.h"
 #include "blocks/BlocksView.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,6 +77,7 @@ const QList<Screen> &screens()
             {QStringLiteral("Spaces"), SidebarItem::spaces, std::nullopt},
             {QStringLiteral("Cron Jobs"), SidebarItem::cronJobs, std::nullopt},
             {QStringLiteral("Scripts"), SidebarItem::scripts, std::nullopt},
+            {QStringLiteral("Plays"), SidebarItem::plays, std::nullopt},
             {QStringLiteral("Search"), SidebarItem::search, std::nullopt},
             {QStringLiteral("Prompt Library"), SidebarItem::prompts, std::nullopt, Source::local},
         };
@@ -91,7 +95,7 @@ const QList<Screen> &screens()
 // the rest of the application starts as usual).
 const char *const spoiledRequests = "tool:get_episodes,tool:list_flows,/stacks,/channels,/tunnel/history,/tools,"
                                     "tool:list_blocks,/cron/jobs,tool:list_scripts,tool:search_memory_facts,"
-                                    "/block-model-profiles";
+                                    "/block-model-profiles,/plays/programs";
 
 // Texts of an empty list: a screen whose load failed must not show them.
 const QStringList &emptyListTexts()
@@ -99,7 +103,7 @@ const QStringList &emptyListTexts()
     static const QStringList texts{
         QStringLiteral("No memories yet"), QStringLiteral("No Flows yet"),   QStringLiteral("No Blocks yet"),
         QStringLiteral("No Cron Jobs yet"), QStringLiteral("No Scripts yet"), QStringLiteral("No Block model profiles saved."),
-        QStringLiteral("No results"),
+        QStringLiteral("No results"), QStringLiteral("No saved Plays in this workspace"),
     };
     return texts;
 }
@@ -120,6 +124,14 @@ QStringList visibleLabelTexts(const QWidget *root)
     for (const QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
         if (button->isVisible())
             texts << button->text();
+    }
+    // Menus a click away (the Plays screen lists its saved Plays in one).
+    for (const QMenu *menu : root->findChildren<QMenu *>()) {
+        const QWidget *opener = menu->parentWidget();
+        if (opener && opener->isVisible() && opener->isEnabled()) {
+            for (const QAction *action : menu->actions())
+                texts << action->text();
+        }
     }
     for (const QAbstractItemView *view : root->findChildren<QAbstractItemView *>()) {
         const QAbstractItemModel *model = view->model();
@@ -206,7 +218,8 @@ private slots:
         QTest::addColumn<QStringList>("expected"); // a text some label of the screen shows: any of these
         const QString notJSON = QStringLiteral("The backend sent a reply that is not JSON.");
         // Screens whose own wording the Parts give for a list they cannot read.
-        const QStringList ownWording{CronJobsModel::invalidListMessage, ScriptsModel::invalidListMessage};
+        const QStringList ownWording{CronJobsModel::invalidListMessage, ScriptsModel::invalidListMessage,
+                                     PlaysModel::invalidListMessage};
         QTest::newRow("HTML page") << "html" << (QStringList{notJSON} + ownWording);
         QTest::newRow("empty body") << "empty" << (QStringList{notJSON} + ownWording);
         QTest::newRow("proxy error page") << "error"
@@ -231,6 +244,10 @@ private slots:
         f.create(true);
         QVERIFY(f.launch());
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        // One saved Play, which the spoiled list of Plays is made from (saving is not spoiled).
+        const auto saved = AsyncTest::settle(f.backend()->client()->createPlayProgram(
+            QStringLiteral("Seeded Play"), QStringLiteral("print(\"hello\")"), QStringLiteral("main")));
+        QVERIFY(saved.finished && !saved.error);
         MainWindow *window = f.app->mainWindow();
         ContentSelection *selection = window->contentView()->selection();
 
@@ -241,7 +258,8 @@ private slots:
             if (screen.settings)
                 selection->selectSettingsSection(*screen.settings);
             selection->select(screen.item);
-            QWidget *shown = window->contentView()->detailPane()->currentScreen();
+            DetailPane *pane = window->contentView()->detailPane();
+            QWidget *shown = screen.item == SidebarItem::plays ? pane->playsScreen() : pane->currentScreen();
             QVERIFY2(shown, qPrintable(screen.name));
             if (auto *search = screenOf<SearchView>(shown)) {
                 // Search reads the backend when asked: a query, then the button.

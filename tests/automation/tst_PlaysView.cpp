@@ -5,6 +5,8 @@
 #include "automation/PlayTraceList.h"
 #include "automation/PlaysOutputPane.h"
 #include "automation/PlaysView.h"
+#include "client/BoundedText.h"
+#include "ui/RowCap.h"
 #include "ui/LineClampLabel.h"
 #include "ui/PlainTextOutputView.h"
 #include "ui/AppTheme.h"
@@ -228,6 +230,36 @@ private slots:
         QVERIFY(view.openMenu()->actions().at(0)->icon().isNull());
         QVERIFY(!view.openMenu()->actions().at(1)->icon().isNull());
         QVERIFY(view.deleteButton()->isEnabled());
+    }
+
+    // A list of any length costs a page of menu items, each name on one line;
+    // past the cap a line says how many there are. The message line is cut too.
+    void longListsAndTexts()
+    {
+        Installation app(APIClient(QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("t")));
+        PlaysView view(&app.model);
+        view.show();
+        const int count = int(RowCap::rowLimit) + 50;
+        QList<SavedProgram> programs;
+        for (int i = 0; i < count; ++i)
+            programs.append({QStringLiteral("play-%1").arg(i), QStringLiteral("main"),
+                             i == 0 ? QString(100000, QLatin1Char('n')) + QStringLiteral("\nsecond line")
+                                    : QStringLiteral("Play %1").arg(i),
+                             QStringLiteral("x = 1"), QString()});
+        app.model.setSavedPrograms(programs);
+        QCOMPARE(view.openButton()->text(), QStringLiteral("Open (%1)").arg(count));
+        const QList<QAction *> actions = view.openMenu()->actions();
+        QCOMPARE(actions.size(), RowCap::rowLimit + 2); // the items, a separator, the note
+        QCOMPARE(actions.first()->text(), BoundedText::title(programs.first().name));
+        QVERIFY(!actions.first()->text().contains(QLatin1Char('\n')));
+        QCOMPARE(actions.at(RowCap::rowLimit - 1)->text(), QStringLiteral("Play %1").arg(RowCap::rowLimit - 1));
+        QVERIFY(actions.at(RowCap::rowLimit)->isSeparator());
+        QCOMPARE(actions.last()->text(), RowCap::note(count));
+        QVERIFY(!actions.last()->isEnabled());
+
+        app.model.setProgramMessage(PlaysModel::loadFailedPrefix + QString(100000, QLatin1Char('e')), true);
+        QCOMPARE(view.messageLabel()->text(), BoundedText::banner(*app.model.programMessage()));
+        QVERIFY(view.messageLabel()->text().size() <= BoundedText::bannerLimit + 1);
     }
 
     // Ctrl+Return runs only while the section is shown and Run is on.

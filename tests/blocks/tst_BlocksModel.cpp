@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -58,6 +59,22 @@ QStringList spaceIDs(const QList<BlockDiagramSpace> &spaces)
 QList<BlockDiagramSpace> decodeSpaces(const JSONValue &value)
 {
     return BlockDiagramSpace::listFromJSON(value).value_or(QList<BlockDiagramSpace>());
+}
+
+// The diagram the model keeps matches the lists it derives from the state
+// of the moment (a kept one that missed a change would not).
+void checkDiagram(const BlocksModel &model)
+{
+    const QList<BlockRow> all = model.diagramBlocks();
+    const BlocksModel::Diagram &diagram = model.diagram();
+    QCOMPARE(ids(diagram.shown), ids(all.mid(0, BlocksModel::diagramLimit)));
+    QCOMPARE(diagram.count, all.size());
+    const auto counted = std::count_if(all.cbegin(), all.cend(), [](const BlockRow &row) { return !row.isDisconnected(); });
+    const auto completed = std::count_if(all.cbegin(), all.cend(),
+                                         [](const BlockRow &row) { return row.status() == BlockRow::completedStatus(); });
+    QCOMPARE(diagram.progressTotal, int(counted));
+    QCOMPARE(diagram.completed, int(completed));
+    QCOMPARE(diagram.hasBlocksToAdd, !model.availableBlocksToAdd().isEmpty());
 }
 
 void finish(QCoro::Task<> task)
@@ -684,16 +701,45 @@ private slots:
                             blockRecord("w", {{"scope", "Block 2"}}),
                             blockRecord("v", {{"scope", "Gone"}, {"status", "disconnected"}})};
         finish(f.model->load());
+        checkDiagram(*f.model);
         f.model->setNewSpaceName("Side");
         f.model->createSpace();
+        checkDiagram(*f.model);
         QCOMPARE(ids(f.model->availableBlocksToAdd()), (QStringList{"w", "x", "z", "y"}));
         f.model->includeBlocks({"x", "v"}, f.model->selectedSpaceID());
+        checkDiagram(*f.model);
         QCOMPARE(ids(f.model->diagramBlocks()), QStringList{"x"});
         f.model->setShowDisconnected(true);
+        checkDiagram(*f.model);
         QCOMPARE(ids(f.model->diagramBlocks()), (QStringList{"x", "v"}));
         QCOMPARE(ids(f.model->availableBlocksToAdd()), (QStringList{"w", "z", "y"}));
         f.model->selectSpace("main");
+        checkDiagram(*f.model);
         QCOMPARE(ids(f.model->diagramBlocks()), (QStringList{"z", "y", "x", "w", "v"}));
+        // A load that changes a status changes the progress.
+        f.backend.blocks[0] = blockRecord("z", {{"scope", "Block 10"}, {"status", "completed"}});
+        finish(f.model->load());
+        checkDiagram(*f.model);
+        QCOMPARE(f.model->diagram().completed, 1);
+    }
+
+    // Past the limit the diagram holds the first Blocks, and counts them all.
+    void diagramOfManyBlocks()
+    {
+        Fixture f;
+        const int count = int(BlocksModel::diagramLimit) + 7;
+        for (int i = 0; i < count; ++i)
+            f.backend.blocks.append(blockRecord(QStringLiteral("b%1").arg(i),
+                                                {{"status", i % 2 ? QStringLiteral("completed") : QStringLiteral("planned")}}));
+        finish(f.model->load());
+        const BlocksModel::Diagram &diagram = f.model->diagram();
+        QCOMPARE(diagram.shown.size(), BlocksModel::diagramLimit);
+        QCOMPARE(diagram.shown.last().id, QStringLiteral("b%1").arg(BlocksModel::diagramLimit - 1));
+        QCOMPARE(diagram.count, count);
+        QCOMPARE(diagram.progressTotal, count);
+        QCOMPARE(diagram.completed, count / 2);
+        QVERIFY(!diagram.hasBlocksToAdd);
+        checkDiagram(*f.model);
     }
 
     void followsTheChatsBlockRevision()

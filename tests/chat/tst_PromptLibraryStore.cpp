@@ -208,6 +208,36 @@ private slots:
         QCOMPARE(f->fileBytes(), bytes);
     }
 
+    // Reading an unchanged file gives the list it gave before, announced as
+    // every read is; a file changed in place, even to the same size, is read anew.
+    void rereadingTheFile()
+    {
+        const QByteArray first = "[{\"id\":\"0F6B2C1E-2D3A-4B5C-8D9E-A1B2C3D4E5F6\",\"title\":\"b\",\"text\":\"1\"},"
+                                 "{\"id\":\"1F6B2C1E-2D3A-4B5C-8D9E-A1B2C3D4E5F6\",\"title\":\"A\",\"text\":\"2\"}]";
+        f->writeFile(first);
+        auto store = f->makeStore();
+        QCOMPARE(titles(store->prompts()), QStringList({"A", "b"}));
+        const QList<PromptLibraryItem> before = store->prompts();
+        QSignalSpy changed(store.get(), &PromptLibraryStore::promptsChanged);
+        store->reload();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(store->prompts(), before);
+
+        QByteArray second = first;
+        second.replace("\"text\":\"2\"", "\"text\":\"3\"");
+        QCOMPARE(second.size(), first.size());
+        f->writeFile(second);
+        store->reload();
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(texts(store->prompts()), QStringList({"3", "1"}));
+
+        // A save writes the file; the next read takes it as written.
+        store->save({QUuid::createUuid(), QStringLiteral("C"), QStringLiteral("4")});
+        store->reload();
+        QCOMPARE(titles(store->prompts()), QStringList({"A", "b", "C"}));
+        QCOMPARE(f->fileBytes(), Storage::encode(store->prompts()));
+    }
+
     // The file as written: compact, members in order, upper-case ids, "\/".
     void fileBytes()
     {

@@ -6,6 +6,8 @@
 // literally. With VANTREL_SCREENSHOT_DIR set, pictures are saved there.
 
 #include "client/HttpTransport.h"
+#include "community/CommunityAccountView.h"
+#include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityAssetGrid.h"
 #include "community/CommunityByteCount.h"
@@ -13,6 +15,7 @@
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadView.h"
 #include "community/CommunityView.h"
 #include "community/CommunityInstallLedger.h"
 #include "community/CommunityWorkspacePackageExporter.h"
@@ -350,7 +353,7 @@ private slots:
         QVERIFY(open());
         QTest::mouseClick(catalog()->uploadButton(), Qt::LeftButton);
         QVERIFY(m_view->accountSheet());
-        QCOMPARE(m_view->accountSheet()->title(), QStringLiteral("Sign in"));
+        QCOMPARE(m_view->accountSheet()->mode(), CommunityAccountMode::signIn);
         QCOMPARE(m_view->authMode(), CommunityAccountMode::signIn);
         QVERIFY(!m_view->uploadSheet());
         QVERIFY(m_view->bannerRow()->isVisible());
@@ -364,7 +367,7 @@ private slots:
 
         QTest::mouseClick(m_view->createAccountButton(), Qt::LeftButton);
         QVERIFY(m_view->accountSheet());
-        QCOMPARE(m_view->accountSheet()->title(), QStringLiteral("Create account"));
+        QCOMPARE(m_view->accountSheet()->mode(), CommunityAccountMode::signUp);
         QCOMPARE(m_view->authMode(), CommunityAccountMode::signUp);
         m_view->accountSheet()->reject();
     }

@@ -44,7 +44,8 @@ public:
 
     // Scripts the next `times` requests to METHOD path (no query): a reply of
     // `status` with `json` (or "text"), a "delay" in seconds, or "hold" until
-    // release(). Keys as the stand-in reads them.
+    // release(). Keys as the stand-in reads them; with "action", only lifecycle
+    // calls of that action match.
     void script(QJsonObject behaviour) { control(QStringLiteral("/__control/script"), behaviour); }
     void fail(const QString &method, const QString &path, int status, const QJsonObject &json, int times = 1);
     void hold(const QString &method, const QString &path, int times = 1);

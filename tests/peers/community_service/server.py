@@ -8,7 +8,8 @@ Every request must carry the configured "apikey"; each one is recorded
 (method, raw target, headers, body). Tests steer it through "/__control/..."
 with the header "X-Control-Token": seed rows, expire tokens, script the next
 matching requests (fail, delay, hold until released, after letting some
-through) and read the record.
+through; a script with an "action" matches only lifecycle calls of that
+action) and read the record.
 It ends when its standard input closes.
 """
 
@@ -49,6 +50,12 @@ class State:
         self.signup_confirm = False
         self.insert_returns_empty = False
         self.validate_ok = True
+        # Switches of the "validate" action: a reply without "preview", an
+        # upload without "license" and "sha256", and a refusal (this message
+        # with status 422) in place of a report.
+        self.validate_preview = True
+        self.validate_license_and_checksum = True
+        self.validate_refusal = None
 
     def issue(self, user_id):
         access = "at-" + secrets.token_hex(16)
@@ -130,16 +137,18 @@ class Handler(BaseHTTPRequestHandler):
             })
         if self.headers.get("apikey") != state.apikey:
             return self.send(401, {"message": "No API key found in request", "hint": "No `apikey` request header"})
-        if self.scripted(path):
+        if self.scripted(path, body):
             return
         return self.route(path, query, body)
 
-    def scripted(self, path):
+    def scripted(self, path, body):
         state = self.state
+        action = lifecycle_action(body)
         with state.lock:
             script = None
             for candidate in state.scripts:
-                if candidate.get("method", self.command) == self.command and candidate.get("path") == path:
+                if candidate.get("method", self.command) == self.command and candidate.get("path") == path \
+                        and candidate.get("action", action) == action:
                     script = candidate
                     break
             if script is None:
@@ -206,6 +215,8 @@ class Handler(BaseHTTPRequestHandler):
                     }
             elif path == "/__control/reset_artifacts":
                 state.artifacts.clear()
+            elif path == "/__control/reset_uploads":
+                state.uploads.clear()
             elif path == "/__control/generate_artifacts":
                 for index in range(int(payload["count"])):
                     state.artifacts.append(artifact_row("gen-%05d" % index))
@@ -215,7 +226,8 @@ class Handler(BaseHTTPRequestHandler):
             elif path == "/__control/expire":
                 state.access.clear()
             elif path == "/__control/config":
-                for key in ("signup_confirm", "insert_returns_empty", "validate_ok"):
+                for key in ("signup_confirm", "insert_returns_empty", "validate_ok", "validate_preview",
+                            "validate_license_and_checksum", "validate_refusal"):
                     if key in payload:
                         setattr(state, key, payload[key])
             elif path == "/__control/staging":
@@ -398,6 +410,8 @@ class Handler(BaseHTTPRequestHandler):
             if upload is None:
                 return self.send(404, {"ok": False, "error": "Upload not found"})
             if action == "validate":
+                if state.validate_refusal is not None:
+                    return self.send(422, {"ok": False, "error": state.validate_refusal})
                 data = state.staging.get(upload.get("storage_path"), b"")
                 preview, ok = preview_of(data)
                 ok = ok and state.validate_ok
@@ -407,7 +421,13 @@ class Handler(BaseHTTPRequestHandler):
                 upload["sha256"] = hashlib.sha256(data).hexdigest()
                 view = upload_view(upload)
                 view["discovered_files"] = preview.get("files", [])
-                return self.send(200, {"ok": ok, "upload": view, "preview": preview})
+                if not state.validate_license_and_checksum:
+                    view.pop("license", None)
+                    view.pop("sha256", None)
+                reply = {"ok": ok, "upload": view}
+                if state.validate_preview:
+                    reply["preview"] = preview
+                return self.send(200, reply)
             if action in DECISIONS:
                 if user_id not in state.moderators:
                     return self.send(403, {"ok": False, "error": "Moderator access required"})
@@ -436,6 +456,15 @@ class Handler(BaseHTTPRequestHandler):
     do_PUT = handle_any
 
 
+def lifecycle_action(body):
+    """The "action" of a JSON object body (a lifecycle call), or None."""
+    try:
+        payload = json.loads(body or b"{}")
+    except ValueError:
+        return None
+    return payload.get("action") if isinstance(payload, dict) else None
+
+
 # Moderator decisions: the upload's status and review status afterwards.
 DECISIONS = {
     "approve": ("published", "approved"),
@@ -455,7 +484,7 @@ def filter_matches(row, query):
 
 def upload_view(upload):
     keys = ("id", "title", "slug", "description", "original_file_name", "tags", "license", "size_bytes", "sha256",
-            "status", "review_status")
+            "status", "review_status", "discovered_files")
     return {k: upload[k] for k in keys if k in upload}
 
 
