@@ -6,10 +6,15 @@
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
 #include "ui/AppFont.h"
+#include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -32,6 +37,54 @@ constexpr int metricsHeight = 26;    // the metrics line and its spacing
 constexpr int userTextWidth = 640 - 32 - 32;
 constexpr int assistantIndent = 38;  // avatar and its spacing
 
+// A user's message is a bubble; assistant and error messages share a layout.
+bool sameKind(const MessageRow *row, ChatMessage::Role role)
+{
+    return (row->role() == ChatMessage::Role::user) == (role == ChatMessage::Role::user);
+}
+
+// A row's parts keep the sizes they were last asked for until posted events
+// bring their changes up: asked right after a change, the row would answer
+// with its old height, and be measured and painted again a moment later.
+void forgetSizes(MessageRow *row)
+{
+    const QList<QWidget *> parts = row->findChildren<QWidget *>();
+    for (QWidget *part : parts) {
+        if (part->layout())
+            part->updateGeometry();
+    }
+}
+
+// The canvas colour fading to clear, over the rows; takes no clicks.
+class TopFade : public QWidget
+{
+public:
+    explicit TopFade(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void setOpacity(qreal opacity)
+    {
+        m_opacity = opacity;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        gradient.setColorAt(0, AppTheme::withOpacity(AppTheme::canvas(), m_opacity));
+        gradient.setColorAt(1, AppTheme::withOpacity(AppTheme::canvas(), 0));
+        painter.fillRect(rect(), gradient);
+    }
+
+private:
+    qreal m_opacity = 1;
+};
+
 } // namespace
 
 ChatHistoryView::ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *parent)
@@ -42,9 +95,12 @@ ChatHistoryView::ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *p
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A click on the free space leaves the keyboard where it is (the composer).
     setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
+    // Opaque, so that scrolling moves what is drawn instead of drawing it again.
+    paintCanvas(viewport());
+    viewport()->setBackgroundRole(QPalette::Window); // a scroll area's viewport fills with Base otherwise
     setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(wheelStep);
+    m_fade = new TopFade(viewport());
     rebuildIndex();
 }
 
@@ -58,6 +114,13 @@ void ChatHistoryView::setInsets(int top, int bottom)
     m_bottomInset = bottom;
     m_topsDirty = true;
     relayout();
+}
+
+void ChatHistoryView::setTopFade(int height, qreal opacity)
+{
+    static_cast<TopFade *>(m_fade)->setOpacity(opacity);
+    m_fade->setGeometry(0, 0, viewport()->width(), std::max(0, height));
+    m_fade->setVisible(height > 0);
 }
 
 // ---- the model ---------------------------------------------------------------------------------
@@ -114,6 +177,7 @@ void ChatHistoryView::messagesChanged(const QSet<QUuid> &ids)
                     it->remove(id);
             }
             row->setMessage(messages.at(index));
+            forgetSizes(row);
             if (m_width > 0)
                 setMeasured(index, std::max(0, row->heightForWidth(m_width)));
         } else {
@@ -244,7 +308,18 @@ qsizetype ChatHistoryView::indexAt(int y)
 MessageRow *ChatHistoryView::makeRow(qsizetype index)
 {
     const ChatMessage &message = m_chat->messages().at(index);
-    MessageRow *row = m_factory(message, viewport());
+    MessageRow *row = nullptr;
+    for (qsizetype i = 0; i < m_spares.size(); ++i) {
+        if (sameKind(m_spares.at(i), message.role)) {
+            row = m_spares.takeAt(i);
+            break;
+        }
+    }
+    if (row) {
+        row->setMessage(message);
+        forgetSizes(row);
+    } else
+        row = m_factory(message, viewport());
     for (ToolChip *chip : row->toolChips()) {
         if (m_openChips.contains(chip->call().id))
             chip->setOpen(true);
@@ -264,9 +339,32 @@ void ChatHistoryView::dropRow(const QUuid &id)
         else
             m_openChips.remove(chip->call().id);
     }
-    // Later: the row may be in the middle of handling an event of its own.
+    // Kept for the next message of its kind, unless it holds the keyboard
+    // or a selection the user may come back to.
+    const FittedTextView *text = row->textView();
+    const bool busy = row->isAncestorOf(QApplication::focusWidget())
+                      || (text && text->textCursor().hasSelection());
     row->hide();
+    const qsizetype kept = std::count_if(m_spares.cbegin(), m_spares.cend(),
+                                         [&](const MessageRow *spare) { return sameKind(spare, row->role()); });
+    if (!busy && kept < spareRows) {
+        m_spares.append(row);
+        return;
+    }
+    // Later: the row may be in the middle of handling an event of its own.
     row->deleteLater();
+}
+
+void ChatHistoryView::dropRowsAway(int value, int viewHeight)
+{
+    ensureTops();
+    const int keepTop = value - overscan - keepBeyond;
+    const int keepBottom = value + viewHeight + overscan + keepBeyond;
+    for (const QUuid &id : m_live.keys()) {
+        const qsizetype index = m_index.value(id, -1);
+        if (index < 0 || m_tops.at(index) + heightOf(index) < keepTop || m_tops.at(index) > keepBottom)
+            dropRow(id);
+    }
 }
 
 QList<MessageRow *> ChatHistoryView::rows() const
@@ -326,6 +424,13 @@ void ChatHistoryView::relayout()
         anchorOffset = bar->value() - m_tops.at(first);
     }
 
+    // Rows far from where the view goes are put aside first, so that a jump
+    // shows the rows it reaches in them.
+    {
+        const int end = std::max(0, contentHeight() - viewHeight);
+        dropRowsAway(m_following ? end : std::clamp(bar->value(), 0, end), viewHeight);
+    }
+
     int value = 0;
     int maximum = 0;
     qsizetype first = 0;
@@ -360,14 +465,21 @@ void ChatHistoryView::relayout()
     }
 
     // Rows well out of range go; the ones in range take their places.
-    ensureTops();
-    const int keepTop = value - overscan - keepBeyond;
-    const int keepBottom = value + viewHeight + overscan + keepBeyond;
-    for (const QUuid &id : m_live.keys()) {
-        const qsizetype index = m_index.value(id, -1);
-        if (index < 0 || m_tops.at(index) + heightOf(index) < keepTop || m_tops.at(index) > keepBottom)
-            dropRow(id);
+    dropRowsAway(value, viewHeight);
+    // What is on screen moves as one (the end followed, the view scrolled):
+    // moving what is drawn leaves the rows where they belong, and only what
+    // changed or came into view is painted.
+    const QRect visible = viewport()->rect();
+    for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it) {
+        const MessageRow *row = it.value();
+        if (row->isHidden() || !row->geometry().intersects(visible))
+            continue;
+        const int shift = m_tops.at(m_index.value(it.key())) - value - row->y();
+        if (shift != 0)
+            viewport()->scroll(0, shift);
+        break;
     }
+    bool shown = false;
     for (auto it = m_live.constBegin(); it != m_live.constEnd(); ++it) {
         const qsizetype index = m_index.value(it.key());
         MessageRow *row = it.value();
@@ -376,9 +488,17 @@ void ChatHistoryView::relayout()
             row->setGeometry(place);
         if (QLayout *layout = row->layout())
             layout->activate();
-        if (row->isHidden())
+        if (row->isHidden()) {
             row->show();
+            shown = true;
+        }
     }
+    // The fade stays in place over the rows (scrolling moved it with them).
+    const QRect fade(0, 0, viewport()->width(), m_fade->height());
+    if (m_fade->geometry() != fade)
+        m_fade->setGeometry(fade);
+    if (shown && m_fade->isVisible())
+        m_fade->raise();
     setBar(maximum, value);
     m_inLayout = false;
 }
@@ -415,12 +535,16 @@ bool ChatHistoryView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-void ChatHistoryView::scrollContentsBy(int, int)
+void ChatHistoryView::scrollContentsBy(int, int dy)
 {
     if (m_settingBar)
         return;
     // The user moved: follow the end only from the bottom.
     QScrollBar *bar = verticalScrollBar();
     m_following = bar->value() >= bar->maximum();
+    // The rows move with what is drawn of them; relayout then finds them in
+    // place and only the strip that came into view is painted.
+    if (dy != 0)
+        viewport()->scroll(0, dy);
     relayout();
 }

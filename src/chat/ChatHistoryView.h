@@ -21,6 +21,12 @@ class MessageRow;
 // per column width (an estimate stands in for the others), so opening,
 // scrolling and streaming cost the same in a chat of ten or five thousand
 // messages. A tool chip left open stays open when its row is made again.
+// Rows that leave are kept aside, a few of them, and show the next messages
+// that come into view: a row already at the column's width lays its new text
+// out once, and scrolling through a long chat makes few widgets.
+//
+// The viewport is opaque and scrolls by moving what it shows: only the
+// strip that comes into view is painted.
 //
 // The history can follow its end: it then stays scrolled to the bottom as
 // rows grow or come. Scrolling up stops the following; scrolling back to the
@@ -35,6 +41,7 @@ public:
     static constexpr int sideInset = 28;
     static constexpr int rowSpacing = 26;
     static constexpr int overscan = 320; // points beyond the viewport with rows ready
+    static constexpr int spareRows = 4;  // rows kept aside for reuse, of each kind
 
     // The chat model must outlive the view.
     ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *parent = nullptr);
@@ -42,6 +49,9 @@ public:
 
     // Free space above the first and below the last row.
     void setInsets(int top, int bottom);
+    // A band at the top of the viewport over the rows: the canvas colour at
+    // `opacity` fading to clear over `height` (none when 0).
+    void setTopFade(int height, qreal opacity);
     int topInset() const { return m_topInset; }
 
     // The model's whole list changed.
@@ -86,10 +96,13 @@ private:
     qsizetype indexAt(int y);
     MessageRow *makeRow(qsizetype index);
     void dropRow(const QUuid &id);
+    // Drops the rows well out of range of the viewport at `value`.
+    void dropRowsAway(int value, int viewHeight);
     void setBar(int maximum, int value);
     void rebuildIndex();
 
     QPointer<ChatModel> m_chat;
+    QWidget *m_fade = nullptr;
     RowFactory m_factory;
     int m_topInset = 0;
     int m_bottomInset = 0;
@@ -97,6 +110,7 @@ private:
     QList<QUuid> m_ids;
     QHash<QUuid, qsizetype> m_index;
     QHash<QUuid, MessageRow *> m_live;
+    QList<MessageRow *> m_spares; // hidden, for the next rows of their kind
     // Measured heights per column width, by message id.
     QHash<int, QHash<QUuid, int>> m_heights;
     QHash<QUuid, int> m_estimates; // at the current width

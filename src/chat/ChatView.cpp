@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -293,12 +294,16 @@ void ChatView::focusComposer()
 
 MessageRow *ChatView::makeRow(const ChatMessage &message, QWidget *parent)
 {
-    std::function<void()> onEdit;
-    if (message.role == ChatMessage::Role::user) {
-        const QUuid id = message.id;
-        onEdit = [this, id] { m_composer->beginEdit(id); };
-    }
-    return new MessageRow(message, std::move(onEdit), parent);
+    if (message.role != ChatMessage::Role::user)
+        return new MessageRow(message, {}, parent);
+    // The history reuses rows for other messages: the pencil edits the one
+    // its row shows when clicked.
+    auto self = std::make_shared<QPointer<MessageRow>>();
+    *self = new MessageRow(message, [this, self] {
+        if (*self)
+            m_composer->beginEdit((*self)->messageId());
+    }, parent);
+    return *self;
 }
 
 QList<SuggestionChip *> ChatView::suggestionChips() const
@@ -380,6 +385,9 @@ void ChatView::refreshBody()
     }
     m_welcome->setVisible(empty);
     m_conversation->setVisible(!empty);
+    // The history fades its own top (see placeOverlays): nothing lies over
+    // it, so it scrolls by moving what it drew.
+    m_fade->setVisible(empty);
     refreshEditing();
 }
 
@@ -475,6 +483,8 @@ void ChatView::placeOverlays()
         // The viewport starts below the top bar: the first row keeps its place
         // and scrolled rows never pass under the bar.
         m_history->setInsets(std::max(0, historyTopInset - barBottom), historyBottomInset);
+        // The part of the band below the bar, as the history's own.
+        m_history->setTopFade(FadeBand::bandHeight - barBottom, 1.0 - qreal(barBottom) / FadeBand::bandHeight);
     }
     const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
     m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,

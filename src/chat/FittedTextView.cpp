@@ -283,10 +283,17 @@ void FittedTextView::showRich(const ChatMarkdown::Rich &source)
     for (QTextBlock block = doc->findBlock(int(from)); block.isValid(); block = block.next())
         block.layout()->setCacheEnabled(true);
     cursor.endEditBlock();
-    // The strips from the first changed line down are drawn again.
+    // The text is drawn again from the line before the first change down (a
+    // word that grew may have left that line): a streamed delta redraws a
+    // few lines, not its whole paragraph.
     const QTextBlock changed = doc->findBlock(int(from));
-    const qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
-    dropTilesFrom(from == 0 ? 0 : int(top));
+    qreal top = changed.isValid() ? doc->documentLayout()->blockBoundingRect(changed).top() : 0;
+    if (QTextLayout *lines = changed.isValid() ? changed.layout() : nullptr) {
+        const int line = lines->lineForTextPosition(int(from) - changed.position()).lineNumber();
+        if (line > 0)
+            top += lines->lineAt(line - 1).y();
+    }
+    dropTilesFrom(from == 0 ? 0 : int(std::floor(top)));
     m_shown = rich;
     m_shownValid = true;
     if (from == 0) {
@@ -331,15 +338,33 @@ void FittedTextView::paintEvent(QPaintEvent *event)
     const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
     for (int tile = std::max(0, exposed.top()) / tileHeight; tile * tileHeight <= exposed.bottom(); ++tile) {
         QPixmap &pixmap = m_tiles[tile];
-        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio) {
+        // The part of the strip to draw: all of a new one, the changed
+        // bottom of one whose text changed there.
+        const auto dirty = m_tileDirtyFrom.constFind(tile);
+        int from = dirty == m_tileDirtyFrom.constEnd() ? tileHeight : *dirty;
+        if (dirty != m_tileDirtyFrom.constEnd())
+            m_tileDirtyFrom.erase(dirty);
+        if (pixmap.isNull() || pixmap.devicePixelRatio() != ratio || pixmap.width() != qRound(width * ratio)) {
             pixmap = QPixmap(QSize(width, tileHeight) * ratio);
             pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent));
+            from = 0;
+        }
+        if (from < tileHeight) {
+            const QColor backdrop = m_backdrop.isValid() ? m_backdrop : QColor(Qt::transparent);
+            const QRect part(0, from, width, tileHeight - from);
+            if (from == 0)
+                pixmap.fill(backdrop); // the quickest way to clear all of it
             QPainter strip(&pixmap);
+            if (from > 0) {
+                strip.setCompositionMode(QPainter::CompositionMode_Source);
+                strip.fillRect(part, backdrop);
+                strip.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                strip.setClipRect(part);
+            }
             strip.translate(QPointF(offset) + QPointF(0, -tile * tileHeight));
             QAbstractTextDocumentLayout::PaintContext context;
             context.palette = palette();
-            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight, width, tileHeight);
+            context.clip = QRectF(-offset.x(), -offset.y() + tile * tileHeight + from, width, tileHeight - from);
             document()->documentLayout()->draw(&strip, context);
         }
         painter.drawPixmap(0, tile * tileHeight, pixmap);
@@ -349,11 +374,26 @@ void FittedTextView::paintEvent(QPaintEvent *event)
 void FittedTextView::dropTilesFrom(int y)
 {
     const int first = std::max(0, y) / tileHeight;
+    const int within = std::max(0, y) - first * tileHeight;
+    // Strips the text still reaches keep their pixmaps, to be drawn over;
+    // the others go.
+    const int reached = int(std::ceil(document()->size().height()));
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
-        if (it.key() >= first)
-            it = m_tiles.erase(it);
-        else
+        if (it.key() < first) {
             ++it;
+        } else if (it.key() * tileHeight >= reached) {
+            m_tileDirtyFrom.remove(it.key());
+            it = m_tiles.erase(it);
+        } else {
+            // The strip that holds `y` keeps what lies above it.
+            const int from = it.key() == first ? within : 0;
+            auto dirty = m_tileDirtyFrom.find(it.key());
+            if (dirty == m_tileDirtyFrom.end())
+                m_tileDirtyFrom.insert(it.key(), from);
+            else
+                *dirty = std::min(*dirty, from);
+            ++it;
+        }
     }
 }
 

@@ -107,6 +107,7 @@ private:
     mutable int m_naturalWidth = 0;
     mutable int m_wantedWidth = -1; // the text width last asked for
     QHash<int, QPixmap> m_tiles;     // strips of the drawn text, by index
+    QHash<int, int> m_tileDirtyFrom; // strips whose text changed from this y in them down
     QColor m_backdrop;
     mutable int m_layouts = 0;
 };

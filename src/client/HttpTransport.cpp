@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -360,6 +361,20 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
         x->fail(TransportError(TransportError::Code::UnknownNetwork, QStringLiteral("Could not start the request")));
         return exchange;
     }
+    // The transfer starts now (connect, send what fits), not on the next turn
+    // of the event loop: a request made before a long piece of work travels
+    // while that work runs. Everything libcurl reports is posted, so nothing
+    // reaches the caller from in here.
+    drive(CURL_SOCKET_TIMEOUT, 0);
+    // A connection made at once (on this machine it is) takes the request now.
+    QList<qintptr> writable;
+    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
+        pollfd ready{int(it.key()), POLLOUT, 0};
+        if (it->write && it->write->isEnabled() && ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT))
+            writable.append(it.key());
+    }
+    for (const qintptr socket : std::as_const(writable))
+        drive(socket, CURL_CSELECT_OUT);
     return exchange;
 }
 

@@ -12,10 +12,16 @@ void placeInOrder(QBoxLayout *layout, const QList<QWidget *> &widgets)
 {
     for (int i = 0; i < widgets.size(); ++i) {
         QWidget *widget = widgets.at(i);
-        if (layout->indexOf(widget) == i)
-            continue;
-        layout->removeWidget(widget);
-        layout->insertWidget(i, widget);
+        if (layout->indexOf(widget) != i) {
+            layout->removeWidget(widget);
+            layout->insertWidget(i, widget);
+        }
+        // A new widget in a shown parent would be shown by the layout on the
+        // next turn of the event loop: shown now, what is placed is on screen
+        // as soon as the list is, whatever comes first on that turn.
+        if (widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)
+            && widget->parentWidget() && widget->parentWidget()->isVisible())
+            widget->show();
     }
 }
 

@@ -12,7 +12,8 @@ class QWidget;
 namespace WidgetPlacement {
 
 // Puts `widgets` at the first positions of `layout`, in this order, moving
-// only those out of place (a widget keeps its state and focus).
+// only those out of place (a widget keeps its state and focus). New widgets
+// of a shown parent are shown at once; hidden ones stay hidden.
 void placeInOrder(QBoxLayout *layout, const QList<QWidget *> &widgets);
 
 // Takes a widget off the screen at once and deletes it once control is back

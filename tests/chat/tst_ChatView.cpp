@@ -441,6 +441,9 @@ private slots:
                            + QStringLiteral("the shed key is under the blue pot. ").repeated(1 + i % 7);
             messages.append(message);
         }
+        // An active chat, so that a pencil can start an edit.
+        f->chat->newChat(f->client());
+        QTRY_VERIFY(f->chat->activeChatId());
         f->chat->setMessages(messages);
         ChatHistoryView *history = view->history();
         QScrollBar *bar = history->verticalScrollBar();
@@ -462,12 +465,33 @@ private slots:
         QVERIFY(liveRows() < rowLimit);
         QVERIFY(history->measuredCount() < rowLimit);
 
-        // The start, and the middle, the same way.
+        // The start, and the middle, the same way. The rows of the end are
+        // reused there, each showing its new message: the pencil of the first
+        // one edits the first message.
+        QSet<MessageRow *> atTheEnd;
+        for (MessageRow *row : view->rows())
+            atTheEnd.insert(row);
         bar->setValue(0);
         QVERIFY(view->row(messages.first().id));
         QCOMPARE(view->rows().first()->messageId(), messages.first().id);
         QVERIFY(view->rows().first()->geometry().top() >= 0);
         QVERIFY(liveRows() < rowLimit);
+        QHash<QUuid, QString> texts;
+        for (const ChatMessage &message : std::as_const(messages))
+            texts.insert(message.id, message.text);
+        bool reused = false;
+        for (MessageRow *row : view->rows()) {
+            reused = reused || atTheEnd.contains(row);
+            QCOMPARE(shownText(row), texts.value(row->messageId()));
+        }
+        QVERIFY(reused);
+        MessageRow *first = view->rows().first();
+        QVERIFY(first->editButton());
+        QTest::mouseClick(first->editButton(), Qt::LeftButton);
+        QVERIFY(view->composer()->isEditing());
+        QCOMPARE(view->composer()->editing()->messageId, messages.first().id);
+        QCOMPARE(view->composer()->input(), messages.first().text);
+        view->composer()->cancelEdit();
         bar->setValue(bar->maximum() / 2);
         QVERIFY(liveRows() < rowLimit);
         const QList<MessageRow *> rows = view->rows();
@@ -502,17 +526,30 @@ private slots:
         view->composer()->send();
         QTRY_VERIFY(f->chat->busy());
 
-        // Following: each update lands at the end.
+        // Following: each update lands at the end, the growing row already
+        // at its new height; the rows above are left alone.
         int followedUpdates = 0;
+        int staleHeights = 0;
         QTRY_VERIFY_WITH_TIMEOUT(shownText(view->rows().last()).size() > 40, 10000);
+        QHash<const MessageRow *, int> renders;
+        for (const MessageRow *row : view->rows()) {
+            if (row != view->rows().last() && row->textView())
+                renders.insert(row, row->textView()->renderCount());
+        }
         auto following = connect(view.get(), &ChatView::rowsUpdated, this, [&] {
+            const MessageRow *last = view->rows().last();
             if (bar->value() == bar->maximum())
                 ++followedUpdates;
+            if (last->height() != last->heightForWidth(last->width()))
+                ++staleHeights;
         });
         const int lengthAtFollow = int(shownText(view->rows().last()).size());
         QTRY_VERIFY(shownText(view->rows().last()).size() > lengthAtFollow + 40);
         disconnect(following);
         QVERIFY(followedUpdates > 0);
+        QCOMPARE(staleHeights, 0);
+        for (auto it = renders.cbegin(); it != renders.cend(); ++it)
+            QCOMPARE(it.key()->textView()->renderCount(), it.value());
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(history->followsEnd());
 

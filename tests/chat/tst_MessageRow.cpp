@@ -1,3 +1,4 @@
+#include "chat/ChatMarkdown.h"
 #include "chat/ContextMeterView.h"
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
@@ -527,6 +528,54 @@ private slots:
         row->setMessage(message(ChatMessage::Role(role), QStringLiteral("short")));
         QCOMPARE(row->textView()->shownText(), QStringLiteral("short"));
         QVERIFY(!row->showAllButton());
+    }
+
+    // A text view keeps strips of what it drew; a text that changes is drawn
+    // again only from the line before the change. What shows is what a view
+    // given the whole text at once shows, wherever in a strip the change
+    // falls and whatever it does to the lines and styles before it.
+    void changedTextDrawsAsNew_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        const QString paragraph = QStringLiteral("The shed key is under the blue pot by the garden gate, left of the tap. ");
+        const QString tall = (paragraph.repeated(4) + QStringLiteral("\n\n")).repeated(6);
+        QTest::newRow("word grows onto the next line") << paragraph.repeated(3) + QStringLiteral("ab")
+                                                      << paragraph.repeated(3) + QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+        QTest::newRow("new paragraph") << paragraph << paragraph + QStringLiteral("\n\nAnd the gate code is 4711.");
+        QTest::newRow("style closes") << paragraph + QStringLiteral("**bold") << paragraph + QStringLiteral("**bold** after");
+        QTest::newRow("deep in a tall text") << tall + paragraph << tall + paragraph.repeated(3);
+        QTest::newRow("shorter") << tall + paragraph.repeated(3) << tall + paragraph;
+        QTest::newRow("changed near the top") << QStringLiteral("A ") + tall << QStringLiteral("B ") + tall;
+    }
+
+    void changedTextDrawsAsNew()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        constexpr int width = 320;
+        QWidget window;
+        paintCanvas(&window);
+        const auto makeView = [&](const QString &text, int x) {
+            auto *view = new FittedTextView(&window);
+            view->setTextStyle(AppFont::system(MessageRow::messageFontSize), AppTheme::text(),
+                               MessageRow::assistantLineSpacing);
+            view->setBackdrop(AppTheme::canvas());
+            view->showRich(ChatMarkdown::parse(text));
+            view->setGeometry(x, 0, width, view->heightForWidth(width));
+            return view;
+        };
+        FittedTextView *changed = makeView(before, 0);
+        window.resize(2 * width + 10, 2000);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        changed->grab(); // its strips drawn
+        QVERIFY(changed->cachedTiles() > 0);
+        changed->showRich(ChatMarkdown::parse(after));
+        changed->resize(width, changed->heightForWidth(width));
+        FittedTextView *fresh = makeView(after, width + 10);
+        QCOMPARE(changed->size(), fresh->size());
+        QCOMPARE(changed->grab().toImage(), fresh->grab().toImage());
     }
 
     void longTextBeginning_data()

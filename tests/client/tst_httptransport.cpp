@@ -11,6 +11,12 @@
 #include <QtTest>
 
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using Response = HttpResponder::Response;
@@ -328,6 +334,46 @@ private slots:
     }
 
     // The transport reports a transfer's end once the caller has had its turn.
+    // The request leaves when it is made, before control returns to the
+    // event loop: a caller that then works for a while (builds a window)
+    // does not hold it back.
+    void requestLeavesAtOnce()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const QByteArray url = "http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/chats";
+
+        HttpTransport transport;
+        HttpRequest request;
+        request.url = url;
+        std::unique_ptr<HttpExchange> exchange = transport.start(request);
+        // No event loop from here on: the server sees the request anyway.
+        pollfd waiting{listener, POLLIN, 0};
+        QCOMPARE(::poll(&waiting, 1, 5000), 1);
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(connection >= 0);
+        QByteArray received;
+        pollfd reading{connection, POLLIN, 0};
+        while (!received.contains("\r\n\r\n") && ::poll(&reading, 1, 5000) == 1) {
+            char buffer[1024];
+            const ssize_t got = ::read(connection, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            received.append(buffer, got);
+        }
+        QVERIFY2(received.startsWith("GET /chats HTTP/1.1\r\n"), received.constData());
+        ::close(connection);
+        ::close(listener);
+        exchange.reset();
+    }
+
     void transferEndedFollowsTheCaller()
     {
         m_responder->enqueue(Response::json(200, R"({"ok":true})"));
