@@ -98,7 +98,11 @@ bool usable(const QString &text)
 
 ServicePtr openService(ErrorHolder &error)
 {
-    return ServicePtr(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+    // No transfer session up front: agreeing on its key costs the keyring and
+    // this process ~10 ms at start-up, and searches that find nothing never
+    // need one. libsecret opens the encrypted session itself before any secret
+    // is loaded or stored.
+    return ServicePtr(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
 }
 
 ItemListPtr search(SecretService *service, GHashTable *attrs, SecretSearchFlags flags, ErrorHolder &error)
