@@ -88,7 +88,10 @@ QString CommunityAccountSubmission::normalizedUsername(const QString &username)
 QString CommunityAccountSubmission::checkSignUp(const QString &username, const QString &displayName,
                                                 const QString &password)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[a-z0-9_-]{3,32}")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-z0-9_-]{%1,%2}")
+            .arg(CommunityProfileNaming::minimumUsername)
+            .arg(CommunityProfileNaming::usernameLimit)));
     const QString normalized = normalizedUsername(username);
     if (!pattern.match(normalized).hasMatch())
         throw AppError(usernameError);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/APIClient.h"
+#include "community/CommunityProfileNaming.h"
 #include "community/CommunityVerification.h"
 
 #include <QObject>
@@ -48,7 +49,7 @@ public:
         QStringLiteral("Complete verification in your browser, then return here.");
     static inline const QString confirmMessage =
         QStringLiteral("Account created. Confirm your email, then return here and sign in.");
-    static constexpr int maximumDisplayName = 80;
+    static constexpr int maximumDisplayName = CommunityProfileNaming::displayNameLimit;
 
     CommunityAccountSubmission(std::shared_ptr<CommunityStore> store, CommunityAccountMode initialMode,
                                Services services, QObject *parent = nullptr);

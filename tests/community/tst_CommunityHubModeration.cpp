@@ -154,6 +154,24 @@ class CommunityHubModerationTest : public QObject
                           {"json", QJsonObject{{"ok", false}, {"error", "<i>Moderator</i> access required"}}}});
     }
 
+    // The hub against both stand-ins, shown; the browser opener records what it opens.
+    void openHub()
+    {
+        CommunityHubServices services;
+        services.makeStore = [this] { return makeStore(); };
+        services.openBrowser = [this](const QString &url) {
+            m_opened.append(url);
+            return true;
+        };
+        services.verificationPollInterval = 5ms;
+        m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
+        m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
+        m_view = std::make_unique<CommunityView>(services, m_environment.get());
+        m_view->resize(1100, 760);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -512,19 +530,9 @@ private slots:
 
     void createAccountThroughBothStandIns()
     {
-        CommunityHubServices services;
-        services.makeStore = [this] { return makeStore(); };
-        services.openBrowser = [this](const QString &url) {
-            m_opened.append(url);
-            return true;
-        };
-        services.verificationPollInterval = 5ms;
-        m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
-        m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
-        m_view = std::make_unique<CommunityView>(services, m_environment.get());
-        m_view->resize(1100, 760);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        openHub();
+        if (QTest::currentTestFailed())
+            return;
 
         QTest::mouseClick(m_view->createAccountButton(), Qt::LeftButton);
         CommunityAccountView *sheet = m_view->accountSheet();
@@ -550,19 +558,9 @@ private slots:
     void moderatorApprovesFromTheHub()
     {
         seedQueue({fullUpload("hub-one", "Hub One"), bareUpload("hub-two", "Hub Two")});
-        CommunityHubServices services;
-        services.makeStore = [this] { return makeStore(); };
-        services.openBrowser = [this](const QString &url) {
-            m_opened.append(url);
-            return true;
-        };
-        services.verificationPollInterval = 5ms;
-        m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
-        m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
-        m_view = std::make_unique<CommunityView>(services, m_environment.get());
-        m_view->resize(1100, 760);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        openHub();
+        if (QTest::currentTestFailed())
+            return;
 
         // Signing in through the sheet.
         QTest::mouseClick(m_view->signInButton(), Qt::LeftButton);
