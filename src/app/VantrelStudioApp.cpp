@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/MessageBoxUpdatePresenter.h"
 #include "client/AppSettings.h"
+#include "client/CurlLibrary.h"
 #include "client/KeychainVault.h"
 #include "community/CommunityInstallLedger.h"
 #include "platform/KeyringSecretStore.h"
@@ -70,6 +71,8 @@ VantrelStudioApp::VantrelStudioApp(Options options)
     KeychainVault::whenPrefetched(m_backend.get(), [backend = m_backend.get()] { backend->boot(); });
     prepareApplication();
     KeychainVault::runPrefetchWaiters();
+    // The HTTP library loads beside the window, ready for the first request.
+    CurlLibrary::loadInBackground();
 
     MainWindow::Options windowOptions;
     windowOptions.bootsBackend = false;

@@ -1,20 +1,26 @@
 #include "client/HttpTransport.h"
 
+#include "client/CurlLibrary.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <curl/curl.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace {
+
+// The loaded library; only called once a transport holds it.
+const CurlLibrary &curl()
+{
+    return *CurlLibrary::get();
+}
 
 bool hasLineBreak(const QByteArray &text)
 {
@@ -29,7 +35,7 @@ bool sameName(QByteArrayView a, QByteArrayView b)
 // The failure of a transfer, worded as the rest of the application knows it.
 TransportError failureOf(CURLcode result, long osErrno, const char *detail)
 {
-    const QString text = detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(result));
+    const QString text = detail && *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl().easyStrerror(result));
     switch (result) {
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ECONNREFUSED)
@@ -56,12 +62,6 @@ TransportError failureOf(CURLcode result, long osErrno, const char *detail)
     }
 }
 
-void globalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 // libcurl's callbacks. They only record what arrived and post a notification;
@@ -80,7 +80,7 @@ struct HttpCallbacks
             exchange->m_headers.clear(); // a new head (after an interim 1xx one)
         } else if (line.isEmpty()) {
             long code = 0;
-            curl_easy_getinfo(static_cast<CURL *>(exchange->m_easy), CURLINFO_RESPONSE_CODE, &code);
+            curl().easyGetinfo(static_cast<CURL *>(exchange->m_easy), CURLINFO_RESPONSE_CODE, &code);
             if (code >= 200) { // an interim 1xx head is not the answer
                 exchange->m_status = int(code);
                 exchange->m_headPending = true;
@@ -247,16 +247,17 @@ HttpTransport *HttpTransport::shared()
 
 HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
 {
-    globalInit();
-    CURLM *multi = curl_multi_init();
+    if (!CurlLibrary::get())
+        return; // every request fails with the reason
+    CURLM *multi = curl().multiInit();
     m_multi = multi;
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpCallbacks::socket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &HttpCallbacks::timer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+    curl().multiSetopt(multi, CURLMOPT_SOCKETFUNCTION, &HttpCallbacks::socket);
+    curl().multiSetopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl().multiSetopt(multi, CURLMOPT_TIMERFUNCTION, &HttpCallbacks::timer);
+    curl().multiSetopt(multi, CURLMOPT_TIMERDATA, this);
+    curl().multiSetopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 0L);
+    curl().multiSetopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 0L);
+    curl().multiSetopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -273,7 +274,8 @@ HttpTransport::~HttpTransport()
         delete watch.write;
     }
     m_sockets.clear();
-    curl_multi_cleanup(static_cast<CURLM *>(m_multi));
+    if (m_multi)
+        curl().multiCleanup(static_cast<CURLM *>(m_multi));
 }
 
 int HttpTransport::milliseconds(double seconds)
@@ -300,55 +302,60 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
         x->fail(TransportError(TransportError::Code::InvalidRequest, QStringLiteral("Invalid request")));
         return exchange;
     }
+    if (!m_multi) {
+        x->m_transport = nullptr;
+        x->fail(TransportError(TransportError::Code::UnknownNetwork, CurlLibrary::loadError()));
+        return exchange;
+    }
 
-    CURL *easy = curl_easy_init();
+    CURL *easy = curl().easyInit();
     x->m_easy = easy;
     x->m_errorText = std::make_unique<char[]>(CURL_ERROR_SIZE);
     x->m_errorText[0] = '\0';
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, x);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, x->m_errorText.get());
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    curl().easySetopt(easy, CURLOPT_PRIVATE, x);
+    curl().easySetopt(easy, CURLOPT_ERRORBUFFER, x->m_errorText.get());
+    curl().easySetopt(easy, CURLOPT_URL, request.url.constData());
     // HTTPS for the hosted community service: the system's certificate
     // authorities, peer and host verified (libcurl's defaults, set anyway).
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    curl().easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easySetopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl().easySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl().easySetopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
     // One connection per request, closed after it: a request is never sent twice.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, ""); // not even one named by the environment
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpCallbacks::header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, x);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpCallbacks::body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, x);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::progress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, x);
+    curl().easySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl().easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(easy, CURLOPT_PROXY, ""); // not even one named by the environment
+    curl().easySetopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl().easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(easy, CURLOPT_HEADERFUNCTION, &HttpCallbacks::header);
+    curl().easySetopt(easy, CURLOPT_HEADERDATA, x);
+    curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &HttpCallbacks::body);
+    curl().easySetopt(easy, CURLOPT_WRITEDATA, x);
+    curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::progress);
+    curl().easySetopt(easy, CURLOPT_XFERINFODATA, x);
 
     bool hasContentType = false;
     curl_slist *list = nullptr;
     for (const auto &[name, value] : request.headers) {
         hasContentType = hasContentType || sameName(name, "Content-Type");
-        list = curl_slist_append(list, (name + ": " + value).constData());
+        list = curl().slistAppend(list, (name + ": " + value).constData());
     }
     // Headers libcurl would add on its own.
-    list = curl_slist_append(list, "Expect:");
-    list = curl_slist_append(list, "Accept:");
+    list = curl().slistAppend(list, "Expect:");
+    list = curl().slistAppend(list, "Accept:");
     if (request.body) {
         if (!hasContentType)
-            list = curl_slist_append(list, "Content-Type:");
+            list = curl().slistAppend(list, "Content-Type:");
         x->m_requestBody = *request.body;
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(x->m_requestBody.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, x->m_requestBody.constData());
+        curl().easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(x->m_requestBody.size()));
+        curl().easySetopt(easy, CURLOPT_POSTFIELDS, x->m_requestBody.constData());
     }
     x->m_headerList = list;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl().easySetopt(easy, CURLOPT_HTTPHEADER, list);
 
     x->m_idle.setInterval(milliseconds(request.idleSeconds));
     x->m_total.setInterval(milliseconds(request.totalSeconds));
@@ -356,7 +363,7 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
     x->m_total.start();
 
     m_active.insert(x);
-    if (curl_multi_add_handle(static_cast<CURLM *>(m_multi), easy) != CURLM_OK) {
+    if (curl().multiAddHandle(static_cast<CURLM *>(m_multi), easy) != CURLM_OK) {
         detach(x);
         x->fail(TransportError(TransportError::Code::UnknownNetwork, QStringLiteral("Could not start the request")));
         return exchange;
@@ -386,33 +393,34 @@ void HttpTransport::detach(HttpExchange *exchange)
     m_active.remove(exchange);
     if (auto *easy = static_cast<CURL *>(exchange->m_easy)) {
         // Removing an unfinished transfer closes its connection.
-        curl_multi_remove_handle(static_cast<CURLM *>(m_multi), easy);
-        curl_easy_cleanup(easy);
+        curl().multiRemoveHandle(static_cast<CURLM *>(m_multi), easy);
+        curl().easyCleanup(easy);
         exchange->m_easy = nullptr;
     }
-    curl_slist_free_all(exchange->m_headerList);
+    if (exchange->m_headerList)
+        curl().slistFreeAll(exchange->m_headerList);
     exchange->m_headerList = nullptr;
 }
 
 void HttpTransport::drive(qintptr socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(static_cast<CURLM *>(m_multi), curl_socket_t(socket), events, &running);
+    curl().multiSocketAction(static_cast<CURLM *>(m_multi), curl_socket_t(socket), events, &running);
     collectDone();
 }
 
 void HttpTransport::collectDone()
 {
     int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(static_cast<CURLM *>(m_multi), &queued)) {
+    while (CURLMsg *message = curl().multiInfoRead(static_cast<CURLM *>(m_multi), &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL *easy = message->easy_handle;
         const CURLcode result = message->data.result;
         char *owner = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+        curl().easyGetinfo(easy, CURLINFO_PRIVATE, &owner);
         long osErrno = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        curl().easyGetinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         auto *exchange = reinterpret_cast<HttpExchange *>(owner);
         if (!exchange || !m_active.contains(exchange))
             continue;

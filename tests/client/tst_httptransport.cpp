@@ -3,6 +3,7 @@
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
+#include "client/CurlLibrary.h"
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 
@@ -17,6 +18,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 using Response = HttpResponder::Response;
@@ -98,6 +100,23 @@ private:
     const APIClient &client() const { return *m_client; }
 
 private slots:
+    // The library loads on a thread of its own while others already ask for it.
+    void libraryLoadsOnceForEveryThread()
+    {
+        CurlLibrary::loadInBackground();
+        std::vector<const CurlLibrary *> answers(4, nullptr);
+        std::vector<std::thread> askers;
+        for (size_t i = 0; i < answers.size(); ++i)
+            askers.emplace_back([&answers, i] { answers[i] = CurlLibrary::get(); });
+        for (std::thread &asker : askers)
+            asker.join();
+        QVERIFY2(answers.front(), qPrintable(CurlLibrary::loadError()));
+        for (const CurlLibrary *answer : answers)
+            QCOMPARE(answer, answers.front());
+        QCOMPARE(CurlLibrary::get(), answers.front());
+        QVERIFY(CurlLibrary::loadError().isEmpty());
+    }
+
     void init()
     {
         APIClient::setLimitsForTesting({});
