@@ -151,7 +151,7 @@ void EpisodeRow::buildDetails()
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(8);
-    m_edit = new AppButton(editTitle, AppButton::Kind::Bordered, m_details);
+    m_edit = new AppButton(escapeMnemonics(editTitle), AppButton::Kind::Bordered, m_details);
     m_edit->setControlSize(AppButton::ControlSize::Small);
     connect(m_edit, &QAbstractButton::clicked, this, &EpisodeRow::editRequested);
     actions->addWidget(m_edit);

@@ -49,7 +49,7 @@ StacksView::StacksView(AppSettings *settings, BackendManager *backend, QWidget *
     m_field->setAccessibleName(QStringLiteral("New stack name"));
     TextFields::applyStyle(m_field);
     createRow->addWidget(m_field, 1);
-    m_create = new AppButton(QStringLiteral("Create & switch"), AppButton::Kind::Bordered, this);
+    m_create = new AppButton(escapeMnemonics(QStringLiteral("Create & switch")), AppButton::Kind::Bordered, this);
     createRow->addWidget(m_create);
     layout->addLayout(createRow);
     // Return in the field does nothing: only the button creates.

@@ -166,7 +166,7 @@ void SettingsView::refreshStrip()
     const auto apply = SettingsRules::applyButton(m_section, phase);
     m_strip->applyButton()->setVisible(apply.has_value());
     if (apply) {
-        m_strip->applyButton()->setText(apply->title);
+        m_strip->applyButton()->setText(escapeMnemonics(apply->title));
         m_strip->applyButton()->setEnabled(apply->enabled);
     }
     m_strip->actions()->setVisible(test || apply);

@@ -14,6 +14,7 @@
 #include "ui/LineClampLabel.h"
 #include "ui/UIComponents.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -262,7 +263,9 @@ private slots:
         QCOMPARE(row->contentLabel()->text(), QStringLiteral("Ada Lovelace met Charles Babbage."));
         QCOMPARE(row->contentLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(row->idLabel()->text(), id);
-        QCOMPARE(row->editButton()->text(), QStringLiteral("Edit Memory / Entities & Facts"));
+        // Read as written, "&" included (a lone one would be taken for a mnemonic and dropped).
+        QCOMPARE(QAccessible::queryAccessibleInterface(row->editButton())->text(QAccessible::Name),
+                 QStringLiteral("Edit Memory / Entities & Facts"));
 
         QTest::mouseClick(row->editButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(m_view->editorSheet() && m_view->editorSheet()->isVisible(), backendWait);

@@ -12,6 +12,7 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,6 +145,8 @@ private slots:
         QVERIFY(f.view->row(QStringLiteral("work"))->switchButton()->isEnabled());
 
         f.view->nameField()->setText(QStringLiteral(" \n\t "));
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.view->createButton())->text(QAccessible::Name),
+                 QStringLiteral("Create & switch"));
         QVERIFY(!f.view->createButton()->isEnabled());
         f.view->nameField()->setText(QStringLiteral(" R "));
         QVERIFY(f.view->createButton()->isEnabled());

@@ -23,6 +23,7 @@
 #include "ui/PlaceholderScreen.h"
 #include "ui/UIComponents.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -491,6 +492,9 @@ private slots:
         QCOMPARE(strip->isOneRow(), oneRow);
         AppButton *test = strip->testButton();
         AppButton *apply = strip->applyButton();
+        // Read as written, "&" included (a lone one would be taken for a mnemonic and dropped).
+        QCOMPARE(QAccessible::queryAccessibleInterface(apply)->text(QAccessible::Name),
+                 QStringLiteral("Apply & Restart Backend"));
         QCOMPARE(test->width(), test->sizeHint().width());
         QCOMPARE(apply->width(), apply->sizeHint().width());
         const QRect actions(strip->actions()->mapTo(strip, QPoint()), strip->actions()->size());
