@@ -332,10 +332,20 @@ void FittedTextView::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(viewport());
-    const qreal ratio = viewport()->devicePixelRatioF();
-    const int width = viewport()->width();
     const QRect exposed = event->rect();
     const QPoint offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    if (!m_keepsStrips) {
+        if (m_backdrop.isValid())
+            painter.fillRect(exposed, m_backdrop);
+        painter.translate(offset);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        context.clip = QRectF(exposed.translated(-offset));
+        document()->documentLayout()->draw(&painter, context);
+        return;
+    }
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const int width = viewport()->width();
     for (int tile = std::max(0, exposed.top()) / tileHeight; tile * tileHeight <= exposed.bottom(); ++tile) {
         QPixmap &pixmap = m_tiles[tile];
         // The part of the strip to draw: all of a new one, the changed
@@ -369,6 +379,15 @@ void FittedTextView::paintEvent(QPaintEvent *event)
         }
         painter.drawPixmap(0, tile * tileHeight, pixmap);
     }
+}
+
+void FittedTextView::setKeepsStrips(bool keeps)
+{
+    if (m_keepsStrips == keeps)
+        return;
+    m_keepsStrips = keeps;
+    m_tiles.clear();
+    m_tileDirtyFrom.clear();
 }
 
 void FittedTextView::dropTilesFrom(int y)

@@ -65,15 +65,22 @@ public:
     // Times the document was laid out at a new width.
     int layoutCount() const { return m_layouts; }
 
-    // Pixmaps of drawn text kept (see paintEvent).
+    // Whether drawn text is kept in pixmaps of strips (see paintEvent): worth
+    // it for a text that keeps changing, as a streamed reply does; a text
+    // shown once is drawn straight into the view. Off by default; turning it
+    // off drops the pixmaps.
+    void setKeepsStrips(bool keeps);
+    bool keepsStrips() const { return m_keepsStrips; }
+    // Pixmaps of drawn text kept.
     int cachedTiles() const { return int(m_tiles.size()); }
 
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    // Text without a selection or the keyboard focus is drawn from pixmaps
-    // of strips of the view, each drawn once: rows moving as the history
-    // scrolls then cost a copy, not the text drawn again.
+    // Text without a selection or the keyboard focus is drawn only where
+    // exposed; a view that keeps strips draws it from pixmaps of strips of
+    // the view, each drawn once and again only below a change: a growing
+    // reply then costs a copy of what it already showed.
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -109,5 +116,6 @@ private:
     QHash<int, QPixmap> m_tiles;     // strips of the drawn text, by index
     QHash<int, int> m_tileDirtyFrom; // strips whose text changed from this y in them down
     QColor m_backdrop;
+    bool m_keepsStrips = false;
     mutable int m_layouts = 0;
 };

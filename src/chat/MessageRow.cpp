@@ -221,6 +221,8 @@ void MessageRow::renderText(const ChatMessage &message)
 {
     if (m_rendered && message.text == m_shownText && message.pending == m_shownPending)
         return;
+    // Only a reply still growing is drawn through kept strips.
+    m_text->setKeepsStrips(message.pending);
     // A text of any size is shown in bounded time: past the limit, its
     // beginning and "Show all".
     m_text->showRich(markdownCache().value(LongMessageText::beginning(message.text), message.id, message.pending));

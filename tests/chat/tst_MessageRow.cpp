@@ -377,6 +377,7 @@ private slots:
         QVERIFY(!row->thinkingPlaceholder());
         QVERIFY(row->textView());
         QCOMPARE(row->textView()->shownText(), QStringLiteral("Saved."));
+        QVERIFY(row->textView()->keepsStrips()); // a growing reply
         const int renders = row->textView()->renderCount();
         row->setMessage(m); // nothing changed: no new render
         QCOMPARE(row->textView()->renderCount(), renders);
@@ -395,6 +396,8 @@ private slots:
         row->setMessage(m);
         QVERIFY(!row->thinkingPlaceholder());
         QCOMPARE(row->textView()->shownText(), QStringLiteral("All done."));
+        QVERIFY(!row->textView()->keepsStrips()); // drawn straight from now on
+        QCOMPARE(row->textView()->cachedTiles(), 0);
         QVERIFY(row->metricsView());
         QTRY_VERIFY(row->metricsView()->geometry().top() > row->textView()->geometry().bottom());
         QCOMPARE(row->metricsView()->shownTexts().first(), QStringLiteral("~41.7 tok/s"));
@@ -530,10 +533,11 @@ private slots:
         QVERIFY(!row->showAllButton());
     }
 
-    // A text view keeps strips of what it drew; a text that changes is drawn
-    // again only from the line before the change. What shows is what a view
-    // given the whole text at once shows, wherever in a strip the change
-    // falls and whatever it does to the lines and styles before it.
+    // A text view that keeps strips of what it drew draws a text that
+    // changes again only from the line before the change. What shows is what
+    // a view given the whole text at once, drawing straight into itself,
+    // shows, wherever in a strip the change falls and whatever it does to
+    // the lines and styles before it.
     void changedTextDrawsAsNew_data()
     {
         QTest::addColumn<QString>("before");
@@ -556,8 +560,9 @@ private slots:
         constexpr int width = 320;
         QWidget window;
         paintCanvas(&window);
-        const auto makeView = [&](const QString &text, int x) {
+        const auto makeView = [&](const QString &text, int x, bool keepsStrips) {
             auto *view = new FittedTextView(&window);
+            view->setKeepsStrips(keepsStrips);
             view->setTextStyle(AppFont::system(MessageRow::messageFontSize), AppTheme::text(),
                                MessageRow::assistantLineSpacing);
             view->setBackdrop(AppTheme::canvas());
@@ -565,7 +570,7 @@ private slots:
             view->setGeometry(x, 0, width, view->heightForWidth(width));
             return view;
         };
-        FittedTextView *changed = makeView(before, 0);
+        FittedTextView *changed = makeView(before, 0, true);
         window.resize(2 * width + 10, 2000);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -573,9 +578,10 @@ private slots:
         QVERIFY(changed->cachedTiles() > 0);
         changed->showRich(ChatMarkdown::parse(after));
         changed->resize(width, changed->heightForWidth(width));
-        FittedTextView *fresh = makeView(after, width + 10);
+        FittedTextView *fresh = makeView(after, width + 10, false);
         QCOMPARE(changed->size(), fresh->size());
         QCOMPARE(changed->grab().toImage(), fresh->grab().toImage());
+        QCOMPARE(fresh->cachedTiles(), 0);
     }
 
     void longTextBeginning_data()
