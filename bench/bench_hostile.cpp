@@ -259,28 +259,42 @@ QByteArray blocksReply(int count, qsizetype scopeSize)
     return JSONValue(JSONValue::Object{{QStringLiteral("blocks"), JSONValue(std::move(blocks))}}).compact();
 }
 
-// From the request to the diagram on screen; the Spaces sent are answered as they are.
-Shown showBlocks(const QByteArray &reply, qsizetype cards)
+// The Blocks screen in a window of its own, against a server answering `reply`;
+// the Spaces sent are answered as they are.
+struct BlocksScreen
 {
     PreparedServer server;
-    server.answer = [&reply](const QByteArray &requestLine, const QByteArray &body) -> QByteArray {
-        if (requestLine.startsWith("POST /spaces/state")) {
-            const JSONValue sent = JSONValue::decode(body).value_or(JSONValue());
-            return JSONValue(JSONValue::Object{{QStringLiteral("spaces"),
-                                                sent[QStringLiteral("spaces")].value_or(JSONValue::Array{})}})
-                .compact();
-        }
-        return reply;
-    };
     QTemporaryDir folder;
-    QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    AppSettings settings(&store);
-    const APIClient client = server.client();
+    QSettings store{folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    AppSettings settings{&store};
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *view = new BlocksView([client]() -> std::optional<APIClient> { return client; }, &settings, nullptr, &window);
-    layout->addWidget(view);
-    window.resize(1200, 800);
+    BlocksView *view = nullptr;
+
+    explicit BlocksScreen(const QByteArray &reply)
+    {
+        server.answer = [&reply](const QByteArray &requestLine, const QByteArray &body) -> QByteArray {
+            if (requestLine.startsWith("POST /spaces/state")) {
+                const JSONValue sent = JSONValue::decode(body).value_or(JSONValue());
+                return JSONValue(JSONValue::Object{{QStringLiteral("spaces"),
+                                                    sent[QStringLiteral("spaces")].value_or(JSONValue::Array{})}})
+                    .compact();
+            }
+            return reply;
+        };
+        const APIClient client = server.client();
+        auto *layout = new QVBoxLayout(&window);
+        view = new BlocksView([client]() -> std::optional<APIClient> { return client; }, &settings, nullptr, &window);
+        layout->addWidget(view);
+        window.resize(1200, 800);
+    }
+};
+
+// From the request to the diagram on screen.
+Shown showBlocks(const QByteArray &reply, qsizetype cards)
+{
+    BlocksScreen screen(reply);
+    QWidget &window = screen.window;
+    BlocksView *view = screen.view;
 
     StallMeter stalls;
     Shown shown;
@@ -299,25 +313,9 @@ Shown showBlocks(const QByteArray &reply, qsizetype cards)
 // From a change of the model to the canvas showing it, on a screen already showing `cards`.
 Shown changeBlocks(const QByteArray &reply, qsizetype cards)
 {
-    PreparedServer server;
-    server.answer = [&reply](const QByteArray &requestLine, const QByteArray &body) -> QByteArray {
-        if (requestLine.startsWith("POST /spaces/state")) {
-            const JSONValue sent = JSONValue::decode(body).value_or(JSONValue());
-            return JSONValue(JSONValue::Object{{QStringLiteral("spaces"),
-                                                sent[QStringLiteral("spaces")].value_or(JSONValue::Array{})}})
-                .compact();
-        }
-        return reply;
-    };
-    QTemporaryDir folder;
-    QSettings store(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    AppSettings settings(&store);
-    const APIClient client = server.client();
-    QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *view = new BlocksView([client]() -> std::optional<APIClient> { return client; }, &settings, nullptr, &window);
-    layout->addWidget(view);
-    window.resize(1200, 800);
+    BlocksScreen screen(reply);
+    QWidget &window = screen.window;
+    BlocksView *view = screen.view;
     window.show();
     spinUntil([&] { return !view->model()->loading() && view->canvas() && view->canvas()->blocks().size() == cards; });
     // Whatever the load left to do (the save of the Spaces) is done first.
