@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
 
@@ -34,6 +35,7 @@ struct VaultState
 {
     std::optional<QMap<QString, QString>> cache;
     std::optional<KeychainVaultError> loadError;
+    QSet<QString> migrated; // names known to have no older item, whether or not their marker is written yet
 };
 
 // The vault lock guards VaultState and every access to the vault item.
@@ -107,7 +109,8 @@ struct Prefetch
 {
     std::mutex lock;
     std::condition_variable finished;
-    bool running = false;
+    bool running = false; // the secrets are not known yet
+    bool writing = false; // its migration markers are still being written out
     QList<std::pair<QPointer<QObject>, std::function<void()>>> waiters; // main thread only
 };
 
@@ -115,6 +118,14 @@ Prefetch &prefetchState()
 {
     static Prefetch value;
     return value;
+}
+
+// Until the secrets are known; the markers may still be on their way to disk.
+void waitForSecrets()
+{
+    Prefetch &prefetch = prefetchState();
+    std::unique_lock guard(prefetch.lock);
+    prefetch.finished.wait(guard, [&prefetch] { return !prefetch.running; });
 }
 
 void runWaiters()
@@ -247,7 +258,7 @@ void KeychainVault::setLocked(const QString &key, const std::optional<QString> &
 
 void KeychainVault::set(const QString &key, const std::optional<QString> &value)
 {
-    waitForPrefetch();
+    waitForSecrets();
     std::lock_guard guard(vaultLock());
     setLocked(key, value);
 }
@@ -255,7 +266,7 @@ void KeychainVault::set(const QString &key, const std::optional<QString> &value)
 std::optional<QString> KeychainVault::get(const QString &key, const std::optional<QString> &legacyService,
                                           const std::optional<QString> &legacyAccount)
 {
-    waitForPrefetch();
+    waitForSecrets();
     return lookup(key, legacyService, legacyAccount);
 }
 
@@ -310,6 +321,11 @@ void KeychainVault::deleteLegacy(const QString &service, const QString &account)
 
 bool KeychainVault::isMigrated(const QString &key)
 {
+    {
+        std::lock_guard guard(vaultLock());
+        if (state().migrated.contains(key))
+            return true;
+    }
     return settings()->value(markerPrefix + key).toBool();
 }
 
@@ -325,29 +341,43 @@ void KeychainVault::prefetch(QList<Lookup> lookups)
     Prefetch &prefetch = prefetchState();
     {
         std::lock_guard guard(prefetch.lock);
-        if (prefetch.running)
+        if (prefetch.running || prefetch.writing)
             return;
         prefetch.running = true;
+        prefetch.writing = true;
     }
     std::thread([lookups = std::move(lookups)] {
-        prefetchNow(lookups);
+        const QStringList migrated = prefetchNow(lookups);
         Prefetch &state = prefetchState();
+        {
+            std::lock_guard guard(state.lock);
+            state.running = false;
+            state.finished.notify_all();
+            if (!state.waiters.isEmpty() && QCoreApplication::instance())
+                QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiters, Qt::QueuedConnection);
+        }
+        // Their markers are written only now, so that whoever waited for the
+        // secrets (the backend's launch) does not wait for the file as well;
+        // until then the names are known in memory.
+        if (!migrated.isEmpty()) {
+            const std::unique_ptr<QSettings> markers = settings();
+            for (const QString &key : migrated)
+                markers->setValue(markerPrefix + key, true);
+        }
         std::lock_guard guard(state.lock);
-        state.running = false;
+        state.writing = false;
         state.finished.notify_all();
-        if (!state.waiters.isEmpty() && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), runWaiters, Qt::QueuedConnection);
     }).detach();
 }
 
-void KeychainVault::prefetchNow(const QList<Lookup> &lookups)
+QStringList KeychainVault::prefetchNow(const QList<Lookup> &lookups)
 {
     Secrets secrets;
     try {
         std::lock_guard guard(vaultLock());
         secrets = loadLocked();
     } catch (const KeychainVaultError &) {
-        return; // met again, and reported, by whoever needs a secret
+        return {}; // met again, and reported, by whoever needs a secret
     }
     // Names still to be looked for in older items, by the older items' service.
     QMap<QString, QList<Lookup>> pending;
@@ -359,12 +389,15 @@ void KeychainVault::prefetchNow(const QList<Lookup> &lookups)
                 pending[item.legacyService].append(item);
         }
     }
+    QStringList migrated;
     for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
         // Usually there are no older items at all: one question settles every name.
         if (store()->hasItems(it.key()) == false) {
-            const std::unique_ptr<QSettings> markers = settings();
-            for (const Lookup &item : it.value())
-                markers->setValue(markerPrefix + item.key, true);
+            std::lock_guard guard(vaultLock());
+            for (const Lookup &item : it.value()) {
+                state().migrated.insert(item.key);
+                migrated.append(item.key);
+            }
             continue;
         }
         for (const Lookup &item : it.value()) {
@@ -375,6 +408,7 @@ void KeychainVault::prefetchNow(const QList<Lookup> &lookups)
             }
         }
     }
+    return migrated;
 }
 
 void KeychainVault::whenPrefetched(QObject *context, std::function<void()> done)
@@ -399,7 +433,7 @@ void KeychainVault::waitForPrefetch()
 {
     Prefetch &prefetch = prefetchState();
     std::unique_lock guard(prefetch.lock);
-    prefetch.finished.wait(guard, [&prefetch] { return !prefetch.running; });
+    prefetch.finished.wait(guard, [&prefetch] { return !prefetch.running && !prefetch.writing; });
 }
 
 void KeychainVault::setStore(std::shared_ptr<SecretStore> store)

@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -70,7 +71,7 @@ public:
     // Calls `done` on the main thread once no prefetch is running: at once when
     // none is, otherwise from the event loop (not at all if `context` is gone by then).
     static void whenPrefetched(QObject *context, std::function<void()> done);
-    // Blocks until no prefetch is running.
+    // Blocks until no prefetch is running, its markers written out.
     static void waitForPrefetch();
     // Makes, now, the calls waiting for a prefetch that has finished, rather
     // than when the event loop gets to them (main thread).
@@ -88,7 +89,8 @@ public:
 private:
     using Secrets = QMap<QString, QString>;
 
-    static void prefetchNow(const QList<Lookup> &lookups);
+    // Returns the names found to have no older item, whose markers are still to be written.
+    static QStringList prefetchNow(const QList<Lookup> &lookups);
     static std::optional<QString> lookup(const QString &key, const std::optional<QString> &legacyService,
                                          const std::optional<QString> &legacyAccount);
     static Secrets loadLocked();

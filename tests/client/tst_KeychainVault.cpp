@@ -8,6 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +41,35 @@ QList<KeychainVault::Lookup> providerLookups(const QStringList &accounts)
         lookups.append({QStringLiteral("provider.") + account, providerService, account});
     return lookups;
 }
+
+// Settings whose writing out is held, on any thread but the test's own, until
+// the test opens the gate: the marker file on disk stays as it was meanwhile.
+struct SettingsGate
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+};
+
+class GatedSettings final : public QSettings
+{
+public:
+    GatedSettings(const QString &path, std::shared_ptr<SettingsGate> gate)
+        : QSettings(path, QSettings::IniFormat), m_gate(std::move(gate))
+    {
+    }
+    ~GatedSettings() override
+    {
+        // Only an instance holding something has anything to write out.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread() || allKeys().isEmpty())
+            return;
+        std::unique_lock guard(m_gate->lock);
+        m_gate->changed.wait(guard, [this] { return m_gate->open; });
+    }
+
+private:
+    std::shared_ptr<SettingsGate> m_gate;
+};
 
 QMap<QString, QString> decoded(const QByteArray &data)
 {
@@ -419,6 +454,38 @@ private slots:
         QCOMPARE(store->calls(Op::Find), 1); // the vault item
         for (const QString &account : accounts)
             QVERIFY(marker(QStringLiteral("provider.") + account));
+    }
+
+    // Whoever waits for the secrets does not wait for the markers to reach the
+    // disk; they are known meanwhile, and are on disk once the prefetch ends.
+    void prefetchReleasesWaitersBeforeWritingMarkers()
+    {
+        const auto gate = std::make_shared<SettingsGate>();
+        const QString path = settingsPath();
+        KeychainVault::setSettingsFactory([path, gate] { return std::make_unique<GatedSettings>(path, gate); });
+        const auto openGate = [gate] {
+            std::lock_guard guard(gate->lock);
+            gate->open = true;
+            gate->changed.notify_all();
+        };
+        auto failing = qScopeGuard(openGate); // a failed check must not leave the prefetch waiting
+        int calls = 0;
+        QObject context;
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a"), QStringLiteral("b")}));
+        KeychainVault::whenPrefetched(&context, [&calls] { ++calls; });
+        QTRY_COMPARE(calls, 1);
+
+        store->resetCalls();
+        QCOMPARE(KeychainVault::get(QStringLiteral("provider.a"), providerService, QStringLiteral("a")), std::nullopt);
+        QCOMPARE(store->calls(Op::Find), 0); // known before its marker is written out
+        QVERIFY(!QFile::exists(path));
+        openGate();
+        KeychainVault::waitForPrefetch();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(written.contains("migrated.provider.a=true") && written.contains("migrated.provider.b=true"),
+                 written.constData());
     }
 
     // A keyring that cannot be read: the caller that needs a secret meets the failure.
