@@ -35,6 +35,7 @@ public:
         : QAbstractButton(parent), m_icon(segment.icon)
     {
         setText(segment.title);
+        setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
         setAccessibleName(segment.title);
         setCheckable(true);
         setAttribute(Qt::WA_Hover);

@@ -1,3 +1,4 @@
+#include "ui/SegmentedControl.h"
 #include "ui/AppFont.h"
 #include "client/ErrorDescription.h"
 #include "ui/AppTheme.h"
@@ -525,6 +526,10 @@ void TestUIKit::mnemonicsAreEscapedForData()
     SidebarRowButton row(text, QStringLiteral("star"), false);
     QCOMPARE(row.title(), text);
     QVERIFY(row.shortcut().isEmpty());
+    // A segment shows its title as written too: no Alt shortcut selects it.
+    SegmentedControl segments({{QStringLiteral("Other"), {}}, {text, {}}});
+    QCOMPARE(segments.segmentButton(1)->text(), text);
+    QVERIFY(segments.segmentButton(1)->shortcut().isEmpty());
 }
 
 void TestUIKit::sectionHeaderSubtitleOnlyWhenPresent()
