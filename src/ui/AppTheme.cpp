@@ -1,8 +1,10 @@
 #include "ui/AppTheme.h"
 
 #include "ui/AppFont.h"
+#include "platform/Icons.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 namespace {
@@ -71,10 +73,32 @@ QPalette AppTheme::palette()
     return p;
 }
 
+namespace {
+
+// Fusion, except for the icon of a bar's overflow button: Fusion makes it from
+// a set of bitmap files for every menu bar made, a few milliseconds of the
+// window's first build; a drawn chevron costs nothing until it is shown.
+class AppStyle final : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton)
+            return Icons::icon(QStringLiteral("chevron.right"), AppTheme::secondaryText());
+        if (icon == SP_ToolBarVerticalExtensionButton)
+            return Icons::icon(QStringLiteral("chevron.down"), AppTheme::secondaryText());
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
+
+} // namespace
+
 void AppTheme::applyToApplication()
 {
     if (auto *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new AppStyle(fusion));
     QApplication::setPalette(palette());
     if (AppFont::bundledFacesAvailable()) {
         QFont font = QApplication::font();

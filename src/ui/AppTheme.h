@@ -39,7 +39,8 @@ public:
 
     // A light widget palette built from the colours above.
     static QPalette palette();
-    // Gives the whole application the light look: Fusion style, this palette
+    // Gives the whole application the light look: Fusion style (its bars' overflow
+    // button drawn with a chevron), this palette
     // and, once AppFont::registerFonts() has run, the bundled typeface.
     static void applyToApplication();
 };

@@ -15,6 +15,9 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QMenu>
+#include <QToolButton>
+#include <QMenuBar>
 #include <QTextDocument>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -144,6 +147,7 @@ private slots:
     void circleIconButtonDisabledIgnoresClicksAndFades();
     void suggestionChipLinesHoverAndAction();
     void activityIndicatorTurnsOnlyWhileShown();
+    void menuBarOverflowButtonIsDrawn();
 
     void gallery();
 };
@@ -969,6 +973,35 @@ void TestUIKit::activityIndicatorTurnsOnlyWhileShown()
     QVERIFY(!indicator->isAnimating());
     indicator->show();
     QVERIFY(indicator->isAnimating());
+}
+
+// A menu bar too narrow for its menus shows its overflow button with the
+// theme's drawn chevron; the style's other icons are still Fusion's.
+void TestUIKit::menuBarOverflowButtonIsDrawn()
+{
+    QWidget window;
+    auto *bar = new QMenuBar(&window);
+    for (const QString &title : {QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View"),
+                                 QStringLiteral("Window"), QStringLiteral("Help")})
+        bar->addMenu(title)->addAction(QStringLiteral("Item"));
+    bar->setGeometry(0, 0, 90, bar->sizeHint().height());
+    window.resize(90, 40);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *overflow = bar->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(overflow);
+    QTRY_VERIFY(overflow->isVisible());
+    const QImage face = overflow->icon().pixmap(16, 16).toImage();
+    QVERIFY(!face.isNull());
+    bool tinted = false;
+    for (int y = 0; y < face.height() && !tinted; ++y) {
+        for (int x = 0; x < face.width() && !tinted; ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            tinted = pixel.alpha() > 200 && near(QColor(pixel.rgb()), AppTheme::secondaryText(), 24);
+        }
+    }
+    QVERIFY(tinted);
+    QVERIFY(!QApplication::style()->standardIcon(QStyle::SP_DialogOkButton).isNull());
 }
 
 void TestUIKit::gallery()
