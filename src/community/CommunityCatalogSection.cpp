@@ -199,6 +199,24 @@ void CommunityCatalogEmptyState::paintEvent(QPaintEvent *)
     hairlineSurface(painter, QRectF(rect()), 16, AppTheme::surface());
 }
 
+// --- search fields ---------------------------------------------------------------
+
+CommunitySearchFields addCommunitySearchFields(QHBoxLayout *row, QWidget *host, const QString &placeholder)
+{
+    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), AppTheme::secondaryText(), Icons::glyphSize(13), host));
+    CommunitySearchFields fields;
+    fields.field = new QLineEdit(host);
+    fields.field->setFrame(false);
+    fields.field->setPlaceholderText(placeholder);
+    fields.field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    fields.field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    row->addWidget(fields.field, 1);
+    fields.clear = new CircleIconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Clear search"), false, {}, host);
+    fields.clear->setFixedSize(20, 20);
+    row->addWidget(fields.clear);
+    return fields;
+}
+
 // --- section -----------------------------------------------------------------
 
 CommunityCatalogSection::CommunityCatalogSection(QWidget *parent) : QWidget(parent)
@@ -250,18 +268,9 @@ CommunityCatalogSection::CommunityCatalogSection(QWidget *parent) : QWidget(pare
     auto *search = new QHBoxLayout(searchRow);
     search->setContentsMargins(12, 10, 12, 10);
     search->setSpacing(10);
-    search->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), AppTheme::secondaryText(), Icons::glyphSize(13),
-                                     searchRow));
-    m_search = new QLineEdit(searchRow);
-    m_search->setFrame(false);
-    m_search->setPlaceholderText(searchPlaceholder);
-    m_search->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    search->addWidget(m_search, 1);
-    m_clearSearch = new CircleIconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Clear search"), false, {},
-                                         searchRow);
-    m_clearSearch->setFixedSize(20, 20);
-    search->addWidget(m_clearSearch);
+    const CommunitySearchFields fields = addCommunitySearchFields(search, searchRow, searchPlaceholder);
+    m_search = fields.field;
+    m_clearSearch = fields.clear;
     m_results = plainLabel(QString(), AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(), searchRow);
     search->addWidget(m_results);
     column->addWidget(searchRow);

@@ -12,9 +12,19 @@ class AppButton;
 class CircleIconButton;
 class CommunityAssetGrid;
 class QLabel;
+class QHBoxLayout;
 class QLineEdit;
 class QStackedLayout;
 class SymbolView;
+
+// The inside of a search row: a magnifying glass, a frameless field showing
+// `placeholder` and a clear button, added to `row` of the surface `host`.
+struct CommunitySearchFields
+{
+    QLineEdit *field = nullptr;
+    CircleIconButton *clear = nullptr;
+};
+CommunitySearchFields addCommunitySearchFields(QHBoxLayout *row, QWidget *host, const QString &placeholder);
 
 // One category of the tab bar: symbol, label and count; drawn in the accent
 // on a soft fill while it is the chosen tab.

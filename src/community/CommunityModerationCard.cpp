@@ -101,18 +101,7 @@ CommunityModerationCard::CommunityModerationCard(CommunityReviewQueueModel *mode
     m_note->setPlaceholderText(notePlaceholder);
     m_note->setAccessibleName(notePlaceholder);
     m_note->setTabChangesFocus(true);
-    // The rounded-border look of the single-line fields.
-    m_note->setFrameShape(QFrame::NoFrame);
-    const QColor edge = AppTheme::withOpacity(Qt::black, 0.18);
-    m_note->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid rgba(%2, %3, %4, %5); "
-                                         "border-radius: 6px; padding: 2px 4px; }"
-                                         "QPlainTextEdit:focus { border-color: %6; }")
-                              .arg(AppTheme::surface().name())
-                              .arg(edge.red())
-                              .arg(edge.green())
-                              .arg(edge.blue())
-                              .arg(edge.alpha())
-                              .arg(AppTheme::accent().name()));
+    TextFields::applyStyle(m_note); // the rounded-border look of the single-line fields
     TextFields::typeLineFeeds(m_note);
     const int line = m_note->fontMetrics().lineSpacing();
     const int frame = 2 * (m_note->frameWidth() + int(m_note->document()->documentMargin())) + 2;

@@ -347,18 +347,10 @@ CommunityUploadPicker::CommunityUploadPicker(CommunityUploadModel *model, QWidge
     auto *search = new QHBoxLayout(searchRow);
     search->setContentsMargins(11, 10, 11, 10);
     search->setSpacing(8);
-    search->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), AppTheme::secondaryText(), Icons::glyphSize(13),
-                                     searchRow));
-    m_search = new QLineEdit(searchRow);
-    m_search->setFrame(false);
-    m_search->setPlaceholderText(searchPlaceholder);
+    const CommunitySearchFields fields = addCommunitySearchFields(search, searchRow, searchPlaceholder);
+    m_search = fields.field;
     m_search->setAccessibleName(searchPlaceholder);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    search->addWidget(m_search, 1);
-    m_clearSearch = new CircleIconButton(QStringLiteral("xmark.circle.fill"), QStringLiteral("Clear search"), false, {},
-                                         searchRow);
-    m_clearSearch->setFixedSize(20, 20);
-    search->addWidget(m_clearSearch);
+    m_clearSearch = fields.clear;
     column->addWidget(searchRow);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setSearchText(text); });
     connect(m_clearSearch, &QAbstractButton::clicked, this, [this] { m_model->setSearchText(QString()); });

@@ -9,7 +9,10 @@
 
 namespace TextFields {
 
-void applyStyle(QLineEdit *field)
+namespace {
+
+// The rounded hairline look for the editor class `kind`, with `padding` around the text.
+QString fieldStyleSheet(const QString &kind, const QString &padding)
 {
     const auto rgba = [](const QColor &color) {
         return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -18,12 +21,25 @@ void applyStyle(QLineEdit *field)
             .arg(color.blue())
             .arg(color.alpha());
     };
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px;"
-                                        " padding: 3px 6px; }"
-                                        "QLineEdit:focus { border-color: %3; }"
-                                        "QLineEdit:disabled { color: %4; }")
-                             .arg(rgba(AppTheme::surface()), rgba(AppTheme::withOpacity(Qt::black, 0.18)),
-                                  rgba(AppTheme::accent()), rgba(AppTheme::secondaryText())));
+    return QStringLiteral("%1 { background: %2; border: 1px solid %3; border-radius: 6px; padding: %4; }"
+                          "%1:focus { border-color: %5; }"
+                          "%1:disabled { color: %6; }")
+        .arg(kind, rgba(AppTheme::surface()), rgba(AppTheme::withOpacity(Qt::black, 0.18)), padding,
+             rgba(AppTheme::accent()), rgba(AppTheme::secondaryText()));
+}
+
+} // namespace
+
+void applyStyle(QLineEdit *field)
+{
+    field->setStyleSheet(fieldStyleSheet(QStringLiteral("QLineEdit"), QStringLiteral("3px 6px")));
+}
+
+void applyStyle(QPlainTextEdit *editor)
+{
+    editor->setFrameShape(QFrame::NoFrame);
+    // Less room than a line field: the document keeps a margin of its own.
+    editor->setStyleSheet(fieldStyleSheet(QStringLiteral("QPlainTextEdit"), QStringLiteral("2px 4px")));
 }
 
 QString plainText(const QTextDocument *document)

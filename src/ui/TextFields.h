@@ -5,12 +5,14 @@ class QPlainTextEdit;
 class QTextDocument;
 class QString;
 
-// Single-line text fields in the application's look: a white fill inside a
+// Text fields in the application's look: a white fill inside a
 // rounded hairline border, some room around the text, and the border in the
 // accent colour while the field has focus.
 namespace TextFields {
 
 void applyStyle(QLineEdit *field);
+// The same look for a multi-line editor.
+void applyStyle(QPlainTextEdit *editor);
 
 // A multi-line editor's text as typed: the editor's paragraph breaks become
 // line feeds; everything else stays as it is, no-break spaces and line
