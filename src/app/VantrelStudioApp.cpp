@@ -10,6 +10,7 @@
 #include "client/KeychainVault.h"
 #include "community/CommunityInstallLedger.h"
 #include "platform/KeyringSecretStore.h"
+#include "runtime/BackendPrelaunch.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
@@ -43,10 +44,32 @@ void VantrelStudioApp::prepareProcess()
     });
 }
 
+namespace {
+
+BackendManager::Config backendConfig(VantrelStudioApp::Options &options, AppSettings *settings)
+{
+    BackendManager::Config config = options.backend ? std::move(*options.backend) : BackendManager::configFor(settings);
+    if (BackendPrelaunch *prelaunch = options.prelaunch)
+        config.prelaunched = [prelaunch] { return prelaunch->take(); };
+    return config;
+}
+
+} // namespace
+
 std::unique_ptr<QSettings> VantrelStudioApp::nativeStore()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organizationName,
                                        applicationName);
+}
+
+std::unique_ptr<BackendPrelaunch> VantrelStudioApp::prelaunchBackend()
+{
+    return std::make_unique<BackendPrelaunch>([]() -> std::optional<BackendManager::Prelaunched> {
+        // This thread's own view of the same settings file.
+        const std::unique_ptr<QSettings> store = nativeStore();
+        AppSettings settings(store.get());
+        return BackendManager::prelaunch(BackendManager::configFor(&settings));
+    });
 }
 
 VantrelStudioApp::VantrelStudioApp() : VantrelStudioApp(Options()) {}
@@ -55,8 +78,7 @@ VantrelStudioApp::VantrelStudioApp(Options options)
     : m_store(options.store ? std::move(options.store) : nativeStore()),
       m_settings(std::make_unique<AppSettings>(m_store.get())),
       m_installLedger(std::make_unique<CommunityInstallLedger>()),
-      m_backend(options.backend ? std::make_unique<BackendManager>(std::move(*options.backend))
-                                : std::make_unique<BackendManager>(m_settings.get())),
+      m_backend(std::make_unique<BackendManager>(backendConfig(options, m_settings.get()))),
       m_updater(options.updater ? options.updater : &AppUpdater::shared()),
       m_delegate(new AppDelegate(this))
 {

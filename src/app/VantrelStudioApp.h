@@ -15,6 +15,7 @@
 class AppDelegate;
 class AppSettings;
 class AppUpdatePresenter;
+class BackendPrelaunch;
 class CommunityInstallLedger;
 class MainWindow;
 class SettingsView;
@@ -40,6 +41,7 @@ public:
         std::optional<BackendManager::Config> backend; // the real folders and settings
         AppUpdater *updater = nullptr;                // AppUpdater::shared()
         ContentView::Hooks hooks;                     // the screens of other subsystems
+        BackendPrelaunch *prelaunch = nullptr;        // a backend launched before this value
     };
 
     // Process-wide preparation, once per process: prepareProcess(), the display
@@ -54,6 +56,9 @@ public:
     static void prepareProcess();
     // The user defaults in the platform's native format.
     static std::unique_ptr<QSettings> nativeStore();
+    // Launches the backend with the real settings before the application
+    // object exists (after prepareProcess()); the value of Options::prelaunch.
+    static std::unique_ptr<BackendPrelaunch> prelaunchBackend();
 
     VantrelStudioApp();
     explicit VantrelStudioApp(Options options);

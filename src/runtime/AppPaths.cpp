@@ -8,7 +8,11 @@ namespace AppPaths {
 
 QString resourcesDir()
 {
-    const QString binDir = QCoreApplication::applicationDirPath();
+    // Also asked before the application object exists, when the backend is
+    // launched early: the executable's folder is then read from the system.
+    const QString binDir = QCoreApplication::instance()
+        ? QCoreApplication::applicationDirPath()
+        : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     if (!binDir.isEmpty()) {
         const QString installed = QDir::cleanPath(binDir + QStringLiteral("/../share/vantrel-studio"));
         if (QFileInfo(installed).isDir())

@@ -235,17 +235,17 @@ QString BackendManager::expandTilde(const QString &path)
     return QFile::decodeName(entry->pw_dir) + rest;
 }
 
-std::optional<QString> BackendManager::backendSource() const
+std::optional<QString> BackendManager::backendSource(const Config &config)
 {
     QStringList candidates;
-    const QString fromEnvironment = m_config.environment.value(QStringLiteral("RAG_BACKEND_SRC"));
+    const QString fromEnvironment = config.environment.value(QStringLiteral("RAG_BACKEND_SRC"));
     if (!fromEnvironment.isEmpty())
         candidates << expandTilde(fromEnvironment);
-    const QString fromSettings = m_config.backendSourceSetting ? m_config.backendSourceSetting() : QString();
+    const QString fromSettings = config.backendSourceSetting ? config.backendSourceSetting() : QString();
     if (!fromSettings.isEmpty())
         candidates << expandTilde(fromSettings);
-    if (!m_config.resourcesDir.isEmpty())
-        candidates << m_config.resourcesDir + QStringLiteral("/backend");
+    if (!config.resourcesDir.isEmpty())
+        candidates << config.resourcesDir + QStringLiteral("/backend");
     for (const QString &candidate : candidates) {
         if (entryExists(candidate) && entryExists(candidate + QStringLiteral("/pyproject.toml")))
             return candidate;
@@ -253,9 +253,19 @@ std::optional<QString> BackendManager::backendSource() const
     return std::nullopt;
 }
 
+std::optional<QString> BackendManager::backendSource() const
+{
+    return backendSource(m_config);
+}
+
 QString BackendManager::privateDir() const
 {
-    return m_config.supportDir + QStringLiteral("/Quorvallent");
+    return privateDir(m_config);
+}
+
+QString BackendManager::privateDir(const Config &config)
+{
+    return config.supportDir + QStringLiteral("/Quorvallent");
 }
 
 QString BackendManager::venvDir() const
@@ -265,22 +275,32 @@ QString BackendManager::venvDir() const
 
 QString BackendManager::venvPython() const
 {
-    return venvDir() + QStringLiteral("/bin/python");
+    return venvPython(m_config);
+}
+
+QString BackendManager::venvPython(const Config &config)
+{
+    return privateDir(config) + QStringLiteral("/venv/bin/python");
+}
+
+std::optional<QString> BackendManager::pythonForRun(const Config &config)
+{
+    const QString configured = config.pythonPath ? config.pythonPath() : QString();
+    if (!configured.isEmpty())
+        return expandTilde(configured); // untested: a wrong path shows up as a launch failure
+    if (!config.resourcesDir.isEmpty()) {
+        const QString bundled = config.resourcesDir + QStringLiteral("/runtime/bin/python3");
+        if (isExecutableFile(bundled))
+            return bundled;
+    }
+    if (isExecutableFile(venvPython(config)))
+        return venvPython(config);
+    return std::nullopt;
 }
 
 std::optional<QString> BackendManager::pythonForRun() const
 {
-    const QString configured = m_config.pythonPath ? m_config.pythonPath() : QString();
-    if (!configured.isEmpty())
-        return expandTilde(configured); // untested: a wrong path shows up as a launch failure
-    if (!m_config.resourcesDir.isEmpty()) {
-        const QString bundled = m_config.resourcesDir + QStringLiteral("/runtime/bin/python3");
-        if (isExecutableFile(bundled))
-            return bundled;
-    }
-    if (isExecutableFile(venvPython()))
-        return venvPython();
-    return std::nullopt;
+    return pythonForRun(m_config);
 }
 
 // ---- stop -------------------------------------------------------------------
@@ -332,19 +352,25 @@ QCoro::Task<> BackendManager::waitForEndedChildren()
 QProcessEnvironment BackendManager::childEnvironment(const QString &python, const QString &token,
                                                      const std::optional<QString> &source) const
 {
-    QProcessEnvironment environment = m_config.environment;
+    return childEnvironment(m_config, python, token, source);
+}
+
+QProcessEnvironment BackendManager::childEnvironment(const Config &config, const QString &python, const QString &token,
+                                                     const std::optional<QString> &source)
+{
+    QProcessEnvironment environment = config.environment;
     environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     environment.insert(QStringLiteral("RAG_GUI_TOKEN"), token);
-    const QString inherited = m_config.environment.contains(QStringLiteral("PATH"))
-        ? m_config.environment.value(QStringLiteral("PATH"))
+    const QString inherited = config.environment.contains(QStringLiteral("PATH"))
+        ? config.environment.value(QStringLiteral("PATH"))
         : QStringLiteral("/usr/bin:/bin");
     // The folder of the interpreter that is launched; a bare name is what PATH finds for it.
-    const QString program = ChildProcess::program(python, m_config.environment);
+    const QString program = ChildProcess::program(python, config.environment);
     environment.insert(QStringLiteral("PATH"), program.contains(QLatin1Char('/'))
                                                    ? QFileInfo(program).path() + QLatin1Char(':') + inherited
                                                    : inherited);
-    if (m_config.exportedEnvironment) {
-        const QMap<QString, QString> exported = m_config.exportedEnvironment();
+    if (config.exportedEnvironment) {
+        const QMap<QString, QString> exported = config.exportedEnvironment();
         for (auto it = exported.cbegin(); it != exported.cend(); ++it)
             environment.insert(it.key(), it.value());
     }
@@ -399,20 +425,75 @@ QCoro::Task<> BackendManager::start()
     launch(*python, generation);
 }
 
+QProcess *BackendManager::newChild(const Config &config, const QString &python, const QString &token,
+                                   const std::optional<QString> &source)
+{
+    auto *child = new QProcess;
+    ChildProcess::prepare(*child);
+    child->setProgram(ChildProcess::program(python, config.environment));
+    child->setArguments({QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
+                         QStringLiteral("--gui-server")});
+    child->setProcessEnvironment(childEnvironment(config, python, token, source));
+    return child;
+}
+
+std::optional<BackendManager::Prelaunched> BackendManager::prelaunch(const Config &config)
+{
+    // The private environment is probed (and perhaps repaired) first: boot() does that.
+    const std::optional<QString> python = pythonForRun(config);
+    if (!python || *python == venvPython(config))
+        return std::nullopt;
+    Prelaunched launched;
+    launched.python = *python;
+    launched.token = makeToken();
+    launched.source = backendSource(config);
+    std::unique_ptr<QProcess> child(newChild(config, launched.python, launched.token, launched.source));
+    child->start(QIODevice::ReadWrite);
+    if (!child->waitForStarted())
+        return std::nullopt;
+
+    launched.process = child.release();
+    return launched;
+}
+
 void BackendManager::launch(const QString &python, qint64 generation)
+{
+    const QString token = makeToken();
+    const std::optional<QString> source = backendSource();
+    QProcess *child = newChild(m_config, python, token, source);
+    child->setParent(this);
+    watch(child, python, token, source, generation);
+    child->start(QIODevice::ReadWrite); // standard input stays open until stop()
+    if (!child->waitForStarted()) {
+        const QString reason = child->errorString();
+        child->disconnect(this);
+        child->deleteLater();
+        setState(State::failed(QStringLiteral("Could not launch Python: ") + reason));
+        return;
+    }
+    running(child, generation);
+}
+
+void BackendManager::adopt(const Prelaunched &launched)
+{
+    const qint64 generation = ++m_generation;
+    launched.process->setParent(this);
+    const std::shared_ptr<Launch> current =
+        watch(launched.process, launched.python, launched.token, launched.source, generation);
+    running(launched.process, generation);
+    // Whatever came before the signals were connected.
+    append(QString::fromUtf8(launched.process->readAllStandardError()));
+    readStandardOutput(launched.process, current);
+}
+
+std::shared_ptr<BackendManager::Launch> BackendManager::watch(QProcess *child, const QString &python,
+                                                              const QString &token,
+                                                              const std::optional<QString> &source, qint64 generation)
 {
     setState(State::of(Phase::Starting));
     auto current = std::make_shared<Launch>();
     current->generation = generation;
-    current->token = makeToken();
-
-    auto *child = new QProcess(this);
-    ChildProcess::prepare(*child);
-    child->setProgram(ChildProcess::program(python, m_config.environment));
-    child->setArguments({QStringLiteral("-P"), QStringLiteral("-m"), QStringLiteral("vantrel_studio"),
-                         QStringLiteral("--gui-server")});
-    const std::optional<QString> source = backendSource();
-    child->setProcessEnvironment(childEnvironment(python, current->token, source));
+    current->token = token;
     if (source)
         append(QStringLiteral("Backend source: ") + *source + QLatin1Char('\n'));
 
@@ -424,14 +505,11 @@ void BackendManager::launch(const QString &python, qint64 generation)
             [this, generation](int status, QProcess::ExitStatus) { childEnded(generation, status); });
 
     append(QStringLiteral("\n$ ") + python + QStringLiteral(" -m vantrel_studio --gui-server\n"));
-    child->start(QIODevice::ReadWrite); // standard input stays open until stop()
-    if (!child->waitForStarted()) {
-        const QString reason = child->errorString();
-        child->disconnect(this);
-        child->deleteLater();
-        setState(State::failed(QStringLiteral("Could not launch Python: ") + reason));
-        return;
-    }
+    return current;
+}
+
+void BackendManager::running(QProcess *child, qint64 generation)
+{
     m_process = child;
     auto *timeout = new QTimer(this);
     timeout->setSingleShot(true);
@@ -494,6 +572,12 @@ QCoro::Task<> BackendManager::boot()
     if (m_booted)
         co_return;
     m_booted = true;
+    if (m_config.prelaunched) {
+        if (const std::optional<Prelaunched> launched = m_config.prelaunched()) {
+            adopt(*launched);
+            co_return;
+        }
+    }
     const std::optional<QString> python = pythonForRun();
     if (!python) {
         setState(State::of(Phase::NeedsSetup));

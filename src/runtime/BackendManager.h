@@ -62,6 +62,16 @@ public:
         std::chrono::milliseconds killGrace{3'000};      // SIGTERM to SIGKILL
     };
 
+    // A backend launched before the manager existed (BackendPrelaunch): started,
+    // and owned by the thread that takes it over.
+    struct Prelaunched
+    {
+        QProcess *process = nullptr;
+        QString python;
+        QString token;
+        std::optional<QString> source;
+    };
+
     // Everything the manager reads from outside; tests fill it with their own folders.
     struct Config
     {
@@ -73,6 +83,9 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // the application's own
         QStringList pythonSearchFolders;
         Timing timing;
+        // The launch made before the manager existed, if any: boot() takes it
+        // over instead of launching one of its own.
+        std::function<std::optional<Prelaunched>()> prelaunched;
     };
 
     // Texts shown to the user.
@@ -108,6 +121,17 @@ public:
     QString venvDir() const;    // "venv" in the private folder
     QString venvPython() const; // "bin/python" in venvDir
     std::optional<QString> pythonForRun() const;
+    // The same, for a manager that does not exist yet (any thread).
+    static std::optional<QString> backendSource(const Config &config);
+    static QString privateDir(const Config &config);
+    static QString venvPython(const Config &config);
+    static std::optional<QString> pythonForRun(const Config &config);
+
+    // Launches the backend as boot() would, when boot() would launch at once:
+    // an interpreter outside the private environment, which is probed first.
+    // Any thread; the process belongs to the calling thread. Nothing when it
+    // cannot launch: boot() then tries, and reports.
+    static std::optional<Prelaunched> prelaunch(const Config &config);
 
     // Ends the current backend (tunnel first, then SIGTERM, SIGKILL after the grace
     // period) and drops the client; turns running into idle and nothing else.
@@ -129,6 +153,8 @@ public:
     // The environment of a backend child (exposed for tests).
     QProcessEnvironment childEnvironment(const QString &python, const QString &token,
                                          const std::optional<QString> &source) const;
+    static QProcessEnvironment childEnvironment(const Config &config, const QString &python, const QString &token,
+                                                const std::optional<QString> &source);
     // "~" and "~/..." at the start of a path become the user's home folder.
     static QString expandTilde(const QString &path);
 
@@ -151,7 +177,13 @@ private:
     void clearLog();
     std::function<void(const QString &)> logForwarder();
     QCoro::Task<> waitForEndedChildren();
+    static QProcess *newChild(const Config &config, const QString &python, const QString &token,
+                              const std::optional<QString> &source);
     void launch(const QString &python, qint64 generation);
+    void adopt(const Prelaunched &launched);
+    std::shared_ptr<Launch> watch(QProcess *child, const QString &python, const QString &token,
+                                  const std::optional<QString> &source, qint64 generation);
+    void running(QProcess *child, qint64 generation);
     void readStandardOutput(QProcess *process, const std::shared_ptr<Launch> &launch);
     void becameReady(qint64 port, const std::shared_ptr<Launch> &launch);
     void childEnded(qint64 generation, int status);
