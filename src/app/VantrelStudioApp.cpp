@@ -14,6 +14,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 
@@ -64,7 +65,11 @@ std::unique_ptr<QSettings> VantrelStudioApp::nativeStore()
 
 std::unique_ptr<BackendPrelaunch> VantrelStudioApp::prelaunchBackend()
 {
+    // The keyring's migration markers would be written to the settings file
+    // just as the launch reads it: they wait for the launch.
+    KeychainVault::holdMarkerWrites();
     return std::make_unique<BackendPrelaunch>([]() -> std::optional<BackendManager::Prelaunched> {
+        const auto release = qScopeGuard([] { KeychainVault::releaseMarkerWrites(); });
         // This thread's own view of the same settings file.
         const std::unique_ptr<QSettings> store = nativeStore();
         AppSettings settings(store.get());

@@ -111,6 +111,7 @@ struct Prefetch
     std::condition_variable finished;
     bool running = false; // the secrets are not known yet
     bool writing = false; // its migration markers are still being written out
+    int markerHolds = 0;  // holdMarkerWrites() not yet released
     QList<std::pair<QPointer<QObject>, std::function<void()>>> waiters; // main thread only
 };
 
@@ -360,6 +361,10 @@ void KeychainVault::prefetch(QList<Lookup> lookups)
         // secrets (the backend's launch) does not wait for the file as well;
         // until then the names are known in memory.
         if (!migrated.isEmpty()) {
+            {
+                std::unique_lock guard(state.lock);
+                state.finished.wait(guard, [&state] { return state.markerHolds == 0; });
+            }
             const std::unique_ptr<QSettings> markers = settings();
             for (const QString &key : migrated)
                 markers->setValue(markerPrefix + key, true);
@@ -427,6 +432,22 @@ void KeychainVault::whenPrefetched(QObject *context, std::function<void()> done)
 void KeychainVault::runPrefetchWaiters()
 {
     runWaiters();
+}
+
+void KeychainVault::holdMarkerWrites()
+{
+    Prefetch &prefetch = prefetchState();
+    std::lock_guard guard(prefetch.lock);
+    ++prefetch.markerHolds;
+}
+
+void KeychainVault::releaseMarkerWrites()
+{
+    Prefetch &prefetch = prefetchState();
+    std::lock_guard guard(prefetch.lock);
+    if (prefetch.markerHolds > 0)
+        --prefetch.markerHolds;
+    prefetch.finished.notify_all();
 }
 
 void KeychainVault::waitForPrefetch()

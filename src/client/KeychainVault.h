@@ -76,6 +76,11 @@ public:
     // Makes, now, the calls waiting for a prefetch that has finished, rather
     // than when the event loop gets to them (main thread).
     static void runPrefetchWaiters();
+    // While held (counted), a prefetch writes no migration markers: whoever
+    // reads the settings file meanwhile, such as the backend's launch, would
+    // wait for the write. Every hold is released, or waitForPrefetch() waits.
+    static void holdMarkerWrites();
+    static void releaseMarkerWrites();
 
     // The keyring behind the vault; until one is installed every access fails as
     // with an unavailable keyring.

@@ -488,6 +488,33 @@ private slots:
                  written.constData());
     }
 
+    // Held markers are known in memory and written once the last hold goes.
+    void heldMarkersAreWrittenOnRelease()
+    {
+        KeychainVault::holdMarkerWrites();
+        KeychainVault::holdMarkerWrites();
+        auto released = qScopeGuard([] { // a failed check must not leave the prefetch waiting
+            KeychainVault::releaseMarkerWrites();
+            KeychainVault::releaseMarkerWrites();
+        });
+        int calls = 0;
+        QObject context;
+        KeychainVault::prefetch(providerLookups({QStringLiteral("a")}));
+        KeychainVault::whenPrefetched(&context, [&calls] { ++calls; });
+        QTRY_COMPARE(calls, 1);
+        store->resetCalls();
+        QCOMPARE(KeychainVault::get(QStringLiteral("provider.a"), providerService, QStringLiteral("a")), std::nullopt);
+        QCOMPARE(store->calls(Op::Find), 0);
+        QVERIFY(!marker(QStringLiteral("provider.a")));
+
+        KeychainVault::releaseMarkerWrites();
+        QVERIFY(!marker(QStringLiteral("provider.a"))); // one hold is left
+        KeychainVault::releaseMarkerWrites();
+        released.dismiss();
+        KeychainVault::waitForPrefetch();
+        QVERIFY(marker(QStringLiteral("provider.a")));
+    }
+
     // A keyring that cannot be read: the caller that needs a secret meets the failure.
     void prefetchLeavesFailuresToTheCaller()
     {
