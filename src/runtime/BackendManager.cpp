@@ -270,7 +270,12 @@ QString BackendManager::privateDir(const Config &config)
 
 QString BackendManager::venvDir() const
 {
-    return privateDir() + QStringLiteral("/venv");
+    return venvDir(m_config);
+}
+
+QString BackendManager::venvDir(const Config &config)
+{
+    return privateDir(config) + QStringLiteral("/venv");
 }
 
 QString BackendManager::venvPython() const
@@ -280,7 +285,7 @@ QString BackendManager::venvPython() const
 
 QString BackendManager::venvPython(const Config &config)
 {
-    return privateDir(config) + QStringLiteral("/venv/bin/python");
+    return venvDir(config) + QStringLiteral("/bin/python");
 }
 
 std::optional<QString> BackendManager::pythonForRun(const Config &config)

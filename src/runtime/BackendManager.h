@@ -124,6 +124,7 @@ public:
     // The same, for a manager that does not exist yet (any thread).
     static std::optional<QString> backendSource(const Config &config);
     static QString privateDir(const Config &config);
+    static QString venvDir(const Config &config);
     static QString venvPython(const Config &config);
     static std::optional<QString> pythonForRun(const Config &config);
 

@@ -21,7 +21,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_launchDone; });
-        if (!m_launched || m_handedOver)
+        if (!m_launched) // none made, or taken already
             return std::nullopt;
         // An object moves only from its own thread; by now the main thread has
         // its event dispatcher, so the process's notifiers register there.

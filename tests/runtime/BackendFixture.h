@@ -3,6 +3,7 @@
 #include "runtime/BackendManager.h"
 #include "client/AppError.h"
 
+#include "FakePython.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
@@ -60,6 +61,10 @@ struct BackendFixture
     }
 
     QString path(const QString &relative) const { return root.filePath(relative); }
+
+    // The fake interpreter notes every call it gets, for pythonCalls().
+    void recordPythonCalls() { environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), path(QStringLiteral("calls.log"))); }
+    QStringList pythonCalls() const { return FakePython::readLines(path(QStringLiteral("calls.log"))); }
     QString supportDir() const { return path(QStringLiteral("support")); }
 
     BackendManager::Config config()

@@ -91,7 +91,7 @@ private slots:
     {
         f = std::make_unique<BackendFixture>();
         QVERIFY(f->root.isValid());
-        f->environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f->path(QStringLiteral("calls.log")));
+        f->recordPythonCalls();
     }
 
     void cleanup()
@@ -663,7 +663,7 @@ private slots:
         QCoro::waitFor(m.start());
         f->track(m);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
-        const QStringList calls = FakePython::readLines(f->path(QStringLiteral("calls.log")));
+        const QStringList calls = f->pythonCalls();
         QCOMPARE(calls.size(), 1);
         QVERIFY(calls.first().endsWith(QStringLiteral("|-P -m vantrel_studio --gui-server")));
         QCOMPARE(calls.first().section(QLatin1Char('|'), 1, 1), QStringLiteral("/"));
@@ -717,7 +717,7 @@ private slots:
         QCOMPARE(environment.value(QStringLiteral("PATH")), f->path(QStringLiteral("onpath")) + QLatin1Char(':') + inherited);
         QTRY_COMPARE_WITH_TIMEOUT(m.state(), State::of(Phase::Running), 5000);
         QCOMPARE(portOf(m), 4717);
-        const QStringList calls = FakePython::readLines(f->path(QStringLiteral("calls.log")));
+        const QStringList calls = f->pythonCalls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls.first().section(QLatin1Char('|'), 0, 0), found);
     }
@@ -763,7 +763,7 @@ private slots:
         BackendManager &m = make();
         QCoro::waitFor(m.start());
         f->track(m);
-        const QStringList calls = FakePython::readLines(f->path(QStringLiteral("calls.log")));
+        const QStringList calls = f->pythonCalls();
         QVERIFY(calls.first().endsWith(QStringLiteral("|-c import pypdf")));
         const QString heading = QStringLiteral("\n== Installing chat PDF attachment support ==\n");
         if (importStatus == 0) {
@@ -836,7 +836,7 @@ private slots:
         QCOMPARE(m.state(), State::of(Phase::NeedsSetup));
         QCOMPARE(m.log(), BackendManager::architectureLogLine());
         QVERIFY(!m.process());
-        QCOMPARE(FakePython::readLines(f->path(QStringLiteral("calls.log"))).size(), 1);
+        QCOMPARE(f->pythonCalls().size(), 1);
 
         // restart() does not test again.
         QCoro::waitFor(m.restart());

@@ -53,7 +53,6 @@ class BackendPrelaunchTest : public QObject
         return python;
     }
 
-    QStringList calls() const { return FakePython::readLines(f->path(QStringLiteral("calls.log"))); }
 
     static std::unique_ptr<BackendPrelaunch> prelaunch(const BackendManager::Config &config)
     {
@@ -71,7 +70,7 @@ private slots:
     {
         f = std::make_unique<BackendFixture>();
         QVERIFY(f->root.isValid());
-        f->environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f->path(QStringLiteral("calls.log")));
+        f->recordPythonCalls();
     }
 
     void cleanup()
@@ -134,7 +133,7 @@ private slots:
         QVERIFY(!python.isEmpty());
         const std::unique_ptr<BackendPrelaunch> early = prelaunch(f->config());
         QVERIFY(early->waitLaunched(std::chrono::seconds(10)));
-        QTRY_COMPARE_WITH_TIMEOUT(calls().size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f->pythonCalls().size(), 1, 5000);
         if (ends) // everything it had to say was said before the take-over
             QTRY_VERIFY_WITH_TIMEOUT(processesNaming(python).isEmpty(), 5000);
         BackendManager manager(takingFrom(f->config(), early.get()));
@@ -149,7 +148,7 @@ private slots:
             QCOMPARE(manager.client()->base().port(), 4711);
         }
         QVERIFY(manager.log().contains(QStringLiteral("fake backend starting\n")));
-        QCOMPARE(calls().size(), 1); // no second launch
+        QCOMPARE(f->pythonCalls().size(), 1); // no second launch
     }
 
     // The private environment is probed (and perhaps repaired) by boot() first,
@@ -161,13 +160,13 @@ private slots:
         const std::unique_ptr<BackendPrelaunch> early = prelaunch(f->config());
         QVERIFY(early->waitLaunched(std::chrono::seconds(10)));
         QVERIFY(!early->take());
-        QVERIFY(calls().isEmpty());
+        QVERIFY(f->pythonCalls().isEmpty());
 
         BackendManager manager(takingFrom(f->config(), early.get()));
         QCoro::waitFor(manager.boot());
         f->track(manager);
         QTRY_COMPARE_WITH_TIMEOUT(manager.state(), State::of(Phase::Running), 5000);
-        QVERIFY(calls().first().contains(QStringLiteral("|-c import platform; print")));
+        QVERIFY(f->pythonCalls().first().contains(QStringLiteral("|-c import platform; print")));
     }
 
     // An interpreter that cannot be started is left to boot(), which reports it.

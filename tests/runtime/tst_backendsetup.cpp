@@ -59,7 +59,6 @@ private:
         return *manager;
     }
 
-    QStringList calls() const { return FakePython::readLines(f->path(QStringLiteral("calls.log"))); }
 
     // A backend that runs from a configured interpreter, for the tests that need one running.
     qint64 runConfiguredBackend(BackendManager &m)
@@ -75,7 +74,7 @@ private slots:
     {
         f = std::make_unique<BackendFixture>();
         QVERIFY(f->root.isValid());
-        f->environment.insert(QStringLiteral("FAKE_PYTHON_CALLS"), f->path(QStringLiteral("calls.log")));
+        f->recordPythonCalls();
         f->searchFolders = {f->path(QStringLiteral("sys1")), f->path(QStringLiteral("sys2"))};
         QDir().mkpath(f->searchFolders.first());
         systemPython = f->path(QStringLiteral("sys2/python3.12"));
@@ -117,7 +116,7 @@ private slots:
         QCOMPARE(m.client()->base().port(), 4720);
 
         // The commands, in order, each in a safe folder with the pip switches.
-        const QStringList made = calls();
+        const QStringList made = f->pythonCalls();
         QCOMPARE(made.size(), 6);
         QCOMPARE(made.at(0), systemPython + QStringLiteral("|/||-c ")
                                   + InterpreterCommands::probeProgram());
@@ -287,7 +286,7 @@ private slots:
         QVERIFY(!m.state().message.isEmpty());
         QCOMPARE(m.log(), QStringLiteral("Using ") + systemPython + QLatin1Char('\n'));
         QVERIFY(QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
-        QCOMPARE(calls().size(), 1); // only the probe ran
+        QCOMPARE(f->pythonCalls().size(), 1); // only the probe ran
     }
 
     void privateFolderCannotBeCreated()
@@ -343,7 +342,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
         }
         QVERIFY(!QFileInfo::exists(privateDir() + QStringLiteral("/venv.previous")));
-        const QStringList made = calls();
+        const QStringList made = f->pythonCalls();
         QCOMPARE(made.filter(QStringLiteral("|-m venv ")).size(), 1);
         QCOMPARE(made.filter(QStringLiteral("|-m pip install --no-input ")).size(), 1);
         QCOMPARE(made.filter(QStringLiteral("|-P -m vantrel_studio")).size(), fails ? 0 : 1);
@@ -366,7 +365,7 @@ private slots:
         QVERIFY(!m.log().contains(kDone));
         QVERIFY(QFileInfo::exists(venv() + QStringLiteral("/bin/previous-marker")));
         QVERIFY(!QFileInfo::exists(privateDir() + QStringLiteral("/venv.previous")));
-        QCOMPARE(calls().filter(QStringLiteral("|-P -m vantrel_studio")).size(), 0);
+        QCOMPARE(f->pythonCalls().filter(QStringLiteral("|-P -m vantrel_studio")).size(), 0);
     }
 
     void setupStopsTheRunningBackend()

@@ -169,7 +169,7 @@ private slots:
     {
         BackendFixture f;
         QVERIFY(f.root.isValid());
-        f.environment.insert(u"FAKE_PYTHON_CALLS"_s, f.path(u"calls.log"_s));
+        f.recordPythonCalls();
         f.searchFolders = {f.path(u"sys"_s)};
         const QString system = f.path(u"sys/python3.12"_s);
         QVERIFY(FakePython::install(system));
@@ -206,7 +206,7 @@ private slots:
         touch(ready);
         QTRY_COMPARE_WITH_TIMEOUT(backend->state().phase, Phase::Running, 10000);
         QVERIFY(tab.reinstallButton()->isEnabled());
-        const QStringList calls = FakePython::readLines(f.path(u"calls.log"_s));
+        const QStringList calls = f.pythonCalls();
         QVERIFY(calls.size() >= 2);
         QVERIFY(calls.at(1).endsWith(u"-m venv "_s + backend->venvDir()));
 
