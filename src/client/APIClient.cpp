@@ -130,8 +130,9 @@ QCoro::Task<JSONValue> sendRequest(QUrl base, QString token, QString path, QStri
     std::optional<QByteArray> payload;
     if (body)
         payload = body->compact(); // throws before anything is sent
+    const APIClient::Limits limits = APIClient::limits();
     const HttpRequest request = BackendExchange::request(*url, token, method.toLatin1(), std::move(payload),
-                                                         timeoutSeconds, APIClient::limits().resourceTimeout);
+                                                         timeoutSeconds, limits.resourceTimeout, limits.maxReplyBytes);
     const std::unique_ptr<HttpExchange> exchange = APIClient::session()->start(request);
     if (!exchange->isFinished())
         co_await qCoro(exchange.get(), &HttpExchange::finished);
@@ -214,8 +215,9 @@ ChatStream APIClient::chat(const QString &text) const
     if (!url)
         return ChatStream::failed(std::make_exception_ptr(AppError(invalidEndpoint(path))));
     const QByteArray body = jsonObject({{"text", text}}).compact();
+    // A stream: its events are taken as they arrive, and it bounds what it keeps itself.
     return ChatStream::start(BackendExchange::request(*url, m_token, "POST", body, g_limits.longTimeout,
-                                                      g_limits.resourceTimeout));
+                                                      g_limits.resourceTimeout, std::nullopt));
 }
 
 QCoro::Task<JSONValue> APIClient::tokenUsage(const std::optional<QString> &chatID) const

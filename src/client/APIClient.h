@@ -36,12 +36,16 @@ public:
 
     // How long calls wait, in seconds. `requestTimeout` is the default wait for
     // the next data of an exchange, `longTimeout` the wait of tool calls and the
-    // chat stream, `resourceTimeout` the cap on a whole exchange. Tests shorten them.
+    // chat stream, `resourceTimeout` the cap on a whole exchange. `maxReplyBytes`
+    // caps the body of every reply that is not a stream: the largest lists the
+    // backend sends (100,000 records, or records with strings of 10 MB) stay
+    // well under it. Tests shorten them.
     struct Limits
     {
         double requestTimeout = 30;
         double longTimeout = 3700;
         double resourceTimeout = 3700;
+        qint64 maxReplyBytes = 512 * 1024 * 1024;
     };
     static Limits limits();
     static void setLimitsForTesting(const Limits &limits);
@@ -50,7 +54,9 @@ public:
     // path that may carry a query. A reply body that is not JSON reads as null.
     // `timeoutSeconds` (none or not positive: limits().requestTimeout) is the
     // longest wait for the next data. Sent once: a connection that closes
-    // before the whole answer came fails with TransportError.
+    // before the whole answer came fails with TransportError; a body longer
+    // than limits().maxReplyBytes fails at once with "The backend sent a reply
+    // larger than N MB.".
     QCoro::Task<JSONValue> send(const QString &path, const QString &method, std::optional<JSONValue> body = {},
                                 std::optional<double> timeoutSeconds = {}) const;
 

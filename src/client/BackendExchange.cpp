@@ -7,7 +7,8 @@
 namespace BackendExchange {
 
 HttpRequest request(const QByteArray &url, const QString &token, const QByteArray &method,
-                    std::optional<QByteArray> body, double idleSeconds, double totalSeconds)
+                    std::optional<QByteArray> body, double idleSeconds, double totalSeconds,
+                    std::optional<qint64> maxBodyBytes)
 {
     HttpRequest request;
     request.method = method;
@@ -18,7 +19,13 @@ HttpRequest request(const QByteArray &url, const QString &token, const QByteArra
     request.body = std::move(body);
     request.idleSeconds = idleSeconds;
     request.totalSeconds = totalSeconds;
+    request.maxBodyBytes = maxBodyBytes;
     return request;
+}
+
+QString tooLargeMessage(qint64 bytes)
+{
+    return QStringLiteral("The backend sent a reply larger than %1 MB.").arg(HttpTransport::megabytes(bytes));
 }
 
 namespace {
@@ -35,6 +42,8 @@ std::exception_ptr failure(const HttpExchange &exchange, const QByteArray &url)
     if (const std::optional<TransportError> &error = exchange.error()) {
         if (error->code() == TransportError::Code::ProtocolFailure && !exchange.status())
             return std::make_exception_ptr(AppError(QStringLiteral("The backend returned an invalid HTTP response.")));
+        if (error->code() == TransportError::Code::BodyTooLarge && exchange.maxBodyBytes())
+            return std::make_exception_ptr(AppError(tooLargeMessage(*exchange.maxBodyBytes())));
         return std::make_exception_ptr(*error);
     }
     const int status = exchange.status().value_or(0);

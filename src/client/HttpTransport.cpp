@@ -85,6 +85,10 @@ struct HttpCallbacks
                 exchange->m_status = int(code);
                 exchange->m_headPending = true;
                 exchange->post();
+                if (exchange->announcesTooMuch()) {
+                    exchange->refuseBody();
+                    return 0; // ends the transfer and closes its connection
+                }
             }
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
             exchange->m_headers.append({line.first(colon).trimmed().toByteArray(),
@@ -98,7 +102,19 @@ struct HttpCallbacks
         auto *exchange = static_cast<HttpExchange *>(user);
         const size_t length = size * count;
         exchange->touch();
+        if (exchange->m_maxBodyBytes) {
+            exchange->m_bodyReceived += qint64(length);
+            if (exchange->m_bodyReceived > *exchange->m_maxBodyBytes) {
+                exchange->refuseBody();
+                return 0; // (never called with no data) ends the transfer and closes its connection
+            }
+            exchange->reserveBody(qsizetype(length));
+        }
         exchange->m_body.append(data, qsizetype(length));
+        if (exchange->m_transport) {
+            qint64 &peak = exchange->m_transport->m_peakBodyBytes;
+            peak = std::max({peak, qint64(exchange->m_body.size()), qint64(exchange->m_body.capacity())});
+        }
         exchange->m_dataPending = true;
         exchange->post();
         return length;
@@ -202,6 +218,33 @@ void HttpExchange::fail(TransportError error)
     post();
 }
 
+bool HttpExchange::announcesTooMuch() const
+{
+    if (!m_maxBodyBytes || !m_status || *m_status == 204 || *m_status == 304)
+        return false;
+    bool ok = false;
+    const qint64 announced = header("Content-Length").toLongLong(&ok);
+    return ok && announced > *m_maxBodyBytes;
+}
+
+void HttpExchange::refuseBody()
+{
+    m_body = QByteArray();
+    fail(TransportError(TransportError::Code::BodyTooLarge,
+                        QStringLiteral("The reply is larger than %1 MB.").arg(HttpTransport::megabytes(*m_maxBodyBytes))));
+}
+
+void HttpExchange::reserveBody(qsizetype length)
+{
+    // Grown as a QByteArray would (doubling), but never past the cap: the
+    // memory of a reply is bounded by its cap, not by twice that.
+    const qint64 needed = qint64(m_body.size()) + length;
+    if (needed <= m_body.capacity())
+        return;
+    const qint64 grown = std::max(needed, 2 * qint64(m_body.capacity()));
+    m_body.reserve(qsizetype(std::min(grown, *m_maxBodyBytes)));
+}
+
 void HttpExchange::post()
 {
     if (m_notifyPosted)
@@ -286,11 +329,26 @@ int HttpTransport::milliseconds(double seconds)
     return static_cast<int>(std::min(ms, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
+QString HttpTransport::megabytes(qint64 bytes)
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    if (bytes % megabyte == 0)
+        return QString::number(bytes / megabyte);
+    QString text = QString::number(double(bytes) / double(megabyte), 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
 std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
 {
     Q_ASSERT(QThread::currentThread() == thread());
     std::unique_ptr<HttpExchange> exchange(new HttpExchange(this));
     HttpExchange *x = exchange.get();
+    if (request.maxBodyBytes)
+        x->m_maxBodyBytes = std::max<qint64>(0, *request.maxBodyBytes);
 
     // A line break in the request line or a header would let a value write headers of its own.
     bool wellFormed = !hasLineBreak(request.method) && !request.method.contains(' ') && !request.method.isEmpty()
@@ -334,6 +392,7 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
     curl().easySetopt(easy, CURLOPT_HEADERDATA, x);
     curl().easySetopt(easy, CURLOPT_WRITEFUNCTION, &HttpCallbacks::body);
     curl().easySetopt(easy, CURLOPT_WRITEDATA, x);
+    curl().easySetopt(easy, CURLOPT_BUFFERSIZE, long(transferChunkBytes));
     curl().easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl().easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::progress);
     curl().easySetopt(easy, CURLOPT_XFERINFODATA, x);

@@ -29,6 +29,13 @@ struct HttpRequest
     std::optional<QByteArray> body; // none: the request carries no body and no Content-Length
     double idleSeconds = 30;        // longest wait for the next data; restarts whenever data moves
     double totalSeconds = 3700;     // cap on the whole exchange
+    // The longest body the answer may have. One byte more (or a Content-Length
+    // announcing more) fails the exchange at once with BodyTooLarge and closes
+    // its connection, so an exchange never holds more than this. None: no cap,
+    // for streams that are read as they arrive and bound themselves.
+    std::optional<qint64> maxBodyBytes = defaultMaxBodyBytes;
+
+    static constexpr qint64 defaultMaxBodyBytes = 16 * 1024 * 1024;
 };
 
 // One exchange of the transport, from the request to the end of its answer.
@@ -51,6 +58,8 @@ public:
     QByteArray header(QByteArrayView name) const;
     // The body bytes received and not read yet.
     QByteArray readAll();
+    // The cap its request named on the body, if any.
+    std::optional<qint64> maxBodyBytes() const { return m_maxBodyBytes; }
     // Set when the exchange failed: no connection, a closed or cut answer (short
     // of its Content-Length, or chunked without its last chunk), an answer that
     // is not HTTP (ProtocolFailure), a time-out.
@@ -69,6 +78,12 @@ private:
     void touch(); // data moved: the idle time-out starts again
     void complete(int curlResult, long osErrno);
     void fail(TransportError error);
+    // The body passed the cap: drops what was held and fails the exchange.
+    void refuseBody();
+    // The head announces a Content-Length past the cap.
+    bool announcesTooMuch() const;
+    // Makes room for `length` more body bytes without growing past the cap.
+    void reserveBody(qsizetype length);
     void post();
     void notify();
 
@@ -83,6 +98,8 @@ private:
     std::optional<int> m_status;
     QList<QPair<QByteArray, QByteArray>> m_headers; // of the head being read
     QByteArray m_body;
+    std::optional<qint64> m_maxBodyBytes;
+    qint64 m_bodyReceived = 0;
     std::optional<TransportError> m_error;
     bool m_finished = false;
     bool m_headPending = false;
@@ -120,6 +137,20 @@ public:
 
     static int milliseconds(double seconds);
 
+    // The most body bytes libcurl hands over at once: an exchange holds at
+    // most its cap, and one such transfer chunk is all it reads past it.
+    static constexpr qint64 transferChunkBytes = 16 * 1024;
+
+    // A size in megabytes (of 1,048,576 bytes) as the error texts give it:
+    // "64", "0.5".
+    static QString megabytes(qint64 bytes);
+
+    // The most memory any exchange of this transport has set aside for a body
+    // so far (the larger of its length and its capacity); resettable, so a
+    // test can see that a reply never held more than its cap.
+    qint64 peakBodyBytes() const { return m_peakBodyBytes; }
+    void resetPeakBodyBytes() { m_peakBodyBytes = 0; }
+
 signals:
     // An exchange has ended (answered, failed or timed out; not abandoned) and
     // what its finished() set going has had its turn on the event loop.
@@ -145,4 +176,5 @@ private:
     QTimer m_timer;
     QHash<qintptr, SocketWatch> m_sockets;
     QSet<HttpExchange *> m_active;
+    qint64 m_peakBodyBytes = 0;
 };

@@ -21,6 +21,7 @@ public:
         ProtocolFailure,   // the answer is not HTTP
         InsecureRedirect,  // a redirect was offered; none is followed
         InvalidRequest,    // the request cannot be sent as given
+        BodyTooLarge,      // the answer's body passed the cap its request named
         UnknownNetwork,    // any other failure of the connection
     };
 

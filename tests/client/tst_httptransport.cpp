@@ -433,6 +433,114 @@ private slots:
         QCOMPARE(kept->error()->code(), TransportError::Code::OperationCanceled);
         QTRY_VERIFY(m_responder->isClosed(0) && m_responder->isClosed(1));
     }
+
+    // A backend reply past the client's cap ends at once with the backend's
+    // text and its connection closed; no exchange ever held more than the cap
+    // and one transfer chunk. A reply of exactly the cap is read whole.
+    void backendRepliesAreCapped_data()
+    {
+        constexpr qint64 cap = 1024 * 1024;
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<bool>("fits");
+        const QByteArray exact = '"' + QByteArray(cap - 2, 'x') + '"';
+        QList<Part> pastByOne;
+        for (qint64 sent = 0; sent < cap + 1; sent += 100000)
+            pastByOne.append({0, QByteArray(int(std::min<qint64>(100000, cap + 1 - sent)), ' ')});
+        QTest::newRow("endless body") << Response::endless(QByteArray(64 * 1024, ' ')) << false;
+        QTest::newRow("one byte past, chunked") << Response::stream(200, pastByOne) << false;
+        QTest::newRow("one byte past, with its length") << Response::json(200, exact + ' ') << false;
+        Response announced = Response::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(cap + 1)
+                                                + "\r\n\r\n[");
+        announced.end = Response::End::Hold;
+        QTest::newRow("a length past the cap, announced") << announced << false;
+        QTest::newRow("error status, one byte past") << Response::text(502, QByteArray(cap + 1, 'e')) << false;
+        QTest::newRow("exactly the cap") << Response::json(200, exact) << true;
+    }
+
+    void backendRepliesAreCapped()
+    {
+        QFETCH(Response, response);
+        QFETCH(bool, fits);
+        constexpr qint64 cap = 1024 * 1024;
+        APIClient::Limits limits;
+        limits.maxReplyBytes = cap;
+        APIClient::setLimitsForTesting(limits);
+        m_responder->enqueue(response);
+        APIClient::session()->resetPeakBodyBytes();
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/records"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(APIClient::session()->peakBodyBytes() <= cap + HttpTransport::transferChunkBytes);
+        if (fits) {
+            QVERIFY(!outcome.error);
+            QCOMPARE(outcome.value->string()->size(), cap - 2);
+            return;
+        }
+        const auto error = outcome.errorAs<AppError>();
+        QVERIFY2(error, "not an AppError");
+        QCOMPARE(error->message(), QStringLiteral("The backend sent a reply larger than 1 MB."));
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
+    // A backend reply that trickles in, a byte now and then, ends at the
+    // deadline of the whole exchange although data keeps moving.
+    void backendTrickleEndsAtTheDeadline()
+    {
+        APIClient::Limits limits;
+        limits.resourceTimeout = 1;
+        APIClient::setLimitsForTesting(limits);
+        QList<Part> trickle;
+        for (int i = 0; i < 100; ++i)
+            trickle.append({100, QByteArray(" ")});
+        m_responder->enqueue(Response::stream(200, trickle));
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/records"), QStringLiteral("GET")));
+        QVERIFY(outcome.finished);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY2(error, "not a transport error");
+        QCOMPARE(error->code(), TransportError::Code::Timeout);
+        QCOMPARE(error->description(), QStringLiteral("The request timed out."));
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
+    // A stream names no cap: a body far past the default is read as it comes,
+    // and what it holds stays as small as its reader keeps it.
+    void streamsHaveNoCap()
+    {
+        m_responder->enqueue(Response::endless(QByteArray(64 * 1024, 'x')));
+        HttpTransport transport;
+        HttpRequest request;
+        request.url = m_responder->baseUrl().toEncoded() + "/stream";
+        request.maxBodyBytes = std::nullopt;
+        std::unique_ptr<HttpExchange> exchange = transport.start(request);
+        qint64 read = 0;
+        connect(exchange.get(), &HttpExchange::readyRead, this, [&] { read += exchange->readAll().size(); });
+        QTRY_VERIFY_WITH_TIMEOUT(read > HttpRequest::defaultMaxBodyBytes + 1 || exchange->isFinished(), 20000);
+        QVERIFY(!exchange->error());
+        QVERIFY(transport.peakBodyBytes() < HttpRequest::defaultMaxBodyBytes / 4);
+        exchange.reset();
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
+    void megabytes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << qint64(64) * 1024 * 1024 << "64";
+        QTest::newRow("half") << qint64(512) * 1024 << "0.5";
+        QTest::newRow("a quarter and a bit") << qint64(1024) * 1024 + 300 * 1024 << "1.29";
+    }
+
+    void megabytes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(HttpTransport::megabytes(bytes), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpTransport)

@@ -135,6 +135,16 @@ HttpResponder::Response HttpResponder::Response::rawBytes(const QByteArray &byte
     return response;
 }
 
+HttpResponder::Response HttpResponder::Response::endless(const QByteArray &piece)
+{
+    Response response;
+    response.status = 200;
+    response.headers = {{"Content-Type", "application/json"}};
+    response.endlessPiece = piece;
+    response.end = End::Hold;
+    return response;
+}
+
 HttpResponder::HttpResponder(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpResponder::accept);
@@ -319,12 +329,16 @@ void HttpResponder::respond(const std::shared_ptr<Connection> &connection, const
     for (const auto &header : response.headers)
         head += header.first + ": " + header.second + "\r\n";
     const bool noBody = response.status == 204 || response.status == 304 || response.status < 200;
-    if (!response.chunks.isEmpty())
+    if (!response.chunks.isEmpty() || !response.endlessPiece.isEmpty())
         head += "Transfer-Encoding: chunked\r\n";
     else if (!noBody)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (!response.endlessPiece.isEmpty()) {
+        writeEndlessly(connection, response.endlessPiece);
+        return;
+    }
     if (response.chunks.isEmpty()) {
         if (!noBody)
             socket->write(response.body);
@@ -360,6 +374,26 @@ void HttpResponder::writeParts(const std::shared_ptr<Connection> &connection, co
         QTimer::singleShot(part.delayMs, socket, write);
     else
         write();
+}
+
+void HttpResponder::writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece)
+{
+    QTcpSocket *socket = connection->socket;
+    if (!socket)
+        return;
+    const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    // Topped up whenever the client has taken some: what waits to be written stays small.
+    const auto topUp = [this, connection, chunk, size = piece.size()] {
+        QTcpSocket *socket = connection->socket;
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (socket->bytesToWrite() < 256 * 1024) {
+            socket->write(chunk);
+            m_endlessBytes += size;
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void HttpResponder::finish(const std::shared_ptr<Connection> &connection, const Response &response)

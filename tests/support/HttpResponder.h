@@ -60,6 +60,9 @@ public:
         bool sendHead = true; // false: nothing at all is written (see `end`)
         End end = End::Complete;
         QByteArray raw; // when set: written as it is instead of a response, then `end` applies
+        // When set: after the head, this piece is written as one chunk after
+        // another for as long as the client reads, never ending the body.
+        QByteArray endlessPiece;
 
         static Response json(int status, const QByteArray &body);
         static Response text(int status, const QByteArray &body);
@@ -68,6 +71,8 @@ public:
         static Response holdOpen();            // read the request, never answer
         static Response closeWithoutResponse(); // read the request, close the connection
         static Response rawBytes(const QByteArray &bytes);
+        // A 200 body that never ends (chunked), made of `piece` again and again.
+        static Response endless(const QByteArray &piece);
     };
 
     using Handler = std::function<Response(const Request &)>;
@@ -95,6 +100,9 @@ public:
 
     // Waits (running the event loop) until `count` requests have arrived.
     bool waitForRequests(int count, int timeoutMs = 5000);
+    // The body bytes written for endless responses so far (chunk framing not counted).
+    qint64 endlessBytesWritten() const { return m_endlessBytes; }
+
     // Waits until the client has closed the connection of request `index`.
     bool waitForClosed(int index, int timeoutMs = 5000);
     bool isClosed(int index) const;
@@ -113,6 +121,7 @@ private:
     void respond(const std::shared_ptr<Connection> &connection, const Response &response);
     void writeParts(const std::shared_ptr<Connection> &connection, const Response &response, int next);
     void finish(const std::shared_ptr<Connection> &connection, const Response &response);
+    void writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece);
 
     QTcpServer *m_server = nullptr;
     QList<Response> m_queue;
@@ -122,4 +131,5 @@ private:
     QList<QPointer<QTcpSocket>> m_sockets;
     bool m_holding = false;
     QMap<int, QPair<std::shared_ptr<Connection>, Response>> m_held;
+    qint64 m_endlessBytes = 0;
 };
