@@ -6,13 +6,50 @@
 
 namespace {
 
-bool acceptableOrigin(const QUrl &url)
+// This computer: plain http is enough there, as for a stand-in service.
+bool isLoopback(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
-        return false;
-    if (url.scheme() == u"https")
-        return true;
-    return url.scheme() == u"http" && url.host() == u"127.0.0.1";
+    const QString host = url.host();
+    return host == u"127.0.0.1" || host == u"localhost" || host == u"::1";
+}
+
+// Why `url` is no origin the client may talk to; none when it is one.
+std::optional<QString> originProblem(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("it is not a valid web address.");
+    if (url.scheme() != u"https" && url.scheme() != u"http")
+        return QStringLiteral("it must start with https://.");
+    if (url.scheme() == u"http" && !isLoopback(url))
+        return QStringLiteral("plain http is accepted only for this computer (127.0.0.1, localhost or [::1]); use "
+                              "https.");
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("it must not hold a user name or password.");
+    if (url.hasQuery() || url.hasFragment())
+        return QStringLiteral("it must be a scheme and a host (and a port) only, without a path, query or fragment.");
+    return std::nullopt;
+}
+
+std::optional<QString> baseProblem(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (std::optional<QString> problem = originProblem(url))
+        return problem;
+    if (!url.path().isEmpty() && url.path() != u"/")
+        return QStringLiteral("it must be a scheme and a host (and a port) only, without a path, query or fragment.");
+    return std::nullopt;
+}
+
+// The address as the error quotes it: a few hundred characters at most, and
+// never a password written into it.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype limit = 200;
+    const QUrl url(text, QUrl::StrictMode);
+    QString shown = url.isValid() && !url.userInfo().isEmpty() ? url.toString(QUrl::RemoveUserInfo) : text;
+    if (shown.size() > limit)
+        shown = shown.left(limit) + QChar(0x2026);
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 } // namespace
@@ -24,14 +61,22 @@ QByteArray CommunityBackendConfiguration::baseText() const
 
 bool CommunityBackendConfiguration::isAcceptableBase(const QString &text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    return acceptableOrigin(url) && (url.path().isEmpty() || url.path() == u"/");
+    return !baseProblem(text);
 }
 
 bool CommunityBackendConfiguration::isAcceptableWebsite(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    return acceptableOrigin(url) && url.path().endsWith(u'/');
+    return !originProblem(url) && url.path().endsWith(u'/');
+}
+
+std::optional<QString> CommunityBackendConfiguration::addressProblem(const QString &text, const QString &source)
+{
+    const std::optional<QString> why = baseProblem(text);
+    if (!why)
+        return std::nullopt;
+    return QStringLiteral("The community service address %1 (%2) is not accepted: %3 Nothing was sent to it.")
+        .arg(quoted(text), source, *why);
 }
 
 CommunityBackendConfiguration CommunityBackendConfiguration::builtIn()
@@ -47,22 +92,30 @@ CommunityBackendConfiguration CommunityBackendConfiguration::fromSettings(QSetti
         settings = own.get();
     }
     CommunityBackendConfiguration config = builtIn();
-    const QString base = settings->value(baseURLKey).toString().trimmed();
-    if (isAcceptableBase(base))
-        config.baseURL = QUrl(base);
     const QString key = settings->value(publishableKeyKey).toString().trimmed();
     if (!key.isEmpty())
         config.publishableKey = key;
     const QString website = settings->value(websiteURLKey).toString().trimmed();
     if (isAcceptableWebsite(website))
         config.websiteURL = website;
-    // The environment wins over the settings for this run only (scripts/run
-    // points the application at the stand-in service this way).
-    const QString environmentBase = qEnvironmentVariable(baseURLEnvironment).trimmed();
-    if (isAcceptableBase(environmentBase))
-        config.baseURL = QUrl(environmentBase);
     const QString environmentKey = qEnvironmentVariable(publishableKeyEnvironment).trimmed();
     if (!environmentKey.isEmpty())
         config.publishableKey = environmentKey;
+
+    // The address the user chose: the environment's for this run (scripts/run
+    // points the application at the stand-in service this way), else the
+    // setting's. Only when neither is set is it the built-in service; one that
+    // is not acceptable is an error, never quietly replaced by another service.
+    QString base = qEnvironmentVariable(baseURLEnvironment).trimmed();
+    QString source = QString::fromLatin1(baseURLEnvironment);
+    if (base.isEmpty()) {
+        base = settings->value(baseURLKey).toString().trimmed();
+        source = QStringLiteral("the setting \"%1\"").arg(baseURLKey);
+    }
+    if (base.isEmpty())
+        return config;
+    config.addressError = addressProblem(base, source);
+    // With an error there is no address at all, so that nothing can be sent.
+    config.baseURL = config.addressError ? QUrl() : QUrl(base);
     return config;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QSettings;
 
 // Where the hosted community service is and how the application introduces
@@ -27,20 +29,29 @@ struct CommunityBackendConfiguration
     QUrl baseURL;           // scheme, host and port only
     QString publishableKey; // sent as "apikey" on every request
     QString websiteURL;     // the product website's root, ending in "/"
+    // Set when the address the user chose is not acceptable: what it was, where
+    // it came from and why. The store then sends nothing and shows this.
+    std::optional<QString> addressError;
 
     // The base URL as it starts every request: "https://host[:port]", no slash at the end.
     QByteArray baseText() const;
 
     // The built-in values.
     static CommunityBackendConfiguration builtIn();
-    // The settings' values; a value that is missing or unacceptable gives the
-    // built-in one. `settings` null: the application's settings. The
-    // environment variables above, when set and acceptable, win.
+    // The settings' values; `settings` null: the application's settings. The
+    // environment variables above, when set, win. A key or website that is
+    // missing (or a website that is not acceptable) gives the built-in one. The
+    // service address is the built-in one only when none is set: one that is
+    // not acceptable leaves the address empty and sets `addressError`.
     static CommunityBackendConfiguration fromSettings(QSettings *settings = nullptr);
 
     // An https URL of scheme and host (a port allowed) and nothing else; plain
-    // http only for 127.0.0.1, where a stand-in runs.
+    // http only for this computer (127.0.0.1, localhost, [::1]), where a
+    // stand-in runs.
     static bool isAcceptableBase(const QString &text);
+    // The error for an address that is not acceptable, naming `source` (where
+    // it was set) and why; none when it is acceptable.
+    static std::optional<QString> addressProblem(const QString &text, const QString &source);
     // The same rule for the website root, which must also end in "/".
     static bool isAcceptableWebsite(const QString &text);
 };

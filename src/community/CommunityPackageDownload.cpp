@@ -55,6 +55,7 @@ HttpRequest releaseRequest(const QByteArray &url, const CommunityBackendConfigur
     request.url = url;
     request.headers.append({QByteArrayLiteral("apikey"), configuration.publishableKey.toUtf8()});
     request.idleSeconds = timeoutSeconds;
+    request.totalSeconds = deadlineSeconds;
     return request;
 }
 

@@ -19,6 +19,8 @@ class HttpTransport;
 namespace CommunityPackageDownload {
 
 constexpr double timeoutSeconds = 90;
+// The whole download, however its data trickles in.
+constexpr double deadlineSeconds = 180;
 
 struct VerifiedPackage
 {

@@ -219,6 +219,8 @@ HttpRequest CommunityStore::plainRequest(const QByteArray &method, const QByteAr
     request.method = method;
     request.url = url;
     request.idleSeconds = requestTimeoutSeconds;
+    request.totalSeconds = m_requestLimits.deadlineSeconds;
+    request.maxBodyBytes = m_requestLimits.maxReplyBytes;
     setHeader(request, apikeyHeader, m_configuration.publishableKey.toUtf8());
     if (bearer)
         setHeader(request, authorizationHeader, "Bearer " + bearer->toUtf8());
@@ -287,8 +289,16 @@ void CommunityStore::throwUnexpected(const CommunityRecordDecoding::DecodingErro
                    + QStringLiteral(")"));
 }
 
+QString CommunityStore::tooLargeMessage(qint64 bytes)
+{
+    return QStringLiteral("The community service sent a reply larger than %1 MB.").arg(HttpTransport::megabytes(bytes));
+}
+
 QCoro::Task<CommunityStore::Reply> CommunityStore::send(HttpRequest request)
 {
+    // An address the user set that is not acceptable: nothing goes anywhere.
+    if (m_configuration.addressError)
+        throw AppError(*m_configuration.addressError);
     QPointer<HttpTransport> network = m_network;
     if (!network)
         std::rethrow_exception(CommunityErrors::cancellation());
@@ -298,6 +308,8 @@ QCoro::Task<CommunityStore::Reply> CommunityStore::send(HttpRequest request)
     if (const std::optional<TransportError> &error = exchange->error()) {
         if (error->code() == TransportError::Code::ProtocolFailure && !exchange->status())
             throw AppError(QStringLiteral("Community API returned a non-HTTP response."));
+        if (error->code() == TransportError::Code::BodyTooLarge && exchange->maxBodyBytes())
+            throw AppError(tooLargeMessage(*exchange->maxBodyBytes()));
         throw *error;
     }
     co_return Reply{exchange->status().value_or(0), exchange->readAll()};

@@ -55,8 +55,28 @@ public:
         QByteArray body;
     };
 
-    static constexpr double requestTimeoutSeconds = 45;
+    static constexpr double requestTimeoutSeconds = 45; // the longest wait for the next data
     static constexpr double stagingTimeoutSeconds = 60;
+    // The whole of one call, however its data trickles in: past it the call
+    // fails with "The request timed out.".
+    static constexpr double requestDeadlineSeconds = 120;
+    // The longest reply body of a call: a catalog page of 200 assets with
+    // every field at its longest is under 2 MB, and even a whole catalog of
+    // 10,000 typical assets in one reply is about 20 MB. A longer body ends
+    // the call with "The community service sent a reply larger than 64 MB.".
+    // (The hub's memory stays well under 200 MB while a reply runs endless.)
+    static constexpr qint64 maxReplyBytes = 64 * 1024 * 1024;
+
+    // What every request of the store is held to; tests shorten them.
+    struct RequestLimits
+    {
+        double deadlineSeconds = requestDeadlineSeconds;
+        qint64 maxReplyBytes = CommunityStore::maxReplyBytes;
+    };
+    void setRequestLimits(const RequestLimits &limits) { m_requestLimits = limits; }
+    const RequestLimits &requestLimits() const { return m_requestLimits; }
+    // "The community service sent a reply larger than N MB.", for a cap of `bytes`.
+    static QString tooLargeMessage(qint64 bytes);
     // Paging stops here even when every page is full, as the workspace catalog caps.
     static constexpr int maximumCatalogRows = 10000;
     static constexpr int maximumUploadTags = 10;
@@ -160,6 +180,8 @@ public:
     // --- Catalog, moderation and uploads ---------------------------------------
 
     // Pages through the published catalog; a failed page keeps the old one.
+    // A load started while another runs takes over: the earlier one's answer
+    // is dropped when it comes.
     QCoro::Task<> loadCatalog();
     // Whether the signed-in account may moderate, and its review queue. Never fails.
     QCoro::Task<> probeModeratorAccess();
@@ -331,6 +353,8 @@ private:
     bool m_signedOutForLaunch = false;
     std::shared_ptr<Refresh> m_refresh;
     bool m_requiresExplicitModeratorSignIn = false;
+    quint64 m_catalogGeneration = 0;
+    RequestLimits m_requestLimits;
     CommunityBackendConfiguration m_configuration;
     std::unique_ptr<CommunityInstallLedger> m_ownLedger;
     CommunityInstallLedger *m_ledger = nullptr;

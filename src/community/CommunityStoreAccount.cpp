@@ -87,6 +87,11 @@ QCoro::Task<> CommunityStore::bootstrap()
 {
     QPointer<CommunityStore> self(this);
     loadInstalledPackages();
+    if (m_configuration.addressError) {
+        // No service to talk to: the address error is the hub's only news.
+        setErrorMessage(m_configuration.addressError);
+        co_return;
+    }
 
     std::optional<CommunityAuthSession> saved;
     if (!m_signedOutForLaunch)

@@ -111,6 +111,7 @@ void CommunityStore::setIsUploading(bool value)
 QCoro::Task<> CommunityStore::loadCatalog()
 {
     QPointer<CommunityStore> self(this);
+    const quint64 generation = ++m_catalogGeneration;
     setIsLoading(true);
     QList<CommunityAsset> all;
     qint64 offset = 0;
@@ -122,7 +123,8 @@ QCoro::Task<> CommunityStore::loadCatalog()
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
+        // Overtaken by a newer load (the user refreshed): that one publishes.
+        if (!self || generation != m_catalogGeneration)
             co_return;
         if (failure) {
             // The rows of this run are dropped; the previous catalog stays.

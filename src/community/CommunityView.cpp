@@ -327,11 +327,13 @@ void CommunityView::refreshHeader()
     m_createAccount->setVisible(!signedIn);
     if (signedIn)
         rebuildAccountMenu();
-    m_refresh->setEnabled(!store.isLoading());
+    // Never held back by a load: a refresh takes over from a slow one, whose answer is dropped.
+    m_refresh->setEnabled(true);
 
-    const bool failing = store.errorMessage().has_value();
+    const bool failing = store.errorMessage() || store.configuration().addressError;
     static_cast<StatusDot *>(m_statusDot)->setColor(failing ? AppTheme::systemOrange() : AppTheme::systemGreen());
     m_statusLabel->setText(failing ? attentionText : connectedText);
+    m_statusLabel->setToolTip(plainToolTip(store.configuration().addressError.value_or(QString())));
     m_syncing->setVisible(store.isLoading());
     m_countLabel->setVisible(!store.isLoading());
     m_countLabel->setText(QString::number(store.assets().size()) + QStringLiteral(" published assets"));
@@ -360,8 +362,13 @@ void CommunityView::rebuildAccountMenu()
 void CommunityView::refreshRows()
 {
     const CommunityStore &store = *m_store;
-    m_errorRow->setVisible(store.errorMessage().has_value());
-    if (store.errorMessage())
+    // An address that is not acceptable is no failed refresh: it says itself
+    // what is wrong, and stays for as long as the hub does.
+    const std::optional<QString> &addressError = store.configuration().addressError;
+    m_errorRow->setVisible(addressError || store.errorMessage());
+    if (addressError)
+        m_errorBanner->setMessage(*addressError);
+    else if (store.errorMessage())
         m_errorBanner->setMessage(errorPrefix + *store.errorMessage());
     m_bannerRow->setVisible(store.bannerMessage().has_value());
     m_bannerLabel->setText(store.bannerMessage().value_or(QString()));

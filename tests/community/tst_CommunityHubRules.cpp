@@ -396,8 +396,8 @@ private slots:
         QTest::newRow("unset: the settings") << "" << "" << "https://settings.example" << "settings-key";
         QTest::newRow("a local stand-in") << "http://127.0.0.1:4321" << "standin-key" << "http://127.0.0.1:4321"
                                           << "standin-key";
-        QTest::newRow("plain http elsewhere is refused") << "http://example.org" << "" << "https://settings.example"
-                                                         << "settings-key";
+        QTest::newRow("plain http elsewhere is refused, not replaced") << "http://example.org" << "" << ""
+                                                                       << "settings-key";
     }
 
     void serviceFromTheEnvironment()

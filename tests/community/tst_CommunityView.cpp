@@ -671,7 +671,8 @@ private slots:
 
     void loadingNoticeAndRefresh()
     {
-        // The first load, held: the loading notice, "Syncing catalog", refresh disabled.
+        // The first load, held: the loading notice, "Syncing catalog"; refresh stays
+        // available, so that a slow load never holds the user back.
         m_service.hold(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"));
         m_view = std::make_unique<CommunityView>(services(), m_environment.get());
         m_view->resize(1100, 760);
@@ -680,7 +681,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
         QCOMPARE(catalog()->content(), CommunityCatalogContent::loading);
         QVERIFY(catalog()->loadingNotice()->isVisible());
-        QVERIFY(!m_view->refreshButton()->isEnabled());
+        QVERIFY(m_view->refreshButton()->isEnabled());
         QVERIFY(m_view->syncingRow()->isVisible());
         QVERIFY(!m_view->countLabel()->isVisible());
         QVERIFY(catalog()->uploadButton()->isEnabled());
@@ -693,9 +694,10 @@ private slots:
         QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_service.held(), 1, wait);
         QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
-        QVERIFY(!m_view->refreshButton()->isEnabled());
+        QVERIFY(m_view->syncingRow()->isVisible());
+        QVERIFY(m_view->refreshButton()->isEnabled());
         m_service.release();
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->refreshButton()->isEnabled(), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->syncingRow()->isVisible(), wait);
     }
 
     // Ten thousand assets: only the tiles on screen get a face, the last one

@@ -1,0 +1,452 @@
+// Replies of the community service bounded in size and time, and the service
+// address the user chose, against a scripted server on 127.0.0.1: an endless
+// body, a body one byte past the cap, a reply that trickles past the deadline,
+// a refresh taking over from a slow load, leaving the hub while a call runs,
+// and an address that is not acceptable, which sends nothing anywhere.
+
+#include "client/AppError.h"
+#include "client/HttpTransport.h"
+#include "client/TransportError.h"
+#include "community/CommunityBackendConfiguration.h"
+#include "community/CommunityHubEnvironment.h"
+#include "community/CommunityStore.h"
+#include "community/CommunityView.h"
+#include "support/AsyncTest.h"
+#include "support/HttpResponder.h"
+#include "support/Screenshots.h"
+#include "ui/UIComponents.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using Response = HttpResponder::Response;
+using Part = HttpResponder::Response::Part;
+
+Q_DECLARE_METATYPE(HttpResponder::Response)
+
+namespace {
+
+constexpr qint64 smallCap = 1024 * 1024;
+
+// One catalog row as the service sends it.
+QByteArray assetRow(const QString &id)
+{
+    return QStringLiteral(
+               R"({"id":"%1","owner_id":null,"title":"Artifact %1","description":null,"artifact_type":"flow",)"
+               R"("tags":[],"license":"MIT","latest_version":"1.0.0","sha256":null,"metadata":null,)"
+               R"("updated_at":"2026-01-01T00:00:00Z","repository":{"id":"repo-%1","slug":"slug-%1",)"
+               R"("title":"Release %1","description":null,"latest_version":"1.0.0","package_storage_path":null,)"
+               R"("package_sha256":null,"package_size_bytes":null,"visibility":"public","status":"published"}})")
+        .arg(id)
+        .toUtf8();
+}
+
+QByteArray catalogOf(const QString &id)
+{
+    return '[' + assetRow(id) + ']';
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QByteArray &value) : m_name(name) { qputenv(name, value); }
+    ~ScopedVariable() { qunsetenv(m_name); }
+
+private:
+    const char *m_name;
+};
+
+} // namespace
+
+class CommunityServiceBoundsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<HttpResponder> m_responder;
+    std::unique_ptr<HttpTransport> m_transport;
+    int m_sessionReads = 0;
+
+    CommunityStore::SessionFunctions sessionFunctions()
+    {
+        CommunityStore::SessionFunctions functions;
+        functions.read = [this] {
+            ++m_sessionReads;
+            return std::optional<CommunityAuthSession>();
+        };
+        functions.write = [](const CommunityAuthSession &) {};
+        functions.clear = [] {};
+        return functions;
+    }
+
+    CommunityBackendConfiguration responderConfiguration() const
+    {
+        return {m_responder->baseUrl(), QStringLiteral("key"), QStringLiteral("https://vantrel.studio/")};
+    }
+
+    CommunityStore *makeStore(const CommunityBackendConfiguration &configuration)
+    {
+        return new CommunityStore(m_transport.get(), configuration, sessionFunctions());
+    }
+
+    CommunityHubServices hubServices(std::function<CommunityBackendConfiguration()> configuration)
+    {
+        CommunityHubServices services;
+        services.makeStore = [this, configuration] { return makeStore(configuration()); };
+        services.choosePackFile = [](QWidget *, CommunityHubServices::Chosen chosen) { chosen({}, QString()); };
+        services.openBrowser = [](const QString &) { return false; };
+        return services;
+    }
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void init()
+    {
+        m_responder = std::make_unique<HttpResponder>();
+        QVERIFY(m_responder->listen());
+        m_transport = std::make_unique<HttpTransport>();
+        m_sessionReads = 0;
+    }
+
+    void cleanup()
+    {
+        m_transport.reset();
+        m_responder.reset();
+    }
+
+    // A reply past the store's cap ends the call at once with the community
+    // service's text and its connection closed, for the catalog and for a
+    // sign-in alike; no exchange held more than the cap and one transfer chunk.
+    void oversizedReplies_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<QString>("expected");
+        const QString small = QStringLiteral("The community service sent a reply larger than 1 MB.");
+        QList<Part> pastByOne;
+        for (qint64 sent = 0; sent < smallCap + 1; sent += 100000)
+            pastByOne.append({0, QByteArray(int(std::min<qint64>(100000, smallCap + 1 - sent)), ' ')});
+        for (const QString &call : {QStringLiteral("catalog"), QStringLiteral("sign-in")}) {
+            const QByteArray name = call.toUtf8();
+            // The store's own cap, as the application runs it.
+            QTest::newRow(name + ", endless body")
+                << call << CommunityStore::maxReplyBytes << Response::endless(QByteArray(64 * 1024, ' '))
+                << QStringLiteral("The community service sent a reply larger than 64 MB.");
+            QTest::newRow(name + ", one byte past, chunked") << call << smallCap << Response::stream(200, pastByOne)
+                                                             << small;
+            QTest::newRow(name + ", one byte past, with its length")
+                << call << smallCap << Response::json(200, QByteArray(smallCap + 1, ' ')) << small;
+            QTest::newRow(name + ", error status, one byte past")
+                << call << smallCap << Response::text(400, QByteArray(smallCap + 1, 'e')) << small;
+        }
+    }
+
+    void oversizedReplies()
+    {
+        QFETCH(QString, call);
+        QFETCH(qint64, cap);
+        QFETCH(Response, response);
+        QFETCH(QString, expected);
+        std::unique_ptr<CommunityStore> store(makeStore(responderConfiguration()));
+        store->setRequestLimits({CommunityStore::requestDeadlineSeconds, cap});
+        m_responder->enqueue(response);
+        m_transport->resetPeakBodyBytes();
+        QElapsedTimer clock;
+        clock.start();
+        if (call == u"catalog") {
+            QVERIFY(AsyncTest::settle(store->loadCatalog(), 60000).finished);
+            QCOMPARE(store->errorMessage(), std::optional<QString>(expected));
+            QVERIFY(!store->isLoading());
+        } else {
+            const auto outcome = AsyncTest::settle(
+                store->signIn(QStringLiteral("a@example.org"), QStringLiteral("Password-123"), std::nullopt), 60000);
+            QVERIFY(outcome.finished);
+            const auto error = outcome.errorAs<AppError>();
+            QVERIFY2(error, "not an AppError");
+            QCOMPARE(error->message(), expected);
+            QVERIFY(!store->isAuthenticating());
+        }
+        QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(m_transport->peakBodyBytes() <= cap + HttpTransport::transferChunkBytes,
+                 qPrintable(QString::number(m_transport->peakBodyBytes())));
+        QVERIFY(m_responder->waitForClosed(0));
+        QCOMPARE(m_responder->requestCount(), 1);
+        QCOMPARE(m_transport->activeCount(), 0);
+    }
+
+    // A reply of exactly the cap is read.
+    void replyOfTheCapFits()
+    {
+        std::unique_ptr<CommunityStore> store(makeStore(responderConfiguration()));
+        QByteArray body = catalogOf(QStringLiteral("a1"));
+        body.insert(1, QByteArray(smallCap - body.size(), ' '));
+        QCOMPARE(body.size(), smallCap);
+        store->setRequestLimits({CommunityStore::requestDeadlineSeconds, smallCap});
+        m_responder->enqueue(Response::json(200, body));
+        QVERIFY(AsyncTest::settle(store->loadCatalog()).finished);
+        QCOMPARE(store->errorMessage(), std::nullopt);
+        QCOMPARE(store->assets().size(), 1);
+    }
+
+    // The cap leaves a wide margin over real replies: even a whole catalog of
+    // 10,000 assets with full-length texts in one reply (a page holds 200)
+    // is read, at under half the cap.
+    void tenThousandAssetsInOneReplyFit()
+    {
+        std::unique_ptr<CommunityStore> store(makeStore(responderConfiguration()));
+        const QString description = QString(600, QLatin1Char('d'));
+        QByteArray body = "[";
+        for (int i = 0; i < CommunityStore::maximumCatalogRows; ++i) {
+            const QString id = QStringLiteral("%1").arg(i, 8, 10, QLatin1Char('0'));
+            QByteArray row = assetRow(id);
+            row.replace(R"("description":null,"artifact_type")",
+                        R"("description":")" + description.toUtf8() + R"(","artifact_type")");
+            row.replace(R"("tags":[])", R"("tags":["inbox","triage","morning"])");
+            row.replace(R"("metadata":null)", R"("metadata":{"files":[{"path":"manifest.json","size":900},)"
+                                               R"({"path":"flows.jsonl","size":4100},{"path":"README.md","size":700}]})");
+            body += (i ? "," : "") + row;
+        }
+        body += "]";
+        QVERIFY2(body.size() < CommunityStore::maxReplyBytes / 2, qPrintable(QString::number(body.size())));
+        m_responder->enqueue(Response::json(200, body));
+        QVERIFY(AsyncTest::settle(store->loadCatalog(), 120000).finished);
+        QCOMPARE(store->errorMessage(), std::nullopt);
+        QCOMPARE(store->assets().size(), CommunityStore::maximumCatalogRows);
+    }
+
+    // A reply that trickles in a byte at a time ends at the call's deadline,
+    // although the wait for the next data never runs out.
+    void trickleEndsAtTheDeadline_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("catalog") << "catalog";
+        QTest::newRow("sign-in") << "sign-in";
+    }
+
+    void trickleEndsAtTheDeadline()
+    {
+        QFETCH(QString, call);
+        std::unique_ptr<CommunityStore> store(makeStore(responderConfiguration()));
+        store->setRequestLimits({1.0, CommunityStore::maxReplyBytes});
+        QList<Part> trickle;
+        for (int i = 0; i < 100; ++i)
+            trickle.append({100, QByteArray(" ")});
+        m_responder->enqueue(Response::stream(200, trickle));
+        QElapsedTimer clock;
+        clock.start();
+        if (call == u"catalog") {
+            QVERIFY(AsyncTest::settle(store->loadCatalog()).finished);
+            QCOMPARE(store->errorMessage(), std::optional<QString>(QStringLiteral("The request timed out.")));
+        } else {
+            const auto outcome = AsyncTest::settle(
+                store->signIn(QStringLiteral("a@example.org"), QStringLiteral("Password-123"), std::nullopt));
+            QVERIFY(outcome.finished);
+            const auto error = outcome.errorAs<TransportError>();
+            QVERIFY2(error, "not a transport error");
+            QCOMPARE(error->description(), QStringLiteral("The request timed out."));
+        }
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(m_responder->waitForClosed(0));
+    }
+
+    // Every call of the store is held to its deadline and cap by default.
+    void everyRequestCarriesTheLimits()
+    {
+        std::unique_ptr<CommunityStore> store(makeStore(responderConfiguration()));
+        const HttpRequest request = store->restRequest(QStringLiteral("/rest/v1/community_artifacts"), {}, false);
+        QCOMPARE(request.totalSeconds, CommunityStore::requestDeadlineSeconds);
+        QCOMPARE(request.maxBodyBytes, std::optional<qint64>(CommunityStore::maxReplyBytes));
+        QCOMPARE(store->authRequest(QStringLiteral("/auth/v1/signup"), JSONValue::Object{}).totalSeconds,
+                 CommunityStore::requestDeadlineSeconds);
+    }
+
+    // A refresh while a load runs takes over: the slow load's late answer,
+    // success or failure, is dropped.
+    void refreshTakesOverFromASlowLoad_data()
+    {
+        QTest::addColumn<Response>("late");
+        QTest::newRow("late success") << Response::json(200, catalogOf(QStringLiteral("old")));
+        QTest::newRow("late failure") << Response::json(503, R"({"message":"busy"})");
+    }
+
+    void refreshTakesOverFromASlowLoad()
+    {
+        QFETCH(Response, late);
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        auto view = std::make_unique<CommunityView>(hubServices([this] { return responderConfiguration(); }),
+                                                    &environment);
+        m_responder->setHolding(true);
+        int served = 0;
+        m_responder->setHandler([&](const HttpResponder::Request &) {
+            return ++served == 1 ? late : Response::json(200, catalogOf(QStringLiteral("new")));
+        });
+        view->resize(1000, 700);
+        view->show();
+        QVERIFY(m_responder->waitForRequests(1));
+        QVERIFY(view->store()->isLoading());
+        QVERIFY(view->refreshButton()->isEnabled());
+        QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+        QVERIFY(m_responder->waitForRequests(2));
+        QVERIFY(m_responder->release(1));
+        QTRY_VERIFY(!view->store()->isLoading());
+        QCOMPARE(view->store()->assets().size(), 1);
+        QCOMPARE(view->store()->assets().first().id, QStringLiteral("new"));
+
+        QSignalSpy ended(m_transport.get(), &HttpTransport::transferEnded);
+        QVERIFY(m_responder->release(0));
+        QVERIFY(ended.wait(5000));
+        QCOMPARE(view->store()->assets().first().id, QStringLiteral("new"));
+        QCOMPARE(view->store()->errorMessage(), std::nullopt);
+        QVERIFY(!view->store()->isLoading());
+        QVERIFY(!view->errorRow()->isVisible());
+    }
+
+    // The hub can be left while a call runs; its answer, when it comes, lands nowhere.
+    void leavingTheHubWhileACallRuns()
+    {
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        auto view = std::make_unique<CommunityView>(hubServices([this] { return responderConfiguration(); }),
+                                                    &environment);
+        m_responder->setHolding(true);
+        m_responder->setHandler(
+            [](const HttpResponder::Request &) { return Response::json(200, catalogOf(QStringLiteral("late"))); });
+        view->show();
+        QVERIFY(m_responder->waitForRequests(1));
+        QPointer<CommunityStore> store = view->store();
+        view.reset();
+        QSignalSpy ended(m_transport.get(), &HttpTransport::transferEnded);
+        QVERIFY(m_responder->release(0));
+        QVERIFY(ended.wait(5000));
+        QTRY_VERIFY(!store); // the store went with the hub
+        QCOMPARE(m_transport->activeCount(), 0);
+    }
+
+    // Where the address comes from and which are accepted: only an unset one
+    // means the built-in service; this computer may use plain http.
+    void serviceAddress_data()
+    {
+        QTest::addColumn<QString>("environment"); // "-": unset
+        QTest::addColumn<QString>("setting");     // "-": unset
+        QTest::addColumn<QString>("base");        // "" when refused
+        QTest::addColumn<QString>("error");       // a part of the error; "" when accepted
+        const QString fromEnvironment = QStringLiteral("(VANTREL_COMMUNITY_URL) is not accepted: ");
+        const QString fromSetting = QStringLiteral("(the setting \"communityServiceURL\") is not accepted: ");
+        QTest::newRow("neither: built in") << "-" << "-" << CommunityBackendConfiguration::defaultBaseURL << "";
+        QTest::newRow("empty setting: built in") << "-" << "  " << CommunityBackendConfiguration::defaultBaseURL << "";
+        QTest::newRow("setting") << "-" << "https://community.example.org" << "https://community.example.org" << "";
+        QTest::newRow("setting with a slash") << "-" << "https://community.example.org/" << "https://community.example.org"
+                                              << "";
+        QTest::newRow("environment wins") << "https://env.example.org:8443" << "https://community.example.org"
+                                          << "https://env.example.org:8443" << "";
+        QTest::newRow("127.0.0.1") << "http://127.0.0.1:54321" << "-" << "http://127.0.0.1:54321" << "";
+        QTest::newRow("localhost") << "http://localhost:54321" << "-" << "http://localhost:54321" << "";
+        QTest::newRow("[::1]") << "http://[::1]:54321" << "-" << "http://[::1]:54321" << "";
+        QTest::newRow("localhost, no port") << "-" << "http://localhost" << "http://localhost" << "";
+        QTest::newRow("a path, from the environment")
+            << "https://my.example.org/api" << "https://community.example.org" << ""
+            << "\"https://my.example.org/api\" " + fromEnvironment + "it must be a scheme and a host";
+        QTest::newRow("a path, from the setting") << "-" << "https://my.example.org/api" << ""
+                                                   << "\"https://my.example.org/api\" " + fromSetting;
+        QTest::newRow("plain http elsewhere") << "http://example.org" << "-" << ""
+                                              << fromEnvironment + "plain http is accepted only for this computer";
+        QTest::newRow("another scheme") << "-" << "ftp://127.0.0.1" << "" << fromSetting + "it must start with https://.";
+        QTest::newRow("a user name") << "https://me:secret@example.org" << "-" << ""
+                                     << "\"https://example.org\" " + fromEnvironment
+                                            + "it must not hold a user name or password.";
+        QTest::newRow("a query") << "https://example.org?x=1" << "-" << "" << fromEnvironment + "it must be a scheme";
+        QTest::newRow("no address") << "not a url" << "-" << "" << fromEnvironment + "it is not a valid web address.";
+    }
+
+    void serviceAddress()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, setting);
+        QFETCH(QString, base);
+        QFETCH(QString, error);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        if (setting != u"-")
+            settings.setValue(CommunityBackendConfiguration::baseURLKey, setting);
+        std::optional<ScopedVariable> variable;
+        if (environment != u"-")
+            variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, environment.toUtf8());
+        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        QCOMPARE(QString::fromLatin1(config.baseText()), base);
+        if (error.isEmpty()) {
+            QCOMPARE(config.addressError, std::nullopt);
+        } else {
+            QVERIFY(config.addressError);
+            QVERIFY2(config.addressError->contains(error), qPrintable(*config.addressError));
+            QVERIFY(config.addressError->startsWith(QStringLiteral("The community service address \"")));
+            QVERIFY(!config.addressError->contains(QStringLiteral("secret")));
+        }
+    }
+
+    // An address that is not acceptable is the hub's error, in its status
+    // line and banner; nothing is sent, to it or to the built-in service, not
+    // even a sign-in, and the saved session is not read.
+    void unacceptableAddressSendsNothing_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("environment") << "environment";
+        QTest::newRow("setting") << "setting";
+    }
+
+    void unacceptableAddressSendsNothing()
+    {
+        QFETCH(QString, source);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        // An address of the responder with a path: had it been used or replaced, the responder would hear of it.
+        const QString address = m_responder->baseUrl().toString() + QStringLiteral("/api");
+        std::optional<ScopedVariable> variable;
+        if (source == u"environment")
+            variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, address.toUtf8());
+        else
+            settings.setValue(CommunityBackendConfiguration::baseURLKey, address);
+        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        QVERIFY(config.addressError);
+        const QString expected = QStringLiteral("The community service address \"%1\" (%2) is not accepted: it must be "
+                                                "a scheme and a host (and a port) only, without a path, query or "
+                                                "fragment. Nothing was sent to it.")
+                                     .arg(address, source == u"environment"
+                                                       ? QStringLiteral("VANTREL_COMMUNITY_URL")
+                                                       : QStringLiteral("the setting \"communityServiceURL\""));
+        QCOMPARE(*config.addressError, expected);
+
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        CommunityView view(hubServices([config] { return config; }), &environment);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.store()->errorMessage(), std::optional<QString>(expected));
+        QVERIFY(view.errorRow()->isVisible());
+        QCOMPARE(view.errorBanner()->message(), expected);
+        QCOMPARE(view.statusLabel()->text(), CommunityView::attentionText);
+        QCOMPARE(view.statusLabel()->toolTip(), expected);
+        QVERIFY(Screenshots::saveSettled(&view, QStringLiteral("community-address-not-accepted-") + source));
+
+        // Every call fails with the same error before anything leaves.
+        const auto signIn = AsyncTest::settle(
+            view.store()->signIn(QStringLiteral("a@example.org"), QStringLiteral("Password-123"), std::nullopt));
+        QVERIFY(signIn.finished);
+        QCOMPARE(signIn.errorAs<AppError>().value_or(AppError(QString())).message(), expected);
+        QTest::mouseClick(view.refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view.store()->isLoading());
+        QCOMPARE(view.errorBanner()->message(), expected);
+        QCOMPARE(m_transport->activeCount(), 0);
+        QCOMPARE(m_responder->requestCount(), 0);
+        QCOMPARE(m_sessionReads, 0);
+    }
+};
+
+QTEST_MAIN(CommunityServiceBoundsTest)
+#include "tst_CommunityServiceBounds.moc"
