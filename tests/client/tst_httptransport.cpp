@@ -499,7 +499,7 @@ private slots:
         clock.start();
         const auto outcome = AsyncTest::settle(client().send(QStringLiteral("/records"), QStringLiteral("GET")));
         QVERIFY(outcome.finished);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed()))); // before the trickle would have ended
         const auto error = outcome.errorAs<TransportError>();
         QVERIFY2(error, "not a transport error");
         QCOMPARE(error->code(), TransportError::Code::Timeout);

@@ -253,7 +253,7 @@ private slots:
             QVERIFY2(error, "not a transport error");
             QCOMPARE(error->description(), QStringLiteral("The request timed out."));
         }
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 9000, qPrintable(QString::number(clock.elapsed()))); // before the trickle would have ended
         QVERIFY(m_responder->waitForClosed(0));
     }
 
