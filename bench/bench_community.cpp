@@ -3,11 +3,15 @@
 // one page of scrolling through the 10,000-asset grid, painted as a frame on
 // screen would be. The references are plain Qt views doing the same amount of
 // showing: a QListView over a QSortFilterProxyModel of the 10,000 titles, and
-// the same QListView scrolled by a page.
+// the same QListView scrolled by a page. Then the detail sheet of an asset
+// whose catalog row lists 10,000 files, opened and painted, beside the same
+// sheet listing 200.
 
+#include "community/CommunityAssetDetailView.h"
 #include "community/CommunityAssetGrid.h"
 #include "community/CommunityCatalogFilter.h"
 #include "community/CommunityCatalogSection.h"
+#include "community/CommunityStore.h"
 #include "support/BenchSupport.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
@@ -159,6 +163,37 @@ void scrolling()
                QString::number(grid.facesMade()), QString::number(count), double(grid.facesMade()) / count, NAN);
 }
 
+CommunityAsset listingFiles(int files)
+{
+    CommunityAsset asset = catalog().constFirst();
+    QList<CommunityFileSummary> summaries;
+    for (int i = 0; i < files; ++i)
+        summaries.append({QStringLiteral("knowledge/part-%1/knowledge.jsonl").arg(i), 1000 + i, std::nullopt, i % 100});
+    asset.metadata = CommunityAssetMetadata{summaries, std::nullopt};
+    asset.sha256 = QString(64, QLatin1Char('a'));
+    return asset;
+}
+
+void detailSheet()
+{
+    auto store = std::make_shared<CommunityStore>(
+        nullptr, CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
+                                               QStringLiteral("https://vantrel.studio/")});
+    const CommunityAsset many = listingFiles(10000);
+    const CommunityAsset page = listingFiles(200);
+    const auto open = [&](const CommunityAsset &asset) {
+        CommunityAssetDetailView sheet(store, asset, nullptr);
+        sheet.show();
+        QPixmap target(sheet.size());
+        frame(sheet, target);
+    };
+    const auto [ours, reference] = Bench::fastestSideBySide(5, [&] { open(many); }, [&] { open(page); });
+    Bench::row(QStringLiteral("Community catalog"),
+               withGoal(QStringLiteral("detail sheet of a release listing 10,000 files, opened"), ours, 250),
+               Bench::milliseconds(ours), Bench::milliseconds(reference) + QStringLiteral(" (the sheet listing 200 files)"),
+               ours / reference, 1.5);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,5 +204,6 @@ int main(int argc, char **argv)
     AppTheme::applyToApplication();
     keystroke();
     scrolling();
+    detailSheet();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Workspace records from a backend, shared: any JSON array of records gives
 // items with bounded one-line previews, and any package the writer makes from
-// them is a ZIP whose directory and local headers the package reader accepts.
+// them is a ZIP whose directory, local headers and entry data the package
+// reader accepts.
 
 #include "client/AppError.h"
 #include "client/Graphemes.h"
@@ -62,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (entries.isEmpty() || !CommunityPackageInstaller::localHeadersAreSound(package, entries))
         fault("the writer's local headers do not match its directory");
+    for (const CommunityZipEntry &entry : entries) {
+        const std::optional<QByteArray> expanded = CommunityPackageInstaller::expandEntry(package, entry);
+        if (!expanded || expanded->size() != entry.expandedSize)
+            fault("an entry of the writer's package does not read back at its size and CRC-32");
+    }
     for (qsizetype i = 1; i < entries.size(); ++i) {
         if (!(entries[i - 1].name < entries[i].name))
             fault("entries out of order");

@@ -7,6 +7,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -217,7 +218,8 @@ QWidget *CommunityAssetDetailView::buildContent()
         files->addWidget(plainLabel(noFilesNote, AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(),
                                     content));
     }
-    for (const CommunityFileRowFace &file : face.files) {
+    // A catalog row may list any number of files: the first rows only.
+    for (const CommunityFileRowFace &file : face.files.mid(0, RowCap::shownCount(face.files.size()))) {
         auto *row = new RoundedFill(8, AppTheme::surfaceMuted(), false, content);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(9, 9, 9, 9);
@@ -241,6 +243,11 @@ QWidget *CommunityAssetDetailView::buildContent()
                                     row));
         rowLayout->addLayout(texts, 1);
         files->addWidget(row);
+    }
+    if (face.files.size() > RowCap::rowLimit) {
+        m_filesCapNote = RowCap::makeNoteLabel(content);
+        RowCap::updateNoteLabel(m_filesCapNote, face.files.size());
+        files->addWidget(m_filesCapNote);
     }
     column->addLayout(files);
 

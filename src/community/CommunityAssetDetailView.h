@@ -65,6 +65,7 @@ public:
     QLabel *checksumLabel() const { return m_checksum; } // nullptr without a checksum
     QList<QLabel *> pillValues() const { return m_pillValues; }
     QList<QLabel *> filePathLabels() const { return m_filePaths; }
+    QLabel *filesCapNote() const { return m_filesCapNote; } // nullptr while every file has its row
     QWidget *progressRow() const { return m_progressRow; }
     QLabel *progressLabel() const { return m_progressLabel; }
     ErrorBanner *errorBanner() const { return m_errorBanner; }
@@ -99,6 +100,7 @@ private:
     QLabel *m_checksum = nullptr;
     QList<QLabel *> m_pillValues;
     QList<QLabel *> m_filePaths;
+    QLabel *m_filesCapNote = nullptr;
     QWidget *m_progressRow = nullptr;
     QLabel *m_progressLabel = nullptr;
     QWidget *m_errorRow = nullptr;

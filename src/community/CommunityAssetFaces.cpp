@@ -1,6 +1,7 @@
 #include "community/CommunityAssetFaces.h"
 
 #include "community/CommunityByteCount.h"
+#include "community/CommunityPackageDownload.h"
 
 namespace {
 
@@ -92,10 +93,7 @@ CommunityAssetDetailFace CommunityAssetDetailFace::of(const CommunityAsset &asse
     face.license = asset.license.value_or(QStringLiteral("Unspecified"));
     face.size = asset.repository.packageSizeBytes ? CommunityByteCount::fileStyle(*asset.repository.packageSizeBytes)
                                                   : dash;
-    if (asset.repository.packageSha256 && !asset.repository.packageSha256->isEmpty())
-        face.checksum = asset.repository.packageSha256;
-    else if (asset.sha256 && !asset.sha256->isEmpty())
-        face.checksum = asset.sha256;
+    face.checksum = CommunityPackageDownload::expectedChecksum(asset);
     if (asset.metadata && asset.metadata->files) {
         for (const CommunityFileSummary &file : *asset.metadata->files) {
             CommunityFileRowFace row{file.path, std::nullopt, std::nullopt};
@@ -134,6 +132,6 @@ CommunityInstallButtonInputs CommunityAssetDetail::assetInputs(const CommunityAs
 {
     CommunityInstallButtonInputs inputs;
     inputs.hasStoragePath = asset.repository.packageStoragePath.has_value();
-    inputs.hasHash = asset.repository.packageSha256.has_value() || asset.sha256.has_value();
+    inputs.hasHash = CommunityPackageDownload::expectedChecksum(asset).has_value();
     return inputs;
 }

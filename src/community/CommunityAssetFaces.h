@@ -54,8 +54,9 @@ struct CommunityAssetDetailFace
     QString version;     // the asset's, else the release's, else "—"
     QString license;     // "Unspecified" when absent
     QString size;        // byte count, else "—"
-    // The checksum the install verifies: the release's package hash, else the
-    // asset's; absent when neither is known (no box then).
+    // The checksum the install verifies (CommunityPackageDownload::
+    // expectedChecksum): absent when none is known, an empty release hash
+    // included (no box then, and no install).
     std::optional<QString> checksum;
     QList<CommunityFileRowFace> files; // empty: the "no file-level preview" note
 

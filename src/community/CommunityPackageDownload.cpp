@@ -68,9 +68,13 @@ bool sameText(const QString &a, const QString &b)
 
 std::optional<QString> expectedChecksum(const CommunityAsset &asset)
 {
-    if (asset.repository.packageSha256)
-        return asset.repository.packageSha256;
-    return asset.sha256;
+    // A release that names a checksum, even an empty one, is never read with
+    // the asset's: the hash shown must be the hash the download is held to.
+    const std::optional<QString> &chosen =
+        asset.repository.packageSha256 ? asset.repository.packageSha256 : asset.sha256;
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfiguration &configuration)

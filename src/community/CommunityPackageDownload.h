@@ -31,8 +31,10 @@ struct VerifiedPackage
 // The checks made before anything is sent, in their order; the URL of the
 // package, or an AppError naming the first check that failed.
 QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfiguration &configuration);
-// The checksum the download must match: the release's when present (even
-// empty), else the asset's.
+// The release checksum, the one rule for everything that reads it: the
+// detail sheet's box and install button, the installed checks and the
+// download. The release's when present (even empty), else the asset's; none
+// when that one is empty, so an empty release hash is no checksum at all.
 std::optional<QString> expectedChecksum(const CommunityAsset &asset);
 
 // Downloads and verifies. The transfer stops as soon as more than the package

@@ -14,7 +14,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -42,17 +41,15 @@ public:
     static constexpr int maxRecordsPerPackage = 100;
     static constexpr int maxPathCharacters = 200;
     static constexpr int maxIdentityCharacters = 200;
-    // How long the ZIP reader may take for one call before it is stopped.
-    static constexpr std::chrono::milliseconds unzipTimeLimit{60000};
 
     // The twelve file paths and five folder names a package may hold.
     static const QSet<QString> &allowedFiles();
     static const QSet<QString> &allowedDirectories();
 
     // Checks the bytes of a package file against every rule of the format and
-    // returns its records and identity. Blocks while the system's ZIP reader
-    // runs: callers run it on a worker thread. Works in a private folder in the
-    // temporary folder that is removed on every way out.
+    // returns its records and identity. Reads the archive in memory, nothing
+    // is written anywhere; it takes a while for a large package, so callers
+    // run it on a worker thread.
     static CommunityPackContents readAndValidate(const QByteArray &data);
 
     // The end-of-central-directory record and the central directory, read
@@ -76,11 +73,13 @@ public:
     // SHA-256 as 64 lower-case hexadecimal digits.
     static QString sha256(const QByteArray &data);
 
-    // Runs the system's ZIP reader with exactly these arguments and returns
-    // what it wrote to its standard output. With `maxBytes`, at most maxBytes + 1
-    // bytes are read: a child that writes more is stopped and the bytes read
-    // so far come back, so the caller sees a size that does not match.
-    static QByteArray runUnzip(const QStringList &arguments, std::optional<qint64> maxBytes = std::nullopt);
+    // The expanded bytes of one entry, read where the checked central
+    // directory says its data is, with the directory's method, sizes and
+    // CRC-32. None when the data is corrupt (a broken or cut stream, bytes
+    // left over, a wrong CRC-32). At most expandedSize + 1 bytes come back:
+    // a sound stream of another length comes back as it is, so that the
+    // caller sees the size differ.
+    static std::optional<QByteArray> expandEntry(const QByteArray &data, const CommunityZipEntry &entry);
 
     // UTF-8 without replacement: none when the bytes are not valid UTF-8.
     static std::optional<QString> strictUtf8(const QByteArray &bytes);
@@ -200,13 +199,4 @@ public:
     static QString safePackageSlug(const QString &name, const QString &hash);
     // The file name without its folder and its last extension.
     static QString baseName(const QString &fileName);
-
-    // Tests swap the ZIP reader for a fake and shorten its time limit.
-    struct UnzipProgram
-    {
-        QString program = QStringLiteral("/usr/bin/unzip");
-        std::chrono::milliseconds timeLimit = unzipTimeLimit;
-    };
-    static UnzipProgram unzipProgram();
-    static void setUnzipProgramForTesting(const UnzipProgram &program);
 };

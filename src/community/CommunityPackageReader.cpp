@@ -4,52 +4,10 @@
 #include "client/Graphemes.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
-#include <QUuid>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace {
-
-// The private folder of one call, removed with everything in it on every way out.
-class WorkingFolder
-{
-public:
-    WorkingFolder()
-    {
-        const QString parent = QDir::tempPath();
-        if (!QDir().mkpath(parent))
-            throw AppError(QStringLiteral("Could not create the folder ") + parent + QLatin1Char('.'));
-        const QString name = QStringLiteral("vantrelstudio-community-")
-                             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        m_path = QDir(parent).filePath(name);
-        // Made private to this user from the start, not narrowed afterwards.
-        if (::mkdir(QFile::encodeName(m_path).constData(), 0700) != 0) {
-            const int error = errno;
-            throw AppError(QStringLiteral("Could not create the folder ") + m_path + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(error)));
-        }
-        m_created = true;
-    }
-    ~WorkingFolder()
-    {
-        if (m_created)
-            QDir(m_path).removeRecursively();
-    }
-    WorkingFolder(const WorkingFolder &) = delete;
-    WorkingFolder &operator=(const WorkingFolder &) = delete;
-
-    QString filePath(const QString &name) const { return QDir(m_path).filePath(name); }
-
-private:
-    QString m_path;
-    bool m_created = false;
-};
 
 [[noreturn]] void fail(const QString &message)
 {
@@ -57,6 +15,7 @@ private:
 }
 
 const QString manifestPath = QStringLiteral("manifest.json");
+const QString integrityFailure = QStringLiteral("The downloaded .pack archive failed ZIP integrity checks.");
 
 bool isUnsafePath(const QString &path)
 {
@@ -181,14 +140,6 @@ QString CommunityPackageInstaller::sha256(const QByteArray &data)
 
 CommunityPackContents CommunityPackageInstaller::readAndValidate(const QByteArray &data)
 {
-    const WorkingFolder folder;
-    const QString archivePath = folder.filePath(QStringLiteral("package.pack"));
-    {
-        QSaveFile file(archivePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            fail(QStringLiteral("Could not write ") + archivePath + QStringLiteral(": ") + file.errorString());
-    }
-
     const QList<CommunityZipEntry> entries = inspectZipDirectory(data);
     if (entries.isEmpty() || entries.size() > maxArchiveEntries) {
         fail(QStringLiteral("The .pack must contain no more than ") + QString::number(maxArchiveEntries)
@@ -225,12 +176,21 @@ CommunityPackContents CommunityPackageInstaller::readAndValidate(const QByteArra
         files.append(entry);
     }
 
-    // Local headers are checked here too, before the ZIP reader sees the
-    // archive: names that differ from the directory's and overlapping data
-    // (one stored byte range read as several files) are refused as corrupt.
+    // Integrity: every entry's data is read where the checked directory says
+    // it is, with its method, sizes and CRC-32, so the bytes checked below are
+    // the bytes that get installed. Local headers are checked first: names
+    // that differ from the directory's and overlapping data (one stored byte
+    // range read as several files) are refused as corrupt.
     if (!localHeadersAreSound(data, entries))
-        fail(QStringLiteral("The downloaded .pack archive failed ZIP integrity checks."));
-    runUnzip({QStringLiteral("-tqq"), archivePath});
+        fail(integrityFailure);
+    QMap<QString, QByteArray> expanded;
+    for (const CommunityZipEntry &entry : entries) {
+        const std::optional<QByteArray> bytes = expandEntry(data, entry);
+        if (!bytes)
+            fail(integrityFailure);
+        if (!entry.isDirectory)
+            expanded.insert(entry.name, *bytes);
+    }
 
     bool hasManifest = false;
     bool hasLines = false;
@@ -245,7 +205,7 @@ CommunityPackContents CommunityPackageInstaller::readAndValidate(const QByteArra
 
     QMap<QString, QByteArray> extracted;
     for (const CommunityZipEntry &entry : files) {
-        const QByteArray bytes = runUnzip({QStringLiteral("-p"), archivePath, entry.name}, entry.expandedSize);
+        const QByteArray bytes = expanded.take(entry.name);
         if (bytes.size() != entry.expandedSize)
             fail(QStringLiteral("Expanded size metadata does not match ") + entry.name + QLatin1Char('.'));
         extracted.insert(entry.name, bytes);

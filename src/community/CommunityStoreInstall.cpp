@@ -9,11 +9,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,9 +202,9 @@ QCoro::Task<CommunityPackContents> readAndValidateOffThread(QByteArray data)
     co_return *outcome.contents;
 }
 
-QString fileError(const QFile &file)
+AppError platformError(const QString &path, int error)
 {
-    return file.fileName() + QStringLiteral(": ") + file.errorString();
+    return AppError(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }
 
 struct LocalFile
@@ -206,21 +213,51 @@ struct LocalFile
     QString name;
 };
 
-// Opens, checks the size, then reads: failures of the platform as AppError.
+bool hasPackageSize(qint64 size)
+{
+    return size >= CommunityPackageInstaller::minPackageBytes && size <= CommunityPackageInstaller::maxPackageBytes;
+}
+
+// Checks what the path names before opening it: only a regular file of a
+// package's size is opened. Opening a FIFO, a device or a socket could block
+// the window for good, or read without end; a swap between the look and the
+// open is caught by opening without blocking and looking again at what was
+// opened. Failures of the platform as AppError.
 LocalFile readLocalFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(fileError(file));
-    const qint64 size = QFileInfo(file).isFile() ? file.size() : -1;
-    if (size < CommunityPackageInstaller::minPackageBytes || size > CommunityPackageInstaller::maxPackageBytes)
+    const QByteArray native = QFile::encodeName(path);
+    struct stat named {};
+    if (::stat(native.constData(), &named) != 0)
+        throw platformError(path, errno);
+    if (!S_ISREG(named.st_mode) || !hasPackageSize(named.st_size))
         throw wrongSize();
+
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw platformError(path, errno);
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0)
+        throw platformError(path, errno);
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino
+        || !hasPackageSize(opened.st_size))
+        throw wrongSize();
+
     LocalFile local;
-    local.data = file.read(CommunityPackageInstaller::maxPackageBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw AppError(fileError(file));
-    if (local.data.size() < CommunityPackageInstaller::minPackageBytes
-        || local.data.size() > CommunityPackageInstaller::maxPackageBytes)
+    local.data.resize(CommunityPackageInstaller::maxPackageBytes + 1);
+    qsizetype filled = 0;
+    while (filled < local.data.size()) {
+        const ssize_t got = ::read(fd, local.data.data() + filled, size_t(local.data.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw platformError(path, errno);
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    local.data.truncate(filled);
+    if (!hasPackageSize(local.data.size()))
         throw wrongSize(); // changed while it was read
     local.name = QFileInfo(path).fileName();
     return local;

@@ -7,6 +7,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/RowCap.h"
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
@@ -363,6 +364,7 @@ QWidget *CommunityUploadView::buildReport(const CommunityValidationResponse &val
     m_summaryValues.clear();
     m_filePaths.clear();
     m_fileRecords.clear();
+    m_filesCapNote = nullptr;
     m_warnings.clear();
 
     auto *report = new QWidget;
@@ -418,7 +420,9 @@ QWidget *CommunityUploadView::buildReport(const CommunityValidationResponse &val
     QWidget *filesCard = files->parentWidget();
     files->addWidget(plainLabel(QStringLiteral("Validated content files"), AppFont::style(TextStyle::Headline),
                                 AppTheme::text(), filesCard));
-    for (const CommunityUploadModel::FileRow &file : CommunityUploadModel::fileRows(validation)) {
+    // The service's reply may list any number of files: the first rows only.
+    const QList<CommunityUploadModel::FileRow> fileRows = CommunityUploadModel::fileRows(validation);
+    for (const CommunityUploadModel::FileRow &file : fileRows.mid(0, RowCap::shownCount(fileRows.size()))) {
         auto *fileRow = new HairlineSurface(8, AppTheme::surface(), filesCard);
         auto *layout = new QHBoxLayout(fileRow);
         layout->setContentsMargins(10, 10, 10, 10);
@@ -435,6 +439,11 @@ QWidget *CommunityUploadView::buildReport(const CommunityValidationResponse &val
         files->addWidget(fileRow);
         m_filePaths.append(path);
         m_fileRecords.append(records);
+    }
+    if (fileRows.size() > RowCap::rowLimit) {
+        m_filesCapNote = RowCap::makeNoteLabel(filesCard);
+        RowCap::updateNoteLabel(m_filesCapNote, fileRows.size());
+        files->addWidget(m_filesCapNote);
     }
     for (const QString &warning : CommunityUploadModel::warnings(validation)) {
         QLabel *text = label(BoundedText::cut(warning, BoundedText::bannerLimit), TextStyle::Caption,
@@ -509,6 +518,7 @@ void CommunityUploadView::refreshState()
         m_summaryValues.clear();
         m_filePaths.clear();
         m_fileRecords.clear();
+        m_filesCapNote = nullptr;
         m_warnings.clear();
         m_reportOf.reset();
     }

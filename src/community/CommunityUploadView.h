@@ -82,6 +82,7 @@ public:
     QList<QLabel *> summaryValueLabels() const { return m_summaryValues; }
     QList<QLabel *> filePathLabels() const { return m_filePaths; }
     QList<QLabel *> fileRecordLabels() const { return m_fileRecords; }
+    QLabel *filesCapNote() const { return m_filesCapNote; } // nullptr while every file has its row
     QList<QLabel *> warningLabels() const { return m_warnings; }
     QCheckBox *attestBox() const { return m_attest; }
     QWidget *errorRow() const { return m_errorRow; }
@@ -131,6 +132,7 @@ private:
     QList<QLabel *> m_summaryValues;
     QList<QLabel *> m_filePaths;
     QList<QLabel *> m_fileRecords;
+    QLabel *m_filesCapNote = nullptr;
     QList<QLabel *> m_warnings;
     QCheckBox *m_attest = nullptr;
     QWidget *m_errorRow = nullptr;

@@ -98,6 +98,7 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
         const auto host = bytes.u8(c + 5);
         const auto flags = bytes.u8(c + 8);
         const auto method = bytes.u16(c + 10);
+        const auto crc = bytes.u32(c + 16);
         const auto compressedSize = bytes.u32(c + 20);
         const auto expandedSize = bytes.u32(c + 24);
         const auto nameLength = bytes.u16(c + 28);
@@ -106,7 +107,7 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
         const auto startDisk = bytes.u16(c + 34);
         const auto attributes = bytes.u32(c + 38);
         const auto localOffset = bytes.u32(c + 42);
-        if (signature != centralHeaderSignature || !host || !flags || !method || !compressedSize || !expandedSize
+        if (signature != centralHeaderSignature || !host || !flags || !method || !crc || !compressedSize || !expandedSize
             || !nameLength || !extraLength || !commentLength || !startDisk || !attributes || !localOffset)
             fail("The ZIP central directory contains a malformed entry.");
         if (*flags & 0x41)
@@ -135,6 +136,7 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
         entry.expandedSize = *expandedSize;
         entry.compressionMethod = int(*method);
         entry.isDirectory = name->endsWith(QLatin1Char('/')) || (*host == unixHost && fileType == directoryFileType);
+        entry.crc32 = *crc;
         entry.localHeaderOffset = *localOffset;
         entry.rawName = rawName;
         entry.flags = int(*flags);

@@ -11,7 +11,8 @@ struct CommunityZipEntry
     qint64 expandedSize = 0;
     int compressionMethod = 0; // 0 stored, 8 deflated
     bool isDirectory = false;
-    // For the local-header check made before anything is extracted.
+    quint32 crc32 = 0; // CRC-32 of the expanded bytes
+    // For the local-header check and for reading the entry's data.
     qint64 localHeaderOffset = 0;
     QByteArray rawName;
     int flags = 0; // low byte of the general-purpose flags

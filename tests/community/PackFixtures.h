@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/AppError.h"
+#include "community/CommunityPackageInstaller.h"
 #include "support/ZipBuilder.h"
 
 #include <QByteArray>
@@ -30,6 +31,53 @@ inline void minimal(ZipBuilder &zip, const QByteArray &manifestText = manifest()
 {
     zip.file("manifest.json", manifestText);
     zip.file("knowledge/knowledge.jsonl", "{\"id\": \"k1\", \"text\": \"hello\"}\n", ZipBuilder::Deflated);
+}
+
+inline quint32 le32(const QByteArray &bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | quint8(bytes[at + i]);
+    return value;
+}
+
+// A package whose one knowledge record has the id `id`, with a flow file too
+// when `flows` is set, so that two packages differ in what they install.
+inline void package(ZipBuilder &zip, const QByteArray &id, bool flows = false)
+{
+    zip.file("manifest.json", manifest("\"package\": {\"slug\": \"" + id + "\"}"));
+    zip.file("knowledge/knowledge.jsonl", "{\"id\": \"" + id + "\"}\n", ZipBuilder::Deflated);
+    if (flows)
+        zip.file("flows/flows.jsonl", lines(5, "f"));
+}
+
+// An archive whose end record's comment is a second, complete archive with
+// its offsets counted from the start of the file, as a reader that takes the
+// last end record it finds would see it. `cutComment`: the second end record
+// claims a comment that the file does not hold. `outerDataSound` false: the
+// first archive's entries carry a wrong CRC-32, as they may when only their
+// directory was ever meant to be read.
+inline QByteArray archiveInComment(bool cutComment, bool outerDataSound = true)
+{
+    ZipBuilder outer;
+    package(outer, "outer");
+    if (!outerDataSound) {
+        for (ZipBuilder::Entry &entry : outer.entries())
+            entry.crc = 0xDEADBEEF;
+    }
+    const qsizetype innerAt = outer.build().size(); // the comment starts right after the end record
+
+    ZipBuilder inner;
+    package(inner, "inner", true);
+    const QByteArray plain = inner.build();
+    const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(plain);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        inner.entries()[i].localHeaderOffset = quint32(entries[i].localHeaderOffset + innerAt);
+    inner.directoryOffset = le32(plain, plain.size() - 22 + 16) + quint32(innerAt);
+    if (cutComment)
+        inner.commentLengthField = 10;
+    outer.archiveComment = inner.build();
+    return outer.build();
 }
 
 // The message of the AppError `call` throws; empty when it returns.

@@ -279,31 +279,36 @@ private slots:
         QCOMPARE(face.files[1].size, std::nullopt);
     }
 
-    // The box shows the hash the install verifies: the release's, else the asset's.
+    // The box shows the hash the install verifies: the release's when it has
+    // one, even an empty one, else the asset's; never an empty one. The
+    // button needs that same hash.
     void checksum_data()
     {
-        QTest::addColumn<QString>("release");
-        QTest::addColumn<QString>("artifact");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("both differ: the release's") << "aaaa" << "bbbb" << "aaaa";
-        QTest::newRow("release only") << "aaaa" << "" << "aaaa";
-        QTest::newRow("artifact only") << "" << "bbbb" << "bbbb";
-        QTest::newRow("neither") << "" << "" << "";
+        QTest::addColumn<std::optional<QString>>("release");
+        QTest::addColumn<std::optional<QString>>("artifact");
+        QTest::addColumn<std::optional<QString>>("shown");
+        const std::optional<QString> none;
+        const std::optional<QString> empty = QString();
+        const std::optional<QString> a = QStringLiteral("aaaa");
+        const std::optional<QString> b = QStringLiteral("bbbb");
+        QTest::newRow("both differ: the release's") << a << b << a;
+        QTest::newRow("release only") << a << none << a;
+        QTest::newRow("artifact only") << none << b << b;
+        QTest::newRow("neither") << none << none << none;
+        QTest::newRow("empty release hash: none, not the artifact's") << empty << b << none;
+        QTest::newRow("empty artifact hash") << none << empty << none;
     }
 
     void checksum()
     {
-        QFETCH(QString, release);
-        QFETCH(QString, artifact);
-        QFETCH(QString, shown);
+        QFETCH(std::optional<QString>, release);
+        QFETCH(std::optional<QString>, artifact);
+        QFETCH(std::optional<QString>, shown);
         CommunityAsset a = asset(QStringLiteral("c"), QStringLiteral("flow"));
-        if (!release.isEmpty())
-            a.repository.packageSha256 = release;
-        if (!artifact.isEmpty())
-            a.sha256 = artifact;
-        const auto face = CommunityAssetDetailFace::of(a);
-        QCOMPARE(face.checksum.value_or(QString()), shown);
-        QCOMPARE(face.checksum.has_value(), !shown.isEmpty());
+        a.repository.packageSha256 = release;
+        a.sha256 = artifact;
+        QCOMPARE(CommunityAssetDetailFace::of(a).checksum, shown);
+        QCOMPARE(CommunityAssetDetail::assetInputs(a).hasHash, shown.has_value());
     }
 
     void byteCount_data()

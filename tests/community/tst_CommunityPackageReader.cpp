@@ -1,5 +1,6 @@
-// The package reader against the system's unzip: every rule of the format,
-// one fault per row, then the working folder and the ZIP reader itself.
+// The package reader: every rule of the format, one fault per row; archives
+// that hold a second archive or whose local headers say other things than
+// the directory; and the reader writing nothing to disk.
 
 #include "client/AppError.h"
 #include "community/CommunityPackageInstaller.h"
@@ -11,19 +12,17 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QElapsedTimer>
-
-#include <signal.h>
 #include <functional>
 
 using PackFixtures::errorOf;
 using PackFixtures::lines;
 using PackFixtures::manifest;
+using PackFixtures::archiveInComment;
 using PackFixtures::minimal;
+using PackFixtures::package;
 
 namespace {
 
@@ -50,14 +49,38 @@ QString sha(const QByteArray &bytes)
     return CommunityPackageInstaller::sha256(bytes);
 }
 
-bool writeScript(const QString &path, const QByteArray &text)
+// An entry whose stored bytes are given as they are, with the method and the
+// CRC-32 of `expanded`. It carries a data descriptor flag, so its local header
+// says nothing about sizes and only the directory's count.
+ZipBuilder::Entry &rawEntry(ZipBuilder &zip, const QByteArray &name, const QByteArray &payload, quint16 method,
+                            const QByteArray &expanded)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text);
-    file.close();
-    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ZipBuilder::Entry &entry = zip.file(name, payload);
+    entry.method = method;
+    entry.flags = 0x08;
+    entry.crc = ZipBuilder::crc32(expanded);
+    entry.expandedSize = quint32(expanded.size());
+    return entry;
+}
+
+void putLe16(QByteArray &bytes, qsizetype at, quint16 value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+}
+
+void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    putLe16(bytes, at, quint16(value & 0xFFFF));
+    putLe16(bytes, at + 2, quint16(value >> 16));
+}
+
+QString onlyKnowledgeId(const CommunityPackContents &contents)
+{
+    const QList<JSONValue> records = contents.recordsByPath.value(QStringLiteral("knowledge/knowledge.jsonl"));
+    if (records.size() != 1)
+        return QStringLiteral("%1 records").arg(records.size());
+    return records[0][QStringLiteral("id")]->string().value_or(QString());
 }
 
 } // namespace
@@ -69,26 +92,23 @@ class TestCommunityPackageReader : public QObject
     Q_OBJECT
 
     QTemporaryDir m_temp; // the reader's temporary folder, so nothing else shares it
-    QTemporaryDir m_scripts;
 
-    QStringList workingFolders() const
+    QStringList temporaryFiles() const
     {
-        return QDir(m_temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_temp.isValid());
-        QVERIFY(m_scripts.isValid());
         qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
         QCOMPARE(QDir::tempPath(), QDir(m_temp.path()).canonicalPath());
     }
 
     void cleanup()
     {
-        CommunityPackageInstaller::setUnzipProgramForTesting({});
-        QCOMPARE(workingFolders(), QStringList());
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void rules_data()
@@ -241,6 +261,56 @@ private slots:
         row("integrity before the required files", [](ZipBuilder &zip) {
             zip.file("README.md", "readme").crc = 1234;
         }, integrity);
+        row("deflated data with a wrong CRC", [](ZipBuilder &zip) {
+            minimal(zip);
+            zip.file("README.md", QByteArray("readme text ").repeated(10), ZipBuilder::Deflated).crc = 1234;
+        }, integrity);
+        const QByteArray readme = QByteArray("readme text ").repeated(20);
+        row("deflate stream cut short", [readme](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", ZipBuilder::rawDeflate(readme).chopped(3), 8, readme);
+        }, integrity);
+        row("deflate stream that is not one", [readme](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", QByteArray("\xff\xff\xff\xff not a deflate stream"), 8, readme);
+        }, integrity);
+        row("bytes left after the deflate stream", [readme](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", ZipBuilder::rawDeflate(readme) + "tail", 8, readme);
+        }, integrity);
+        row("deflated directory data", [](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "flows/", QByteArray("\x01\x02"), 8, QByteArray());
+        }, integrity);
+        row("empty deflated directory", [](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "flows/", QByteArray("\x03\x00", 2), 8, QByteArray());
+        }, {});
+        row("deflated directory without data", [](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "flows/", QByteArray(), 8, QByteArray());
+        }, {});
+
+        // Sizes the data does not have, found when it is read: a stream that
+        // expands beyond its promised size is cut one byte past it.
+        row("deflate stream longer than promised", [](ZipBuilder &zip) {
+            minimal(zip);
+            const QByteArray flood(150000, 'a');
+            rawEntry(zip, "README.md", ZipBuilder::rawDeflate(flood), 8, flood).expandedSize = 3000;
+        }, QStringLiteral("Expanded size metadata does not match README.md."));
+        row("deflate stream shorter than promised", [readme](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", ZipBuilder::rawDeflate(readme), 8, readme).expandedSize = quint32(readme.size() + 1);
+        }, QStringLiteral("Expanded size metadata does not match README.md."));
+        row("stored data longer than promised", [readme](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", readme, 0, readme).expandedSize = quint32(readme.size() - 1);
+        }, QStringLiteral("Expanded size metadata does not match README.md."));
+        row("size checked after the required files", [](ZipBuilder &zip) {
+            zip.file("README.md", "readme");
+            const QByteArray flood(5000, 'a');
+            rawEntry(zip, "LICENSE", ZipBuilder::rawDeflate(flood), 8, flood).expandedSize = 100;
+        }, notAPackage);
 
         // Required files.
         row("manifest and README only", [](ZipBuilder &zip) {
@@ -438,9 +508,102 @@ private slots:
         QCOMPARE(contents.recordsByPath.value(knowledgePath).size(), 2);
     }
 
-    // The working folder: private while the reader runs, gone afterwards
-    // whichever way the call ended.
-    void workingFolder_data()
+    // Archives in which a reader could find another directory than the one
+    // checked, or whose local headers say other things than the directory:
+    // what is read is always what the checked directory describes.
+    void onlyTheCheckedDirectoryIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("id");       // the record read; the directory checked holds it
+        QTest::addColumn<QStringList>("files"); // the checked directory's files
+
+        const QStringList outerFiles{QStringLiteral("manifest.json"), knowledgePath};
+        const QStringList innerFiles{QStringLiteral("manifest.json"), knowledgePath, QStringLiteral("flows/flows.jsonl")};
+        QTest::newRow("second archive in the comment, its comment cut")
+            << archiveInComment(true) << "outer" << outerFiles;
+        // The second end record is the one that ends the file: it is the
+        // directory checked, and the first archive is bytes before it.
+        QTest::newRow("second archive in the comment, complete")
+            << archiveInComment(false) << "inner" << innerFiles;
+
+        ZipBuilder zip;
+        package(zip, "outer");
+        QByteArray bytes = zip.build();
+        const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(bytes);
+        const qint64 knowledgeHeader = entries[1].localHeaderOffset;
+
+        QByteArray stored = bytes;
+        putLe16(stored, knowledgeHeader + 8, 0); // the local header calls the deflated data stored
+        QTest::newRow("local method differs") << stored << "outer" << outerFiles;
+
+        ZipBuilder described;
+        package(described, "outer");
+        for (ZipBuilder::Entry &entry : described.entries())
+            entry.flags = 0x08;
+        QByteArray zeroed = described.build();
+        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(zeroed)) {
+            // With a data descriptor the local CRC and sizes may be zero, or anything.
+            putLe32(zeroed, entry.localHeaderOffset + 14, 0);
+            putLe32(zeroed, entry.localHeaderOffset + 18, 0);
+            putLe32(zeroed, entry.localHeaderOffset + 22, 0xFFFF);
+        }
+        QTest::newRow("data descriptor, local sizes wrong") << zeroed << "outer" << outerFiles;
+    }
+
+    void onlyTheCheckedDirectoryIsRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, id);
+        QFETCH(QStringList, files);
+        QStringList names;
+        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(bytes))
+            names.append(entry.name);
+        QCOMPARE(names, files);
+        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(bytes);
+        QCOMPARE(onlyKnowledgeId(contents), id);
+        QCOMPARE(contents.packageName, std::optional<QString>(id));
+        QCOMPARE(contents.recordsByPath.contains(QStringLiteral("flows/flows.jsonl")),
+                 files.contains(QStringLiteral("flows/flows.jsonl")));
+    }
+
+    // The system's unzip, which the reader once extracted with, takes the
+    // second archive of these files; the reader reads the first, whose
+    // directory it checked, or refuses it when that one's data is not sound.
+    void secondArchiveInTheComment_data()
+    {
+        QTest::addColumn<bool>("outerDataSound");
+        QTest::addColumn<QString>("error"); // empty: the first archive is read
+        QTest::newRow("first archive sound") << true << QString();
+        QTest::newRow("first archive's data never meant to be read") << false << integrity;
+    }
+
+    void secondArchiveInTheComment()
+    {
+        QFETCH(bool, outerDataSound);
+        QFETCH(QString, error);
+        const QByteArray bytes = archiveInComment(true, outerDataSound);
+        if (error.isEmpty())
+            QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(bytes)), QStringLiteral("outer"));
+        else
+            QCOMPARE(readError(bytes), error);
+
+        const QString unzip = QStringLiteral("/usr/bin/unzip");
+        if (!QFile::exists(unzip))
+            QSKIP("the unzip tool is not installed (scripts/deps installs it)");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile file(folder.filePath(QStringLiteral("x.pack")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QProcess process;
+        process.start(unzip, {QStringLiteral("-p"), file.fileName(), knowledgePath});
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"id\": \"inner\"}\n"));
+    }
+
+    // Nothing goes to disk, whichever way the call ends.
+    void nothingWritten_data()
     {
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<QString>("error");
@@ -455,35 +618,14 @@ private slots:
         }) << QStringLiteral("knowledge/knowledge.jsonl contains invalid JSON on line 1.");
     }
 
-    void workingFolder()
+    void nothingWritten()
     {
         QFETCH(Arrange, arrange);
         QFETCH(QString, error);
-        // A wrapper that notes the folder it was given and its mode, then runs the real reader.
-        const QString log = m_scripts.filePath(QStringLiteral("folders.log"));
-        QFile::remove(log);
-        const QString wrapper = m_scripts.filePath(QStringLiteral("unzip-wrapper"));
-        QVERIFY(writeScript(wrapper, "#!/bin/sh\n"
-                                     "for a in \"$@\"; do case \"$a\" in *package.pack) d=$(dirname \"$a\");"
-                                     " echo \"$(basename \"$d\") $(stat -c %a \"$d\")\" >> '" + log.toUtf8() + "';; esac; done\n"
-                                     "exec /usr/bin/unzip \"$@\"\n"));
-        CommunityPackageInstaller::setUnzipProgramForTesting({wrapper, CommunityPackageInstaller::unzipTimeLimit});
-
         ZipBuilder zip;
         arrange(zip);
         QCOMPARE(readError(zip.build()), error);
-        QCOMPARE(workingFolders(), QStringList());
-
-        QFile file(log);
-        if (error.isEmpty()) {
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QList<QByteArray> entries = file.readAll().trimmed().split('\n');
-            QVERIFY(entries.size() >= 2); // the test and at least one extraction
-            static const QRegularExpression folder(QRegularExpression::anchoredPattern(
-                QStringLiteral("vantrelstudio-community-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} 700")));
-            for (const QByteArray &entry : entries)
-                QVERIFY2(folder.match(QString::fromUtf8(entry)).hasMatch(), entry.constData());
-        }
+        QCOMPARE(temporaryFiles(), QStringList());
     }
 
     void systemZipTool()
@@ -527,59 +669,6 @@ private slots:
         QVERIFY(!linked.isEmpty());
         QCOMPARE(readError(linked),
                  QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
-    }
-
-    // A reader that never ends is stopped at the time limit and reaped.
-    void hangingReaderIsStopped()
-    {
-        const QString pidFile = m_scripts.filePath(QStringLiteral("hang.pid"));
-        const QString fake = m_scripts.filePath(QStringLiteral("unzip-hang"));
-        QVERIFY(writeScript(fake, "#!/bin/sh\necho $$ > '" + pidFile.toUtf8() + "'\nexec sleep 30\n"));
-        CommunityPackageInstaller::setUnzipProgramForTesting({fake, std::chrono::milliseconds(400)});
-
-        ZipBuilder zip;
-        minimal(zip);
-        QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(readError(zip.build()), integrity);
-        QVERIFY(timer.elapsed() < 10000);
-        QFile file(pidFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const pid_t pid = pid_t(file.readAll().trimmed().toLongLong());
-        QVERIFY(pid > 0);
-        QCOMPARE(::kill(pid, 0), -1); // no such process: killed and reaped
-    }
-
-    // An extraction that writes more than the directory promised stops after
-    // one byte too many.
-    void floodingReaderIsCut()
-    {
-        const QString fake = m_scripts.filePath(QStringLiteral("unzip-flood"));
-        QVERIFY(writeScript(fake, "#!/bin/sh\n[ \"$1\" = -tqq ] && exit 0\n"
-                                  "exec yes aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n"));
-        CommunityPackageInstaller::setUnzipProgramForTesting({fake, std::chrono::milliseconds(20000)});
-        ZipBuilder zip;
-        minimal(zip);
-        QCOMPARE(readError(zip.build()), QStringLiteral("Expanded size metadata does not match manifest.json."));
-    }
-
-    void readerThatCannotStart()
-    {
-        CommunityPackageInstaller::setUnzipProgramForTesting(
-            {m_scripts.filePath(QStringLiteral("no-such-unzip")), CommunityPackageInstaller::unzipTimeLimit});
-        ZipBuilder zip;
-        minimal(zip);
-        QVERIFY(readError(zip.build()).startsWith(QStringLiteral("The system could not start its ZIP reader: ")));
-    }
-
-    void readerThatFails()
-    {
-        const QString fake = m_scripts.filePath(QStringLiteral("unzip-fail"));
-        QVERIFY(writeScript(fake, "#!/bin/sh\nexit 2\n"));
-        CommunityPackageInstaller::setUnzipProgramForTesting({fake, CommunityPackageInstaller::unzipTimeLimit});
-        ZipBuilder zip;
-        minimal(zip);
-        QCOMPARE(readError(zip.build()), integrity);
     }
 };
 

@@ -5,7 +5,9 @@
 #include "client/APIClient.h"
 #include "client/AppError.h"
 #include "client/TaskHandle.h"
+#include "community/CommunityAssetFaces.h"
 #include "community/CommunityInstallLedger.h"
+#include "community/CommunityPackageDownload.h"
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
 #include "support/AsyncTest.h"
@@ -16,8 +18,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+#include <QScopeGuard>
+
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,6 +260,62 @@ private slots:
         const CommunityAsset a = asset(releaseHash, assetHash, slug);
         QCOMPARE(m_store->isPackageInstalled(a, group), installed);
         QCOMPARE(m_store->hasDifferentVersionInstalled(a, group), otherVersion);
+    }
+
+    // The detail sheet and the installer read the release checksum by one
+    // rule: the hash the sheet shows is the hash the install is held to, and
+    // one the installer would refuse is neither shown nor offered.
+    void sheetAndInstallerReadOneChecksum_data()
+    {
+        QTest::addColumn<std::optional<QString>>("releaseHash");
+        QTest::addColumn<std::optional<QString>>("assetHash");
+        QTest::addColumn<std::optional<QString>>("checksum"); // shown and verified; none: refused by both
+        const std::optional<QString> none;
+        const std::optional<QString> empty = QString();
+        QTest::newRow("empty release hash, valid asset hash") << empty << std::optional(hashA) << none;
+        QTest::newRow("release hash wins") << std::optional(hashB) << std::optional(hashA) << std::optional(hashB);
+        QTest::newRow("asset hash without a release hash") << none << std::optional(hashA) << std::optional(hashA);
+        QTest::newRow("empty asset hash") << none << empty << none;
+        QTest::newRow("neither") << none << none << none;
+    }
+
+    void sheetAndInstallerReadOneChecksum()
+    {
+        QFETCH(std::optional<QString>, releaseHash);
+        QFETCH(std::optional<QString>, assetHash);
+        QFETCH(std::optional<QString>, checksum);
+        CommunityAsset a = asset(releaseHash, assetHash);
+        a.repository.packageStoragePath = QStringLiteral("repo-1/v2/VantrelStudio.pack");
+
+        QCOMPARE(CommunityAssetDetailFace::of(a).checksum, checksum);
+        CommunityInstallButtonInputs inputs = CommunityAssetDetail::assetInputs(a);
+        inputs.hasClient = true;
+        QCOMPARE(CommunityAssetDetail::installButton(inputs).enabled, checksum.has_value());
+        QCOMPARE(CommunityStore::packageHash(a), checksum);
+
+        // The download's checks made before anything is sent.
+        QString urlError;
+        try {
+            CommunityPackageDownload::releaseURL(
+                a, CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
+                                                 QStringLiteral("https://vantrel.studio/")});
+        } catch (const AppError &e) {
+            urlError = e.message();
+        }
+        QCOMPARE(urlError, checksum ? QString()
+                                    : QStringLiteral("This community release has no valid SHA-256 checksum, so it "
+                                                     "cannot be installed securely."));
+
+        const auto outcome = AsyncTest::settle(m_store->installPackage(a, client(), QStringLiteral("main")));
+        QVERIFY(outcome.finished);
+        if (checksum) {
+            QCOMPARE(errorOf(outcome), QString());
+            QCOMPARE(m_store->installedPackages().size(), 1);
+            QCOMPARE(m_store->installedPackages()[0].packageSHA256, checksum->toLower());
+        } else {
+            QCOMPARE(errorOf(outcome), QStringLiteral("This community release has no checksum and cannot be installed securely."));
+            QCOMPARE(m_fake->downloads, 0);
+        }
     }
 
     void catalogInstallRecordsAndReports()
@@ -548,6 +618,81 @@ private slots:
             QCOMPARE(*m_store->bannerMessage(), QStringLiteral("Earlier message"));
             QCOMPARE(m_store->installingPackageHash(), std::nullopt);
         }
+    }
+
+    // Only a regular file is opened: a FIFO, a folder, a device or a socket
+    // named like a package is refused before anything could block on it.
+    void specialFilesRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        const QString size = QStringLiteral("The .pack file must be a ZIP archive between 22 bytes and 200 KiB.");
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << size;
+        QTest::newRow("folder") << QStringLiteral("folder") << size;
+        QTest::newRow("link to a device") << QStringLiteral("device") << size;
+        QTest::newRow("socket") << QStringLiteral("socket") << size;
+        QTest::newRow("link to a package file") << QStringLiteral("link") << QString();
+    }
+
+    void specialFilesRefusedAtOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString path = m_dir->filePath(QStringLiteral("x.pack"));
+        const QByteArray native = QFile::encodeName(path);
+        int socketFd = -1;
+        const auto closeSocket = qScopeGuard([&socketFd] {
+            if (socketFd >= 0)
+                ::close(socketFd);
+        });
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("socket")) {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            QVERIFY(socketFd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        } else {
+            const QString target = packFile(QStringLiteral("y.pack"), 300);
+            QVERIFY(QFile::link(target, path));
+        }
+
+        // Were the open to block, this frees it after a while and says so.
+        struct Watchdog
+        {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            bool fired = false;
+        } watchdog;
+        std::thread unblocker([&watchdog, native] {
+            std::unique_lock lock(watchdog.mutex);
+            if (watchdog.done.wait_for(lock, std::chrono::seconds(20), [&] { return watchdog.finished; }))
+                return;
+            watchdog.fired = true;
+            const int fd = ::open(native.constData(), O_RDWR | O_NONBLOCK); // a writer for a waiting reader
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const auto outcome = AsyncTest::settle(m_store->importLocalPackage(path, client(), QStringLiteral("main")));
+        {
+            std::lock_guard lock(watchdog.mutex);
+            watchdog.finished = true;
+        }
+        watchdog.done.notify_one();
+        unblocker.join();
+
+        QVERIFY(!watchdog.fired);
+        QVERIFY(outcome.finished);
+        QCOMPARE(errorOf(outcome), error);
+        QCOMPARE(m_fake->imports, error.isEmpty() ? 1 : 0);
     }
 
     void sameFileTwiceIntoOneStack()

@@ -260,7 +260,7 @@ private slots:
         m_environment->setClient(client());
         m_environment->setGroup(shareStack);
         m_service.configure({{"validate_ok", true}, {"validate_preview", true}, {"validate_license_and_checksum", true},
-                             {"validate_refusal", QJsonValue::Null}});
+                             {"validate_refusal", QJsonValue::Null}, {"validate_extra_files", 0}});
         QVERIFY(openHub());
     }
 
@@ -522,6 +522,7 @@ private slots:
                                       CommunityPackageInstaller::sha256(package)}));
         QVERIFY(values.value(2).endsWith(QStringLiteral(" KB")) || values.value(2).endsWith(QStringLiteral(" bytes")));
         QCOMPARE(sheet->filePathLabels().size(), int(validation.upload.discoveredFiles->size()));
+        QCOMPARE(sheet->filesCapNote(), nullptr);
         QStringList records;
         for (QLabel *label : sheet->fileRecordLabels())
             records.append(label->text());
@@ -680,6 +681,26 @@ private slots:
             else if (summary.at(i) != QStringLiteral("*"))
                 QCOMPARE(values.at(i), summary.at(i));
         }
+    }
+
+    // The service's file list may be any length: the report shows the first
+    // rows and says how many there are.
+    void longFileListIsCapped()
+    {
+        m_service.configure({{"validate_extra_files", 5000}});
+        CommunityUploadView *sheet = openSheet(8);
+        QVERIFY(sheet);
+        chooseTab(sheet, CommunityTab::flow);
+        QTest::mouseClick(sheet->picker()->selectVisibleButton(), Qt::LeftButton);
+        QVERIFY(generate(sheet));
+        QVERIFY2(sheet->model()->validation(), qPrintable(sheet->model()->localError().value_or(QString())));
+        const qsizetype listed = sheet->model()->validation()->upload.discoveredFiles->size();
+        QVERIFY(listed > 5000);
+        QCOMPARE(sheet->filePathLabels().size(), 200);
+        QVERIFY(sheet->filesCapNote());
+        QCOMPARE(sheet->filesCapNote()->text(), QStringLiteral("Showing the first 200 of %1.").arg(listed));
+        QTRY_VERIFY(sheet->filesCapNote()->isVisibleTo(sheet)); // the report is shown once the layout has run
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("upload-review-5000-files")));
     }
 
     void closingWhileWorkRuns()

@@ -32,10 +32,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/AsyncTest.h"
+#include "community/PackFixtures.h"
+
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -428,6 +432,56 @@ private slots:
         QTRY_VERIFY(!m_view->detailSheet());
     }
 
+    // A catalog row may list any number of files: the sheet shows the first
+    // 200 and says how many there are.
+    void detailSheetListsTheFirst200Files_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("200, every one") << 200;
+        QTest::newRow("201") << 201;
+        QTest::newRow("10,000") << 10000;
+    }
+
+    void detailSheetListsTheFirst200Files()
+    {
+        QFETCH(int, files);
+        auto store = std::make_shared<CommunityStore>(
+            m_transport.get(),
+            CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
+                                          QStringLiteral("https://vantrel.studio/")},
+            m_ledger.get());
+        CommunityAsset asset;
+        asset.id = QStringLiteral("many-files");
+        asset.title = QStringLiteral("Large Listing");
+        asset.artifactType = QStringLiteral("knowledge");
+        asset.repository.id = QStringLiteral("repo-many");
+        asset.repository.slug = QStringLiteral("many");
+        asset.repository.title = QStringLiteral("Large Listing");
+        QList<CommunityFileSummary> list;
+        for (int i = 0; i < files; ++i)
+            list.append({QStringLiteral("knowledge/part-%1.jsonl").arg(i), 100 + i, std::nullopt, 1});
+        asset.metadata = CommunityAssetMetadata{list, std::nullopt};
+
+        CommunityAssetDetailView sheet(store, asset, m_environment.get());
+        const int shown = std::min(files, 200);
+        QCOMPARE(sheet.filePathLabels().size(), shown);
+        QCOMPARE(sheet.filePathLabels().first()->text(), QStringLiteral("knowledge/part-0.jsonl"));
+        QCOMPARE(sheet.filePathLabels().last()->text(), QStringLiteral("knowledge/part-%1.jsonl").arg(shown - 1));
+        if (files <= 200) {
+            QCOMPARE(sheet.filesCapNote(), nullptr);
+            return;
+        }
+        QVERIFY(sheet.filesCapNote());
+        QCOMPARE(sheet.filesCapNote()->text(), QStringLiteral("Showing the first 200 of %1.").arg(files));
+        QVERIFY(sheet.filesCapNote()->isVisibleTo(&sheet));
+        if (files == 10000) {
+            sheet.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            sheet.scrollArea()->ensureWidgetVisible(sheet.filesCapNote());
+            QVERIFY(Screenshots::saveSettled(&sheet, QStringLiteral("community-asset-detail-10000-files")));
+        }
+    }
+
     void outsideTextShownLiterally()
     {
         QVERIFY(open());
@@ -611,6 +665,43 @@ private slots:
                                                  "in the selected workspace."),
                                   wait);
         QCOMPARE(m_ledger->installedPackages().size(), 1);
+    }
+
+    // A package that holds a second archive in its end record's comment, the
+    // one a reader taking the last end record would install, chosen from disk
+    // as a user would: refused, and nothing of either archive installed.
+    void hostileDoubleArchiveFromDisk_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("two archives") << false;
+        QTest::newRow("a FIFO named like a package") << true;
+    }
+
+    void hostileDoubleArchiveFromDisk()
+    {
+        QFETCH(bool, fifo);
+        QVERIFY(open());
+        const QString path = m_temp.filePath(fifo ? QStringLiteral("x.pack") : QStringLiteral("two-archives.pack"));
+        QFile::remove(path);
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(PackFixtures::archiveInComment(true, false));
+        }
+        m_chosenFiles = {path};
+        QTest::mouseClick(catalog()->importButton(), Qt::LeftButton);
+        const QString refusal = fifo ? QStringLiteral("The .pack file must be a ZIP archive between 22 bytes and 200 KiB.")
+                                     : QStringLiteral("The downloaded .pack archive failed ZIP integrity checks.");
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->bannerLabel()->text(), QStringLiteral("Could not import package: ") + refusal,
+                                  wait);
+        QVERIFY(m_ledger->installedPackages().isEmpty());
+        QCOMPARE(m_view->store()->installingPackageHash(), std::nullopt);
+        QVERIFY(catalog()->importButton()->isEnabled());
+        QVERIFY(Screenshots::saveSettled(m_view.get(), fifo ? QStringLiteral("community-import-fifo-refused")
+                                                            : QStringLiteral("community-import-two-archives-refused")));
+        QFile::remove(path);
     }
 
     void signedInHeaderAndReviewQueue()

@@ -56,6 +56,8 @@ class State:
         self.validate_preview = True
         self.validate_license_and_checksum = True
         self.validate_refusal = None
+        # This many more files in the upload's file list than the package holds.
+        self.validate_extra_files = 0
 
     def issue(self, user_id):
         access = "at-" + secrets.token_hex(16)
@@ -227,7 +229,7 @@ class Handler(BaseHTTPRequestHandler):
                 state.access.clear()
             elif path == "/__control/config":
                 for key in ("signup_confirm", "insert_returns_empty", "validate_ok", "validate_preview",
-                            "validate_license_and_checksum", "validate_refusal"):
+                            "validate_license_and_checksum", "validate_refusal", "validate_extra_files"):
                     if key in payload:
                         setattr(state, key, payload[key])
             elif path == "/__control/staging":
@@ -420,7 +422,8 @@ class Handler(BaseHTTPRequestHandler):
                 upload["status"] = "validated" if ok else "rejected"
                 upload["sha256"] = hashlib.sha256(data).hexdigest()
                 view = upload_view(upload)
-                view["discovered_files"] = preview.get("files", [])
+                view["discovered_files"] = preview.get("files", []) + [
+                    {"path": "knowledge/extra-%d.jsonl" % i, "records": 1} for i in range(state.validate_extra_files)]
                 if not state.validate_license_and_checksum:
                     view.pop("license", None)
                     view.pop("sha256", None)
