@@ -738,7 +738,8 @@ private slots:
     {
         const QList<Created> items{{Created::Kind::Play, QStringLiteral("pl-1"), QStringLiteral("Daily")},
                                    {Created::Kind::Script, QStringLiteral("sc-2"), QStringLiteral("Greeter")}};
-        m_ledger->writeJournal({QStringLiteral("work"), hashA, QStringLiteral("Kit"), items});
+        // Left by an earlier launch: this one's ledger finds it on disk.
+        CommunityInstallLedger(historyPath()).writeJournal({QStringLiteral("work"), hashA, QStringLiteral("Kit"), items});
         HttpResponder backend;
         backend.setHandler([](const HttpResponder::Request &request) {
             // The Script cannot be removed; the Play can.
