@@ -92,6 +92,15 @@ VantrelStudioApp::VantrelStudioApp(Options options)
         m_updater->setPresenter(m_presenter.get());
     }
 
+    // What an install interrupted by the backend's end left in the workspace
+    // is removed each time a backend comes up, whether or not the hub is open.
+    QPointer<CommunityInstallLedger> ledger =
+        options.hooks.installLedger ? options.hooks.installLedger : QPointer<CommunityInstallLedger>(m_installLedger.get());
+    connect(m_backend.get(), &BackendManager::clientChanged, ledger.data(), [ledger, backend = m_backend.get()] {
+        if (ledger)
+            ledger->setBackendClient(backend->client());
+    });
+
     // The backend starts as soon as the keys it is given are read: before the
     // font, the theme and the window are made if they are in by then (the
     // window never waits for them).

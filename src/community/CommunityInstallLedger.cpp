@@ -1,6 +1,7 @@
 #include "community/CommunityInstallLedger.h"
 
 #include "client/AppError.h"
+#include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
 #include "community/CommunityRecordDecoding.h"
 
@@ -16,11 +17,42 @@
 
 namespace {
 
+using Created = CommunityPackageInstaller::CreatedResource;
+
+// Written whole and atomically, readable and writable by the user only (the
+// mode is set on the new file before it replaces the old one).
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
         throw AppError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+void makeFolderFor(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw AppError(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.'));
+}
+
+// Where the unreadable history's copies go: the plain name first, then numbered.
+constexpr int maxUnreadableCopies = 1000;
+
+QString unreadableCopyPath(const QString &path, int number)
+{
+    return path + CommunityInstallLedger::unreadableSuffix()
+           + (number > 1 ? QLatin1Char('.') + QString::number(number) : QString());
+}
+
+// Items named up to the notice's limit, the rest counted.
+QString boundedLabels(const QList<Created> &items)
+{
+    if (items.size() <= CommunityInstallLedger::noticeItemLimit)
+        return CommunityPackageInstaller::labels(items);
+    return CommunityPackageInstaller::labels(items.first(CommunityInstallLedger::noticeItemLimit))
+           + QStringLiteral(" and ") + QString::number(items.size() - CommunityInstallLedger::noticeItemLimit)
+           + QStringLiteral(" more");
 }
 
 } // namespace
@@ -107,22 +139,238 @@ void CommunityInstallLedger::keepUnreadableFile()
     QFile file(m_path);
     if (!file.exists())
         return;
-    // The user's old history is not thrown away unseen: it stays beside the new one.
+    // The user's old history is not thrown away unseen: it stays beside the
+    // new one, and so does every other unreadable history that came later.
     if (!file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Could not read ") + m_path + QStringLiteral(": ") + file.errorString());
-    writeWhole(m_path + unreadableSuffix(), file.readAll());
+    const QByteArray bytes = file.readAll();
+    for (int number = 1; number <= maxUnreadableCopies; ++number) {
+        const QString copy = unreadableCopyPath(m_path, number);
+        QFile existing(copy);
+        if (!existing.exists()) {
+            writeWhole(copy, bytes);
+            return;
+        }
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return; // this content is kept already
+    }
+    throw AppError(QStringLiteral("Could not keep the unreadable install history beside ") + m_path
+                   + QLatin1Char('.'));
 }
 
 void CommunityInstallLedger::save()
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw AppError(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.'));
+    makeFolderFor(m_path);
     if (m_fileUnreadable)
         keepUnreadableFile();
     writeWhole(m_path, encode(m_installedPackages));
     m_fileUnreadable = false;
     m_loaded = true;
+}
+
+// -- Install journal ------------------------------------------------------------
+
+QString CommunityInstallLedger::journalPath() const
+{
+    return QFileInfo(m_path).absolutePath() + QLatin1Char('/') + journalFileName();
+}
+
+QByteArray CommunityInstallLedger::encodeJournal(const Journal &journal)
+{
+    JSONValue::Array items;
+    for (const Created &item : journal.items) {
+        items.append(JSONValue::Object{
+            {QStringLiteral("kind"), Created::kindKey(item.kind)},
+            {QStringLiteral("id"), item.id},
+            {QStringLiteral("title"), item.title},
+        });
+    }
+    const JSONValue value(JSONValue::Object{
+        {QStringLiteral("groupID"), journal.groupID},
+        {QStringLiteral("packageSHA256"), journal.packageSHA256},
+        {QStringLiteral("title"), journal.title},
+        {QStringLiteral("items"), items},
+    });
+    return value.pretty().toUtf8();
+}
+
+std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::decodeJournal(const QByteArray &bytes)
+{
+    const std::optional<JSONValue> value = JSONValue::decode(bytes);
+    if (!value)
+        return std::nullopt;
+    auto text = [&](const JSONValue &object, const QString &key) {
+        const std::optional<JSONValue> member = object[key];
+        return member ? member->string() : std::nullopt;
+    };
+    Journal journal;
+    const std::optional<QString> group = text(*value, QStringLiteral("groupID"));
+    const std::optional<QString> hash = text(*value, QStringLiteral("packageSHA256"));
+    const std::optional<QString> title = text(*value, QStringLiteral("title"));
+    const std::optional<JSONValue> itemsValue = (*value)[QStringLiteral("items")];
+    const std::optional<JSONValue::Array> items = itemsValue ? itemsValue->array() : std::nullopt;
+    if (!group || !hash || !title || !items)
+        return std::nullopt;
+    journal.groupID = *group;
+    journal.packageSHA256 = *hash;
+    journal.title = *title;
+    for (const JSONValue &entry : *items) {
+        const std::optional<QString> kindText = text(entry, QStringLiteral("kind"));
+        const std::optional<Created::Kind> kind = kindText ? Created::kindFromKey(*kindText) : std::nullopt;
+        const std::optional<QString> id = text(entry, QStringLiteral("id"));
+        const std::optional<QString> itemTitle = text(entry, QStringLiteral("title"));
+        if (!kind || !id || !itemTitle)
+            return std::nullopt;
+        journal.items.append(Created{*kind, *id, *itemTitle});
+    }
+    return journal;
+}
+
+std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::readJournal() const
+{
+    QFile file(journalPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return decodeJournal(file.readAll());
+}
+
+void CommunityInstallLedger::writeJournal(const Journal &journal)
+{
+    makeFolderFor(journalPath());
+    writeWhole(journalPath(), encodeJournal(journal));
+    emit journalChanged();
+}
+
+void CommunityInstallLedger::clearJournal()
+{
+    if (QFile::exists(journalPath()) && QFile::remove(journalPath()))
+        emit journalChanged();
+}
+
+CommunityPackageInstaller::Journal CommunityInstallLedger::journalWriter(const QString &groupID,
+                                                                         const QString &packageHash)
+{
+    const QPointer<CommunityInstallLedger> self(this);
+    return [self, groupID, packageHash](const QString &title, const QList<Created> &items) {
+        if (self)
+            self->writeJournal(Journal{groupID, packageHash, title, items});
+    };
+}
+
+void CommunityInstallLedger::settleFailedInstall(const QString &error)
+{
+    const std::optional<Journal> journal = readJournal();
+    if (!journal || journal->items.isEmpty()) {
+        clearJournal();
+        return;
+    }
+    setNotice(interruptedNotice(error));
+    // The backend may still be there (a call that only timed out): try at once.
+    m_recoveryWanted = true;
+}
+
+QString CommunityInstallLedger::interruptedNotice(const QString &error)
+{
+    return error + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.");
+}
+
+QString CommunityInstallLedger::recoveringMessage(const QString &title)
+{
+    return QStringLiteral("Removing what the interrupted install of ") + title
+           + QStringLiteral(" left in the workspace\u2026");
+}
+
+QString CommunityInstallLedger::recoveredNotice(const Journal &journal,
+                                                const CommunityPackageInstaller::RollbackOutcome &outcome)
+{
+    QString text = QStringLiteral("The install of ") + journal.title + QStringLiteral(" into workspace ")
+                   + journal.groupID + QStringLiteral(" was interrupted.");
+    if (!outcome.removed.isEmpty())
+        text += QStringLiteral(" Removed: ") + boundedLabels(outcome.removed) + QLatin1Char('.');
+    if (!outcome.remaining.isEmpty())
+        text += QLatin1Char(' ') + CommunityPackageInstaller::leftoverText(QString(), outcome.remaining);
+    if (!outcome.unanswered.isEmpty())
+        text += QStringLiteral(" Vantrel Studio tries again once the backend is running again.");
+    return text;
+}
+
+void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
+{
+    assignProperty(this, m_notice, notice, &CommunityInstallLedger::noticeChanged);
+}
+
+QCoro::Task<CommunityPackageInstaller::RollbackOutcome> CommunityInstallLedger::rollBackJournal(APIClient client,
+                                                                                               Journal journal)
+{
+    const QPointer<CommunityInstallLedger> self(this);
+    CommunityPackageInstaller::RollbackOutcome outcome =
+        co_await CommunityPackageInstaller::rollback(journal.items, client, journal.groupID);
+    if (!self)
+        co_return outcome;
+    if (outcome.unanswered.isEmpty()) {
+        clearJournal();
+    } else {
+        journal.items = outcome.unanswered;
+        try {
+            writeJournal(journal);
+        } catch (...) {
+            // The old journal stays, naming more than is left: removing an
+            // item twice only fails.
+        }
+    }
+    setNotice(recoveredNotice(journal, outcome));
+    co_return outcome;
+}
+
+QCoro::Task<> CommunityInstallLedger::rollBackInterruptedInstall(APIClient client)
+{
+    const std::optional<Journal> journal = readJournal();
+    if (!journal)
+        co_return;
+    if (journal->items.isEmpty()) {
+        clearJournal();
+        co_return;
+    }
+    const CommunityPackageInstaller::RollbackOutcome outcome = co_await rollBackJournal(client, *journal);
+    // A new journal would take the place of one that still names items.
+    if (!outcome.unanswered.isEmpty())
+        throw AppError(recoveredNotice(*journal, outcome));
+}
+
+void CommunityInstallLedger::setBackendClient(const std::optional<APIClient> &client)
+{
+    m_client = client;
+    if (client)
+        m_recoveryWanted = true;
+    recoverWhenReady();
+}
+
+void CommunityInstallLedger::recoverWhenReady()
+{
+    if (!m_recoveryWanted || !m_client || m_installingPackageHash || m_recovering)
+        return;
+    m_recoveryWanted = false;
+    const std::optional<Journal> journal = readJournal();
+    if (!journal)
+        return;
+    if (journal->items.isEmpty()) {
+        clearJournal();
+        return;
+    }
+    recover(*m_client, *journal);
+}
+
+QCoro::Task<> CommunityInstallLedger::recover(APIClient client, Journal journal)
+{
+    const QPointer<CommunityInstallLedger> self(this);
+    m_recovering = true;
+    // Holding the slot keeps every install out until the workspace is clean.
+    begin(journal.packageSHA256, recoveringMessage(journal.title));
+    co_await rollBackJournal(client, journal);
+    if (!self)
+        co_return;
+    m_recovering = false;
+    end();
 }
 
 QString CommunityInstallLedger::timestamp() const
@@ -142,6 +390,8 @@ void CommunityInstallLedger::end()
 {
     setInstallingPackageHash(std::nullopt);
     setInstallProgressMessage(std::nullopt);
+    // A backend that came up while the slot was taken.
+    recoverWhenReady();
 }
 
 void CommunityInstallLedger::reportProgress(const QString &hash, const QString &message)

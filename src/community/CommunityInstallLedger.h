@@ -1,11 +1,15 @@
 #pragma once
 
+#include "client/APIClient.h"
+#include "community/CommunityPackageInstaller.h"
 #include "community/CommunityRecords.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -17,7 +21,14 @@
 //
 // The history lives in "installed-packages.json", written whole and
 // atomically. A file that cannot be read is kept beside it as
-// "installed-packages.json.unreadable" before a save replaces it.
+// "installed-packages.json.unreadable" (".unreadable.2", … for another
+// content) before a save replaces it.
+//
+// Beside it, "install-journal.json" names what the running install has
+// created so far. An install that cannot finish because the backend went away
+// leaves it behind; once a backend runs again (setBackendClient), its items
+// are removed, newest first, the outcome becomes the notice every hub shows,
+// and the journal goes. All three files are readable by the user only.
 class CommunityInstallLedger final : public QObject
 {
     Q_OBJECT
@@ -54,6 +65,52 @@ public:
     QString timestamp() const;
     void setClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
+    // -- Install journal --------------------------------------------------------
+
+    struct Journal
+    {
+        QString groupID;
+        QString packageSHA256;
+        QString title;
+        QList<CommunityPackageInstaller::CreatedResource> items;
+    };
+
+    static QString journalFileName() { return QStringLiteral("install-journal.json"); }
+    QString journalPath() const;
+    // The journal on disk; none when there is none or it cannot be read.
+    std::optional<Journal> readJournal() const;
+    // Writes it whole, atomically; throws AppError.
+    void writeJournal(const Journal &journal);
+    void clearJournal();
+    static QByteArray encodeJournal(const Journal &journal);
+    static std::optional<Journal> decodeJournal(const QByteArray &bytes);
+
+    // What an install of `packageHash` into `groupID` hands the installer.
+    CommunityPackageInstaller::Journal journalWriter(const QString &groupID, const QString &packageHash);
+    // After a failed install: clears an empty journal, or keeps one that names
+    // items and tells so in the notice (`error` is the install's message).
+    void settleFailedInstall(const QString &error);
+    // Before an install starts (the slot taken): removes what an earlier
+    // interrupted install left; throws AppError when some of it could not be
+    // reached.
+    QCoro::Task<> rollBackInterruptedInstall(APIClient client);
+
+    // The running backend's client, or none; a new client removes what an
+    // interrupted install left, as soon as the slot is free.
+    void setBackendClient(const std::optional<APIClient> &client);
+    bool isRecovering() const { return m_recovering; }
+
+    // The last word on an interrupted install, for every hub until dismissed.
+    const std::optional<QString> &notice() const { return m_notice; }
+    void setNotice(const std::optional<QString> &notice);
+
+    // Texts of the notice.
+    static QString interruptedNotice(const QString &error);
+    static QString recoveredNotice(const Journal &journal, const CommunityPackageInstaller::RollbackOutcome &outcome);
+    static QString recoveringMessage(const QString &title);
+    // At most this many items are named in a notice; the rest are counted.
+    static constexpr int noticeItemLimit = 20;
+
     // -- Install slot -------------------------------------------------------------
 
     // Lower-case hash of the package being installed; present exactly while one runs.
@@ -74,12 +131,19 @@ signals:
     void installedPackagesChanged();
     void installingPackageHashChanged();
     void installProgressMessageChanged();
+    void noticeChanged();
+    // The journal was written or removed.
+    void journalChanged();
 
 private:
     void setInstalledPackages(const QList<CommunityInstalledPackage> &packages);
     void setInstallingPackageHash(const std::optional<QString> &hash);
     void setInstallProgressMessage(const std::optional<QString> &message);
     void keepUnreadableFile();
+    void recoverWhenReady();
+    QCoro::Task<> recover(APIClient client, Journal journal);
+    // Rolls the journal's items back and writes what is left (nothing: removes it).
+    QCoro::Task<CommunityPackageInstaller::RollbackOutcome> rollBackJournal(APIClient client, Journal journal);
 
     QString m_path;
     QList<CommunityInstalledPackage> m_installedPackages;
@@ -88,4 +152,8 @@ private:
     bool m_loaded = false;
     bool m_fileUnreadable = false; // the file on disk is there but could not be read
     std::function<QDateTime()> m_clock;
+    std::optional<QString> m_notice;
+    std::optional<APIClient> m_client;
+    bool m_recoveryWanted = false; // a backend came up since the journal was last tried
+    bool m_recovering = false;
 };

@@ -4,6 +4,7 @@
 #include "community/CommunityPackContents.h"
 #include "community/CommunityPackageDownload.h"
 #include "community/CommunityPackageInstallContext.h"
+#include "community/CommunityPackageInstaller.h"
 #include "community/CommunityRecords.h"
 
 #include <QByteArray>
@@ -20,14 +21,15 @@
 struct CommunityInstallSteps
 {
     using Progress = std::function<void(const QString &)>;
+    using Journal = CommunityPackageInstaller::Journal;
 
     std::function<QCoro::Task<CommunityPackageDownload::VerifiedPackage>(CommunityAsset)> downloadAndVerify;
     std::function<QCoro::Task<CommunityPackContents>(QByteArray)> readAndValidate;
     std::function<QCoro::Task<CommunityInstallResult>(CommunityPackContents, QString packageHash,
                                                       CommunityPackageInstallContext, APIClient, QString groupID,
-                                                      Progress)>
+                                                      Progress, Journal)>
         install;
     std::function<QCoro::Task<CommunityLocalImportResult>(QByteArray, QString fileName, APIClient, QString groupID,
-                                                          Progress)>
+                                                          Progress, Journal)>
         importLocalPackage;
 };

@@ -63,7 +63,7 @@ QString CommunityPackageInstaller::safePackageSlug(const QString &name, const QS
 
 QCoro::Task<CommunityLocalImportResult> CommunityPackageInstaller::importLocalPackage(QByteArray data, QString fileName,
                                                                                       APIClient client, QString groupID,
-                                                                                      Progress progress)
+                                                                                      Progress progress, Journal journal)
 {
     if (groupID.trimmed().isEmpty())
         throw AppError(QStringLiteral("Choose a workspace before importing a package."));
@@ -97,7 +97,8 @@ QCoro::Task<CommunityLocalImportResult> CommunityPackageInstaller::importLocalPa
     context.sourceLabel = QStringLiteral("Vantrel Studio local .pack");
 
     CommunityLocalImportResult result;
-    result.installation = co_await install(contents, packageHash, context, client, groupID, progress);
+    result.installation = co_await install(contents, packageHash, context, client, groupID, progress,
+                                                   std::move(journal));
     result.title = title;
     result.slug = slug;
     result.version = version;

@@ -2,6 +2,7 @@
 
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
+#include "client/TransportError.h"
 
 #include <QHash>
 
@@ -77,6 +78,11 @@ QString batchContent(const QList<Installer::PackRecord> &batch)
     return parts.join(QStringLiteral("\n\n"));
 }
 
+QString batchName(const CommunityPackageInstallContext &context, int batchNumber)
+{
+    return context.title + emDash + QStringLiteral("Knowledge ") + QString::number(batchNumber);
+}
+
 JSONValue::Object memoryArguments(const QList<Installer::PackRecord> &batch, int batchNumber,
                                   const CommunityPackageInstallContext &context, const QString &packageHash,
                                   const QString &groupID)
@@ -84,8 +90,7 @@ JSONValue::Object memoryArguments(const QList<Installer::PackRecord> &batch, int
     return {
         {QStringLiteral("content"), JSONValue(batchContent(batch))},
         {QStringLiteral("content_type"), JSONValue(QStringLiteral("text"))},
-        {QStringLiteral("name"),
-         JSONValue(context.title + emDash + QStringLiteral("Knowledge ") + QString::number(batchNumber))},
+        {QStringLiteral("name"), JSONValue(batchName(context, batchNumber))},
         {QStringLiteral("source_description"),
          JSONValue(QStringLiteral("Installed from ") + context.sourceLabel + QStringLiteral(": ") + context.slug)},
         {QStringLiteral("thread"), JSONValue(QStringLiteral("community-") + context.slug)},
@@ -142,7 +147,7 @@ QString kindName(Created::Kind kind)
 {
     switch (kind) {
     case Created::Kind::Memory:
-        return QStringLiteral("Memory");
+        return QStringLiteral("Knowledge");
     case Created::Kind::Flow:
         return QStringLiteral("Flow");
     case Created::Kind::Block:
@@ -153,6 +158,22 @@ QString kindName(Created::Kind kind)
         return QStringLiteral("Play");
     }
     return QString();
+}
+
+const Created::Kind allKinds[] = {Created::Kind::Memory, Created::Kind::Flow, Created::Kind::Block,
+                                  Created::Kind::Script, Created::Kind::Play};
+
+// A removal that got no answer: the backend is gone or hung, and may yet
+// take the call once it is back.
+bool unanswered(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<JSONValue> removeCall(const Created &item, const APIClient &client, const QString &groupID)
@@ -180,30 +201,92 @@ QCoro::Task<JSONValue> removeCall(const Created &item, const APIClient &client, 
 
 QString CommunityPackageInstaller::CreatedResource::label() const
 {
-    return kindName(kind) + QLatin1Char(' ') + id;
+    return kindName(kind) + QStringLiteral(" \u201C") + title + QStringLiteral("\u201D");
 }
 
-QCoro::Task<QList<CommunityPackageInstaller::CreatedResource>>
+QString CommunityPackageInstaller::CreatedResource::kindKey(Kind kind)
+{
+    switch (kind) {
+    case Kind::Memory:
+        return QStringLiteral("memory");
+    case Kind::Flow:
+        return QStringLiteral("flow");
+    case Kind::Block:
+        return QStringLiteral("block");
+    case Kind::Script:
+        return QStringLiteral("script");
+    case Kind::Play:
+        return QStringLiteral("play");
+    }
+    return QString();
+}
+
+std::optional<CommunityPackageInstaller::CreatedResource::Kind>
+CommunityPackageInstaller::CreatedResource::kindFromKey(const QString &key)
+{
+    for (const Kind kind : allKinds) {
+        if (kindKey(kind) == key)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString CommunityPackageInstaller::labels(const QList<CreatedResource> &items)
+{
+    QStringList labels;
+    for (const CreatedResource &item : items)
+        labels.append(item.label());
+    return labels.join(QStringLiteral(", "));
+}
+
+QString CommunityPackageInstaller::leftoverText(const QString &error, const QList<CreatedResource> &remaining)
+{
+    QString sentence = error.trimmed();
+    // "Connection closed" is a sentence too.
+    if (!sentence.isEmpty() && !sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!'))
+        && !sentence.endsWith(QLatin1Char('?')) && !sentence.endsWith(QChar(0x2026)))
+        sentence += QLatin1Char('.');
+    if (!sentence.isEmpty())
+        sentence += QLatin1Char(' ');
+    return sentence + QStringLiteral("These items could not be removed and may remain in the workspace: ")
+           + labels(remaining) + QLatin1Char('.');
+}
+
+QCoro::Task<CommunityPackageInstaller::RollbackOutcome>
 CommunityPackageInstaller::rollback(QList<CreatedResource> created, APIClient client, QString groupID)
 {
-    QList<CreatedResource> remaining;
+    QList<bool> removed(created.size(), false);
+    QList<bool> silent(created.size(), false);
     for (qsizetype i = created.size() - 1; i >= 0; --i) {
-        const CreatedResource item = created[i];
+        std::exception_ptr failure;
         try {
-            co_await removeCall(item, client, groupID);
+            co_await removeCall(created[i], client, groupID);
+            removed[i] = true;
         } catch (...) {
             // One failure does not keep the older items in place.
-            remaining.append(item);
+            failure = std::current_exception();
         }
+        if (failure)
+            silent[i] = unanswered(failure);
     }
-    co_return remaining;
+    RollbackOutcome outcome;
+    for (qsizetype i = 0; i < created.size(); ++i) {
+        if (removed[i]) {
+            outcome.removed.append(created[i]);
+            continue;
+        }
+        outcome.remaining.append(created[i]);
+        if (silent[i])
+            outcome.unanswered.append(created[i]);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(CommunityPackContents contents,
                                                                        QString packageHash,
                                                                        CommunityPackageInstallContext context,
                                                                        APIClient client, QString groupID,
-                                                                       Progress progress)
+                                                                       Progress progress, Journal journal)
 {
     const InstallationPlan plan = makePlan(contents, context);
     const QList<QList<PackRecord>> batches = makeKnowledgeBatches(plan.knowledgeRecords);
@@ -230,6 +313,15 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
     co_await client.send(QStringLiteral("/community/import/preflight"), QStringLiteral("POST"), JSONValue(preflight));
 
     QList<CreatedResource> created;
+    // The journal knows the install before anything exists in the workspace:
+    // when it cannot be written, nothing is made.
+    if (journal)
+        journal(context.title, created);
+    auto add = [&](CreatedResource::Kind kind, const QString &id, const QString &title) {
+        created.append(CreatedResource{kind, id, title});
+        if (journal)
+            journal(context.title, created);
+    };
     int step = 0;
     auto report = [&](const QString &label) {
         ++step;
@@ -258,7 +350,7 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
                 if (const std::optional<QString> id = knowledgeID(record))
                     knowledgeMap.insert(canonical(*id), *episodeID);
             }
-            created.append(CreatedResource{CreatedResource::Kind::Memory, *episodeID});
+            add(CreatedResource::Kind::Memory, *episodeID, batchName(context, batchNumber));
             report(QStringLiteral("Knowledge batch ") + QString::number(batchNumber));
         }
 
@@ -269,7 +361,7 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
             if (!flowID)
                 throw AppError(QStringLiteral("A Flow was saved without returning its ID; import was stopped."));
             flowMap.insert(canonical(flow.originalID), *flowID);
-            created.append(CreatedResource{CreatedResource::Kind::Flow, *flowID});
+            add(CreatedResource::Kind::Flow, *flowID, flow.name);
             report(QStringLiteral("Flow: ") + flow.name);
         }
 
@@ -282,7 +374,7 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
                 throw AppError(QStringLiteral("A Script was created without returning its ID; import was stopped."));
             if (script.originalID && !script.originalID->isEmpty())
                 scriptMap.insert(canonical(*script.originalID), *scriptID);
-            created.append(CreatedResource{CreatedResource::Kind::Script, *scriptID});
+            add(CreatedResource::Kind::Script, *scriptID, script.name);
             report(QStringLiteral("Script saved disabled: ") + script.name);
         }
 
@@ -300,11 +392,11 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
             }
             if (!blockID || blockID->isEmpty()) {
                 // The Block may exist under the id that was sent: it is removed too.
-                created.append(CreatedResource{CreatedResource::Kind::Block, block.localID});
+                add(CreatedResource::Kind::Block, block.localID, block.scope);
                 throw AppError(QStringLiteral("A Block was created without returning its ID; import was stopped."));
             }
             blockMap.insert(canonical(block.originalID), *blockID);
-            created.append(CreatedResource{CreatedResource::Kind::Block, *blockID});
+            add(CreatedResource::Kind::Block, *blockID, block.scope);
             report(QStringLiteral("Block: ") + block.scope);
         }
 
@@ -349,7 +441,7 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
             }
             if (!playID || playID->isEmpty())
                 throw AppError(QStringLiteral("A Play was saved without returning its ID; import was stopped."));
-            created.append(CreatedResource{CreatedResource::Kind::Play, *playID});
+            add(CreatedResource::Kind::Play, *playID, play.name);
             report(QStringLiteral("Play saved (not run): ") + play.name);
         }
     } catch (...) {
@@ -358,15 +450,19 @@ QCoro::Task<CommunityInstallResult> CommunityPackageInstaller::install(Community
 
     if (failure) {
         progress(rollbackNotice);
-        const QList<CreatedResource> remaining = co_await rollback(created, client, groupID);
-        if (remaining.isEmpty())
+        const RollbackOutcome outcome = co_await rollback(created, client, groupID);
+        // What the backend did not answer for stays in the journal, to be
+        // removed once the backend is back.
+        if (journal) {
+            try {
+                journal(context.title, outcome.unanswered);
+            } catch (...) {
+                // The install's own error is the one to tell.
+            }
+        }
+        if (outcome.remaining.isEmpty())
             std::rethrow_exception(failure);
-        QStringList labels;
-        for (const CreatedResource &item : remaining)
-            labels.append(item.label());
-        throw AppError(describeError(failure)
-                       + QStringLiteral(" These items could not be removed and may remain in the workspace: ")
-                       + labels.join(QStringLiteral(", ")) + QLatin1Char('.'));
+        throw AppError(leftoverText(describeError(failure), outcome.remaining));
     }
 
     CommunityInstallResult result;

@@ -154,23 +154,45 @@ public:
 
     // -- Install and rollback ----------------------------------------------------
 
-    // One item an install created, for undoing it.
+    // One item an install created, for undoing it, and the name it has in
+    // the workspace for telling the user about it.
     struct CreatedResource
     {
         enum class Kind { Memory, Flow, Block, Script, Play };
         Kind kind;
         QString id;
+        QString title; // the Knowledge batch's name, the Flow's, Script's or Play's name, the Block's scope
 
-        QString label() const; // "Flow fl-3"
+        QString label() const; // Flow “Review”
+        // The kind as the install journal writes it ("memory", "flow", …), and back.
+        static QString kindKey(Kind kind);
+        static std::optional<Kind> kindFromKey(const QString &key);
         friend bool operator==(const CreatedResource &, const CreatedResource &) = default;
     };
 
     using Progress = std::function<void(const QString &)>;
+    // Told the package's title and every item created so far, before the
+    // first item is made and after each one; once more after a rollback, with
+    // the items the backend did not answer for. It may throw: before the first
+    // item that stops the install, later it takes the error path.
+    using Journal = std::function<void(const QString &title, const QList<CreatedResource> &items)>;
+
+    struct RollbackOutcome
+    {
+        QList<CreatedResource> remaining;  // removal failed; in creation order
+        QList<CreatedResource> unanswered; // of those, the ones the backend gave no answer for
+        QList<CreatedResource> removed;    // in creation order
+    };
 
     // Removes what an install created, newest first, one call each; a failing
-    // call does not stop the others. Returns the items whose removal failed.
-    static QCoro::Task<QList<CreatedResource>> rollback(QList<CreatedResource> created, APIClient client,
-                                                        QString groupID);
+    // call does not stop the others. Never fails.
+    static QCoro::Task<RollbackOutcome> rollback(QList<CreatedResource> created, APIClient client, QString groupID);
+
+    // `error` as a sentence, then "These items could not be removed and may
+    // remain in the workspace: " and each item by kind and title.
+    static QString leftoverText(const QString &error, const QList<CreatedResource> &remaining);
+    // The items by kind and title, joined by ", ".
+    static QString labels(const QList<CreatedResource> &items);
 
     // Installs the contents into the stack `groupID`: plan, preflight, then
     // Knowledge batches, Flows, Scripts, Blocks, Block links and Plays, one
@@ -180,7 +202,7 @@ public:
     // main thread, where the client lives; `progress` must return at once.
     static QCoro::Task<CommunityInstallResult> install(CommunityPackContents contents, QString packageHash,
                                                        CommunityPackageInstallContext context, APIClient client,
-                                                       QString groupID, Progress progress);
+                                                       QString groupID, Progress progress, Journal journal = {});
 
     // -- Local import --------------------------------------------------------------
 
@@ -192,7 +214,7 @@ public:
     // user chose, deriving its title, slug and version.
     static QCoro::Task<CommunityLocalImportResult> importLocalPackage(QByteArray data, QString fileName,
                                                                       APIClient client, QString groupID,
-                                                                      Progress progress);
+                                                                      Progress progress, Journal journal = {});
     // A slug from a name: lower case, runs of other characters as "-", ends
     // trimmed of "-" and "_", at most 80 characters; under 3 characters a
     // name made from the package hash.

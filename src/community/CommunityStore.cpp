@@ -110,6 +110,13 @@ CommunityStore::CommunityStore(HttpTransport *network, CommunityBackendConfigura
             &CommunityStore::installingPackageHashChanged);
     connect(m_ledger, &CommunityInstallLedger::installProgressMessageChanged, this,
             &CommunityStore::installProgressMessageChanged);
+    // What became of an interrupted install reaches whichever hub is open, or
+    // the next one.
+    m_bannerMessage = m_ledger->notice();
+    connect(m_ledger, &CommunityInstallLedger::noticeChanged, this, [this] {
+        if (m_ledger->notice())
+            setBannerMessage(m_ledger->notice());
+    });
     m_installSteps = defaultInstallSteps();
     if (!m_sessionFunctions.read)
         m_sessionFunctions.read = &CommunitySessionKeychain::read;
@@ -124,6 +131,12 @@ CommunityStore::~CommunityStore() = default;
 void CommunityStore::setBannerMessage(const std::optional<QString> &message)
 {
     assignProperty(this, m_bannerMessage, message, &CommunityStore::bannerMessageChanged);
+}
+
+void CommunityStore::dismissBanner()
+{
+    setBannerMessage(std::nullopt);
+    m_ledger->setNotice(std::nullopt);
 }
 
 void CommunityStore::setErrorMessage(const std::optional<QString> &message)

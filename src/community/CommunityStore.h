@@ -106,6 +106,8 @@ public:
     const std::optional<QString> &bannerMessage() const { return m_bannerMessage; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     void setBannerMessage(const std::optional<QString> &message);
+    // The user closed the banner: the ledger's notice goes with it.
+    void dismissBanner();
     void setErrorMessage(const std::optional<QString> &message);
 
     // Unpublished state.

@@ -4,6 +4,7 @@
 #include "community/CommunityStore.h"
 
 #include "client/AppError.h"
+#include "client/ErrorDescription.h"
 #include "community/CommunityPackageInstaller.h"
 
 #include <QFile>
@@ -176,6 +177,22 @@ bool recordAndSave(CommunityInstallLedger *ledger, const CommunityInstalledPacka
     }
 }
 
+CommunityInstallSteps::Journal journalFor(CommunityInstallLedger *ledger, const QString &groupID, const QString &hash)
+{
+    return ledger ? ledger->journalWriter(groupID, hash) : CommunityInstallSteps::Journal();
+}
+
+// A failed install frees the slot; the items its journal still names are
+// told in the notice, for removal once the backend is back.
+void settleFailure(CommunityInstallLedger *ledger, bool journalled, const std::exception_ptr &failure)
+{
+    if (!ledger)
+        return;
+    if (journalled)
+        ledger->settleFailedInstall(describeError(failure));
+    ledger->end();
+}
+
 struct ReadOutcome
 {
     std::optional<CommunityPackContents> contents;
@@ -345,25 +362,29 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
     const QPointer<CommunityInstallLedger> ledger(m_ledger);
     const CommunityInstallSteps steps = m_installSteps;
     ledger->begin(lowerHash, preparingInstallation());
+    ledger->setNotice(std::nullopt);
     const CommunityInstallLedger::Progress report = ledger->progressReporter(lowerHash);
 
     CommunityInstallResult result;
+    bool journalled = false; // this install's journal, not an earlier one, is on disk
     try {
         if (groupID.trimmed().isEmpty())
             throw chooseWorkspaceToInstall();
+        co_await ledger->rollBackInterruptedInstall(*client);
+        journalled = true;
         report(downloading());
         const CommunityPackageDownload::VerifiedPackage verified = co_await steps.downloadAndVerify(asset);
         report(checking());
         CommunityPackContents contents = co_await steps.readAndValidate(verified.data);
         result = co_await steps.install(std::move(contents), verified.sha256, catalogContext(asset), *client, groupID,
-                                        report);
+                                        report, journalFor(ledger, groupID, lowerHash));
     } catch (...) {
-        if (ledger)
-            ledger->end();
+        settleFailure(ledger, journalled, std::current_exception());
         throw;
     }
     if (!ledger)
         co_return;
+    ledger->clearJournal();
 
     const bool saved = recordAndSave(ledger, historyRecord(result, groupID, asset.repository.slug,
                                                            asset.repository.title, releaseVersion(asset),
@@ -397,19 +418,24 @@ QCoro::Task<> CommunityStore::importLocalPackage(QString filePath, std::optional
     const QPointer<CommunityInstallLedger> ledger(m_ledger);
     const CommunityInstallSteps steps = m_installSteps;
     ledger->begin(hash, preparingLocal());
+    ledger->setNotice(std::nullopt);
     setBannerMessage(std::nullopt);
     const CommunityInstallLedger::Progress report = ledger->progressReporter(hash);
 
     CommunityLocalImportResult imported;
+    bool journalled = false; // this import's journal, not an earlier one, is on disk
     try {
-        imported = co_await steps.importLocalPackage(file.data, file.name, *client, groupID, report);
+        co_await ledger->rollBackInterruptedInstall(*client);
+        journalled = true;
+        imported = co_await steps.importLocalPackage(file.data, file.name, *client, groupID, report,
+                                                     journalFor(ledger, groupID, hash));
     } catch (...) {
-        if (ledger)
-            ledger->end();
+        settleFailure(ledger, journalled, std::current_exception());
         throw;
     }
     if (!ledger)
         co_return;
+    ledger->clearJournal();
 
     const bool saved = recordAndSave(ledger, historyRecord(imported.installation, groupID, imported.slug,
                                                            imported.title, imported.version, ledger->timestamp()));

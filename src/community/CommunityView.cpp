@@ -235,7 +235,7 @@ void CommunityView::buildRows(QVBoxLayout *column)
                                          m_bannerRow);
     m_bannerClose->setFixedSize(20, 20);
     banner->addWidget(m_bannerClose);
-    connect(m_bannerClose, &QAbstractButton::clicked, this, [this] { m_store->setBannerMessage(std::nullopt); });
+    connect(m_bannerClose, &QAbstractButton::clicked, this, [this] { m_store->dismissBanner(); });
     column->addWidget(m_bannerRow);
 
     m_progressRow = new QWidget(this);

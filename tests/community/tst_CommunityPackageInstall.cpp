@@ -81,6 +81,9 @@ public:
     APIClient client() const { return APIClient(responder.baseUrl(), QStringLiteral("token")); }
 
     void override(const QString &call, Answer answer) { m_overrides.insert(call, std::move(answer)); }
+    // From the request after `calls` on, every connection closes unanswered: a
+    // backend that went away in the middle.
+    void goAwayAfter(int calls) { m_goneAfter = calls; }
     void fail(const QString &call, const QByteArray &error, int onOccurrence = 1)
     {
         override(call, [error, onOccurrence, this, call](int occurrence) {
@@ -121,6 +124,8 @@ private:
 
     HttpResponder::Response answer(const HttpResponder::Request &request)
     {
+        if (m_goneAfter >= 0 && responder.requestCount() > m_goneAfter)
+            return HttpResponder::Response::closeWithoutResponse();
         const QString call = callName(request);
         const int occurrence = ++m_counts[call];
         if (m_overrides.contains(call))
@@ -148,6 +153,7 @@ private:
     QMap<QString, Answer> m_overrides;
     QMap<QString, int> m_counts;
     int m_ids = 0;
+    int m_goneAfter = -1;
 };
 
 struct Run
@@ -171,6 +177,39 @@ Run install(ScriptedBackend &backend, const CommunityPackContents &contents,
     run.outcome = AsyncTest::settle(Installer::install(contents, QStringLiteral("hash-1"), context, backend.client(),
                                                        QStringLiteral("stack"),
                                                        [progress](const QString &text) { progress->append(text); }));
+    run.progress = *progress;
+    return run;
+}
+
+// Every journal entry an install writes: the title and the items' labels.
+struct JournalLog
+{
+    QStringList titles;
+    QList<QStringList> entries;
+    std::optional<QString> failWith; // the first write throws this
+
+    Installer::Journal writer()
+    {
+        return [this](const QString &title, const QList<Created> &items) {
+            if (failWith)
+                throw AppError(*failWith);
+            titles.append(title);
+            QStringList labels;
+            for (const Created &item : items)
+                labels.append(item.label());
+            entries.append(labels);
+        };
+    }
+};
+
+Run installJournalled(ScriptedBackend &backend, const CommunityPackContents &contents, JournalLog &journal)
+{
+    Run run;
+    auto progress = std::make_shared<QStringList>();
+    run.outcome = AsyncTest::settle(Installer::install(contents, QStringLiteral("hash-1"), hubContext(), backend.client(),
+                                                       QStringLiteral("stack"),
+                                                       [progress](const QString &text) { progress->append(text); },
+                                                       journal.writer()));
     run.progress = *progress;
     return run;
 }
@@ -324,6 +363,102 @@ private slots:
         QCOMPARE(backend.arguments(14), json(R"j({"episode_id": "ep-1"})j"));
     }
 
+    // The journal knows each item before the next one is asked for, by kind
+    // and title; after the rollback it keeps only what the backend did not
+    // answer for.
+    void journalFollowsTheInstall_data()
+    {
+        QTest::addColumn<int>("goneAfter"); // -1: the backend stays
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("last");
+        const QString memory = QStringLiteral("Knowledge \u201CKit \u2014 Knowledge 1\u201D");
+        const QString flow = QStringLiteral("Flow \u201COnboard\u201D");
+        // Preflight, memory, flow, then the Script call finds no backend.
+        QTest::newRow("backend gone") << 3
+                                      << QStringLiteral("Connection closed. These items could not be removed and may "
+                                                        "remain in the workspace: ") + memory + QStringLiteral(", ")
+                                             + flow + QStringLiteral(".")
+                                      << QStringList{memory, flow};
+        QTest::newRow("backend answers") << -1 << QStringLiteral("Script storage is full.") << QStringList();
+    }
+
+    void journalFollowsTheInstall()
+    {
+        QFETCH(int, goneAfter);
+        QFETCH(QString, error);
+        QFETCH(QStringList, last);
+        ScriptedBackend backend;
+        QVERIFY(backend.listen());
+        if (goneAfter >= 0)
+            backend.goAwayAfter(goneAfter);
+        else
+            backend.fail(QStringLiteral("POST /community/import/script"), "Script storage is full.");
+        JournalLog journal;
+        const Run run = installJournalled(backend, ::fixturePackage(), journal);
+        QCOMPARE(run.error(), error);
+        const QString memory = QStringLiteral("Knowledge \u201CKit \u2014 Knowledge 1\u201D");
+        const QString flow = QStringLiteral("Flow \u201COnboard\u201D");
+        QCOMPARE(journal.entries, (QList<QStringList>{{}, {memory}, {memory, flow}, last}));
+        QCOMPARE(journal.titles, QStringList(4, QStringLiteral("Kit")));
+    }
+
+    // A journal that cannot be written stops the install before anything exists.
+    void unwritableJournalStopsBeforeTheFirstItem()
+    {
+        ScriptedBackend backend;
+        QVERIFY(backend.listen());
+        JournalLog journal;
+        journal.failWith = QStringLiteral("Could not write install-journal.json: No space left on device");
+        const Run run = installJournalled(backend, ::fixturePackage(), journal);
+        QCOMPARE(run.error(), *journal.failWith);
+        QCOMPARE(backend.calls(), QStringList{QStringLiteral("POST /community/import/preflight")});
+        QCOMPARE(run.progress, QStringList());
+    }
+
+    void leftoverText_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("text");
+        const QString items = QStringLiteral("These items could not be removed and may remain in the workspace: Knowledge "
+                                             "\u201CKit \u2014 Knowledge 1\u201D, Block \u201CResearch\u201D.");
+        QTest::newRow("no full stop") << "Connection closed" << QStringLiteral("Connection closed. ") + items;
+        QTest::newRow("full stop") << "The request timed out." << QStringLiteral("The request timed out. ") + items;
+        QTest::newRow("question") << "Is it running?" << QStringLiteral("Is it running? ") + items;
+        QTest::newRow("trailing space") << "Connection closed " << QStringLiteral("Connection closed. ") + items;
+        QTest::newRow("no error") << "" << items;
+    }
+
+    void leftoverText()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, text);
+        const QList<Created> remaining{{Created::Kind::Memory, "ep-1", QStringLiteral("Kit \u2014 Knowledge 1")},
+                                       {Created::Kind::Block, "bl-2", QStringLiteral("Research")}};
+        QCOMPARE(Installer::leftoverText(error, remaining), text);
+    }
+
+    // Removals that get no answer are told apart from those the backend refused.
+    void rollbackAgainstAGoneBackend()
+    {
+        ScriptedBackend backend;
+        QVERIFY(backend.listen());
+        backend.goAwayAfter(1); // the Play's removal is answered, nothing after it
+        const QList<Created> created{{Created::Kind::Flow, "F", "Flow"}, {Created::Kind::Play, "P", "Play"}};
+        const auto outcome = AsyncTest::settle(Installer::rollback(created, backend.client(), QStringLiteral("stack")));
+        QVERIFY(outcome.finished && !outcome.error);
+        QCOMPARE(outcome.value->removed, QList<Created>{created[1]});
+        QCOMPARE(outcome.value->remaining, QList<Created>{created[0]});
+        QCOMPARE(outcome.value->unanswered, QList<Created>{created[0]});
+    }
+
+    void kindKeysRoundTrip()
+    {
+        for (const Created::Kind kind : {Created::Kind::Memory, Created::Kind::Flow, Created::Kind::Block,
+                                         Created::Kind::Script, Created::Kind::Play})
+            QCOMPARE(Created::kindFromKey(Created::kindKey(kind)), kind);
+        QCOMPARE(Created::kindFromKey(QStringLiteral("Flow")), std::nullopt);
+    }
+
     // What could not be removed is named after the error that stopped the install.
     void failingDeleteIsNamed()
     {
@@ -333,7 +468,7 @@ private slots:
         backend.fail(QStringLiteral("tool delete_flow"), "Flow is locked.");
         const Run run = install(backend, ::fixturePackage());
         QCOMPARE(run.error(), QStringLiteral("Play storage is full. These items could not be removed and may remain in "
-                                             "the workspace: Flow fl-2."));
+                                             "the workspace: Flow \u201COnboard\u201D."));
         // The older memory is still removed.
         QCOMPARE(backend.calls().last(), QStringLiteral("tool delete_episode"));
     }
@@ -410,18 +545,24 @@ private slots:
         ScriptedBackend backend;
         QVERIFY(backend.listen());
         backend.fail(QStringLiteral("tool delete_flow"), "locked");
-        const QList<Created> created{{Created::Kind::Memory, "M"}, {Created::Kind::Flow, "F"}, {Created::Kind::Block, "B/1"},
-                                     {Created::Kind::Script, "S"}, {Created::Kind::Play, "P"}};
+        const QList<Created> created{{Created::Kind::Memory, "M", "Kit \u2014 Knowledge 1"},
+                                     {Created::Kind::Flow, "F", "Flow"},
+                                     {Created::Kind::Block, "B/1", "Block"},
+                                     {Created::Kind::Script, "S", "Script"},
+                                     {Created::Kind::Play, "P", "Play"}};
         const auto outcome = AsyncTest::settle(Installer::rollback(created, backend.client(), QStringLiteral("stack")));
         QVERIFY(outcome.finished && !outcome.error);
-        QCOMPARE(*outcome.value, QList<Created>{created[1]});
+        QCOMPARE(outcome.value->remaining, QList<Created>{created[1]});
+        // The backend answered: nothing is left for a later attempt.
+        QCOMPARE(outcome.value->unanswered, QList<Created>());
+        QCOMPARE(outcome.value->removed, (QList<Created>{created[0], created[2], created[3], created[4]}));
         QCOMPARE(backend.calls(), (QStringList{"DELETE /plays/programs/P", "tool delete_script", "DELETE /blocks/B/1",
                                                "tool delete_flow", "tool delete_episode"}));
 
         ScriptedBackend idle;
         QVERIFY(idle.listen());
         const auto empty = AsyncTest::settle(Installer::rollback({}, idle.client(), QStringLiteral("stack")));
-        QVERIFY(empty.finished && empty.value->isEmpty());
+        QVERIFY(empty.finished && empty.value->remaining.isEmpty() && empty.value->removed.isEmpty());
         QCOMPARE(idle.calls(), QStringList());
     }
 

@@ -11,9 +11,12 @@
 #include "community/CommunityPackageInstaller.h"
 #include "community/CommunityStore.h"
 #include "support/AsyncTest.h"
+#include "support/HttpResponder.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,7 @@ struct Fake
     std::shared_ptr<TaskHandle> hold;       // the install waits for this first
     std::optional<QString> downloadedHash;  // what the download reports; the asset's hash by default
     std::optional<QString> progressFromThread; // sent by another thread during the install
+    QList<CommunityPackageInstaller::CreatedResource> journalled; // what the install tells its journal
     int downloads = 0;
     int installs = 0;
     int imports = 0;
@@ -69,9 +73,12 @@ QCoro::Task<CommunityPackContents> fakeRead(QByteArray)
     co_return CommunityPackContents{};
 }
 
-QCoro::Task<CommunityInstallResult> fakeWork(std::shared_ptr<Fake> fake, QString hash, QString group, Progress progress)
+QCoro::Task<CommunityInstallResult> fakeWork(std::shared_ptr<Fake> fake, QString hash, QString group, Progress progress,
+                                             CommunityInstallSteps::Journal journal = {})
 {
     fake->group = group;
+    if (journal && !fake->journalled.isEmpty())
+        journal(QStringLiteral("Prompt Kit"), fake->journalled);
     fake->lastReporter = progress;
     if (fake->progressFromThread) {
         std::thread worker([progress, text = *fake->progressFromThread] { progress(text); });
@@ -87,12 +94,12 @@ QCoro::Task<CommunityInstallResult> fakeWork(std::shared_ptr<Fake> fake, QString
 }
 
 QCoro::Task<CommunityLocalImportResult> fakeImport(std::shared_ptr<Fake> fake, QByteArray data, QString fileName,
-                                                   QString group, Progress progress)
+                                                   QString group, Progress progress, CommunityInstallSteps::Journal journal)
 {
     ++fake->imports;
     fake->fileName = fileName;
     CommunityLocalImportResult imported;
-    imported.installation = co_await fakeWork(fake, CommunityPackageInstaller::sha256(data), group, progress);
+    imported.installation = co_await fakeWork(fake, CommunityPackageInstaller::sha256(data), group, progress, journal);
     imported.title = QStringLiteral("Local Kit");
     imported.slug = QStringLiteral("local-kit");
     imported.version = QStringLiteral("1.0.0");
@@ -105,13 +112,15 @@ CommunityInstallSteps fakeSteps(const std::shared_ptr<Fake> &fake)
     steps.downloadAndVerify = [fake](CommunityAsset asset) { return fakeDownload(fake, std::move(asset)); };
     steps.readAndValidate = &fakeRead;
     steps.install = [fake](CommunityPackContents, QString hash, CommunityPackageInstallContext context, APIClient,
-                           QString group, Progress progress) {
+                           QString group, Progress progress, CommunityInstallSteps::Journal journal) {
         ++fake->installs;
         fake->context = context;
-        return fakeWork(fake, hash, group, progress);
+        return fakeWork(fake, hash, group, progress, journal);
     };
-    steps.importLocalPackage = [fake](QByteArray data, QString fileName, APIClient, QString group, Progress progress) {
-        return fakeImport(fake, std::move(data), std::move(fileName), std::move(group), std::move(progress));
+    steps.importLocalPackage = [fake](QByteArray data, QString fileName, APIClient, QString group, Progress progress,
+                                      CommunityInstallSteps::Journal journal) {
+        return fakeImport(fake, std::move(data), std::move(fileName), std::move(group), std::move(progress),
+                          std::move(journal));
     };
     return steps;
 }
@@ -170,6 +179,19 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 const QString installing = QStringLiteral("Another community package is already installing.");
+
+using Created = CommunityPackageInstaller::CreatedResource;
+
+// No bits for the group or others, read and write for the owner.
+bool userOnly(const QString &path)
+{
+    const QFileDevice::Permissions permissions = QFileInfo(path).permissions();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(path) && !(permissions & others)
+           && (permissions & (QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                  == (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 } // namespace
 
@@ -743,6 +765,153 @@ private slots:
         QCOMPARE(m_store->installedPackages().size(), 1);
         QCOMPARE(readFile(historyPath() + QStringLiteral(".unreadable")), broken);
         QCOMPARE(readFile(historyPath()), CommunityInstallLedger::encode(m_store->installedPackages()));
+    }
+
+    // Each unreadable history is kept once, under a name of its own; none is
+    // written over.
+    void unreadableHistoriesAreAllKept()
+    {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Community"))));
+        const QByteArray first = "[{\"title\": 1}]";
+        const QByteArray second = "not JSON";
+        const QString copy = historyPath() + QStringLiteral(".unreadable");
+        for (const QByteArray &broken : {first, second, first, second}) {
+            QVERIFY(writeFile(historyPath(), broken));
+            m_ledger->load();
+            QCOMPARE(m_ledger->installedPackages().size(), 0);
+            m_ledger->record(record(QStringLiteral("main"), hashA));
+            m_ledger->save();
+            QCOMPARE(readFile(historyPath()), CommunityInstallLedger::encode(m_ledger->installedPackages()));
+        }
+        QCOMPARE(readFile(copy), first);
+        QCOMPARE(readFile(copy + QStringLiteral(".2")), second);
+        QVERIFY(!QFile::exists(copy + QStringLiteral(".3")));
+        QVERIFY(userOnly(copy));
+        QVERIFY(userOnly(copy + QStringLiteral(".2")));
+    }
+
+    // The history (also one that was 0644 before) and the journal are the user's alone.
+    void filesAreReadableByTheUserOnly()
+    {
+        QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("Community"))));
+        QVERIFY(writeFile(historyPath(), "[]"));
+        QVERIFY(QFile::setPermissions(historyPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(!userOnly(historyPath()));
+        m_ledger->load();
+        m_ledger->record(record(QStringLiteral("main"), hashA));
+        m_ledger->save();
+        QVERIFY(userOnly(historyPath()));
+
+        m_ledger->writeJournal({QStringLiteral("main"), hashA, QStringLiteral("Kit"),
+                                {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}});
+        QCOMPARE(m_ledger->journalPath(), m_dir->filePath(QStringLiteral("Community/install-journal.json")));
+        QVERIFY(userOnly(m_ledger->journalPath()));
+    }
+
+    void journalRoundTrip()
+    {
+        const CommunityInstallLedger::Journal journal{
+            QStringLiteral("main"), hashA, QStringLiteral("Kit"),
+            {{Created::Kind::Memory, QStringLiteral("ep-1"), QStringLiteral("Kit \u2014 Knowledge 1")},
+             {Created::Kind::Block, QStringLiteral("b/1"), QStringLiteral("Research")}}};
+        const std::optional<CommunityInstallLedger::Journal> back =
+            CommunityInstallLedger::decodeJournal(CommunityInstallLedger::encodeJournal(journal));
+        QVERIFY(back);
+        QCOMPARE(back->groupID, journal.groupID);
+        QCOMPARE(back->packageSHA256, journal.packageSHA256);
+        QCOMPARE(back->title, journal.title);
+        QCOMPARE(back->items, journal.items);
+        QVERIFY(!CommunityInstallLedger::decodeJournal("{\"groupID\": \"main\"}"));
+        QVERIFY(!CommunityInstallLedger::decodeJournal(
+            R"j({"groupID": "main", "packageSHA256": "a", "title": "t", "items": [{"kind": "tree", "id": "1", "title": "x"}]})j"));
+    }
+
+    // A failed install whose journal still names items says so in every hub,
+    // and the next install removes them first; one that cannot reach them
+    // does not start.
+    void interruptedInstallIsToldAndRemovedFirst()
+    {
+        const QList<Created> items{{Created::Kind::Memory, QStringLiteral("ep-1"), QStringLiteral("Prompt Kit \u2014 Knowledge 1")},
+                                   {Created::Kind::Flow, QStringLiteral("fl-2"), QStringLiteral("Review")}};
+        m_fake->journalled = items;
+        m_fake->failure = QStringLiteral("Connection closed. These items could not be removed and may remain in the "
+                                         "workspace: Knowledge \u201CPrompt Kit \u2014 Knowledge 1\u201D, Flow \u201CReview\u201D.");
+        const auto failed = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(failed), *m_fake->failure);
+        const QString notice = *m_fake->failure
+                               + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.");
+        QCOMPARE(m_ledger->notice(), std::optional(notice));
+        QCOMPARE(m_ledger->readJournal()->items, items);
+        // The next visit of the hub shows it too; closing the banner ends it.
+        std::unique_ptr<CommunityStore> next = makeStore();
+        QCOMPARE(next->bannerMessage(), std::optional(notice));
+        next->dismissBanner();
+        QCOMPARE(m_ledger->notice(), std::nullopt);
+
+        // Nothing answers at the client's address: the journal is not written over.
+        m_fake->journalled.clear();
+        m_fake->failure.reset();
+        const int installs = m_fake->installs;
+        const auto refused = AsyncTest::settle(m_store->installPackage(asset(hashB), client(), QStringLiteral("main")));
+        QVERIFY(errorOf(refused).startsWith(QStringLiteral("The install of Prompt Kit into workspace main was interrupted. "
+                                                           "These items could not be removed")));
+        QCOMPARE(m_fake->installs, installs);
+        QCOMPARE(m_ledger->readJournal()->items, items);
+        QCOMPARE(m_store->installingPackageHash(), std::nullopt);
+
+        // A backend that answers: the items go, newest first, then the install runs.
+        HttpResponder backend;
+        backend.setHandler([](const HttpResponder::Request &) { return HttpResponder::Response::json(200, "{}"); });
+        QVERIFY(backend.listen());
+        const APIClient answering(backend.baseUrl(), QStringLiteral("token"));
+        const auto installed = AsyncTest::settle(m_store->installPackage(asset(hashB), answering, QStringLiteral("main")));
+        QVERIFY(installed.finished && !installed.failed());
+        QCOMPARE(m_fake->installs, installs + 1);
+        QCOMPARE(backend.requestCount(), 2);
+        QCOMPARE(backend.requests()[0].path(), QByteArray("/tool"));
+        QVERIFY(backend.requests()[0].body.contains("delete_flow"));
+        QVERIFY(backend.requests()[1].body.contains("delete_episode"));
+        QVERIFY(!QFile::exists(m_ledger->journalPath()));
+        QVERIFY(m_store->bannerMessage()->startsWith(QStringLiteral("Installed Prompt Kit to workspace main")));
+    }
+
+    // A backend that comes up removes what the journal names without any hub,
+    // holding the slot meanwhile; a backend that comes up while an install runs
+    // waits for it.
+    void backendComingUpRemovesTheJournal()
+    {
+        const QList<Created> items{{Created::Kind::Play, QStringLiteral("pl-1"), QStringLiteral("Daily")},
+                                   {Created::Kind::Script, QStringLiteral("sc-2"), QStringLiteral("Greeter")}};
+        // Left by an earlier launch: this one's ledger finds it on disk.
+        CommunityInstallLedger(historyPath()).writeJournal({QStringLiteral("work"), hashA, QStringLiteral("Kit"), items});
+        HttpResponder backend;
+        backend.setHandler([](const HttpResponder::Request &request) {
+            // The Script cannot be removed; the Play can.
+            if (request.body.contains("delete_script"))
+                return HttpResponder::Response::json(500, R"j({"error": "locked"})j");
+            return HttpResponder::Response::json(200, "{}");
+        });
+        QVERIFY(backend.listen());
+
+        m_ledger->begin(hashB, QStringLiteral("Preparing installation\u2026"));
+        m_ledger->setBackendClient(APIClient(backend.baseUrl(), QStringLiteral("token")));
+        QCOMPARE(backend.requestCount(), 0); // the running install comes first
+        QSignalSpy notice(m_ledger.get(), &CommunityInstallLedger::noticeChanged);
+        m_ledger->end();
+        QCOMPARE(m_ledger->installingPackageHash(), std::optional(hashA));
+        QCOMPARE(m_ledger->installProgressMessage(),
+                 std::optional(QStringLiteral("Removing what the interrupted install of Kit left in the workspace\u2026")));
+        QVERIFY(notice.wait(5000));
+        QCOMPARE(*m_ledger->notice(),
+                 QStringLiteral("The install of Kit into workspace work was interrupted. Removed: Play \u201CDaily\u201D. "
+                                "These items could not be removed and may remain in the workspace: Script \u201CGreeter\u201D."));
+        QVERIFY(!QFile::exists(m_ledger->journalPath()));
+        QCOMPARE(m_ledger->installingPackageHash(), std::nullopt);
+        QCOMPARE(m_store->bannerMessage(), m_ledger->notice());
+        // Newest first.
+        QVERIFY(backend.requests()[0].body.contains("delete_script"));
+        QCOMPARE(backend.requests()[1].method, QByteArray("DELETE"));
     }
 
     void bootstrapTakesTheSharedHistory()

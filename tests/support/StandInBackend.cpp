@@ -120,6 +120,16 @@ void StandInBackend::stop(int timeoutMs)
     m_port = 0;
 }
 
+void StandInBackend::kill(int timeoutMs)
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(timeoutMs);
+    m_process.reset();
+    m_port = 0;
+}
+
 bool StandInBackend::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running && m_port > 0;

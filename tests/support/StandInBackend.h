@@ -44,6 +44,9 @@ public:
     bool start(const Options &options);
     // Closes standard input, waits, then terminates and kills if it must.
     void stop(int timeoutMs = 5000);
+    // Ends it at once with SIGKILL, as a crash would: requests in flight are
+    // cut and nothing of its own clean-up runs. restart() brings it back.
+    void kill(int timeoutMs = 5000);
     // Stops and starts again on the same data folder: a new port and a new token.
     bool restart();
 

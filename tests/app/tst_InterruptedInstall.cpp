@@ -1,0 +1,218 @@
+// The whole application, as a user meets an install that the backend's end
+// cuts short: a package imported from the Community hub, the backend killed
+// half-way, Retry Launch on the setup screen, and what the hub then says and
+// the workspace holds. With VANTREL_SCREENSHOT_DIR set, each stage is saved.
+
+#include "StudioFixture.h"
+
+#include "app/ContentSelection.h"
+#include "app/SetupView.h"
+#include "community/CommunityBackendConfiguration.h"
+#include "community/CommunityCatalogSection.h"
+#include "community/CommunityInstallLedger.h"
+#include "community/CommunityView.h"
+#include "community/PackFixtures.h"
+#include "support/CommunityServicePeer.h"
+#include "support/Screenshots.h"
+#include "support/ZipBuilder.h"
+#include "ui/UIComponents.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <csignal>
+
+using Phase = BackendManager::Phase;
+
+namespace {
+
+constexpr int backendWait = 30000;
+constexpr int flowCount = 40;
+
+QByteArray fortyFlows()
+{
+    ZipBuilder zip;
+    zip.file("manifest.json", PackFixtures::manifest(R"j("package": {"slug": "recovery-kit", "title": "Recovery Kit", "version": "1.0"})j"));
+    zip.file("knowledge/knowledge.jsonl", R"j({"id": "k1", "text": "Kept only when the install finishes."})j" "\n",
+             ZipBuilder::Deflated);
+    QByteArray flows;
+    for (int i = 1; i <= flowCount; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        flows += R"j({"flow_id": "f)j" + n + R"j(", "name": "Flow )j" + n + R"j(", "procedure": "Step )j" + n + ".\"}\n";
+    }
+    zip.file("flows/flows.jsonl", flows, ZipBuilder::Deflated);
+    return zip.build();
+}
+
+JSONValue call(const APIClient &client, const QString &path, const JSONValue &body)
+{
+    const auto outcome = AsyncTest::settle(client.send(path, QStringLiteral("POST"), body), 10000);
+    return outcome.value.value_or(JSONValue());
+}
+
+// How many memories and Flows the stack "main" holds.
+std::pair<qsizetype, qsizetype> workspace(const APIClient &client)
+{
+    const auto memories = AsyncTest::settle(client.tool(QStringLiteral("get_episodes"),
+                                                        {{QStringLiteral("group_ids"),
+                                                          JSONValue(JSONValue::Array{JSONValue(QStringLiteral("main"))})}}));
+    const auto flows = AsyncTest::settle(client.tool(QStringLiteral("list_flows"),
+                                                     {{QStringLiteral("group_id"), JSONValue(QStringLiteral("main"))},
+                                                      {QStringLiteral("include_disabled"), JSONValue(true)}}));
+    if (!memories.value || !flows.value)
+        return {-1, -1};
+    auto count = [](const JSONValue &reply, const QString &key) {
+        const std::optional<JSONValue> list = reply[key];
+        return list && list->array() ? list->array()->size() : qsizetype(-1);
+    };
+    return {count(*memories.value, QStringLiteral("episodes")), count(*flows.value, QStringLiteral("flows"))};
+}
+
+} // namespace
+
+class TestInterruptedInstall : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_temp;
+    CommunityServicePeer m_service;
+
+    void capture(QWidget *window, const QString &name)
+    {
+        QVERIFY(Screenshots::saveSettled(window, name));
+    }
+
+    CommunityView *hub(MainWindow *window)
+    {
+        DetailPane *pane = window->contentView()->detailPane();
+        return pane ? qobject_cast<CommunityView *>(pane->currentScreen()) : nullptr;
+    }
+
+    // Clicks Import Package and picks the file in the dialog, as a user would.
+    void importThroughTheDialog(MainWindow *window, const QString &path)
+    {
+        CommunityView *view = hub(window);
+        QVERIFY(view);
+        QTRY_VERIFY(view->catalog()->importButton()->isEnabled());
+        QTest::mouseClick(view->catalog()->importButton(), Qt::LeftButton);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        // The user goes to the package's folder, then types its name.
+        dialog->setDirectory(QFileInfo(path).absolutePath());
+        name->setFocus();
+        QTest::keyClicks(name, QFileInfo(path).fileName());
+        // The path completer's list may have opened over the field: the Open button, then.
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons && buttons->button(QDialogButtonBox::Open));
+        QTRY_VERIFY(buttons->button(QDialogButtonBox::Open)->isEnabled());
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<QFileDialog *>());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_temp.isValid());
+        QLocale::setDefault(QLocale::c());
+        // The install history and journal, and the package reader's work, stay in here.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_temp.filePath(QStringLiteral("data-home"))));
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        // The backend the application launches takes scripted faults.
+        qputenv("VANTREL_STANDIN_SCRIPTING", "1");
+        QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+        qputenv(CommunityBackendConfiguration::baseURLEnvironment, m_service.base().toString().toUtf8());
+        qputenv(CommunityBackendConfiguration::publishableKeyEnvironment, m_service.apikey().toUtf8());
+        VantrelStudioApp::prepareApplication();
+    }
+
+    void cleanupTestCase()
+    {
+        qunsetenv("VANTREL_STANDIN_SCRIPTING");
+        qunsetenv(CommunityBackendConfiguration::baseURLEnvironment);
+        qunsetenv(CommunityBackendConfiguration::publishableKeyEnvironment);
+    }
+
+    void backendKilledHalfWayThenRetried()
+    {
+        const QString package = m_temp.filePath(QStringLiteral("Recovery Kit.pack"));
+        {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(fortyFlows());
+        }
+
+        StudioFixture f;
+        *f.pythonPath = StudioFixture::systemPython();
+        f.create(true);
+        QVERIFY(f.launch());
+        MainWindow *window = f.app->mainWindow();
+        window->resize(1100, 720);
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        CommunityInstallLedger *ledger = f.app->installLedger();
+        window->contentView()->selection()->select(SidebarItem::community);
+        QTRY_VERIFY(hub(window));
+
+        // The eleventh Flow's save is held until long after the backend is gone.
+        const APIClient first = *f.backend()->client();
+        call(first, QStringLiteral("/_standin/faults"),
+             *JSONValue::decode(R"j({"faults": [{"method": "POST", "path": "/tool", "tool": "save_flow",
+                                                 "skip": 10, "times": 1, "delay": 30}]})j"));
+        importThroughTheDialog(window, package);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(hub(window)->progressLabel()->text(),
+                                  QStringLiteral("Installing 11 of 41: Flow: Flow 10"), backendWait);
+        QVERIFY(hub(window)->progressRow()->isVisible());
+        capture(window, QStringLiteral("interrupted-1-installing"));
+        QCOMPARE(ledger->readJournal()->items.size(), 11);
+
+        // The backend dies; the window turns to the setup screen.
+        QCOMPARE(::kill(pid_t(f.backend()->processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!ledger->installingPackageHash(), backendWait);
+        // Said by the failed install, or by a first removal that found no backend either.
+        QVERIFY(ledger->notice()->contains(QStringLiteral("These items could not be removed and may remain in the "
+                                                          "workspace: Knowledge \u201CRecovery Kit \u2014 Knowledge 1\u201D, "
+                                                          "Flow \u201CFlow 1\u201D")));
+        auto *setup = qobject_cast<SetupView *>(window->contentView()->currentPage());
+        QVERIFY(setup);
+        capture(window, QStringLiteral("interrupted-2-backend-ended"));
+
+        // Retry Launch: the workspace comes back, the hub with it, and what the
+        // install had made is removed.
+        QVERIFY(setup->retryButton()->isVisible());
+        QTest::mouseClick(setup->retryButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+        QTRY_VERIFY(hub(window));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ledger->journalPath()) && !ledger->isRecovering(), backendWait);
+        QString removed = QStringLiteral("The install of Recovery Kit into workspace main was interrupted. Removed: "
+                                         "Knowledge \u201CRecovery Kit \u2014 Knowledge 1\u201D");
+        for (int i = 1; i <= 10; ++i)
+            removed += QStringLiteral(", Flow \u201CFlow ") + QString::number(i) + QStringLiteral("\u201D");
+        removed += QLatin1Char('.');
+        QTRY_COMPARE(hub(window)->bannerLabel()->text(), removed);
+        QVERIFY(hub(window)->bannerRow()->isVisible());
+        const APIClient second = *f.backend()->client();
+        QCOMPARE(workspace(second), (std::pair<qsizetype, qsizetype>(0, 0)));
+        capture(window, QStringLiteral("interrupted-3-after-retry"));
+
+        // The same package again: it installs, once.
+        importThroughTheDialog(window, package);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(hub(window)->bannerLabel()->text(),
+                                  QStringLiteral("Imported Recovery Kit to workspace main: 1 Knowledge records, 40 Flows."),
+                                  backendWait);
+        QCOMPARE(workspace(second), (std::pair<qsizetype, qsizetype>(1, flowCount)));
+        QCOMPARE(ledger->installedPackages().size(), 1);
+        capture(window, QStringLiteral("interrupted-4-installed-again"));
+    }
+};
+
+STUDIO_TEST_MAIN(TestInterruptedInstall)
+#include "tst_InterruptedInstall.moc"
