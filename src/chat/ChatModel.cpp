@@ -45,8 +45,20 @@ void ChatModel::setStopping(bool stopping)
 
 void ChatModel::setActiveChatId(const std::optional<QString> &id)
 {
-    if (m_activeChatId != id)
+    if (m_activeChatId != id) {
         ++m_conversationSerial;
+        // An edit belongs to the chat it was taken from: leaving that chat ends it.
+        if (draft(m_activeChatId).editing)
+            setDraft(m_activeChatId, {});
+        // Text typed before there was a chat is for the chat that comes.
+        if (!m_activeChatId && id && draft(id).text.isEmpty()) {
+            // Moved without a change of the "no chat" draft being told: the
+            // composer shows the same text before and after.
+            const Draft waiting = m_drafts.take(QString());
+            if (!waiting.isEmpty())
+                setDraft(id, waiting);
+        }
+    }
     // A failure shown belongs to the chat it happened in.
     if (assignProperty(this, m_activeChatId, id, &ChatModel::activeChatIdChanged) && !m_keepErrorOnSwitch)
         setErrorMessage(std::nullopt);
@@ -62,7 +74,40 @@ void ChatModel::setMessages(const QList<ChatMessage> &messages)
     // Messages carry fresh ids, so every replacement is a change.
     m_messages = messages;
     ++m_conversationSerial;
+    followDraftEdit();
     emit messagesReplaced();
+}
+
+ChatModel::Draft ChatModel::draft(const std::optional<QString> &chatId) const
+{
+    return m_drafts.value(chatId.value_or(QString()));
+}
+
+void ChatModel::setDraft(const std::optional<QString> &chatId, const Draft &draft)
+{
+    const QString key = chatId.value_or(QString());
+    if (m_drafts.value(key) == draft)
+        return;
+    if (draft.isEmpty())
+        m_drafts.remove(key);
+    else
+        m_drafts.insert(key, draft);
+    emit draftChanged(key);
+}
+
+void ChatModel::followDraftEdit()
+{
+    Draft current = draft(m_activeChatId);
+    if (!current.editing)
+        return;
+    // Reloaded messages carry fresh ids: the edit follows its position in the
+    // same chat while a user message is there, and ends otherwise.
+    const auto target = editTarget(current.editing->position);
+    if (target && target->chatId == current.editing->chatId)
+        current.editing = target;
+    else
+        current = {};
+    setDraft(m_activeChatId, current);
 }
 
 void ChatModel::setChats(const QList<ChatSummary> &chats)
@@ -136,11 +181,33 @@ void ChatModel::applyChatList(const JSONValue &reply)
     setActiveChatId(JSONMembers::string(reply, QStringLiteral("active_chat_id")));
 }
 
-void ChatModel::applySession(const JSONValue &reply)
+void ChatModel::applySession(const JSONValue &reply, const ClientIdentity &servedBy)
 {
     setMessages(decodeMessages(reply[QStringLiteral("messages")]));
     setLogs(decodeLogs(reply[QStringLiteral("logs")]));
     updateContextFromMessages();
+    settleCutTurn(servedBy);
+}
+
+void ChatModel::settleCutTurn(const ClientIdentity &servedBy)
+{
+    // Only a later backend run can tell: the one the turn ran on may still
+    // have been saving it.
+    if (!m_cutTurn || m_cutTurn->ranOn == servedBy || m_activeChatId != m_cutTurn->chatId)
+        return;
+    const CutTurn cut = *std::exchange(m_cutTurn, std::nullopt);
+    // The history is saved after every turn, so a turn the backend kept sits
+    // where it was shown.
+    if (cut.position >= 0 && cut.position < m_messages.size()) {
+        const ChatMessage &there = m_messages.at(cut.position);
+        if (there.role == ChatMessage::Role::user && there.text == cut.prompt.trimmed())
+            return;
+    }
+    // Lost with the backend: the prompt goes back before anything typed since.
+    Draft waiting = draft(cut.chatId);
+    waiting.text = waiting.text.isEmpty() ? cut.prompt : cut.prompt + QStringLiteral("\n\n") + waiting.text;
+    setDraft(cut.chatId, waiting);
+    setErrorMessage(cutTurnMessage);
 }
 
 // ---- operations ---------------------------------------------------------------
@@ -206,7 +273,7 @@ QCoro::Task<> ChatModel::load(std::optional<APIClient> client)
         markLoadedFrom(identity);
         // Only what nobody has changed since the request is replaced.
         if (m_conversationSerial == serialAtSession)
-            applySession(*session);
+            applySession(*session, identity);
     }
     emit sessionSettled();
 }
@@ -282,7 +349,7 @@ QCoro::Task<> ChatModel::selectChat(QString id, std::optional<APIClient> client)
     if (!self)
         co_return;
     setActiveChatId(JSONMembers::string(reply, QStringLiteral("active_chat_id")).value_or(id));
-    applySession(reply);
+    applySession(reply, identityOf(*client));
 }
 
 QCoro::Task<> ChatModel::adoptChat(QString id, std::optional<APIClient> client)
@@ -302,7 +369,7 @@ QCoro::Task<> ChatModel::adoptChat(QString id, std::optional<APIClient> client)
     }
     if (!stillAdopting())
         co_return;
-    applySession(session);
+    applySession(session, identityOf(*client));
 
     const bool listed = std::any_of(m_chats.cbegin(), m_chats.cend(), [&](const ChatSummary &chat) { return chat.id == id; });
     if (listed)
@@ -328,13 +395,16 @@ QCoro::Task<> ChatModel::deleteChat(QString id, std::optional<APIClient> client)
         const JSONValue reply = co_await std::move(deletion);
         if (!self)
             co_return;
+        setDraft(id, {});
+        if (m_cutTurn && m_cutTurn->chatId == id)
+            m_cutTurn.reset();
         applyChatList(reply);
         if (m_activeChatId) {
             QCoro::Task<JSONValue> sessionCall = client->chatSession(*m_activeChatId);
             const JSONValue session = co_await std::move(sessionCall);
             if (!self)
                 co_return;
-            applySession(session);
+            applySession(session, identityOf(*client));
         } else {
             clearConversation();
         }

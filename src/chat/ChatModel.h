@@ -134,6 +134,7 @@ public:
         QString chatId;
         QUuid messageId;
         qsizetype position = -1;
+        friend bool operator==(const EditTarget &, const EditTarget &) = default;
     };
     // The target for editing the message at `position` of the active chat;
     // none when no chat is active or there is no user message there.
@@ -143,6 +144,31 @@ public:
     // active and its message, a user message, is still at that position; a
     // failed rewind goes to errorMessage.
     QCoro::Task<> editMessage(EditTarget target, QString text, std::optional<APIClient> client);
+
+    // ---- drafts ----
+    // What the composer holds for a chat: the text typed and the user message
+    // being edited. Drafts live here, not in the chat screen, so that they
+    // outlive it: leaving the section and a backend restart (which rebuilds
+    // the workspace) keep them. A draft typed while no chat is active goes to
+    // the chat that becomes active next, unless that one has text of its own.
+    // A change of the active chat ends an edit in the chat left (its text goes
+    // with it, as "Cancel" does); reloaded messages carry the active chat's
+    // edit over to the user message at the same position, or end it.
+    struct Draft
+    {
+        QString text;
+        std::optional<EditTarget> editing;
+        bool isEmpty() const { return text.isEmpty() && !editing; }
+        friend bool operator==(const Draft &, const Draft &) = default;
+    };
+    // The draft of a chat; none is the draft of "no chat active".
+    Draft draft(const std::optional<QString> &chatId) const;
+    void setDraft(const std::optional<QString> &chatId, const Draft &draft);
+
+    // What the chat says when a turn was cut by the backend's stop and the
+    // backend never saved it: its prompt is back in the chat's draft.
+    static inline const QString cutTurnMessage =
+        QStringLiteral("The last turn was cut off when the backend stopped; your message is back in the composer.");
 
     // Asks the backend to stop the running turn (POST "/chat/stop", 10 s);
     // stopping is true while the request is out. The turn goes on until the
@@ -191,6 +217,8 @@ signals:
     // A turn could not start (no chat could be made, or another turn was
     // still starting): the text it was given, for the composer to put back.
     void promptReturned(const QString &text);
+    // The draft of a chat changed (the chat's id; empty for no chat).
+    void draftChanged(const QString &chatKey);
 
 private:
     // Which backend run a client talks to: every start brings a new token.
@@ -209,6 +237,7 @@ private:
         QUuid messageId;
         QString logId;
         bool detached = false;
+        qsizetype userPosition = -1; // where the turn put the user message
         // The calls still waiting for a result, by tool name: positions in the
         // message's tools (a result fills the oldest) and in the log's (it
         // fills the newest), so a turn of thousands of calls costs linear time.
@@ -233,7 +262,9 @@ private:
     void raiseCountersForTool(const QString &name);
     void clearConversation(); // messages, logs and context figures
     void applyChatList(const JSONValue &reply);
-    void applySession(const JSONValue &reply);
+    void applySession(const JSONValue &reply, const ClientIdentity &servedBy);
+    void followDraftEdit();
+    void settleCutTurn(const ClientIdentity &servedBy);
     void adoptListKeepingActiveChat(const JSONValue &reply);
     QCoro::Task<> waitForSession();
     void markLoadedFrom(const ClientIdentity &identity);
@@ -257,6 +288,18 @@ private:
     quint64 m_conversationSerial = 0;
     std::optional<QString> m_sessionLoading; // the chat whose history load() awaits
     QList<ChatLog> m_logs;
+    QHash<QString, Draft> m_drafts; // by chat id; "" while no chat is active
+    // A turn whose stream broke and whose messages could not be saved: the
+    // backend went away mid-turn. Settled when a later backend run serves
+    // that chat's history.
+    struct CutTurn
+    {
+        QString chatId;
+        QString prompt; // as typed
+        qsizetype position = -1;
+        ClientIdentity ranOn;
+    };
+    std::optional<CutTurn> m_cutTurn;
     int m_flowRevision = 0;
     int m_scriptRevision = 0;
     int m_memoryRevision = 0;

@@ -121,9 +121,14 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
         setChats(chats);
     }
 
+    // A turn in the chat whose last one was cut: the user has moved on.
+    if (m_cutTurn && m_cutTurn->chatId == turn.chatId)
+        m_cutTurn.reset();
+
     ChatMessage user;
     user.role = ChatMessage::Role::user;
     user.text = prompt;
+    turn.userPosition = m_messages.size();
     ChatMessage assistant;
     assistant.role = ChatMessage::Role::assistant;
     assistant.pending = true;
@@ -178,11 +183,18 @@ QCoro::Task<> ChatModel::runTurn(QString rawPrompt, APIClient client)
     if (turn.detached)
         co_return; // what is shown now is not this turn's to save
     QCoro::Task<> save = client.saveChatUIState(turn.chatId, encodeMessages(m_messages));
+    bool saved = true;
     try {
         co_await std::move(save);
     } catch (...) {
         // A failed save is not reported; the next turn saves again.
+        saved = false;
     }
+    if (!self || saved || !failure)
+        co_return;
+    // The stream broke and the backend took nothing: it went away mid-turn.
+    // Whether it kept the turn shows once it serves this chat again.
+    m_cutTurn = CutTurn{turn.chatId, rawPrompt, turn.userPosition, identityOf(client)};
 }
 
 void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)

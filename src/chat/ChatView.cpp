@@ -117,7 +117,11 @@ ChatView::ChatView(ChatModel *chat, AppSettings *settings, BackendManager *backe
         connect(settings, &AppSettings::llmModelChanged, this, &ChatView::refreshModelWarning);
     }
 
-    m_endMark = endMark(); // the first appearance does not scroll
+    // A history that comes into view with messages shows its end (a chat
+    // left for another section, a workspace rebuilt by a backend restart).
+    m_endMark = endMark();
+    if (m_endMark.count > 0)
+        m_history->scrollToEnd();
     refreshBody();
     refreshTitle();
     refreshMeter();

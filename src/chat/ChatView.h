@@ -44,9 +44,10 @@ class TitlePill;
 // message id; a streamed change re-renders only its own row, coalesced to at
 // most about 30 updates a second, and is laid out and scrolled in the same
 // pass. A new message (or another conversation) brings the end into view,
-// even when the user scrolled up, but not when the screen first appears;
-// while a reply streams the history follows its end unless the user has
-// scrolled up.
+// even when the user scrolled up, and so does the screen's first appearance
+// with messages; while a reply streams the history follows its end unless
+// the user has scrolled up. The composer's text is the active chat's draft,
+// kept by the chat model, so it outlives the screen.
 class ChatView : public QWidget
 {
     Q_OBJECT

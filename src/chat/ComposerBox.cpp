@@ -233,6 +233,7 @@ ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWid
 
     connect(state, &ComposerState::inputChanged, this, &ComposerBox::followInput);
     connect(state, &ComposerState::promptTaken, this, [this] { m_editor->moveCaretToEnd(); });
+    connect(state, &ComposerState::draftShown, this, [this] { m_editor->moveCaretToEnd(); });
     connect(state, &ComposerState::focusedChanged, this, &ComposerBox::followFocus);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshPlaceholder);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshSendButton);
@@ -245,6 +246,7 @@ ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWid
         connect(settings, &AppSettings::llmModelChanged, this, &ComposerBox::refreshModelChip);
 
     followInput();
+    m_editor->moveCaretToEnd(); // a draft kept from before
     refreshModelChip();
     refreshSendButton();
 }

@@ -13,8 +13,10 @@ ComposerState::ComposerState(ChatModel *chat, AppSettings *settings, QObject *pa
     : QObject(parent), m_chat(chat), m_settings(settings)
 {
     if (m_chat) {
+        m_draftChat = m_chat->activeChatId();
+        showDraft(m_chat->draft(m_draftChat));
         connect(m_chat, &ChatModel::activeChatIdChanged, this, &ComposerState::activeChatChanged);
-        connect(m_chat, &ChatModel::messagesReplaced, this, &ComposerState::messagesReplaced);
+        connect(m_chat, &ChatModel::draftChanged, this, &ComposerState::draftChanged);
         connect(m_chat, &ChatModel::promptReturned, this, &ComposerState::promptReturned);
         connect(m_chat, &ChatModel::busyChanged, this, &ComposerState::refreshSendDisabled);
         connect(m_chat, &ChatModel::stoppingChanged, this, &ComposerState::refreshSendDisabled);
@@ -78,7 +80,8 @@ void ComposerState::bindBackend(BackendManager *backend)
 
 void ComposerState::setInput(const QString &input)
 {
-    assignProperty(this, m_input, input, &ComposerState::inputChanged);
+    if (assignProperty(this, m_input, input, &ComposerState::inputChanged))
+        storeDraft();
 }
 
 void ComposerState::setFocused(bool focused)
@@ -95,6 +98,22 @@ void ComposerState::setEditing(const std::optional<ChatModel::EditTarget> &targe
 {
     const bool was = m_editing.has_value();
     m_editing = target;
+    storeDraft();
+    if (was != m_editing.has_value())
+        emit editingChanged();
+}
+
+void ComposerState::storeDraft()
+{
+    if (m_chat)
+        m_chat->setDraft(m_draftChat, {m_input, m_editing});
+}
+
+void ComposerState::showDraft(const ChatModel::Draft &draft)
+{
+    const bool was = m_editing.has_value();
+    m_editing = draft.editing;
+    assignProperty(this, m_input, draft.text, &ComposerState::inputChanged);
     if (was != m_editing.has_value())
         emit editingChanged();
 }
@@ -171,22 +190,35 @@ void ComposerState::stop()
 
 void ComposerState::activeChatChanged()
 {
-    // The edit belongs to the chat it was taken from.
-    if (m_editing)
-        cancelEdit();
+    if (!m_chat)
+        return;
+    // The chat model has ended an edit of the chat left; the new chat's draft
+    // comes in. An edit ended keeps the focus here, as "Cancel" does.
+    const bool wasEditing = m_editing.has_value();
+    m_draftChat = m_chat->activeChatId();
+    const ChatModel::Draft draft = m_chat->draft(m_draftChat);
+    const bool textChanged = draft.text != m_input;
+    showDraft(draft);
+    if (textChanged)
+        emit draftShown();
+    if (wasEditing)
+        setFocused(true);
 }
 
-void ComposerState::messagesReplaced()
+void ComposerState::draftChanged(const QString &chatKey)
 {
-    if (!m_editing || !m_chat)
+    if (!m_chat || chatKey != m_draftChat.value_or(QString()))
         return;
-    // Reloaded messages carry fresh ids: the edit follows its position in the
-    // same chat while a user message is there, and ends otherwise.
-    const auto current = m_chat->editTarget(m_editing->position);
-    if (current && current->chatId == m_editing->chatId)
-        m_editing = current;
-    else
-        cancelEdit();
+    // Changed by the model itself: an edit followed or ended by a reload, a
+    // cut turn's prompt given back.
+    const ChatModel::Draft draft = m_chat->draft(m_draftChat);
+    const bool editEnded = m_editing && !draft.editing;
+    const bool textChanged = draft.text != m_input;
+    showDraft(draft);
+    if (textChanged)
+        emit draftShown();
+    if (editEnded)
+        setFocused(true);
 }
 
 void ComposerState::promptReturned(const QString &text)

@@ -24,10 +24,12 @@ class BackendManager;
 // may be sent, sending it (or the edit), and the estimate the context meter
 // shows, recomputed when something it depends on changes. Main thread only.
 //
-// An edit remembers the chat and the message it was taken from; a change of
-// the active chat ends it as "Cancel" does, so an edit never applies to
-// another chat. When a turn cannot start, its text comes back into an empty
-// composer.
+// The text and the edit are the active chat's draft, kept by the chat model
+// (ChatModel::Draft): the state shows the draft of the chat on view and
+// writes every change back, so a draft outlives the screen. An edit
+// remembers the chat and the message it was taken from; a change of the
+// active chat ends it as "Cancel" does, so an edit never applies to another
+// chat. When a turn cannot start, its text comes back into an empty composer.
 class ComposerState final : public QObject
 {
     Q_OBJECT
@@ -119,11 +121,16 @@ signals:
     void clientChanged();
     // A prompt replaced the text (takePrompt): the caret goes after it.
     void promptTaken();
+    // Another chat's draft is shown: the caret goes after its text.
+    void draftShown();
 
 private:
     void setEditing(const std::optional<ChatModel::EditTarget> &target);
     void activeChatChanged();
-    void messagesReplaced();
+    void draftChanged(const QString &chatKey);
+    // Shows the draft of the chat on view, writing nothing back.
+    void showDraft(const ChatModel::Draft &draft);
+    void storeDraft();
     void promptReturned(const QString &text);
     void refreshSendDisabled();
     void refreshEstimate();
@@ -137,6 +144,7 @@ private:
     bool m_focused = false;
     bool m_preparingFiles = false;
     std::optional<ChatModel::EditTarget> m_editing;
+    std::optional<QString> m_draftChat; // whose draft is shown
     ContextEstimateCache m_estimateCache;
     qint64 m_estimate = 0;
     int m_estimateComputations = 0;

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -99,6 +100,8 @@ public:
         config.environment.insert(QStringLiteral("RAG_DATA_DIR"), path(QStringLiteral("data")));
         config.pythonSearchFolders = {QStringLiteral("/usr/bin")};
         config.timing.killGrace = std::chrono::milliseconds(2000);
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it)
+            config.environment.insert(it.key(), it.value());
         return config;
     }
 
@@ -144,6 +147,8 @@ public:
     }
 
     std::shared_ptr<QString> pythonPath = std::make_shared<QString>();
+    // Extra variables for the stand-in (VANTREL_STANDIN_* switches), set before create().
+    QMap<QString, QString> environment;
     AppUpdater updater;
     RecordingPresenter presenter;
     UpdaterScript script;

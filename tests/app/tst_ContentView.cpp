@@ -22,6 +22,8 @@
 #include "chat/ComposerBox.h"
 #include "chat/ComposerState.h"
 #include "chat/ComposerTextEditor.h"
+#include "chat/ChatHistoryView.h"
+#include "chat/MessageRow.h"
 #include "app/Sidebar.h"
 #include "memory/SearchView.h"
 #include "memory/EpisodesModel.h"
@@ -30,6 +32,7 @@
 #include "memory/FlowsModel.h"
 #include "platform/InMemorySecretStore.h"
 
+#include <QScrollBar>
 #include <QShortcut>
 #include <QLabel>
 #include <QLayout>
@@ -339,6 +342,128 @@ private slots:
         QTRY_VERIFY(!pane);
         view.showState(State::of(Phase::Running));
         QVERIFY(qobject_cast<FlowsView *>(view.detailPane()->currentScreen()));
+    }
+
+    // How the chat screen goes away and comes back: another section, a
+    // backend restart (the launch view meanwhile), a crash and "Retry Launch"
+    // (the setup screen meanwhile).
+    void chatScreenComesBack_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("another section") << "section";
+        QTest::newRow("backend restart") << "restart";
+        QTest::newRow("crash and retry") << "crash";
+    }
+
+    static ChatView *chatBack(ContentView &view, const QString &way)
+    {
+        QPointer<QWidget> before = view.detailPane()->currentScreen();
+        if (way == QLatin1String("section")) {
+            view.selection()->select(SidebarItem::flows);
+            view.selection()->select(SidebarItem::chat);
+        } else {
+            view.showState(way == QLatin1String("restart")
+                               ? State::of(Phase::Starting)
+                               : State::failed(QStringLiteral("The backend exited unexpectedly (status 9). See the log below.")));
+            if (way == QLatin1String("crash"))
+                view.showState(State::of(Phase::Starting));
+            view.showState(State::of(Phase::Running));
+        }
+        auto *chat = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+        return chat && chat != before ? chat : nullptr;
+    }
+
+    // The composer's text and its edit are the chat's, not the screen's.
+    void draftOutlivesTheChatScreen_data() { chatScreenComesBack_data(); }
+    void draftOutlivesTheChatScreen()
+    {
+        QFETCH(QString, way);
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        view.showState(State::of(Phase::Running));
+        auto *chat = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+        QVERIFY(chat);
+
+        // No chat yet: the text waits for whichever chat comes.
+        chat->composer()->setInput(QStringLiteral("half a thought"));
+        chat = chatBack(view, way);
+        QVERIFY(chat);
+        QCOMPARE(chat->composer()->input(), QStringLiteral("half a thought"));
+        QCOMPARE(chat->composerBox()->editor()->toPlainText(), QStringLiteral("half a thought"));
+        QCOMPARE(chat->composerBox()->editor()->textCursor().position(), 14);
+        view.chat()->setActiveChatId(QStringLiteral("chat-1"));
+        QCOMPARE(chat->composer()->input(), QStringLiteral("half a thought"));
+
+        // An edit of a message goes with it, onto the reloaded message.
+        ChatMessage user;
+        user.role = ChatMessage::Role::user;
+        user.text = QStringLiteral("Where is the shed key?");
+        ChatMessage reply;
+        reply.role = ChatMessage::Role::assistant;
+        reply.text = QStringLiteral("Under the blue pot.");
+        view.chat()->setMessages({user, reply});
+        chat->composer()->beginEdit(view.chat()->messages().first().id);
+        chat->composer()->setInput(QStringLiteral("Where is the garage key?"));
+        chat = chatBack(view, way);
+        QVERIFY(chat);
+        QVERIFY(chat->composer()->isEditing());
+        QCOMPARE(chat->composer()->input(), QStringLiteral("Where is the garage key?"));
+        QVERIFY(chat->editingBanner()->isVisible());
+        user.id = QUuid::createUuid(); // a backend's reload: fresh ids
+        reply.id = QUuid::createUuid();
+        view.chat()->setMessages({user, reply});
+        QCOMPARE(chat->composer()->editing()->messageId, user.id);
+
+        // Each chat keeps its own; leaving a chat ends its edit, as "Cancel" does.
+        view.chat()->setActiveChatId(QStringLiteral("chat-2"));
+        QVERIFY(!chat->composer()->isEditing());
+        QCOMPARE(chat->composer()->input(), QString());
+        chat->composer()->setInput(QStringLiteral("for the second chat"));
+        view.chat()->setActiveChatId(QStringLiteral("chat-1"));
+        QCOMPARE(chat->composer()->input(), QString());
+        view.chat()->setActiveChatId(QStringLiteral("chat-2"));
+        chat = chatBack(view, way);
+        QVERIFY(chat);
+        QCOMPARE(chat->composer()->input(), QStringLiteral("for the second chat"));
+    }
+
+    // A history that comes into view with messages shows its end: coming
+    // back to Chat, and a workspace rebuilt by a restart.
+    void longChatComesBackAtItsEnd_data() { chatScreenComesBack_data(); }
+    void longChatComesBackAtItsEnd()
+    {
+        QFETCH(QString, way);
+        ContentView view(nullptr, m_settings.get());
+        view.resize(1100, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.showState(State::of(Phase::Running));
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 500; ++i) {
+            ChatMessage message;
+            message.role = i % 2 == 0 ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            message.text = QStringLiteral("Message %1: the shed key is under the blue pot.").arg(i);
+            messages.append(message);
+        }
+        view.chat()->setActiveChatId(QStringLiteral("long"));
+        view.chat()->setMessages(messages);
+        auto *first = qobject_cast<ChatView *>(view.detailPane()->currentScreen());
+        QVERIFY(first);
+        first->history()->verticalScrollBar()->setValue(0); // read from the top, then leave
+
+        ChatView *chat = chatBack(view, way);
+        QVERIFY(chat);
+        ChatHistoryView *history = chat->history();
+        QTRY_VERIFY(chat->row(messages.last().id));
+        QScrollBar *bar = history->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        MessageRow *last = chat->row(messages.last().id);
+        QVERIFY(last->isVisible());
+        QVERIFY(last->geometry().top() >= 0);
+        QVERIFY(last->geometry().bottom() < history->viewport()->height());
+        QVERIFY(!chat->row(messages.first().id));
     }
 
     // "Use in Chat" leaves the prompt, as stored, waiting for the chat and opens it.

@@ -882,6 +882,94 @@ private slots:
 
     // While the stream pauses, the conversation is replaced (or the model goes
     // away). The rest of the turn must touch nothing and save nothing.
+    // A turn whose stream broke while the backend went away, and whose
+    // messages could not be saved either: once a later backend run serves the
+    // chat, a turn it does not hold gives its prompt (as typed) back to the
+    // chat's draft, and the chat says why.
+    void cutTurnGivesItsPromptBack_data()
+    {
+        QTest::addColumn<bool>("saveFails");
+        QTest::addColumn<QString>("servedBy");   // the token of the run that serves the chat again
+        QTest::addColumn<QByteArray>("history"); // the chat's messages there
+        QTest::addColumn<QString>("before");     // how the chat comes back
+        QTest::addColumn<QString>("draft");      // the chat's draft afterwards
+        QTest::addColumn<bool>("told");
+
+        const QByteArray lost = R"([{"role":"user","text":"earlier"},{"role":"assistant","text":"yes"}])";
+        const QByteArray kept = R"([{"role":"user","text":"earlier"},{"role":"assistant","text":"yes"},
+            {"role":"user","text":"hi there"},{"role":"assistant","text":"Hel"}])";
+        const QString prompt = QStringLiteral("  hi there\n");
+        QTest::newRow("lost by the backend") << true << "next run" << lost << "load" << prompt << true;
+        QTest::newRow("kept by the backend") << true << "next run" << kept << "load" << "" << false;
+        QTest::newRow("typed meanwhile") << true << "next run" << lost << "typed" << prompt + "\n\nand more" << true;
+        QTest::newRow("another chat active first") << true << "next run" << lost << "select" << prompt << true;
+        QTest::newRow("the same run still") << true << "token" << lost << "load" << "" << false;
+        QTest::newRow("saved after the break") << false << "next run" << lost << "load" << "" << false;
+        QTest::newRow("the user moved on") << true << "next run" << lost << "moved on" << "" << false;
+        QTest::newRow("chat deleted") << true << "next run" << lost << "deleted" << "" << false;
+    }
+
+    void cutTurnGivesItsPromptBack()
+    {
+        QFETCH(bool, saveFails);
+        QFETCH(QString, servedBy);
+        QFETCH(QByteArray, history);
+        QFETCH(QString, before);
+        QFETCH(QString, draft);
+        QFETCH(bool, told);
+
+        TurnFixture f;
+        QVERIFY(f.listen());
+        f.model->setMessages({makeMessage(ChatMessage::Role::user, QStringLiteral("earlier")),
+                              makeMessage(ChatMessage::Role::assistant, QStringLiteral("yes"))});
+        f.chatResponse = Response::stream(200, {{0, R"({"type":"delta","text":"Hel"})" "\n"}}, Response::End::Drop);
+        if (saveFails)
+            f.routes.insert("/chats/ui-state", Response::closeWithoutResponse());
+        run(f.model->send(QStringLiteral("  hi there\n"), f.client()));
+        QCOMPARE(f.model->messages().last().role, ChatMessage::Role::error);
+        QCOMPARE(f.model->draft(QStringLiteral("c1")).text, QString()); // nothing yet: the run may still save it
+
+        const QString activeFirst = before == QLatin1String("select") ? QStringLiteral("c0") : QStringLiteral("c1");
+        f.routes.insert("/chats", Response::json(200, QStringLiteral(R"({"chats":[{"id":"c1","title":"C1"},
+            {"id":"c0","title":"C0"}],"active_chat_id":"%1"})").arg(activeFirst).toUtf8()));
+        f.routes.insert("/chats/c1", Response::json(200, R"({"messages":)" + history + "}"));
+        f.routes.insert("/chats/c0", Response::json(200, R"({"messages":[]})"));
+        f.routes.insert("/chats/select", Response::json(200, R"({"active_chat_id":"c1","messages":)" + history + "}"));
+        f.routes.insert("/chats/ui-state", Response::json(200, R"({"ok":true})"));
+        const APIClient next = f.client(servedBy);
+        if (before == QLatin1String("typed"))
+            f.model->setDraft(QStringLiteral("c1"), {QStringLiteral("and more"), std::nullopt});
+        if (before == QLatin1String("moved on")) {
+            f.chatResponse = eventStream(R"({"type":"answer","text":"ok"})");
+            run(f.model->send(QStringLiteral("something else"), f.client()));
+        }
+        if (before == QLatin1String("deleted")) {
+            f.routes.insert("/chats/c1", Response::json(200, R"({"chats":[{"id":"c0","title":"C0"}],"active_chat_id":"c0"})"));
+            run(f.model->deleteChat(QStringLiteral("c1"), f.client()));
+            f.routes.insert("/chats/c1", Response::json(200, R"({"messages":)" + history + "}"));
+        }
+        run(f.model->load(next));
+        if (before == QLatin1String("select")) {
+            QCOMPARE(f.model->draft(QStringLiteral("c1")).text, QString()); // not on view yet
+            QVERIFY(!f.model->errorMessage());
+            run(f.model->selectChat(QStringLiteral("c1"), next));
+        }
+        QCOMPARE(f.model->activeChatId(), std::optional<QString>(QStringLiteral("c1")));
+        QCOMPARE(f.model->draft(QStringLiteral("c1")).text, draft);
+        QCOMPARE(f.model->errorMessage(), told ? std::optional<QString>(ChatModel::cutTurnMessage) : std::nullopt);
+        if (!told)
+            return;
+        // Told once: the chat's next history from yet another run says nothing more.
+        const APIClient third = f.client(QStringLiteral("third run"));
+        f.routes.insert("/chats/select", Response::json(200, R"({"active_chat_id":"c0","messages":[]})"));
+        run(f.model->selectChat(QStringLiteral("c0"), third));
+        QVERIFY(!f.model->errorMessage()); // it belonged to the chat left
+        f.routes.insert("/chats/select", Response::json(200, R"({"active_chat_id":"c1","messages":[]})"));
+        run(f.model->selectChat(QStringLiteral("c1"), third));
+        QVERIFY(!f.model->errorMessage());
+        QCOMPARE(f.model->draft(QStringLiteral("c1")).text, draft);
+    }
+
     void conversationReplacedMidStream_data()
     {
         QTest::addColumn<QString>("change");

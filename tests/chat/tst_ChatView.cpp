@@ -252,13 +252,17 @@ private slots:
         const QRect last = view->rows().last()->geometry();
         QVERIFY(last.bottom() <= bar->value() + view->history()->viewport()->height());
 
-        // A screen opened on this conversation starts at the top.
+        // A screen opened on this conversation shows its end too, and the
+        // last row whole.
         std::unique_ptr<ChatView> second = make({900, 460});
         QVERIFY(QTest::qWaitForWindowExposed(second.get()));
-        QTest::qWait(100);
         QScrollBar *secondBar = second->history()->verticalScrollBar();
-        QVERIFY(secondBar->maximum() > 0);
-        QCOMPARE(secondBar->value(), 0);
+        QTRY_VERIFY(secondBar->maximum() > 0);
+        QCOMPARE(secondBar->value(), secondBar->maximum());
+        QVERIFY(second->history()->followsEnd());
+        MessageRow *lastRow = second->row(f->chat->messages().last().id);
+        QVERIFY(lastRow && lastRow->isVisible());
+        QVERIFY(lastRow->geometry().bottom() < second->history()->viewport()->height());
     }
 
     void newChatIsDisabledWhileBusy()
