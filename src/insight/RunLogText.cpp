@@ -1,17 +1,13 @@
 #include "insight/RunLogText.h"
 
+#include "client/CNumberFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace RunLogText {
 
 namespace {
-
-// printf-style formatting, independent of the user's locale.
-QString cFormat(const char *format, double value)
-{
-    return QString::asprintf(format, value);
-}
 
 bool nonEmpty(const std::optional<QString> &text)
 {
@@ -91,7 +87,7 @@ std::optional<QString> selectionOnLastChange(const std::optional<QString> &selec
 
 QString metricsText(double elapsedSeconds, qint64 totalTokens)
 {
-    return cFormat("%.1f", elapsedSeconds) + QStringLiteral("s \u00B7 ") + QString::number(totalTokens)
+    return CNumberFormat::fixed(elapsedSeconds, 1) + QStringLiteral("s \u00B7 ") + QString::number(totalTokens)
            + QStringLiteral(" tokens");
 }
 
@@ -217,7 +213,7 @@ bool isWarningStatus(const QString &status)
 
 QString thresholdText(double threshold)
 {
-    return cFormat("%.0f%%", threshold * 100);
+    return CNumberFormat::percent(threshold);
 }
 
 QList<Figure> trimFigures(const ChatLogToolTrim &trim)

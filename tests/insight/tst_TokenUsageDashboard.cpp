@@ -320,6 +320,30 @@ private slots:
         QVERIFY(bars.at(1)->palette().color(QPalette::Highlight).alphaF() < 0.8);
     }
 
+    // The rates as "%.1f" writes them: a point, no grouping, halves of the
+    // binary value to the even digit.
+    void rateTexts_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12.25") << 12.25 << "12.2";
+        QTest::newRow("0.25") << 0.25 << "0.2";
+        QTest::newRow("1.25") << 1.25 << "1.2";
+        QTest::newRow("12.35 is below the half") << 12.35 << "12.3";
+        QTest::newRow("no grouping") << 12345.75 << "12345.8";
+        QTest::newRow("zero") << 0.0 << "0.0";
+    }
+
+    void rateTexts()
+    {
+        QFETCH(double, rate);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString shown = TokenUsageDashboardModel::rateText(rate);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(shown, text);
+    }
+
     void stageBarValues_data()
     {
         QTest::addColumn<qint64>("stage");
