@@ -216,20 +216,28 @@ QString thresholdText(double threshold)
     return CNumberFormat::percent(threshold);
 }
 
+const QStringList &trimFigureTitles()
+{
+    static const QStringList titles{QStringLiteral("Source"), QStringLiteral("Chat room"), QStringLiteral("Target"),
+                                    QStringLiteral("Trimmer window"), QStringLiteral("Threshold")};
+    return titles;
+}
+
 QList<Figure> trimFigures(const ChatLogToolTrim &trim)
 {
     auto tokens = [](qint64 n) { return QStringLiteral("~") + QString::number(n) + QStringLiteral(" tokens"); };
+    const QStringList &titles = trimFigureTitles();
     QList<Figure> figures;
     if (trim.sourceTokensEstimate)
-        figures.append({QStringLiteral("Source"), tokens(*trim.sourceTokensEstimate)});
+        figures.append({titles.at(0), tokens(*trim.sourceTokensEstimate)});
     if (trim.contextRemainingTokens)
-        figures.append({QStringLiteral("Chat room"), tokens(*trim.contextRemainingTokens)});
+        figures.append({titles.at(1), tokens(*trim.contextRemainingTokens)});
     if (trim.trimLimitTokens)
-        figures.append({QStringLiteral("Target"), tokens(*trim.trimLimitTokens)});
+        figures.append({titles.at(2), tokens(*trim.trimLimitTokens)});
     if (trim.trimmerContextTokens)
-        figures.append({QStringLiteral("Trimmer window"), QString::number(*trim.trimmerContextTokens)});
+        figures.append({titles.at(3), QString::number(*trim.trimmerContextTokens)});
     if (trim.threshold)
-        figures.append({QStringLiteral("Threshold"), thresholdText(*trim.threshold)});
+        figures.append({titles.at(4), thresholdText(*trim.threshold)});
     return figures;
 }
 
