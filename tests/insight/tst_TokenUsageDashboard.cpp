@@ -8,6 +8,8 @@
 
 #include "support/Screenshots.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -482,6 +484,47 @@ private slots:
         QVERIFY(settle(settled, 1));
         QCOMPARE(view->model()->content(), Model::Content::data);
         QCOMPARE(view->model()->displayedSnapshot()->turnCount, 1);
+    }
+
+    // Every Tab stop from Refresh round the screen is a control on screen
+    // that shows it has the focus (its picture changes when the focus leaves).
+    void everyTabStopShowsTheFocus()
+    {
+        TokenUsageDashboardView *view = open(m_firstChat);
+        QVERIFY(view);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        view->refreshButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->refreshButton()->hasFocus());
+        // Focus moved by the keyboard, as the rings are drawn only then.
+        QTest::keyClick(view->refreshButton(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTRY_VERIFY(view->refreshButton()->hasFocus());
+        QVERIFY(view->testAttribute(Qt::WA_KeyboardFocusChange));
+        QWidget *start = view->refreshButton();
+        QWidget *focused = start;
+        QImage focusedImage;
+        QStringList stops;
+        for (int step = 0; step < 40; ++step) {
+            focusedImage = focused->grab().toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *next = QApplication::focusWidget();
+            QVERIFY(next);
+            // The one left behind drew its focus.
+            const QString name = QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ')
+                                 + focused->accessibleName();
+            QVERIFY2(focused->grab().toImage() != focusedImage, qPrintable(name + " shows no focus"));
+            stops.append(name);
+            if (next == start)
+                break;
+            QVERIFY2(next->isVisible() && next->width() > 0 && next->height() > 0,
+                     qPrintable(QString::fromLatin1(next->metaObject()->className())));
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(next) || qobject_cast<QComboBox *>(next->parentWidget()),
+                     qPrintable(QString::fromLatin1(next->metaObject()->className()) + " is not a control"));
+            focused = next;
+        }
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY2(stops.size() >= 3, qPrintable(stops.join(u", ")));
     }
 
     void allTimeScreenshot()
