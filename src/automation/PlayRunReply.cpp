@@ -1,5 +1,7 @@
 #include "automation/PlayRunReply.h"
 
+#include "client/CNumberFormat.h"
+
 namespace PlayRunReply {
 
 namespace {
@@ -18,7 +20,7 @@ std::optional<QString> stringMember(const JSONValue &value, const QString &key)
 
 QString seconds(double value)
 {
-    return QString::asprintf("%.2fs", value);
+    return CNumberFormat::fixed(value, 2) + QLatin1Char('s');
 }
 
 } // namespace

@@ -336,8 +336,10 @@ void ScriptsTableView::refreshSelection()
     if (found < 0)
         selectionModel()->clearSelection();
     else
-        selectionModel()->select(m_model->index(found, 0),
-                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        // The selected Script's row, wherever a reload put it, is also the
+        // current row: the keys act on it.
+        selectionModel()->setCurrentIndex(m_model->index(found, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncingSelection = false;
 }
 

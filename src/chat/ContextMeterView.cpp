@@ -1,5 +1,6 @@
 #include "chat/ContextMeterView.h"
 
+#include "client/CNumberFormat.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -63,8 +64,8 @@ QString ContextMeterView::compact(qint64 n)
     if (n < 10000)
         return QString::number(n);
     if (n < 1000000)
-        return QString::asprintf("%.1fk", double(n) / 1000);
-    return QString::asprintf("%.1fM", double(n) / 1000000);
+        return CNumberFormat::fixed(double(n) / 1000, 1) + QLatin1Char('k');
+    return CNumberFormat::fixed(double(n) / 1000000, 1) + QLatin1Char('M');
 }
 
 QString ContextMeterView::labelText() const

@@ -1,5 +1,6 @@
 #include "chat/GenerationMetricsView.h"
 
+#include "client/CNumberFormat.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -84,20 +85,21 @@ QString GenerationMetricsView::formatDuration(double seconds)
     if (!std::isfinite(seconds))
         return QStringLiteral("—");
     if (seconds < 10)
-        return QString::asprintf("%.2fs", seconds);
+        return CNumberFormat::fixed(seconds, 2) + QLatin1Char('s');
     if (seconds < 60)
-        return QString::asprintf("%.1fs", seconds);
+        return CNumberFormat::fixed(seconds, 1) + QLatin1Char('s');
     const double minutes = std::trunc(seconds / 60);
     // 2^63: minutes from here on do not fit the integer they are shown as.
     if (minutes >= 9223372036854775808.0)
         return QStringLiteral("—");
-    return QString::asprintf("%lldm %.1fs", static_cast<long long>(minutes), std::fmod(seconds, 60));
+    return QString::number(static_cast<long long>(minutes)) + QStringLiteral("m ")
+           + CNumberFormat::fixed(std::fmod(seconds, 60), 1) + QLatin1Char('s');
 }
 
 QString GenerationMetricsView::speedText(const MessageMetrics &metrics)
 {
     return (metrics.rateEstimated ? QStringLiteral("~") : QString())
-           + QString::asprintf("%.1f tok/s", metrics.tokensPerSecond);
+           + CNumberFormat::fixed(metrics.tokensPerSecond, 1) + QStringLiteral(" tok/s");
 }
 
 QString GenerationMetricsView::totalText(const MessageMetrics &metrics)

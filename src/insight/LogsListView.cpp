@@ -147,7 +147,8 @@ private:
     QListView *m_view;
 };
 
-// The list itself: Return or Space on the current row picks it, as a click does.
+// The list itself: Up and Down (Home, End, Page Up, Page Down) pick the run
+// they move to; Return or Space picks the current row, as a click does.
 class RunList final : public QListView
 {
 public:
@@ -164,6 +165,16 @@ protected:
         const int key = event->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
             if (pick)
+                pick(currentIndex());
+            event->accept();
+            return;
+        }
+        const bool moves = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (moves && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End
+                      || key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
+            const QPersistentModelIndex before = currentIndex();
+            QListView::keyPressEvent(event);
+            if (currentIndex().isValid() && currentIndex() != before && pick)
                 pick(currentIndex());
             event->accept();
             return;
@@ -336,8 +347,8 @@ LogsListView::LogsListView(QWidget *parent) : QWidget(parent), m_model(new RunLo
     m_list->setLayoutMode(QListView::Batched);
     m_list->setBatchSize(100);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    // Reached with Tab (arrows move, Return picks); a click picks without taking focus.
-    m_list->setFocusPolicy(Qt::TabFocus);
+    // Reached with Tab or a click; the arrows then move the selection.
+    m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setMouseTracking(true);
     m_list->setAttribute(Qt::WA_Hover);
@@ -367,4 +378,9 @@ void LogsListView::sync(const QList<ChatLog> &logs)
 void LogsListView::setSelectedId(const std::optional<QString> &id)
 {
     m_model->setSelectedId(id);
+    // The keys move on from the selected run: it is the current row.
+    const int row = id ? m_model->rowOf(*id) : -1;
+    const QModelIndex index = row >= 0 ? m_model->index(row) : QModelIndex();
+    if (index.isValid() && m_list->currentIndex() != index)
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
 }

@@ -70,8 +70,9 @@ private:
 };
 
 // The run list of the inspector: the rows drawn by a delegate (only those in
-// view), "No runs logged yet" while there are none. A click on a row (or
-// Return on the current one) reports its id.
+// view), "No runs logged yet" while there are none. A click on a row, Return
+// on the current one, or an arrow key (Home, End) moving to one reports its
+// id; the selected run is the current row the keys move from.
 class LogsListView final : public QWidget
 {
     Q_OBJECT

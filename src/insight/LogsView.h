@@ -30,7 +30,8 @@ struct ChatLog;
 //   the value present when the screen came into view); when the last run
 //   itself changes its id (the chat model takes on the backend's id for a
 //   running turn), a selection of it follows;
-// - a row click; nothing else changes an id that is set. An id that names
+// - a row click, or a key moving through the list; nothing else changes an
+//   id that is set. An id that names
 //   no run stays set: no row is highlighted and the pane shows the last run.
 class LogsView final : public QWidget
 {

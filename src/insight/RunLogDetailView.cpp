@@ -1,12 +1,13 @@
 #include "insight/RunLogDetailView.h"
 
-#include "client/BoundedText.h"
+#include "chat/LongMessageText.h"
 #include "insight/RunLogText.h"
 #include "insight/RunLogWidgets.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
+#include "ui/WrappingRow.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -25,13 +26,11 @@ using RunLogWidgets::setLabel;
 
 namespace {
 
-// One-line labels take at most this much of a backend text; the long texts
-// go in text views, whole.
-constexpr int lineLimit = 400;
-
-QString line(const QString &text)
+// A short backend text (a status word, a date) for a label: whole, unless
+// it is too long to lay out at once; free texts go in RunLogLineText.
+QString whole(const QString &text)
 {
-    return BoundedText::cut(text, lineLimit);
+    return LongMessageText::beginning(text);
 }
 
 QFont caption(QFont::Weight weight = QFont::Normal) { return AppFont::style(TextStyle::Caption, weight); }
@@ -67,6 +66,32 @@ void showIf(QWidget *widget, bool visible)
 {
     widget->setVisible(visible);
 }
+
+// A label of the header row: as wide as its text on one line while the row
+// has room, wrapping when the row is narrower than the text.
+class HeaderLabel final : public QLabel
+{
+public:
+    HeaderLabel(const QFont &font, bool selectable, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, AppTheme::secondaryText());
+        setPalette(palette);
+        setWordWrap(true);
+        if (selectable) {
+            setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            setCursor(Qt::IBeamCursor);
+        }
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = QFontMetrics(font()).horizontalAdvance(text()) + margins.left() + margins.right() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
 
 // A text in a capsule of the accent at 8%: a request's counters beside a note.
 class CapsuleLabel final : public QLabel
@@ -159,7 +184,7 @@ private:
 // The status word of a trim or a part, orange for a fallback or a cleared result.
 void setStatusWord(QLabel *label, const QString &status)
 {
-    setLabel(label, line(RunLogText::statusWord(status)));
+    setLabel(label, whole(RunLogText::statusWord(status)));
     const QColor color = RunLogText::isWarningStatus(status) ? AppTheme::systemOrange() : AppTheme::secondaryText();
     QPalette palette = label->palette();
     if (palette.color(QPalette::WindowText) != color) {
@@ -191,7 +216,7 @@ public:
     {
         setLabel(m_round, QStringLiteral("Round ") + QString::number(request.round));
         const std::optional<QString> summary = request.toolUsageSummary();
-        setLabel(m_summary, line(summary.value_or(QString())), summary.has_value());
+        setLabel(m_summary, whole(summary.value_or(QString())), summary.has_value());
         m_prompt->setText(request.systemPrompt);
     }
 
@@ -209,7 +234,6 @@ public:
     {
         m_row = new RunLogDisclosure(QString(), AppFont::style(TextStyle::Subheadline, QFont::Medium), 7, this);
         m_status = label(QString(), caption2(QFont::DemiBold), AppTheme::secondaryText(), false, m_row->header());
-        m_status->setWordWrap(false);
         m_row->trailingLayout()->addWidget(m_status);
         QVBoxLayout *blocks = nullptr;
         m_row->bodyLayout()->addWidget(column(9, blocks, m_row));
@@ -247,26 +271,30 @@ public:
         QWidget *titleColumn = column(2, titles, this);
         m_title = label(QString(), AppFont::style(TextStyle::Headline), AppTheme::text(), false, titleColumn);
         m_before = label(QString(), caption(), AppTheme::secondaryText(), false, titleColumn);
-        m_model = label(QString(), AppFont::monospaced(AppFont::textStyleSize(TextStyle::Caption)),
-                        AppTheme::secondaryText(), true, titleColumn);
+        m_model = new RunLogLineText(AppFont::monospaced(AppFont::textStyleSize(TextStyle::Caption)),
+                                     AppTheme::secondaryText(), titleColumn);
         titles->addWidget(m_title);
         titles->addWidget(m_before);
         titles->addWidget(m_model);
         header->addWidget(titleColumn, 1, Qt::AlignTop);
         m_status = label(QString(), caption(QFont::DemiBold), AppTheme::secondaryText(), false, this);
-        m_status->setWordWrap(false);
         header->addWidget(m_status, 0, Qt::AlignTop);
         contentLayout()->addLayout(header);
 
+        // The figures wrap onto a second line in a narrow pane; a figure that
+        // is missing leaves no gap.
         auto *figuresRow = new QWidget(this);
-        m_figuresLayout = new QHBoxLayout(figuresRow);
-        m_figuresLayout->setContentsMargins(0, 0, 0, 0);
-        m_figuresLayout->setSpacing(8);
-        m_figuresLayout->addStretch(1);
-        m_figures = std::make_unique<KeyedWidgets<MetricCell>>(m_figuresLayout);
+        auto *figures = new WrappingRow(8, 8, figuresRow);
+        for (const QString &title : RunLogText::trimFigureTitles()) {
+            MetricCell *cell = trimMetric(figuresRow);
+            cell->set(title, QString());
+            cell->hide();
+            figures->addWidget(cell);
+            m_figures.insert(title, cell);
+        }
         contentLayout()->addWidget(figuresRow);
 
-        m_message = label(QString(), caption(), AppTheme::secondaryText(), true, this);
+        m_message = new RunLogLineText(caption(), AppTheme::secondaryText(), this);
         contentLayout()->addWidget(m_message);
         m_noParts = label(QStringLiteral("No parts were sent to the trimmer for this round."), caption(),
                           AppTheme::secondaryText(), false, this);
@@ -289,19 +317,22 @@ public:
         const auto before = RunLogText::trimBeforeText(trim);
         setLabel(m_before, before.value_or(QString()), before.has_value());
         const auto model = RunLogText::trimModelText(trim);
-        setLabel(m_model, line(model.value_or(QString())), model.has_value());
+        m_model->setText(model.value_or(QString()));
+        showIf(m_model, model.has_value());
         setStatusWord(m_status, trim.status);
 
         const QList<RunLogText::Figure> figures = RunLogText::trimFigures(trim);
-        QStringList keys;
-        for (const RunLogText::Figure &figure : figures)
-            keys.append(figure.title);
-        m_figures->sync(
-            keys, [this](qsizetype) { return trimMetric(m_figuresLayout->parentWidget()); },
-            [&figures](MetricCell *cell, qsizetype i) { cell->set(figures.at(i).title, figures.at(i).value); });
+        for (auto cell = m_figures.cbegin(); cell != m_figures.cend(); ++cell) {
+            const auto figure = std::find_if(figures.cbegin(), figures.cend(),
+                                             [&](const RunLogText::Figure &f) { return f.title == cell.key(); });
+            if (figure != figures.cend())
+                cell.value()->set(figure->title, figure->value);
+            showIf(cell.value(), figure != figures.cend());
+        }
 
         const bool message = trim.message && !trim.message->isEmpty();
-        setLabel(m_message, message ? line(*trim.message) : QString(), message);
+        m_message->setText(message ? *trim.message : QString());
+        showIf(m_message, message);
         showIf(m_noParts, trim.parts.isEmpty());
         showIf(m_partsColumn, !trim.parts.isEmpty());
         QStringList partKeys;
@@ -330,11 +361,10 @@ public:
 private:
     QLabel *m_title;
     QLabel *m_before;
-    QLabel *m_model;
+    RunLogLineText *m_model;
     QLabel *m_status;
-    QHBoxLayout *m_figuresLayout;
-    std::unique_ptr<KeyedWidgets<MetricCell>> m_figures;
-    QLabel *m_message;
+    QHash<QString, MetricCell *> m_figures; // by title
+    RunLogLineText *m_message;
     QLabel *m_noParts;
     QWidget *m_partsColumn;
     std::unique_ptr<KeyedWidgets<PartCard>> m_parts;
@@ -358,6 +388,7 @@ public:
         top->addWidget(m_kind, 0, Qt::AlignVCenter);
         contentLayout()->addLayout(top);
         m_capsule = new CapsuleLabel(this);
+        m_capsule->setWordWrap(true);
         contentLayout()->addWidget(m_capsule, 0, Qt::AlignLeft);
         m_text = new RunLogTextView(body(), AppTheme::text(), this);
         contentLayout()->addWidget(m_text);
@@ -374,10 +405,10 @@ public:
         setLabel(m_round, QStringLiteral("Round ") + QString::number(note.round));
         setLabel(m_kind, RunLogText::noteKindBadge(note.kind));
         const std::optional<QString> capsule = RunLogText::noteCapsule(requests, note.round);
-        setLabel(m_capsule, line(capsule.value_or(QString())), capsule.has_value());
+        setLabel(m_capsule, whole(capsule.value_or(QString())), capsule.has_value());
         m_text->setText(note.text);
         showIf(m_text, !note.text.isEmpty());
-        setLabel(m_toolNames, line(note.toolNames.join(QStringLiteral(", "))));
+        setLabel(m_toolNames, whole(note.toolNames.join(QStringLiteral(", "))));
         showIf(m_tools, !note.toolNames.isEmpty());
     }
 
@@ -400,7 +431,7 @@ public:
         const qreal glyph = QFontMetrics(callout).height();
         top->addWidget(new SymbolView(QStringLiteral("wrench.and.screwdriver"), AppTheme::secondaryText(), glyph, this),
                        0, Qt::AlignVCenter);
-        m_name = label(QString(), callout, AppTheme::text(), true, this);
+        m_name = new RunLogLineText(callout, AppTheme::text(), this);
         top->addWidget(m_name, 1, Qt::AlignVCenter);
         m_state = new SymbolView(QStringLiteral("clock"), AppTheme::secondaryText(), glyph, this);
         top->addWidget(m_state, 0, Qt::AlignVCenter);
@@ -416,7 +447,7 @@ public:
     }
     void set(const ChatLogTool &tool)
     {
-        setLabel(m_name, line(tool.name));
+        m_name->setText(tool.name);
         switch (RunLogText::toolState(tool)) {
         case RunLogText::ToolState::running:
             m_state->setSymbol(QStringLiteral("clock"));
@@ -449,7 +480,7 @@ public:
     SymbolView *stateSymbol() const { return m_state; }
 
 private:
-    QLabel *m_name;
+    RunLogLineText *m_name;
     SymbolView *m_state;
     RunLogTextView *m_arguments;
     QLabel *m_resultTitle;
@@ -494,10 +525,10 @@ struct RunLogRunView::Parts
     bool contextShown = false;
 
     RunLogSection *flow = nullptr;
-    QLabel *flowName = nullptr;
+    RunLogLineText *flowName = nullptr;
     QLabel *flowStatus = nullptr;
-    QList<QLabel *> flowLines; // action, flow, reason
-    QLabel *flowError = nullptr;
+    QList<RunLogLineText *> flowLines; // action, flow, reason
+    RunLogLineText *flowError = nullptr;
 
     RunLogSection *usage = nullptr;
     QWidget *usageCells = nullptr;
@@ -535,30 +566,31 @@ RunLogRunView::RunLogRunView(const QString &runId, QWidget *parent)
     title->setFont(AppFont::style(TextStyle::Title2, QFont::DemiBold));
     layout->addWidget(title);
 
-    // The run header row.
-    auto *header = row(10);
+    // The run header row: one line when it fits (the Flow model and the
+    // metrics at its trailing end), wrapping in a narrow pane.
+    auto *headerRow = new QWidget(this);
+    auto *header = new WrappingRow(10, 4, headerRow);
+    auto *statusItem = new QWidget(headerRow);
     auto *status = row(4);
+    statusItem->setLayout(status);
     d->statusSymbol = new SymbolView(QStringLiteral("circle.dotted"), AppTheme::text(),
-                                     Icons::glyphSize(AppFont::textStyleSize(TextStyle::Caption)), this);
+                                     Icons::glyphSize(AppFont::textStyleSize(TextStyle::Caption)), statusItem);
     status->addWidget(d->statusSymbol, 0, Qt::AlignVCenter);
-    d->status = label(QString(), caption(), AppTheme::text(), false, this);
+    d->status = label(QString(), caption(), AppTheme::text(), false, statusItem);
     d->status->setWordWrap(false);
     status->addWidget(d->status, 0, Qt::AlignVCenter);
-    header->addLayout(status);
-    d->date = label(QString(), caption(), AppTheme::secondaryText(), false, this);
-    d->date->setWordWrap(false);
-    header->addWidget(d->date, 0, Qt::AlignVCenter);
-    d->request = label(QString(), monoCaption(), AppTheme::secondaryText(), true, this);
-    d->request->setWordWrap(false);
-    header->addWidget(d->request, 0, Qt::AlignVCenter);
-    header->addStretch(1);
-    d->flowModelLine = label(QString(), caption(), AppTheme::secondaryText(), false, this);
-    d->flowModelLine->setWordWrap(false);
-    header->addWidget(d->flowModelLine, 0, Qt::AlignVCenter);
-    d->metrics = label(QString(), caption(), AppTheme::secondaryText(), false, this);
+    header->addWidget(statusItem);
+    d->date = new HeaderLabel(caption(), false, headerRow);
+    header->addWidget(d->date);
+    d->request = new HeaderLabel(monoCaption(), true, headerRow);
+    header->addWidget(d->request);
+    header->setTrailingFrom(header->count());
+    d->flowModelLine = new HeaderLabel(caption(), false, headerRow);
+    header->addWidget(d->flowModelLine);
+    d->metrics = label(QString(), caption(), AppTheme::secondaryText(), false, headerRow);
     d->metrics->setWordWrap(false);
-    header->addWidget(d->metrics, 0, Qt::AlignVCenter);
-    layout->addLayout(header);
+    header->addWidget(d->metrics);
+    layout->addWidget(headerRow);
 
     auto addSection = [&](const QString &title, const QString &icon) {
         auto *section = new RunLogSection(title, icon, this);
@@ -584,18 +616,17 @@ RunLogRunView::RunLogRunView(const QString &runId, QWidget *parent)
     d->flow = addSection(QStringLiteral("Flow Model"), QStringLiteral("arrow.triangle.branch"));
     d->flow->contentLayout()->setSpacing(7);
     auto *flowTop = row(8);
-    d->flowName = label(QString(), monoBody(QFont::DemiBold), AppTheme::text(), true, d->flow);
+    d->flowName = new RunLogLineText(monoBody(QFont::DemiBold), AppTheme::text(), d->flow);
     flowTop->addWidget(d->flowName, 1);
     d->flowStatus = label(QString(), caption(QFont::DemiBold), AppTheme::secondaryText(), false, d->flow);
-    d->flowStatus->setWordWrap(false);
     flowTop->addWidget(d->flowStatus, 0, Qt::AlignTop);
     d->flow->contentLayout()->addLayout(flowTop);
     for (const bool secondary : {false, false, true}) {
-        QLabel *line = label(QString(), caption(), secondary ? AppTheme::secondaryText() : AppTheme::text(), true, d->flow);
+        auto *line = new RunLogLineText(caption(), secondary ? AppTheme::secondaryText() : AppTheme::text(), d->flow);
         d->flowLines.append(line);
         d->flow->contentLayout()->addWidget(line);
     }
-    d->flowError = label(QString(), caption(), AppTheme::systemRed(), true, d->flow);
+    d->flowError = new RunLogLineText(caption(), AppTheme::systemRed(), d->flow);
     d->flow->contentLayout()->addWidget(d->flowError);
 
     // 4. TOOL USAGE.
@@ -603,14 +634,11 @@ RunLogRunView::RunLogRunView(const QString &runId, QWidget *parent)
     d->usage->contentLayout()->setSpacing(8);
     sectionCaption(d->usage, QStringLiteral("Counters captured for the exact model request shown below."));
     d->usageCells = new QWidget(d->usage);
-    auto *cells = new QHBoxLayout(d->usageCells);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(12);
+    auto *cells = new WrappingRow(12, 12, d->usageCells);
     d->callsCell = usageMetric(d->usageCells);
     d->roundsCell = usageMetric(d->usageCells);
-    cells->addWidget(d->callsCell, 0, Qt::AlignVCenter);
-    cells->addWidget(d->roundsCell, 0, Qt::AlignVCenter);
-    cells->addStretch(1);
+    cells->addWidget(d->callsCell);
+    cells->addWidget(d->roundsCell);
     d->usage->contentLayout()->addWidget(d->usageCells);
     d->usageBlock = new RunLogTextView(monoCaption(), AppTheme::text(), d->usage);
     d->usage->contentLayout()->addWidget(d->usageBlock);
@@ -668,11 +696,11 @@ void RunLogRunView::showLog(const ChatLog &log)
     const RunLogText::StatusInfo status = RunLogText::statusInfo(log.status);
     d->statusSymbol->setSymbol(status.symbol);
     setLabel(d->status, status.word);
-    setLabel(d->date, line(log.dateLabel()));
+    setLabel(d->date, whole(log.dateLabel()));
     const auto request = RunLogText::requestText(log.requestId);
-    setLabel(d->request, line(request.value_or(QString())), request.has_value());
+    setLabel(d->request, whole(request.value_or(QString())), request.has_value());
     const auto flowHeader = RunLogText::flowModelHeaderText(log.flowModel);
-    setLabel(d->flowModelLine, line(flowHeader.value_or(QString())), flowHeader.has_value());
+    setLabel(d->flowModelLine, whole(flowHeader.value_or(QString())), flowHeader.has_value());
     setLabel(d->metrics,
              log.metrics ? RunLogText::metricsText(log.metrics->elapsedSeconds, log.metrics->totalTokens) : QString(),
              log.metrics.has_value());
@@ -691,8 +719,8 @@ void RunLogRunView::showLog(const ChatLog &log)
     showIf(d->flow, log.flowModel.has_value());
     if (log.flowModel) {
         const ChatLogFlowModel &flow = *log.flowModel;
-        setLabel(d->flowName, line(RunLogText::flowModelName(flow)));
-        setLabel(d->flowStatus, line(RunLogText::capitalized(flow.status)));
+        d->flowName->setText(RunLogText::flowModelName(flow));
+        setLabel(d->flowStatus, whole(RunLogText::capitalized(flow.status)));
         auto nonEmpty = [](const std::optional<QString> &text) { return text && !text->isEmpty(); };
         const QList<std::pair<QString, std::optional<QString>>> lines{
             {QStringLiteral("Action: "), flow.action},
@@ -700,10 +728,12 @@ void RunLogRunView::showLog(const ChatLog &log)
             {QStringLiteral("Reason: "), flow.reason}};
         for (qsizetype i = 0; i < lines.size(); ++i) {
             const bool shown = nonEmpty(lines.at(i).second);
-            setLabel(d->flowLines.at(i), shown ? line(lines.at(i).first + *lines.at(i).second) : QString(), shown);
+            d->flowLines.at(i)->setText(shown ? lines.at(i).first + *lines.at(i).second : QString());
+            showIf(d->flowLines.at(i), shown);
         }
         const auto error = RunLogText::flowModelError(flow);
-        setLabel(d->flowError, line(error.value_or(QString())), error.has_value());
+        d->flowError->setText(error.value_or(QString()));
+        showIf(d->flowError, error.has_value());
     }
 
     // 4, 5.
@@ -818,7 +848,11 @@ RunLogDetailView::RunLogDetailView(QWidget *parent) : QWidget(parent), m_pages(n
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sections wrap to the pane's width; whatever cannot get narrower
+    // still stays reachable.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No Tab stop of its own: it would show no focus; its texts and rows take it.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget(m_scroll);
     paintCanvas(content);

@@ -1,17 +1,13 @@
 #include "insight/RunLogText.h"
 
+#include "client/CNumberFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace RunLogText {
 
 namespace {
-
-// printf-style formatting, independent of the user's locale.
-QString cFormat(const char *format, double value)
-{
-    return QString::asprintf(format, value);
-}
 
 bool nonEmpty(const std::optional<QString> &text)
 {
@@ -91,7 +87,7 @@ std::optional<QString> selectionOnLastChange(const std::optional<QString> &selec
 
 QString metricsText(double elapsedSeconds, qint64 totalTokens)
 {
-    return cFormat("%.1f", elapsedSeconds) + QStringLiteral("s \u00B7 ") + QString::number(totalTokens)
+    return CNumberFormat::fixed(elapsedSeconds, 1) + QStringLiteral("s \u00B7 ") + QString::number(totalTokens)
            + QStringLiteral(" tokens");
 }
 
@@ -217,23 +213,31 @@ bool isWarningStatus(const QString &status)
 
 QString thresholdText(double threshold)
 {
-    return cFormat("%.0f%%", threshold * 100);
+    return CNumberFormat::percent(threshold);
+}
+
+const QStringList &trimFigureTitles()
+{
+    static const QStringList titles{QStringLiteral("Source"), QStringLiteral("Chat room"), QStringLiteral("Target"),
+                                    QStringLiteral("Trimmer window"), QStringLiteral("Threshold")};
+    return titles;
 }
 
 QList<Figure> trimFigures(const ChatLogToolTrim &trim)
 {
     auto tokens = [](qint64 n) { return QStringLiteral("~") + QString::number(n) + QStringLiteral(" tokens"); };
+    const QStringList &titles = trimFigureTitles();
     QList<Figure> figures;
     if (trim.sourceTokensEstimate)
-        figures.append({QStringLiteral("Source"), tokens(*trim.sourceTokensEstimate)});
+        figures.append({titles.at(0), tokens(*trim.sourceTokensEstimate)});
     if (trim.contextRemainingTokens)
-        figures.append({QStringLiteral("Chat room"), tokens(*trim.contextRemainingTokens)});
+        figures.append({titles.at(1), tokens(*trim.contextRemainingTokens)});
     if (trim.trimLimitTokens)
-        figures.append({QStringLiteral("Target"), tokens(*trim.trimLimitTokens)});
+        figures.append({titles.at(2), tokens(*trim.trimLimitTokens)});
     if (trim.trimmerContextTokens)
-        figures.append({QStringLiteral("Trimmer window"), QString::number(*trim.trimmerContextTokens)});
+        figures.append({titles.at(3), QString::number(*trim.trimmerContextTokens)});
     if (trim.threshold)
-        figures.append({QStringLiteral("Threshold"), thresholdText(*trim.threshold)});
+        figures.append({titles.at(4), thresholdText(*trim.threshold)});
     return figures;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -114,6 +115,8 @@ struct Figure
     QString value;
 };
 QList<Figure> trimFigures(const ChatLogToolTrim &trim);
+// The titles of every figure a trim can have, in their order.
+const QStringList &trimFigureTitles();
 // "%.0f%%" of the fraction: 0.333 gives "33%".
 QString thresholdText(double threshold);
 QString trimTitle(const ChatLogToolTrim &trim); // "Round n results"

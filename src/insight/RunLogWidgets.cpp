@@ -1,5 +1,7 @@
 #include "insight/RunLogWidgets.h"
 
+#include "chat/LongMessageText.h"
+
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 
@@ -57,6 +59,35 @@ void RunLogTextView::setTextColor(const QColor &color, const QFont &font)
     setTextStyle(font, color);
     m_set = false;
     setText(m_text);
+}
+
+RunLogLineText::RunLogLineText(const QFont &font, const QColor &color, QWidget *parent)
+    : QWidget(parent), m_view(new RunLogTextView(font, color, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(m_view);
+}
+
+void RunLogLineText::setText(const QString &text)
+{
+    m_text = text;
+    m_view->setText(LongMessageText::beginning(text));
+    const bool isLong = LongMessageText::isLong(text);
+    if (isLong && !m_showAll) {
+        m_showAll = new ShowAllTextButton(this);
+        layout()->addWidget(m_showAll);
+    }
+    if (m_showAll) {
+        m_showAll->setFullText(isLong ? text : QString());
+        m_showAll->setVisible(isLong);
+    }
+}
+
+ShowAllTextButton *RunLogLineText::showAllButton() const
+{
+    return m_showAll && !m_showAll->isHidden() ? m_showAll : nullptr;
 }
 
 // ---- boxes ---------------------------------------------------------------------------------

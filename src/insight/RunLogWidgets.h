@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class ShowAllTextButton;
 class SymbolView;
 
 // Building blocks of the run-log inspector's detail pane. Every text comes
@@ -43,6 +44,28 @@ public:
 private:
     QString m_text;
     bool m_set = false;
+};
+
+// A text the backend sent as one line (a Flow model's error, a trim's
+// message, a tool's name): shown whole, wrapping anywhere and selectable. Only
+// a text too long to lay out at once (the chat's bound for long messages)
+// shows its beginning, with "Show all" below it opening the whole text.
+class RunLogLineText final : public QWidget
+{
+    Q_OBJECT
+public:
+    RunLogLineText(const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    // The whole text, as set.
+    const QString &text() const { return m_text; }
+    RunLogTextView *view() const { return m_view; }
+    // "Show all" while the text is too long to show whole; none otherwise.
+    ShowAllTextButton *showAllButton() const;
+
+private:
+    QString m_text;
+    RunLogTextView *m_view;
+    ShowAllTextButton *m_showAll = nullptr;
 };
 
 // A rounded box around its content: the fill, the corner radius and the

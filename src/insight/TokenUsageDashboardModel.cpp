@@ -1,5 +1,6 @@
 #include "insight/TokenUsageDashboardModel.h"
 
+#include "client/CNumberFormat.h"
 #include "client/CallOutcome.h"
 #include "client/ReplyCheck.h"
 
@@ -174,7 +175,7 @@ QString TokenUsageDashboardModel::countText(qint64 count)
 
 QString TokenUsageDashboardModel::rateText(double rate)
 {
-    return QString::asprintf("%.1f", rate);
+    return CNumberFormat::fixed(rate, 1);
 }
 
 TokenUsageDashboardModel::StageBar TokenUsageDashboardModel::stageBar(qint64 stageTokens, qint64 displayedTotal)

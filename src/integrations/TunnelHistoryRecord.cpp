@@ -1,5 +1,7 @@
 #include "integrations/TunnelHistoryRecord.h"
 
+#include "client/CNumberFormat.h"
+
 namespace {
 
 std::optional<QString> text(const JSONValue &value, const QString &key)
@@ -38,8 +40,7 @@ QString TunnelHistoryRecord::durationLine() const
 {
     const auto member = value[QStringLiteral("elapsed_seconds")];
     const double seconds = member ? member->number().value_or(0) : 0;
-    // asprintf formats without the locale: always a point.
-    return QString::asprintf("Duration: %.3fs", seconds);
+    return QStringLiteral("Duration: ") + CNumberFormat::fixed(seconds, 3) + QLatin1Char('s');
 }
 
 QString TunnelHistoryRecord::inputsText() const

@@ -193,10 +193,12 @@ void FlowsView::showSelection()
         return;
     }
     const QModelIndexList selected = selection->selectedRows();
-    if (selected.size() == 1 && selected.first().row() == row)
+    if (selected.size() == 1 && selected.first().row() == row && selection->currentIndex().row() == row)
         return;
-    selection->select(m_tableModel->index(row, 0),
-                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The row of the selected Flow, wherever a reload put it, is also the
+    // current row: the keys and Return act on it.
+    selection->setCurrentIndex(m_tableModel->index(row, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FlowsView::fitColumns()

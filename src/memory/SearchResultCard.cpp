@@ -1,9 +1,8 @@
 #include "memory/SearchResultCard.h"
 
+#include "client/CNumberFormat.h"
 #include "memory/FlowRecords.h"
 #include "memory/SearchModel.h"
-
-#include <charconv>
 
 namespace {
 
@@ -38,11 +37,7 @@ SearchResultCard::Pill SearchResultCard::manualPill()
 
 QString SearchResultCard::formatFixed(double value, int decimals)
 {
-    // As printf's "%.Nf" in the C locale, ties to even included (QString::asprintf
-    // rounds exact ties up); to_chars never reads the locale.
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    return result.ec == std::errc() ? QString::fromLatin1(buffer, result.ptr - buffer) : QString();
+    return CNumberFormat::fixed(value, decimals);
 }
 
 QString SearchResultCard::formatScore(double score)

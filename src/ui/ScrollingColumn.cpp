@@ -11,6 +11,9 @@ QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a Tab stop: it would take the focus without showing it; the
+    // controls inside take it, and the area scrolls to the one focused.
+    area->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget(area);
     paintCanvas(content);
     column = new QVBoxLayout(content);

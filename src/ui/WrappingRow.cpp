@@ -66,13 +66,62 @@ void WrappingRow::setGeometry(const QRect &rect)
 int WrappingRow::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    const int available = std::max(1, area.width());
+    // An item's size on a line `available` wide.
+    auto sizeOf = [available](QLayoutItem *item) {
+        QSize size = item->sizeHint();
+        if (size.width() > available) {
+            size.setWidth(std::max(available, item->minimumSize().width()));
+            if (item->hasHeightForWidth())
+                size.setHeight(item->heightForWidth(size.width()));
+        }
+        return size;
+    };
+
+    // Everything on one line: the trailing items at the trailing end.
+    if (m_trailingFrom >= 0) {
+        int width = 0;
+        int height = 0;
+        int trailingWidth = 0;
+        bool fits = true;
+        for (int i = 0; i < m_items.size() && fits; ++i) {
+            QLayoutItem *item = m_items.at(i);
+            if (item->isEmpty())
+                continue;
+            const QSize size = item->sizeHint();
+            width += (width > 0 ? m_horizontal : 0) + size.width();
+            if (i >= m_trailingFrom)
+                trailingWidth += (trailingWidth > 0 ? m_horizontal : 0) + size.width();
+            height = std::max(height, size.height());
+            fits = width <= available;
+        }
+        if (fits) {
+            if (apply) {
+                int x = area.x();
+                int trailingX = area.x() + area.width() - trailingWidth;
+                for (int i = 0; i < m_items.size(); ++i) {
+                    QLayoutItem *item = m_items.at(i);
+                    if (item->isEmpty())
+                        continue;
+                    const QSize size = item->sizeHint();
+                    int &at = i >= m_trailingFrom ? trailingX : x;
+                    // Centred on the line, as a row's controls are.
+                    item->setGeometry(QRect(QPoint(at, area.y() + (height - size.height()) / 2), size));
+                    at += size.width() + m_horizontal;
+                }
+            }
+            const QMargins margins = contentsMargins();
+            return area.y() + height - rect.y() + margins.bottom();
+        }
+    }
+
     int x = area.x();
     int y = area.y();
     int lineHeight = 0;
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize size = item->sizeHint();
+        const QSize size = sizeOf(item);
         if (x > area.x() && x + size.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + m_vertical;

@@ -482,6 +482,56 @@ private slots:
         QVERIFY(!view.enabledSwitch(29)->isChecked());
     }
 
+    // Jobs that come back in another order keep the selection on the job (by
+    // id): the highlighted row, the current row and a double click follow it.
+    void selectionFollowsItsJobWhenTheOrderChanges()
+    {
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        const auto listOf = [](const QStringList &ids) {
+            JSONValue::Array list;
+            for (const QString &id : ids)
+                list.append(JSONValue::Object{{QStringLiteral("job_id"), id}, {QStringLiteral("name"), id.toUpper()}});
+            return JSONValue(list).compact();
+        };
+        auto jobs = std::make_shared<QByteArray>(listOf({"a", "b", "c"}));
+        responder.setHandler([jobs](const HttpResponder::Request &request) {
+            if (request.method == "GET" && request.path() == "/cron/jobs")
+                return HttpResponder::Response::json(200, "{\"jobs\": " + *jobs + "}");
+            if (request.method == "GET")
+                return HttpResponder::Response::json(200, R"({"runs": []})");
+            return HttpResponder::Response::json(200, "{}");
+        });
+        CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
+                                    std::make_shared<QString>(QStringLiteral("main"))));
+        CronJobsModel *model = view.model();
+        model->setPollIntervalsForTesting(600000, 600000);
+        view.resize(1000, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->rowCount(), 3);
+        const QRect cell = view.table()->visualRect(view.table()->model()->index(2, 1));
+        QTest::mouseClick(view.table()->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(model->selectedID(), std::optional<QString>(u"c"_qs));
+
+        *jobs = listOf({"c", "a", "b"});
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        QCOMPARE(model->jobs().first().id, u"c"_qs);
+        QCOMPARE(model->selectedID(), std::optional<QString>(u"c"_qs));
+        const QModelIndexList selected = view.table()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 0);
+        QCOMPARE(view.table()->currentRow(), 0);
+
+        // A job added above it moves it down a row; the selection goes along.
+        *jobs = listOf({"d", "c", "a", "b"});
+        QVERIFY(AsyncTest::settle(model->load()).finished);
+        QCOMPARE(model->selectedID(), std::optional<QString>(u"c"_qs));
+        QCOMPARE(view.table()->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(view.table()->selectionModel()->selectedRows().first().row(), 1);
+        QCOMPARE(view.table()->currentRow(), 1);
+    }
+
     // A press on the switch whose release comes after a poll still counts:
     // one "/enabled" request, for the job's current record.
     void aPressAcrossAPollSendsOneRequest()

@@ -221,6 +221,36 @@ private slots:
         QVERIFY(!items.value(QStringLiteral("Run Script")));
     }
 
+    // A list that comes back in another order keeps the selection on its
+    // Script (by id), not on the row it was in.
+    void selectionFollowsItsScriptWhenTheOrderChanges()
+    {
+        HeldBackend backend;
+        QVERIFY(backend.listen());
+        Installation app(backend.client());
+        backend.responder.enqueue(HeldBackend::json(scriptsReply({"Alpha", "Beta", "Gamma"})));
+        ScriptsView view(&app.model);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(backend.responder.waitForRequests(1));
+        QVERIFY(backend.responder.release(0));
+        QTRY_COMPARE(view.table()->model()->rowCount(), 3);
+        QTest::mouseClick(view.table()->viewport(), Qt::LeftButton, {}, view.table()->cellRect(2, 0).center());
+        QCOMPARE(app.model.selectedID(), std::optional<QString>(u"id-Gamma"_qs));
+
+        backend.responder.enqueue(HeldBackend::json(scriptsReply({"Gamma", "Alpha", "Beta"})));
+        auto reload = app.model.load();
+        QVERIFY(backend.responder.waitForRequests(2));
+        QVERIFY(backend.responder.release(1));
+        ScriptsFixture::finish(std::move(reload));
+        QCOMPARE(app.names(), (QStringList{"Gamma", "Alpha", "Beta"}));
+        QCOMPARE(app.model.selectedID(), std::optional<QString>(u"id-Gamma"_qs));
+        const QModelIndexList selected = view.table()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 0);
+        QCOMPARE(view.table()->currentIndex().row(), 0);
+    }
+
     // A run held by the stand-in: inputs in placeholder order, an upper-case run
     // id made here, Run off on every row, Stop off from the stop request until
     // the run's own reply, which the sheet shows as "Stopped".

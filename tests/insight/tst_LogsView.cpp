@@ -5,6 +5,7 @@
 #include "insight/LogsListView.h"
 #include "insight/RunLogDetailView.h"
 #include "insight/RunLogText.h"
+#include "chat/LongMessageText.h"
 #include "insight/RunLogWidgets.h"
 #include "integrations/TunnelHistoryModel.h"
 #include "integrations/TunnelHistoryView.h"
@@ -139,12 +140,17 @@ struct Fixture
     void settleRedraws() { QTest::qWait(LogsView::redrawInterval + 50); }
 };
 
+// The labels' texts and the one-line texts shown.
 QStringList labelTexts(const QWidget *root)
 {
     QStringList texts;
     for (const QLabel *label : root->findChildren<QLabel *>()) {
         if (label->isVisibleTo(root))
             texts.append(label->text());
+    }
+    for (const RunLogLineText *line : root->findChildren<RunLogLineText *>()) {
+        if (line->isVisibleTo(root))
+            texts.append(line->text());
     }
     return texts;
 }
@@ -361,6 +367,90 @@ private slots:
         QCOMPARE(f.view->countPill()->title(), QStringLiteral("4 runs"));
         // Rows were added, not rebuilt.
         QCOMPARE(f.rows()->resetCount(), resets);
+    }
+
+    // The run list works from the keyboard: a click gives it the focus, and
+    // the arrows, Home and End pick the run they move to.
+    void keysMoveTheSelection()
+    {
+        Fixture f;
+        QVERIFY(f.startWithSample());
+        QVERIFY(f.open());
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QCOMPARE(f.view->selectedLogId(), OptId(runningRun));
+
+        f.clickRow(1);
+        QCOMPARE(f.view->selectedLogId(), OptId(everythingRun));
+        QTRY_VERIFY(f.list()->hasFocus());
+        const struct
+        {
+            Qt::Key key;
+            QString id;
+            int row;
+        } steps[] = {{Qt::Key_Down, failedRun, 2}, {Qt::Key_Down, failedRun, 2}, {Qt::Key_Up, everythingRun, 1},
+                     {Qt::Key_Home, runningRun, 0},  {Qt::Key_Up, runningRun, 0},   {Qt::Key_End, failedRun, 2}};
+        for (const auto &step : steps) {
+            QTest::keyClick(f.list(), step.key);
+            QCOMPARE(f.view->selectedLogId(), OptId(step.id));
+            QCOMPARE(f.highlighted(), QList<int>{step.row});
+            QCOMPARE(f.run()->runId(), step.id);
+        }
+
+        // Reached with Tab, the list moves on from the selected run, not from its top.
+        f.close();
+        f.selection.set(everythingRun);
+        QVERIFY(f.open());
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        f.list()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.list(), Qt::Key_Down);
+        QCOMPARE(f.view->selectedLogId(), OptId(failedRun));
+    }
+
+    // One-line texts of the backend are shown whole, wrapping and selectable;
+    // only a text too long to lay out at once shows its beginning and "Show all".
+    void oneLineTextsAreWhole()
+    {
+        Fixture f;
+        QString error = QStringLiteral("The flow model failed: ");
+        while (error.size() < 759)
+            error += QStringLiteral("upstream ");
+        error = error.left(752) + QStringLiteral(" (end).");
+        const QString reason = QStringLiteral("Because ") + QString(300000, QLatin1Char('x'));
+        const QJsonObject chat{
+            {"title", "Long lines"},
+            {"logs", QJsonArray{QJsonObject{
+                         {"id", "long-1"}, {"started_at", "2026-01-05T10:00:00Z"}, {"prompt", "Why?"},
+                         {"status", "error"},
+                         {"flow_model", QJsonObject{{"model", "standin-flow"}, {"status", "model_error"},
+                                                    {"reason", reason}, {"error", error}}}}}}};
+        QVERIFY(f.start(QJsonObject{{"chats", QJsonArray{chat}}}));
+        QVERIFY(f.open());
+        QCOMPARE(f.run()->runId(), QStringLiteral("long-1"));
+        RunLogSection *flow = f.run()->section(QStringLiteral("Flow Model"));
+        QVERIFY(flow);
+        RunLogLineText *shownError = nullptr;
+        RunLogLineText *shownReason = nullptr;
+        for (RunLogLineText *line : flow->findChildren<RunLogLineText *>()) {
+            if (line->text() == QStringLiteral("Error: ") + error)
+                shownError = line;
+            if (line->text() == QStringLiteral("Reason: ") + reason)
+                shownReason = line;
+        }
+        QVERIFY(shownError && shownError->isVisible());
+        QCOMPARE(error.size(), 759);
+        QCOMPARE(shownError->view()->shownText(), QStringLiteral("Error: ") + error);
+        QVERIFY(shownError->view()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QVERIFY(!shownError->showAllButton());
+        QTRY_VERIFY(shownError->view()->height() > 2 * QFontMetrics(shownError->view()->font()).height());
+        QVERIFY(shownError->view()->height() >= shownError->view()->heightForWidth(shownError->view()->width()));
+
+        QVERIFY(shownReason && shownReason->isVisible());
+        QVERIFY(shownReason->showAllButton());
+        QCOMPARE(shownReason->showAllButton()->fullText(), QStringLiteral("Reason: ") + reason);
+        QVERIFY(shownReason->view()->shownText().size() < 30000);
+        QVERIFY(reason.startsWith(shownReason->view()->shownText().mid(8)));
     }
 
     void theFirstRecordedRunIsSelected()

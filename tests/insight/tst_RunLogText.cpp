@@ -177,6 +177,11 @@ private slots:
         QTest::newRow("small") << 0.04 << qint64(0) << "0.0s \u00B7 0 tokens";
         QTest::newRow("rounds up") << 59.96 << qint64(12) << "60.0s \u00B7 12 tokens";
         QTest::newRow("no grouping") << 1234.5 << qint64(1234567) << "1234.5s \u00B7 1234567 tokens";
+        // Halves of the binary value go to the even digit, as printf's "%.1f".
+        QTest::newRow("12.25 s") << 12.25 << qint64(19) << "12.2s \u00B7 19 tokens";
+        QTest::newRow("0.25 s") << 0.25 << qint64(19) << "0.2s \u00B7 19 tokens";
+        QTest::newRow("1.25 s") << 1.25 << qint64(19) << "1.2s \u00B7 19 tokens";
+        QTest::newRow("0.35 s is below the half") << 0.35 << qint64(19) << "0.3s \u00B7 19 tokens";
     }
     void metrics()
     {
@@ -387,6 +392,11 @@ private slots:
         QTest::newRow("eighty") << 0.8 << "80%";
         QTest::newRow("zero") << 0.0 << "0%";
         QTest::newRow("over") << 1.5 << "150%";
+        // "%.0f%%": halves of the binary value go to the even digit.
+        QTest::newRow("0.125") << 0.125 << "12%";
+        QTest::newRow("0.625") << 0.625 << "62%";
+        QTest::newRow("0.845") << 0.845 << "84%";
+        QTest::newRow("0.005") << 0.005 << "0%";
     }
     void threshold()
     {

@@ -8,6 +8,8 @@
 
 #include "support/Screenshots.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -320,6 +322,30 @@ private slots:
         QVERIFY(bars.at(1)->palette().color(QPalette::Highlight).alphaF() < 0.8);
     }
 
+    // The rates as "%.1f" writes them: a point, no grouping, halves of the
+    // binary value to the even digit.
+    void rateTexts_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12.25") << 12.25 << "12.2";
+        QTest::newRow("0.25") << 0.25 << "0.2";
+        QTest::newRow("1.25") << 1.25 << "1.2";
+        QTest::newRow("12.35 is below the half") << 12.35 << "12.3";
+        QTest::newRow("no grouping") << 12345.75 << "12345.8";
+        QTest::newRow("zero") << 0.0 << "0.0";
+    }
+
+    void rateTexts()
+    {
+        QFETCH(double, rate);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const QString shown = TokenUsageDashboardModel::rateText(rate);
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(shown, text);
+    }
+
     void stageBarValues_data()
     {
         QTest::addColumn<qint64>("stage");
@@ -458,6 +484,47 @@ private slots:
         QVERIFY(settle(settled, 1));
         QCOMPARE(view->model()->content(), Model::Content::data);
         QCOMPARE(view->model()->displayedSnapshot()->turnCount, 1);
+    }
+
+    // Every Tab stop from Refresh round the screen is a control on screen
+    // that shows it has the focus (its picture changes when the focus leaves).
+    void everyTabStopShowsTheFocus()
+    {
+        TokenUsageDashboardView *view = open(m_firstChat);
+        QVERIFY(view);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        view->refreshButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->refreshButton()->hasFocus());
+        // Focus moved by the keyboard, as the rings are drawn only then.
+        QTest::keyClick(view->refreshButton(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTRY_VERIFY(view->refreshButton()->hasFocus());
+        QVERIFY(view->testAttribute(Qt::WA_KeyboardFocusChange));
+        QWidget *start = view->refreshButton();
+        QWidget *focused = start;
+        QImage focusedImage;
+        QStringList stops;
+        for (int step = 0; step < 40; ++step) {
+            focusedImage = focused->grab().toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *next = QApplication::focusWidget();
+            QVERIFY(next);
+            // The one left behind drew its focus.
+            const QString name = QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char(' ')
+                                 + focused->accessibleName();
+            QVERIFY2(focused->grab().toImage() != focusedImage, qPrintable(name + " shows no focus"));
+            stops.append(name);
+            if (next == start)
+                break;
+            QVERIFY2(next->isVisible() && next->width() > 0 && next->height() > 0,
+                     qPrintable(QString::fromLatin1(next->metaObject()->className())));
+            QVERIFY2(!qobject_cast<QAbstractScrollArea *>(next) || qobject_cast<QComboBox *>(next->parentWidget()),
+                     qPrintable(QString::fromLatin1(next->metaObject()->className()) + " is not a control"));
+            focused = next;
+        }
+        QCOMPARE(QApplication::focusWidget(), start);
+        QVERIFY2(stops.size() >= 3, qPrintable(stops.join(u", ")));
     }
 
     void allTimeScreenshot()

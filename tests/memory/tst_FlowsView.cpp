@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -457,6 +458,46 @@ private slots:
         QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!editor);
         QCOMPARE(toolCalls(*backend, QStringLiteral("save_flow")).size(), 2); // the arrangement's and the editor's
+    }
+
+    // A saved Flow moves to the top of the reply; the selection goes with it
+    // (by id), and a double click on the highlighted row opens that Flow.
+    void selectionFollowsTheSavedFlow()
+    {
+        QVERIFY(startBackend());
+        const QString oldest = FlowTest::saveFlow(*backend, QStringLiteral("Oldest"));
+        FlowTest::saveFlow(*backend, QStringLiteral("Middle"));
+        FlowTest::saveFlow(*backend, QStringLiteral("Newest"));
+        auto view = openScreen();
+        QTRY_COMPARE(view->tableModel()->rowCount(), 3);
+        QTRY_VERIFY(settled(*view));
+        QCOMPARE(names(*view), (QStringList{"Newest", "Middle", "Oldest"}));
+
+        QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, rowCentre(*view, 2));
+        QCOMPARE(view->model()->selectedID(), std::optional(oldest));
+        QTest::mouseDClick(view->table()->viewport(), Qt::LeftButton, {}, rowCentre(*view, 2));
+        QPointer<FlowEditorView> editor = view->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->nameField()->text(), QStringLiteral("Oldest"));
+        editor->purposeField()->setText(QStringLiteral("When the oldest is needed again"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor);
+        QTRY_COMPARE(names(*view), (QStringList{"Oldest", "Newest", "Middle"}));
+        QTRY_VERIFY(settled(*view));
+
+        QCOMPARE(view->model()->selectedID(), std::optional(oldest));
+        const QModelIndexList selected = view->table()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.first().row(), 0);
+        QCOMPARE(view->table()->currentIndex().row(), 0);
+        QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, rowCentre(*view, selected.first().row()));
+        QTest::mouseDClick(view->table()->viewport(), Qt::LeftButton, {}, rowCentre(*view, selected.first().row()));
+        editor = view->editor();
+        QVERIFY(editor);
+        QCOMPARE(editor->nameField()->text(), QStringLiteral("Oldest"));
+        QCOMPARE(editor->purposeField()->text(), QStringLiteral("When the oldest is needed again"));
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!editor);
     }
 
     // The screen, the editor and the history as the user sees them.
