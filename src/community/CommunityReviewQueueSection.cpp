@@ -144,7 +144,8 @@ void CommunityReviewQueueSection::rebuild()
         m_column->insertWidget(index++, slot);
     }
     m_scroll->setVisible(!queue.isEmpty());
-    m_empty->setVisible(queue.isEmpty());
+    // "Queue is clear" is the service's answer: not shown while the last load failed.
+    m_empty->setVisible(queue.isEmpty() && !m_model->loadError());
     scheduleBuild();
 }
 

@@ -137,7 +137,8 @@ CommunityView::CommunityView(CommunityHubServices services, CommunityHubEnvironm
     for (auto signal : {&CommunityStore::userChanged, &CommunityStore::profileChanged,
                         &CommunityStore::isLoadingChanged, &CommunityStore::isModeratorChanged,
                         &CommunityStore::installingPackageHashChanged, &CommunityStore::installProgressMessageChanged,
-                        &CommunityStore::bannerMessageChanged, &CommunityStore::errorMessageChanged})
+                        &CommunityStore::bannerMessageChanged, &CommunityStore::errorMessageChanged,
+                        &CommunityStore::moderationQueueErrorChanged})
         connect(store, signal, this, &CommunityView::refresh);
     if (m_environment)
         connect(m_environment, &CommunityHubEnvironment::clientChanged, this, &CommunityView::refresh);
@@ -307,6 +308,11 @@ void CommunityView::setSearchText(const QString &text)
 
 void CommunityView::refresh()
 {
+    // The queue is a moderator's: when access goes (sign-out, a renewal, the
+    // service refusing), the hub goes back to the catalog, whose controls the
+    // queue hides.
+    if (m_showingReviewQueue && !m_store->isModerator())
+        m_showingReviewQueue = false;
     refreshHeader();
     refreshRows();
     refreshCatalogSection();
@@ -329,7 +335,7 @@ void CommunityView::refreshHeader()
         rebuildAccountMenu();
     m_refresh->setEnabled(!store.isLoading());
 
-    const bool failing = store.errorMessage().has_value();
+    const bool failing = store.errorMessage() || store.moderationQueueError();
     static_cast<StatusDot *>(m_statusDot)->setColor(failing ? AppTheme::systemOrange() : AppTheme::systemGreen());
     m_statusLabel->setText(failing ? attentionText : connectedText);
     m_syncing->setVisible(store.isLoading());
@@ -360,9 +366,14 @@ void CommunityView::rebuildAccountMenu()
 void CommunityView::refreshRows()
 {
     const CommunityStore &store = *m_store;
-    m_errorRow->setVisible(store.errorMessage().has_value());
+    QStringList errors;
     if (store.errorMessage())
-        m_errorBanner->setMessage(errorPrefix + *store.errorMessage());
+        errors.append(errorPrefix + *store.errorMessage());
+    if (store.moderationQueueError())
+        errors.append(queueErrorPrefix + *store.moderationQueueError());
+    m_errorRow->setVisible(!errors.isEmpty());
+    if (!errors.isEmpty())
+        m_errorBanner->setMessage(errors.join(QLatin1Char('\n')));
     m_bannerRow->setVisible(store.bannerMessage().has_value());
     m_bannerLabel->setText(store.bannerMessage().value_or(QString()));
     m_progressRow->setVisible(store.installProgressMessage().has_value());
