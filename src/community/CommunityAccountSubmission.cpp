@@ -109,6 +109,7 @@ void CommunityAccountSubmission::submit()
     m_working = true;
     m_localError.reset();
     m_localMessage.reset();
+    m_verificationLink.reset();
     emit changed();
     run(QPointer<CommunityAccountSubmission>(this), m_store, m_services, m_mode, m_email, m_password, m_username,
         m_displayName);
@@ -118,7 +119,20 @@ void CommunityAccountSubmission::finish(const std::optional<QString> &error)
 {
     if (error)
         m_localError = error;
+    // The backend has dropped the verification: its page is of no use now.
+    m_verificationLink.reset();
     m_working = false;
+    emit changed();
+}
+
+void CommunityAccountSubmission::pageReady(const QString &url, bool opened)
+{
+    // "Complete verification in your browser" only once a browser has the
+    // page; without one, the address to open by hand.
+    if (opened)
+        m_localMessage = verifyMessage;
+    else
+        m_verificationLink = url;
     emit changed();
 }
 
@@ -142,12 +156,13 @@ QCoro::Task<> CommunityAccountSubmission::run(QPointer<CommunityAccountSubmissio
         self->finish(noBackendError);
         co_return;
     }
-    self->m_localMessage = verifyMessage;
-    emit self->changed();
-
     CommunityVerificationOptions options = CommunityVerificationOptions::forWebsite(store->configuration());
     options.openBrowser = services.openBrowser;
     options.pollInterval = services.pollInterval;
+    options.pageReady = [self](const QString &url, bool opened) {
+        if (self)
+            self->pageReady(url, opened);
+    };
 
     std::exception_ptr failure;
     bool signedIn = true;

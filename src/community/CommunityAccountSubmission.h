@@ -47,6 +47,10 @@ public:
     static inline const QString noBackendError = QStringLiteral("Start the local backend before signing in.");
     static inline const QString verifyMessage =
         QStringLiteral("Complete verification in your browser, then return here.");
+    // Shown with the verification page's address when no browser could be opened.
+    static inline const QString openLinkMessage =
+        QStringLiteral("Could not open your default browser for verification. Open this link in a browser to "
+                       "verify, then return here.");
     static inline const QString confirmMessage =
         QStringLiteral("Account created. Confirm your email, then return here and sign in.");
     static constexpr int maximumDisplayName = CommunityProfileNaming::displayNameLimit;
@@ -70,6 +74,9 @@ public:
     bool working() const { return m_working; }
     const std::optional<QString> &localError() const { return m_localError; }
     const std::optional<QString> &localMessage() const { return m_localMessage; }
+    // The verification page's address while the verification waits for it and
+    // no browser could be opened for it; none otherwise.
+    const std::optional<QString> &verificationLink() const { return m_verificationLink; }
 
     // Not working, an e-mail that is more than spaces and tabs, a password.
     bool canSubmit() const;
@@ -95,6 +102,7 @@ private:
                              Services services, CommunityAccountMode mode, QString email, QString password,
                              QString username, QString displayName);
     void finish(const std::optional<QString> &error);
+    void pageReady(const QString &url, bool opened);
 
     std::shared_ptr<CommunityStore> m_store;
     Services m_services;
@@ -106,4 +114,5 @@ private:
     bool m_working = false;
     std::optional<QString> m_localError;
     std::optional<QString> m_localMessage;
+    std::optional<QString> m_verificationLink;
 };

@@ -8,7 +8,9 @@
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,6 +80,8 @@ CommunityAccountView::CommunityAccountView(std::shared_ptr<CommunityStore> store
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a control: Tab goes to what it holds, which it scrolls into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(scroll);
     paintCanvas(content);
@@ -139,6 +143,24 @@ CommunityAccountView::CommunityAccountView(std::shared_ptr<CommunityStore> store
     message->addWidget(m_messageLabel, 1);
     form->addWidget(m_messageRow);
 
+    m_linkRow = new QWidget(content);
+    auto *link = new QVBoxLayout(m_linkRow);
+    link->setContentsMargins(0, 0, 0, 0);
+    link->setSpacing(6);
+    m_linkMessage = captionLabel(CommunityAccountSubmission::openLinkMessage, AppTheme::secondaryText(), m_linkRow);
+    link->addWidget(m_linkMessage);
+    auto *linkLine = new QHBoxLayout;
+    linkLine->setSpacing(8);
+    m_linkField = field(QStringLiteral("Verification link"), m_linkRow);
+    m_linkField->setPlaceholderText(QString());
+    m_linkField->setReadOnly(true);
+    linkLine->addWidget(m_linkField, 1);
+    m_copyLink = new AppButton(copyText, AppButton::Kind::Bordered, m_linkRow);
+    m_copyLink->setSymbol(QStringLiteral("doc.on.doc"));
+    linkLine->addWidget(m_copyLink);
+    link->addLayout(linkLine);
+    form->addWidget(m_linkRow);
+
     auto *submitRow = new QHBoxLayout;
     submitRow->addStretch(1);
     m_progress = new ActivityIndicator(ActivityIndicator::ControlSize::Small, content);
@@ -165,6 +187,7 @@ CommunityAccountView::CommunityAccountView(std::shared_ptr<CommunityStore> store
         connect(edit, &QLineEdit::returnPressed, m_submission, &CommunityAccountSubmission::submit);
     connect(m_submit, &QAbstractButton::clicked, m_submission, &CommunityAccountSubmission::submit);
     connect(m_resetLink, &QAbstractButton::clicked, this, &CommunityAccountView::openResetPage);
+    connect(m_copyLink, &QAbstractButton::clicked, this, &CommunityAccountView::copyLink);
     connect(m_submission, &CommunityAccountSubmission::changed, this, &CommunityAccountView::refresh);
     // The submission is this sheet's child: once the sheet is gone, its last
     // request to close reaches nobody.
@@ -217,6 +240,12 @@ void CommunityAccountView::refresh()
     m_messageRow->setVisible(s.localMessage().has_value());
     m_messageLabel->setText(s.localMessage().value_or(QString()));
 
+    m_linkRow->setVisible(s.verificationLink().has_value());
+    if (m_linkField->text() != s.verificationLink().value_or(QString())) {
+        m_linkField->setText(s.verificationLink().value_or(QString()));
+        m_linkField->setCursorPosition(0);
+    }
+
     m_progress->setVisible(s.working());
     m_submit->setText(s.working() ? pleaseWait : submitText(mode));
     m_submit->setEnabled(s.canSubmit());
@@ -228,6 +257,12 @@ void CommunityAccountView::openResetPage()
         m_services.openBrowser(m_resetURL);
     else
         QDesktopServices::openUrl(QUrl(m_resetURL));
+}
+
+void CommunityAccountView::copyLink()
+{
+    if (const std::optional<QString> &link = m_submission->verificationLink())
+        QGuiApplication::clipboard()->setText(*link);
 }
 
 void CommunityAccountView::paintEvent(QPaintEvent *)

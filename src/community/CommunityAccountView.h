@@ -29,6 +29,7 @@ public:
     static inline const QString usernameHint =
         QStringLiteral("Use letters, numbers, underscores, or hyphens. Your username is public; your email is not.");
     static inline const QString pleaseWait = QStringLiteral("Please wait\u2026");
+    static inline const QString copyText = QStringLiteral("Copy");
 
     CommunityAccountView(std::shared_ptr<CommunityStore> store, CommunityAccountMode initialMode,
                          CommunityAccountSubmission::Services services, QWidget *parent = nullptr);
@@ -57,6 +58,12 @@ public:
     ErrorBanner *errorBanner() const { return m_errorBanner; }
     QWidget *messageRow() const { return m_messageRow; }
     QLabel *messageLabel() const { return m_messageLabel; }
+    // The verification page's address when no browser could be opened: what to
+    // do, the address (selectable, read-only) and "Copy".
+    QWidget *linkRow() const { return m_linkRow; }
+    QLabel *linkMessageLabel() const { return m_linkMessage; }
+    QLineEdit *linkField() const { return m_linkField; }
+    AppButton *copyLinkButton() const { return m_copyLink; }
     AppButton *submitButton() const { return m_submit; }
     ActivityIndicator *progressIndicator() const { return m_progress; }
     CircleIconButton *closeButton() const { return m_close; }
@@ -67,6 +74,7 @@ protected:
 private:
     void refresh();
     void openResetPage();
+    void copyLink();
 
     CommunityAccountSubmission *m_submission = nullptr;
     CommunityAccountSubmission::Services m_services;
@@ -86,6 +94,10 @@ private:
     ErrorBanner *m_errorBanner = nullptr;
     QWidget *m_messageRow = nullptr;
     QLabel *m_messageLabel = nullptr;
+    QWidget *m_linkRow = nullptr;
+    QLabel *m_linkMessage = nullptr;
+    QLineEdit *m_linkField = nullptr;
+    AppButton *m_copyLink = nullptr;
     ActivityIndicator *m_progress = nullptr;
     AppButton *m_submit = nullptr;
 };

@@ -118,6 +118,8 @@ CommunityAssetDetailView::CommunityAssetDetailView(std::shared_ptr<CommunityStor
     column->addWidget(new HairlineDivider(panel));
     m_scroll = new QScrollArea(panel);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a control: Tab goes to what it holds, which it scrolls into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

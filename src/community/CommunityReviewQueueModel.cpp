@@ -74,11 +74,18 @@ CommunityReviewQueueModel::CommunityReviewQueueModel(std::shared_ptr<CommunitySt
         pruneStates();
         emit queueChanged();
     });
+    connect(m_store.get(), &CommunityStore::moderationQueueErrorChanged, this,
+            &CommunityReviewQueueModel::queueChanged);
 }
 
 const QList<CommunityUpload> &CommunityReviewQueueModel::queue() const
 {
     return m_store->moderationQueue();
+}
+
+const std::optional<QString> &CommunityReviewQueueModel::loadError() const
+{
+    return m_store->moderationQueueError();
 }
 
 CommunityReviewQueueModel::CardState CommunityReviewQueueModel::state(const QString &uploadID) const

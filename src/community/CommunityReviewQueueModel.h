@@ -60,6 +60,8 @@ public:
 
     // The store's queue, in the service's order.
     const QList<CommunityUpload> &queue() const;
+    // Why the last reload failed; the queue above is then the one last listed.
+    const std::optional<QString> &loadError() const;
     // A card's state (the initial one for an id without a card).
     CardState state(const QString &uploadID) const;
 
@@ -81,7 +83,7 @@ public:
     static QString confirmText(const QString &action);
 
 signals:
-    // The queue was replaced (cards come and go).
+    // The queue was replaced (cards come and go), or its load failed.
     void queueChanged();
     // One card's state changed.
     void cardChanged(const QString &uploadID);

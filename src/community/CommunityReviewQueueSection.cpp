@@ -37,6 +37,8 @@ CommunityReviewQueueSection::CommunityReviewQueueSection(std::shared_ptr<Communi
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a control: Tab goes to what it holds, which it scrolls into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget(m_scroll);
     paintCanvas(content);
@@ -144,7 +146,8 @@ void CommunityReviewQueueSection::rebuild()
         m_column->insertWidget(index++, slot);
     }
     m_scroll->setVisible(!queue.isEmpty());
-    m_empty->setVisible(queue.isEmpty());
+    // "Queue is clear" is the service's answer: not shown while the last load failed.
+    m_empty->setVisible(queue.isEmpty() && !m_model->loadError());
     scheduleBuild();
 }
 

@@ -15,8 +15,9 @@ class QVBoxLayout;
 
 // The moderators' section of the hub, shown in place of the catalog: a
 // header with "Refresh queue", then one moderation card per upload waiting
-// for review, or "Queue is clear". Showing it loads nothing; the store's
-// queue is what was last loaded. The column is lazy: each upload has a slot
+// for review, or "Queue is clear" when the service listed none. Showing it
+// loads nothing; the store's queue is what was last loaded, and a failed
+// reload leaves it (the hub shows the failure). The column is lazy: each upload has a slot
 // of an estimated height, and a slot builds its card when it comes near the
 // visible part. A card is kept for as long as its upload is listed, so a
 // reload leaves an open note editor as it was.

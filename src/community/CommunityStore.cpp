@@ -156,12 +156,20 @@ void CommunityStore::setProfile(const std::optional<CommunityProfile> &profile)
 
 void CommunityStore::setIsModerator(bool value)
 {
+    // A queue that is no longer the user's has no load failure either.
+    if (!value)
+        setModerationQueueError(std::nullopt);
     assignProperty(this, m_isModerator, value, &CommunityStore::isModeratorChanged);
 }
 
 void CommunityStore::setModerationQueue(const QList<CommunityUpload> &queue)
 {
     assignProperty(this, m_moderationQueue, queue, &CommunityStore::moderationQueueChanged);
+}
+
+void CommunityStore::setModerationQueueError(const std::optional<QString> &error)
+{
+    assignProperty(this, m_moderationQueueError, error, &CommunityStore::moderationQueueErrorChanged);
 }
 
 // --- Request layer -----------------------------------------------------------

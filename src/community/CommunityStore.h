@@ -98,6 +98,10 @@ public:
     bool isUploading() const { return m_isUploading; }
     bool isModerator() const { return m_isModerator; }
     const QList<CommunityUpload> &moderationQueue() const { return m_moderationQueue; }
+    // Why the last load of the review queue failed, while the queue last
+    // listed and moderator access are kept; gone with the next answer and
+    // with moderator access.
+    const std::optional<QString> &moderationQueueError() const { return m_moderationQueueError; }
     // The install slot and history are the ledger's, shared by every store.
     const QList<CommunityInstalledPackage> &installedPackages() const { return m_ledger->installedPackages(); }
     const std::optional<QString> &installingPackageHash() const { return m_ledger->installingPackageHash(); }
@@ -185,7 +189,10 @@ public:
     // A load started while another runs takes over: the earlier one's answer
     // is dropped when it comes.
     QCoro::Task<> loadCatalog();
-    // Whether the signed-in account may moderate, and its review queue. Never fails.
+    // Whether the signed-in account may moderate, and its review queue. Never
+    // fails: a refusal by the service ends moderator access (with a banner
+    // when it was held); a service that could not answer leaves access and the
+    // queue as they were and sets moderationQueueError.
     QCoro::Task<> probeModeratorAccess();
     // Reserves, stages, records and validates an upload; one at a time.
     QCoro::Task<CommunityValidationResponse> uploadAndValidate(QByteArray packageData, QString originalFileName,
@@ -260,6 +267,7 @@ signals:
     void isUploadingChanged();
     void isModeratorChanged();
     void moderationQueueChanged();
+    void moderationQueueErrorChanged();
     void installedPackagesChanged();
     void installingPackageHashChanged();
     void installProgressMessageChanged();
@@ -335,6 +343,10 @@ private:
     void setProfile(const std::optional<CommunityProfile> &profile);
     void setIsModerator(bool value);
     void setModerationQueue(const QList<CommunityUpload> &queue);
+    void setModerationQueueError(const std::optional<QString> &error);
+    static bool refusesModeratorAccess(const std::exception_ptr &failure);
+    static QString queueClosedPrefix();
+    static QString queueNotConfirmedMessage();
 
     QList<CommunityAsset> m_assets;
     std::optional<CommunityAuthUser> m_user;
@@ -344,6 +356,7 @@ private:
     bool m_isUploading = false;
     bool m_isModerator = false;
     QList<CommunityUpload> m_moderationQueue;
+    std::optional<QString> m_moderationQueueError;
     std::optional<QString> m_bannerMessage;
     std::optional<QString> m_errorMessage;
 

@@ -155,23 +155,61 @@ QCoro::Task<> CommunityStore::probeModeratorAccess()
         co_return;
     }
     std::optional<CommunityActionResponse> reply;
+    std::exception_ptr failure;
     try {
         reply = co_await invokeLifecycle<CommunityActionResponse>(actionPayload("moderation_list"));
     } catch (...) {
-        reply.reset();
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (reply && reply->ok) {
         if (m_authRevision == revision && !m_requiresExplicitModeratorSignIn && m_user) {
+            setModerationQueueError(std::nullopt);
             setIsModerator(true);
             setModerationQueue(reply->uploads.value_or(QList<CommunityUpload>()));
         }
-    } else if (m_authRevision == revision) {
-        // A failure, or a reply that says it failed: no moderator access.
-        setIsModerator(false);
-        setModerationQueue({});
+        co_return;
     }
+    if (m_authRevision != revision)
+        co_return;
+    const bool refused = !failure || refusesModeratorAccess(failure);
+    const bool cancelled = failure && CommunityErrors::isCancellation(failure);
+    if (!refused && !cancelled) {
+        // The service could not be asked (unreachable, failing, an unreadable
+        // reply): nothing is known about the queue, so the one last listed
+        // stays and the failure is shown instead of an empty queue.
+        if (m_isModerator)
+            setModerationQueueError(describeError(failure));
+        co_return;
+    }
+    // The service said no (or answered "ok": false): no moderator access.
+    const bool wasModerator = m_isModerator;
+    setIsModerator(false);
+    setModerationQueue({});
+    if (wasModerator && refused)
+        setBannerMessage(queueClosedPrefix() + (failure ? describeError(failure) : queueNotConfirmedMessage()));
+}
+
+bool CommunityStore::refusesModeratorAccess(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CommunityHTTPError &error) {
+        return error.status() == 401 || error.status() == 403;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString CommunityStore::queueClosedPrefix()
+{
+    return QStringLiteral("Review queue closed: ");
+}
+
+QString CommunityStore::queueNotConfirmedMessage()
+{
+    return QStringLiteral("the community service did not confirm moderator access.");
 }
 
 QCoro::Task<CommunityValidationResponse>

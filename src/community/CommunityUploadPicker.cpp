@@ -333,6 +333,8 @@ CommunityUploadPicker::CommunityUploadPicker(CommunityUploadModel *model, QWidge
     tabs->addStretch(1);
     auto *tabsScroll = new QScrollArea(this);
     tabsScroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a control: Tab goes to what it holds, which it scrolls into view.
+    tabsScroll->setFocusPolicy(Qt::NoFocus);
     tabsScroll->setWidgetResizable(true);
     tabsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

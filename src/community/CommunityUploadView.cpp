@@ -123,6 +123,8 @@ CommunityUploadView::CommunityUploadView(std::shared_ptr<CommunityStore> store, 
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // A container, not a control: Tab goes to what it holds, which it scrolls into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -144,8 +144,11 @@ QCoro::Task<> sendCancel(APIClient client, QString id)
 QCoro::Task<QString> openAndPoll(APIClient client, Started started, CommunityVerificationOptions options)
 {
     const auto open = options.openBrowser ? options.openBrowser : std::function<bool(const QString &)>(&defaultOpen);
-    if (!open(started.url))
+    const bool opened = open(started.url);
+    if (!opened && !options.pageReady)
         throw browserFailed();
+    if (options.pageReady)
+        options.pageReady(started.url, opened);
 
     for (int polls = 0;;) {
         throwIfCancelled(options.cancellation);

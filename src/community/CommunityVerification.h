@@ -28,6 +28,12 @@ struct CommunityVerificationOptions
     // it. Empty: QDesktopServices::openUrl (whose QUrl may decode escapes of
     // unreserved characters, an equivalent form).
     std::function<bool(const QString &)> openBrowser;
+    // When set, told after the attempt to open the page whether a browser took
+    // it, with the page's address as the backend wrote it; a page no browser
+    // took then does not end the verification: the caller shows the address
+    // and polling goes on, so the user can finish in any browser. Unset, such
+    // a page fails the verification.
+    std::function<void(const QString &url, bool opened)> pageReady;
     // The host the page must be on: the product website's (CommunityBackendConfiguration).
     QString websiteHost;
     std::chrono::milliseconds pollInterval = defaultPollInterval;

@@ -137,7 +137,8 @@ CommunityView::CommunityView(CommunityHubServices services, CommunityHubEnvironm
     for (auto signal : {&CommunityStore::userChanged, &CommunityStore::profileChanged,
                         &CommunityStore::isLoadingChanged, &CommunityStore::isModeratorChanged,
                         &CommunityStore::installingPackageHashChanged, &CommunityStore::installProgressMessageChanged,
-                        &CommunityStore::bannerMessageChanged, &CommunityStore::errorMessageChanged})
+                        &CommunityStore::bannerMessageChanged, &CommunityStore::errorMessageChanged,
+                        &CommunityStore::moderationQueueErrorChanged})
         connect(store, signal, this, &CommunityView::refresh);
     if (m_environment)
         connect(m_environment, &CommunityHubEnvironment::clientChanged, this, &CommunityView::refresh);
@@ -307,6 +308,11 @@ void CommunityView::setSearchText(const QString &text)
 
 void CommunityView::refresh()
 {
+    // The queue is a moderator's: when access goes (sign-out, a renewal, the
+    // service refusing), the hub goes back to the catalog, whose controls the
+    // queue hides.
+    if (m_showingReviewQueue && !m_store->isModerator())
+        m_showingReviewQueue = false;
     refreshHeader();
     refreshRows();
     refreshCatalogSection();
@@ -330,7 +336,7 @@ void CommunityView::refreshHeader()
     // Never held back by a load: a refresh takes over from a slow one, whose answer is dropped.
     m_refresh->setEnabled(true);
 
-    const bool failing = store.errorMessage() || store.configuration().addressError;
+    const bool failing = store.errorMessage() || store.moderationQueueError() || store.configuration().addressError;
     static_cast<StatusDot *>(m_statusDot)->setColor(failing ? AppTheme::systemOrange() : AppTheme::systemGreen());
     m_statusLabel->setText(failing ? attentionText : connectedText);
     m_statusLabel->setToolTip(plainToolTip(store.configuration().addressError.value_or(QString())));
@@ -364,12 +370,16 @@ void CommunityView::refreshRows()
     const CommunityStore &store = *m_store;
     // An address that is not acceptable is no failed refresh: it says itself
     // what is wrong, and stays for as long as the hub does.
-    const std::optional<QString> &addressError = store.configuration().addressError;
-    m_errorRow->setVisible(addressError || store.errorMessage());
-    if (addressError)
-        m_errorBanner->setMessage(*addressError);
+    QStringList errors;
+    if (const std::optional<QString> &addressError = store.configuration().addressError)
+        errors.append(*addressError);
     else if (store.errorMessage())
-        m_errorBanner->setMessage(errorPrefix + *store.errorMessage());
+        errors.append(errorPrefix + *store.errorMessage());
+    if (store.moderationQueueError())
+        errors.append(queueErrorPrefix + *store.moderationQueueError());
+    m_errorRow->setVisible(!errors.isEmpty());
+    if (!errors.isEmpty())
+        m_errorBanner->setMessage(errors.join(QLatin1Char('\n')));
     m_bannerRow->setVisible(store.bannerMessage().has_value());
     m_bannerLabel->setText(store.bannerMessage().value_or(QString()));
     m_progressRow->setVisible(store.installProgressMessage().has_value());

@@ -57,6 +57,7 @@ public:
     static inline const QString connectedText = QStringLiteral("Connected to Vantrel Community");
     static inline const QString attentionText = QStringLiteral("Community API needs attention");
     static inline const QString errorPrefix = QStringLiteral("Could not refresh the community catalog: ");
+    static inline const QString queueErrorPrefix = QStringLiteral("Could not refresh the review queue: ");
     static inline const QString signInHint = QStringLiteral("Sign in or create an account before sharing workspace items.");
     static inline const QString openFailedPrefix = QStringLiteral("Could not open package: ");
     static inline const QString importFailedPrefix = QStringLiteral("Could not import package: ");

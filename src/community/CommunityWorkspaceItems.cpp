@@ -14,6 +14,7 @@ namespace {
 using Item = CommunityWorkspaceItem;
 using Kind = CommunityWorkspaceItem::Kind;
 using CommunityWorkspaceRecords::firstString;
+using CommunityWorkspaceRecords::firstTitle;
 using CommunityWorkspaceRecords::stringMember;
 
 Item makeItem(Kind kind, const QString &identity, const QString &title, const QString &subtitle, JSONValue record)
@@ -66,14 +67,14 @@ QList<CommunityWorkspaceItem> CommunityWorkspaceCatalog::items(Kind kind, const 
         case Kind::knowledge: {
             const QString identity =
                 firstString(record, {"id", "episode_id"}).value_or(QStringLiteral("knowledge-") + number);
-            const QString title = firstString(record, {"name", "title"}).value_or(QStringLiteral("Memory ") + ordinal);
+            const QString title = firstTitle(record, {"name", "title"}).value_or(QStringLiteral("Memory ") + ordinal);
             const std::optional<QString> source = firstString(record, {"content", "text"});
             result.append(makeItem(kind, identity, title, preview(source ? *source : record.pretty()), record));
             break;
         }
         case Kind::flow: {
             const QString identity = firstString(record, {"flow_id", "id"}).value_or(QStringLiteral("flow-") + number);
-            const QString title = firstString(record, {"name"}).value_or(QStringLiteral("Flow ") + ordinal);
+            const QString title = firstTitle(record, {"name"}).value_or(QStringLiteral("Flow ") + ordinal);
             const QString source =
                 firstString(record, {"purpose", "note"}).value_or(QStringLiteral("Existing workspace Flow"));
             result.append(makeItem(kind, identity, title, preview(source), record));
@@ -82,7 +83,7 @@ QList<CommunityWorkspaceItem> CommunityWorkspaceCatalog::items(Kind kind, const 
         case Kind::block: {
             const QString identity =
                 firstString(record, {"block_id", "id"}).value_or(QStringLiteral("block-") + number);
-            const QString title = firstString(record, {"scope", "name"}).value_or(QStringLiteral("Block ") + ordinal);
+            const QString title = firstTitle(record, {"scope", "name"}).value_or(QStringLiteral("Block ") + ordinal);
             const QString source = firstString(record, {"summary"}).value_or(QStringLiteral("Existing workspace Block"));
             result.append(makeItem(kind, identity, title, preview(source), amendedBlock(record, identity)));
             break;
@@ -92,7 +93,7 @@ QList<CommunityWorkspaceItem> CommunityWorkspaceCatalog::items(Kind kind, const 
             const std::optional<QString> identity = stringMember(record, QStringLiteral("script_id"));
             if (!identity)
                 break;
-            const QString title = firstString(record, {"name"}).value_or(QStringLiteral("Script ") + ordinal);
+            const QString title = firstTitle(record, {"name"}).value_or(QStringLiteral("Script ") + ordinal);
             const QString source =
                 firstString(record, {"description"}).value_or(QStringLiteral("Existing workspace Script"));
             result.append(makeItem(kind, *identity, title, preview(source), record));
@@ -100,7 +101,7 @@ QList<CommunityWorkspaceItem> CommunityWorkspaceCatalog::items(Kind kind, const 
         }
         case Kind::play: {
             const QString identity = firstString(record, {"id"}).value_or(QStringLiteral("play-") + number);
-            const QString title = firstString(record, {"name"}).value_or(QStringLiteral("Play ") + ordinal);
+            const QString title = firstTitle(record, {"name"}).value_or(QStringLiteral("Play ") + ordinal);
             result.append(makeItem(kind, identity, title,
                                    QStringLiteral("Saved Play \u00B7 source is shared as text and is not executed"),
                                    record));

@@ -28,4 +28,16 @@ inline std::optional<QString> firstString(const JSONValue &record, std::initiali
     return std::nullopt;
 }
 
+// A title: the first of `keys` holding a string that is not empty. A name
+// stored as "" is no title, so the item falls back as one without a name.
+inline std::optional<QString> firstTitle(const JSONValue &record, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        std::optional<QString> text = stringMember(record, QLatin1String(key));
+        if (text && !text->isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
 } // namespace CommunityWorkspaceRecords

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +52,7 @@ class CommunityAccountSheetTest : public QObject
     std::shared_ptr<CommunityStore> m_store;
     QStringList m_opened; // pages the browser was given
     bool m_backendUp = true;
+    bool m_browserOpens = true; // false: no browser takes the page
     int m_emails = 0;
 
     CommunityAccountSubmission::Services services()
@@ -62,7 +65,7 @@ class CommunityAccountSheetTest : public QObject
         };
         s.openBrowser = [this](const QString &url) {
             m_opened.append(url);
-            return true;
+            return m_browserOpens;
         };
         s.pollInterval = 5ms;
         return s;
@@ -127,6 +130,7 @@ private slots:
             functions));
         m_opened.clear();
         m_backendUp = true;
+        m_browserOpens = true;
     }
 
     void cleanup()
@@ -426,6 +430,110 @@ private slots:
         QTest::mouseClick(sheet.resetLink(), Qt::LeftButton);
         QCOMPARE(m_opened, QStringList{QStringLiteral("https://vantrel.studio/community.html?auth=reset")});
         QCOMPARE(sheet.resetLink()->text(), CommunityAccountView::resetLinkText);
+    }
+
+    // No browser takes the page: the submission offers its address instead of
+    // the "in your browser" line, keeps polling, and ends as the page decides.
+    void withoutABrowser_data()
+    {
+        QTest::addColumn<CommunityAccountMode>("mode");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("sign-in passed in another browser") << CommunityAccountMode::signIn << true;
+        QTest::newRow("sign-up passed in another browser") << CommunityAccountMode::signUp << true;
+        QTest::newRow("sign-in never passed") << CommunityAccountMode::signIn << false;
+    }
+
+    void withoutABrowser()
+    {
+        QFETCH(CommunityAccountMode, mode);
+        QFETCH(bool, passes);
+        m_browserOpens = false;
+        if (!passes)
+            QVERIFY(m_backend.setFaults({StandInBackend::replyFault(
+                QStringLiteral("POST"), QStringLiteral("/community/verification/result"),
+                QJsonObject{{"status", "expired"}})}));
+        CommunityAccountSubmission submission(m_store, mode, services());
+        QSignalSpy closed(&submission, &CommunityAccountSubmission::closeRequested);
+        struct Seen
+        {
+            std::optional<QString> link, message, error;
+        };
+        QList<Seen> seen;
+        connect(&submission, &CommunityAccountSubmission::changed, this, [&] {
+            seen.append({submission.verificationLink(), submission.localMessage(), submission.localError()});
+        });
+        submission.setEmail(mode == CommunityAccountMode::signIn ? memberEmail : freshEmail());
+        submission.setPassword(goodPassword);
+        submission.setUsername(QStringLiteral("no_browser_%1").arg(m_emails));
+        submission.setDisplayName(QStringLiteral("No Browser"));
+        seen.clear();
+        QVERIFY(finish(submission));
+
+        QCOMPARE(m_opened.size(), 1);
+        bool linkShown = false;
+        for (const Seen &state : std::as_const(seen)) {
+            // The green line never shows: no browser has the page.
+            QVERIFY(state.message != std::optional<QString>(CommunityAccountSubmission::verifyMessage));
+            if (state.link) {
+                linkShown = true;
+                QCOMPARE(*state.link, m_opened.first());
+                QCOMPARE(state.error, std::nullopt);
+            }
+        }
+        QVERIFY(linkShown);
+        // Ended: the backend dropped the verification, so its address goes.
+        QCOMPARE(submission.verificationLink(), std::nullopt);
+        QCOMPARE(closed.size(), passes ? 1 : 0);
+        QCOMPARE(m_store->user().has_value(), passes);
+        QCOMPARE(submission.localError(), passes ? std::nullopt : std::optional<QString>(expiredText));
+    }
+
+    // The sheet without a browser: the address as selectable text with "Copy"
+    // while the verification waits; passing the page elsewhere signs in.
+    void sheetWithoutABrowser()
+    {
+        m_browserOpens = false;
+        // Pending until the page is passed below.
+        QVERIFY(m_backend.setFaults({StandInBackend::replyFault(
+            QStringLiteral("POST"), QStringLiteral("/community/verification/result"), QJsonObject{{"status", "pending"}})}));
+        CommunityAccountSubmission::Services slower = services();
+        slower.pollInterval = 50ms;
+        auto *sheet = new CommunityAccountView(m_store, CommunityAccountMode::signIn, slower);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<CommunityAccountView> guard(sheet);
+        QSignalSpy accepted(sheet, &QDialog::accepted);
+        sheet->resize(480, 440);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QVERIFY(!sheet->linkRow()->isVisible());
+        QTest::keyClicks(sheet->emailField(), memberEmail);
+        QTest::keyClicks(sheet->passwordField(), goodPassword);
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->linkRow()->isVisible(), wait);
+        QCOMPARE(m_opened.size(), 1);
+        const QString url = m_opened.first();
+        QVERIFY(url.startsWith(QStringLiteral("https://vantrel.studio/auth-verify.html")));
+        QCOMPARE(sheet->linkField()->text(), url);
+        QVERIFY(sheet->linkField()->isReadOnly());
+        QCOMPARE(sheet->linkMessageLabel()->text(), CommunityAccountSubmission::openLinkMessage);
+        QCOMPARE(sheet->copyLinkButton()->text(), CommunityAccountView::copyText);
+        QVERIFY(!sheet->messageRow()->isVisible());
+        QVERIFY(!sheet->errorBanner()->isVisible());
+        QVERIFY(sheet->submission()->working());
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("community-account-no-browser")));
+        // The whole address can be selected, and "Copy" puts it on the clipboard.
+        sheet->linkField()->setFocus();
+        sheet->linkField()->selectAll();
+        QCOMPARE(sheet->linkField()->selectedText(), url);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(sheet->copyLinkButton(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), url);
+
+        // The page passed in another browser: the polling finds it and signs in.
+        QVERIFY(m_backend.clearFaults());
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, wait);
+        QVERIFY(m_store->user().has_value());
+        QTRY_VERIFY(!guard);
     }
 
     void closingWhileWorking()

@@ -5,6 +5,7 @@
 
 #include "client/HttpTransport.h"
 #include "community/CommunityAccountView.h"
+#include "community/CommunityCatalogSection.h"
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityInstallLedger.h"
 #include "community/CommunityModerationCard.h"
@@ -170,6 +171,36 @@ class CommunityHubModerationTest : public QObject
         m_view->resize(1100, 760);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    // The hub showing a moderator's review queue with `expected` cards, signed
+    // in through the store.
+    void openQueue(int expected)
+    {
+        CommunityHubServices services;
+        services.makeStore = [this] { return makeStore(); };
+        m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
+        m_view = std::make_unique<CommunityView>(services, m_environment.get());
+        m_view->resize(1100, 760);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        m_store = m_view->sharedStore();
+        QVERIFY(!AsyncTest::settle(m_store->signIn(moderatorEmail, password, std::nullopt)).failed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->reviewToggle()->isVisible(), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), wait);
+        QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
+        QVERIFY(m_view->showingReviewQueue());
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->reviewQueue()->cards().size(), expected, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), wait);
+    }
+
+    void failQueueLoad(int status)
+    {
+        m_service.script({{"method", "POST"},
+                          {"path", lifecyclePath},
+                          {"action", "moderation_list"},
+                          {"status", status},
+                          {"json", QJsonObject{{"ok", false}, {"error", "Queue storage is resting"}}}});
     }
 
 private slots:
@@ -524,6 +555,119 @@ private slots:
         // No reload after a refusal: only the decision was sent.
         QCOMPARE(m_service.requests(QStringLiteral("POST"), lifecyclePath).size(), 1);
         m_store.reset();
+    }
+
+    // --- The queue and moderator access --------------------------------------------
+
+    // However moderator access goes, the hub is back on the catalog with its
+    // controls; a refusal by the service says why in the banner.
+    void queueLeftWhenModeratorAccessGoes_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<std::optional<QString>>("banner");
+        QTest::newRow("sign-out from the account menu") << "sign-out" << std::optional<QString>("Signed out.");
+        QTest::newRow("Refresh queue refused")
+            << "refused"
+            << std::optional<QString>("Review queue closed: Community request failed (HTTP 403): Queue storage is resting");
+        QTest::newRow("Refresh queue answered ok false")
+            << "ok-false"
+            << std::optional<QString>(
+                   "Review queue closed: the community service did not confirm moderator access.");
+        QTest::newRow("session renewed by the header's refresh") << "renewal" << std::optional<QString>();
+    }
+
+    void queueLeftWhenModeratorAccessGoes()
+    {
+        QFETCH(QString, how);
+        QFETCH(std::optional<QString>, banner);
+        seedQueue({bareUpload("waiting", "Waiting")});
+        openQueue(1);
+        if (QTest::currentTestFailed())
+            return;
+        m_store->setBannerMessage(std::nullopt);
+        if (how == u"sign-out") {
+            m_view->accountMenu()->actions().last()->trigger();
+        } else if (how == u"refused" || how == u"ok-false") {
+            if (how == u"refused")
+                failQueueLoad(403);
+            else
+                m_service.script({{"method", "POST"},
+                                  {"path", lifecyclePath},
+                                  {"action", "moderation_list"},
+                                  {"status", 200},
+                                  {"json", QJsonObject{{"ok", false}, {"uploads", QJsonArray{}}}}});
+            QTest::mouseClick(m_view->reviewQueue()->refreshButton(), Qt::LeftButton);
+        } else {
+            m_service.expireAccessTokens();
+            QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isModerator(), wait);
+        QVERIFY(!m_view->showingReviewQueue());
+        QVERIFY(m_view->catalog()->isVisible());
+        QVERIFY(!m_view->reviewQueue()->isVisible());
+        QCOMPARE(m_view->header()->title(), CommunityView::title);
+        QVERIFY(!m_view->reviewToggle()->isVisible());
+        QVERIFY(m_view->catalog()->searchField()->isVisible());
+        QVERIFY(m_view->catalog()->uploadButton()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading() && !m_store->isRefreshing(), wait);
+        QCOMPARE(m_store->bannerMessage(), banner);
+        QCOMPARE(m_view->bannerRow()->isVisible(), banner.has_value());
+        // No failure of the queue stands once access is gone.
+        QVERIFY(!m_store->moderationQueueError());
+    }
+
+    // A queue that could not be loaded is a failure: the cards already shown
+    // stay with the error above them, the status line needs attention, and
+    // "Queue is clear" appears only when the service lists nothing.
+    void failedQueueLoadKeepsTheCards_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("an upload waiting") << 1;
+        QTest::newRow("an empty queue") << 0;
+    }
+
+    void failedQueueLoadKeepsTheCards()
+    {
+        QFETCH(int, waiting);
+        seedQueue(waiting ? QJsonArray{fullUpload("kept", "Kept upload")} : QJsonArray{});
+        openQueue(waiting);
+        if (QTest::currentTestFailed())
+            return;
+        CommunityReviewQueueSection *section = m_view->reviewQueue();
+        QCOMPARE(section->emptyState()->isVisible(), waiting == 0);
+        QCOMPARE(m_view->statusColor(), AppTheme::systemGreen());
+        m_store->setBannerMessage(std::nullopt);
+
+        failQueueLoad(503);
+        QTest::mouseClick(section->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->moderationQueueError().has_value(), wait);
+        const QString failure = QStringLiteral("Community request failed (HTTP 503): Queue storage is resting");
+        QCOMPARE(*m_store->moderationQueueError(), failure);
+        QVERIFY(m_store->isModerator());
+        QVERIFY(m_view->showingReviewQueue());
+        QVERIFY(section->isVisible());
+        QCOMPARE(section->cards().size(), waiting);
+        if (waiting)
+            QCOMPARE(section->card("kept")->titleLabel()->text(), QStringLiteral("Kept upload"));
+        QVERIFY(!section->emptyState()->isVisible());
+        QVERIFY(m_view->errorRow()->isVisible());
+        QCOMPARE(m_view->errorBanner()->message(), CommunityView::queueErrorPrefix + failure);
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::attentionText);
+        QCOMPARE(m_view->statusColor(), AppTheme::systemOrange());
+        QVERIFY(m_view->reviewToggle()->isVisible());
+        QCOMPARE(m_store->bannerMessage(), std::nullopt);
+        if (waiting)
+            QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-review-queue-refresh-failed")));
+
+        // The next answer replaces the queue and clears the failure.
+        seedQueue(QJsonArray{bareUpload("next", "Next upload")});
+        QTest::mouseClick(section->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->moderationQueueError(), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(section->cards().size(), 1, wait);
+        QVERIFY(section->card("next"));
+        QVERIFY(!m_view->errorRow()->isVisible());
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::connectedText);
+        QCOMPARE(m_view->statusColor(), AppTheme::systemGreen());
     }
 
     // --- End to end through the hub ---------------------------------------------------

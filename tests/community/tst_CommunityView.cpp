@@ -180,6 +180,48 @@ class CommunityViewTest : public QObject
         return count;
     }
 
+    void seedOneUpload()
+    {
+        const QJsonObject upload{{"id", "tab-upload"}, {"title", "Tab upload"}, {"status", "submitted"}};
+        m_service.seed(QJsonObject{{"uploads", QJsonArray{upload}}});
+    }
+
+    // The Tab chain of the hub from its first stop, once round; each stop
+    // where the window around it looks the same with the focus there and
+    // without it is named in `unseen`.
+    static QStringList tabStops(QWidget *root, QStringList &unseen)
+    {
+        QStringList stops;
+        QApplication::setActiveWindow(root);
+        if (!QTest::qWaitForWindowActive(root))
+            return stops;
+        root->setFocus(Qt::OtherFocusReason);
+        QList<QWidget *> seen;
+        for (int i = 0; i < 80; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root, Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || seen.contains(focused))
+                break;
+            seen.append(focused);
+            const QString name = QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char('(')
+                                 + (focused->accessibleName().isEmpty() ? focused->objectName() : focused->accessibleName())
+                                 + QLatin1Char(')');
+            stops.append(name);
+            const QRect around =
+                QRect(focused->mapTo(root, QPoint(0, 0)), focused->size()).adjusted(-4, -4, 4, 4) & root->rect();
+            QCoreApplication::processEvents();
+            const QImage withFocus = root->grab(around).toImage();
+            focused->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage without = root->grab(around).toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            if (withFocus == without)
+                unseen.append(name);
+        }
+        return stops;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -702,6 +744,47 @@ private slots:
         QVERIFY(Screenshots::saveSettled(m_view.get(), fifo ? QStringLiteral("community-import-fifo-refused")
                                                             : QStringLiteral("community-import-two-archives-refused")));
         QFile::remove(path);
+    }
+
+    // Every Tab stop of the hub shows where the focus is, signed out on the
+    // catalog and as a moderator on the review queue.
+    void everyTabStopShowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("catalog") << "catalog" << QSize(1100, 760);
+        QTest::newRow("catalog, scrolling") << "catalog" << QSize(640, 420);
+        QTest::newRow("review queue") << "queue" << QSize(1100, 760);
+        QTest::newRow("account sheet") << "account" << QSize(1100, 760);
+    }
+
+    void everyTabStopShowsTheFocus()
+    {
+        QFETCH(QString, where);
+        QFETCH(QSize, size);
+        QVERIFY(open());
+        m_view->resize(size);
+        QWidget *root = m_view.get();
+        if (where == u"queue") {
+            seedOneUpload();
+            signInModerator();
+            QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(m_view->reviewQueue()->cards().size(), 1, wait);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_view->store()->isLoading(), wait);
+        } else if (where == u"account") {
+            QTest::mouseClick(m_view->signInButton(), Qt::LeftButton);
+            root = m_view->accountSheet();
+            QVERIFY(root);
+            QVERIFY(QTest::qWaitForWindowExposed(root));
+        }
+        QCoreApplication::processEvents();
+        QStringList unseen;
+        const QStringList stops = tabStops(root, unseen);
+        if (where == u"queue")
+            m_service.control(QStringLiteral("/__control/reset_uploads"));
+        QVERIFY2(stops.size() > 3, qPrintable(stops.join(u", ")));
+        QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no visible focus: ") + unseen.join(u", ")
+                                              + QStringLiteral("; chain: ") + stops.join(u", ")));
     }
 
     void signedInHeaderAndReviewQueue()

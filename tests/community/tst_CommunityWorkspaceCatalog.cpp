@@ -348,6 +348,49 @@ private slots:
         QCOMPARE(items[8].subtitle, QStringLiteral("Existing workspace Script"));
     }
 
+    // A title stored as "" is no title: the next member, else the numbered
+    // fallback, as for a record without one. Two records, the second one checked.
+    void emptyTitlesFallBack_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("memory, empty name") << "knowledge" << QByteArray(R"({"id":"m","name":""})") << "Memory 2";
+        QTest::newRow("memory, empty name and title")
+            << "knowledge" << QByteArray(R"({"id":"m","name":"","title":""})") << "Memory 2";
+        QTest::newRow("memory, empty name, a title")
+            << "knowledge" << QByteArray(R"({"id":"m","name":"","title":"Kept"})") << "Kept";
+        QTest::newRow("memory, a space is a name") << "knowledge" << QByteArray(R"({"id":"m","name":" "})") << " ";
+        QTest::newRow("flow") << "flow" << QByteArray(R"({"flow_id":"f","name":""})") << "Flow 2";
+        QTest::newRow("block, empty scope, a name") << "block" << QByteArray(R"({"block_id":"b","scope":"","name":"Named"})")
+                                                    << "Named";
+        QTest::newRow("block, both empty") << "block" << QByteArray(R"({"block_id":"b","scope":"","name":""})") << "Block 2";
+        QTest::newRow("script") << "script" << QByteArray(R"({"script_id":"s","name":""})") << "Script 2";
+        QTest::newRow("play") << "play" << QByteArray(R"({"id":"p","name":""})") << "Play 2";
+    }
+
+    void emptyTitlesFallBack()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, title);
+        const std::optional<Kind> parsed = Item::kindFromRawValue(kind);
+        QVERIFY(parsed);
+        const std::optional<JSONValue> value = JSONValue::decode(record);
+        QVERIFY(value);
+        const JSONValue first(JSONValue::Object{{QStringLiteral("id"), QStringLiteral("x")},
+                                                {QStringLiteral("flow_id"), QStringLiteral("x")},
+                                                {QStringLiteral("block_id"), QStringLiteral("x")},
+                                                {QStringLiteral("script_id"), QStringLiteral("x")},
+                                                {QStringLiteral("name"), QStringLiteral("First")}});
+        const QList<Item> items = Catalog::items(*parsed, {first, *value});
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[1].title, title);
+        // The record itself is kept as the backend gave it (a Block's amended copy aside).
+        if (*parsed != Kind::block)
+            QCOMPARE(items[1].record, *value);
+    }
+
     void previewIsOneLine_data()
     {
         QTest::addColumn<QString>("text");
