@@ -32,21 +32,6 @@ namespace {
 constexpr int backendWait = 30000;
 constexpr int flowCount = 40;
 
-QByteArray fortyFlows()
-{
-    ZipBuilder zip;
-    zip.file("manifest.json", PackFixtures::manifest(R"j("package": {"slug": "recovery-kit", "title": "Recovery Kit", "version": "1.0"})j"));
-    zip.file("knowledge/knowledge.jsonl", R"j({"id": "k1", "text": "Kept only when the install finishes."})j" "\n",
-             ZipBuilder::Deflated);
-    QByteArray flows;
-    for (int i = 1; i <= flowCount; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        flows += R"j({"flow_id": "f)j" + n + R"j(", "name": "Flow )j" + n + R"j(", "procedure": "Step )j" + n + ".\"}\n";
-    }
-    zip.file("flows/flows.jsonl", flows, ZipBuilder::Deflated);
-    return zip.build();
-}
-
 JSONValue call(const APIClient &client, const QString &path, const JSONValue &body)
 {
     const auto outcome = AsyncTest::settle(client.send(path, QStringLiteral("POST"), body), 10000);
@@ -143,7 +128,7 @@ private slots:
         {
             QFile file(package);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(fortyFlows());
+            file.write(PackFixtures::knowledgeAndFlows(flowCount));
         }
 
         StudioFixture f;

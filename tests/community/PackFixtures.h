@@ -80,6 +80,23 @@ inline QByteArray archiveInComment(bool cutComment, bool outerDataSound = true)
     return outer.build();
 }
 
+// "Recovery Kit": one knowledge record and `flowCount` Flows, one install
+// step each, for the tests that cut an install half-way.
+inline QByteArray knowledgeAndFlows(int flowCount)
+{
+    ZipBuilder zip;
+    zip.file("manifest.json", manifest(R"j("package": {"slug": "recovery-kit", "title": "Recovery Kit", "version": "1.0"})j"));
+    zip.file("knowledge/knowledge.jsonl", R"j({"id": "k1", "text": "Kept only when the install finishes."})j" "\n",
+             ZipBuilder::Deflated);
+    QByteArray flows;
+    for (int i = 1; i <= flowCount; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        flows += R"j({"flow_id": "f)j" + n + R"j(", "name": "Flow )j" + n + R"j(", "procedure": "Step )j" + n + ".\"}\n";
+    }
+    zip.file("flows/flows.jsonl", flows, ZipBuilder::Deflated);
+    return zip.build();
+}
+
 // The message of the AppError `call` throws; empty when it returns.
 inline QString errorOf(const std::function<void()> &call)
 {

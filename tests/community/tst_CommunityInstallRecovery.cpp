@@ -26,22 +26,6 @@ const QString stack = QStringLiteral("recovery");
 constexpr int flowCount = 40;
 constexpr int heldFlow = 11; // the backend dies while this Flow's save is held
 
-// One knowledge record and forty Flows: 41 steps.
-QByteArray fortyFlows()
-{
-    ZipBuilder zip;
-    zip.file("manifest.json", PackFixtures::manifest(R"j("package": {"slug": "recovery-kit", "title": "Recovery Kit", "version": "1.0"})j"));
-    zip.file("knowledge/knowledge.jsonl", R"j({"id": "k1", "text": "Kept only when the install finishes."})j" "\n",
-             ZipBuilder::Deflated);
-    QByteArray flows;
-    for (int i = 1; i <= flowCount; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        flows += R"j({"flow_id": "f)j" + n + R"j(", "name": "Flow )j" + n + R"j(", "procedure": "Step )j" + n + ".\"}\n";
-    }
-    zip.file("flows/flows.jsonl", flows, ZipBuilder::Deflated);
-    return zip.build();
-}
-
 QJsonObject tool(StandInBackend &backend, const QString &name, const QJsonObject &arguments)
 {
     return backend.call(QStringLiteral("POST"), QStringLiteral("/tool"),
@@ -133,7 +117,7 @@ private slots:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(fortyFlows());
+            file.write(PackFixtures::knowledgeAndFlows(flowCount));
         }
 
         auto running = std::make_shared<Running>();
