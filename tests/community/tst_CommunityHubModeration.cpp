@@ -173,9 +173,8 @@ class CommunityHubModerationTest : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
     }
 
-    // The hub showing a moderator's review queue with `expected` cards, signed
-    // in through the store.
-    void openQueue(int expected)
+    // The hub on its catalog, a moderator signed in through the store.
+    void openSignedIn()
     {
         CommunityHubServices services;
         services.makeStore = [this] { return makeStore(); };
@@ -187,6 +186,14 @@ class CommunityHubModerationTest : public QObject
         m_store = m_view->sharedStore();
         QVERIFY(!AsyncTest::settle(m_store->signIn(moderatorEmail, password, std::nullopt)).failed());
         QTRY_VERIFY_WITH_TIMEOUT(m_view->reviewToggle()->isVisible(), wait);
+    }
+
+    // The hub showing a moderator's review queue with `expected` cards.
+    void openQueue(int expected)
+    {
+        openSignedIn();
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(!m_store->isLoading(), wait);
         QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
         QVERIFY(m_view->showingReviewQueue());
@@ -514,16 +521,9 @@ private slots:
     void refusedDecisionStaysOnItsCard()
     {
         seedQueue({bareUpload("refused", "<b>Refused</b>"), bareUpload("other", "Other")});
-        CommunityHubServices services;
-        services.makeStore = [this] { return makeStore(); };
-        m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
-        m_view = std::make_unique<CommunityView>(services, m_environment.get());
-        m_view->resize(1100, 760);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
-        m_store = m_view->sharedStore();
-        QVERIFY(!AsyncTest::settle(m_store->signIn(moderatorEmail, password, std::nullopt)).failed());
-        QTRY_VERIFY_WITH_TIMEOUT(m_view->reviewToggle()->isVisible(), wait);
+        openSignedIn();
+        if (QTest::currentTestFailed())
+            return;
         m_service.clearRequests();
         QTest::mouseClick(m_view->reviewToggle(), Qt::LeftButton);
         CommunityReviewQueueSection *section = m_view->reviewQueue();
