@@ -34,6 +34,19 @@ JSONValue decode(const QByteArray &json)
     return JSONValue::decode(json).value_or(JSONValue());
 }
 
+// The backend as the list sees it: `jobs` (changed by the test between
+// loads), no runs, and every other call accepted.
+void serveJobs(HttpResponder &responder, std::shared_ptr<QByteArray> jobs)
+{
+    responder.setHandler([jobs](const HttpResponder::Request &request) {
+        if (request.method == "GET" && request.path() == "/cron/jobs")
+            return HttpResponder::Response::json(200, "{\"jobs\": " + *jobs + "}");
+        if (request.method == "GET")
+            return HttpResponder::Response::json(200, R"({"runs": []})");
+        return HttpResponder::Response::json(200, "{}");
+    });
+}
+
 CronContext contextOf(const APIClient &client, std::shared_ptr<QString> group)
 {
     CronContext context;
@@ -422,13 +435,7 @@ private slots:
             return JSONValue(list).compact();
         };
         auto jobs = std::make_shared<QByteArray>(listOf(0, QString()));
-        responder.setHandler([jobs](const HttpResponder::Request &request) {
-            if (request.method == "GET" && request.path() == "/cron/jobs")
-                return HttpResponder::Response::json(200, "{\"jobs\": " + *jobs + "}");
-            if (request.method == "GET")
-                return HttpResponder::Response::json(200, R"({"runs": []})");
-            return HttpResponder::Response::json(200, "{}");
-        });
+        serveJobs(responder, jobs);
         CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
                                     std::make_shared<QString>(QStringLiteral("main"))));
         CronJobsModel *model = view.model();
@@ -495,13 +502,7 @@ private slots:
             return JSONValue(list).compact();
         };
         auto jobs = std::make_shared<QByteArray>(listOf({"a", "b", "c"}));
-        responder.setHandler([jobs](const HttpResponder::Request &request) {
-            if (request.method == "GET" && request.path() == "/cron/jobs")
-                return HttpResponder::Response::json(200, "{\"jobs\": " + *jobs + "}");
-            if (request.method == "GET")
-                return HttpResponder::Response::json(200, R"({"runs": []})");
-            return HttpResponder::Response::json(200, "{}");
-        });
+        serveJobs(responder, jobs);
         CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
                                     std::make_shared<QString>(QStringLiteral("main"))));
         CronJobsModel *model = view.model();
