@@ -71,7 +71,11 @@ void validate(int status, QByteArrayView body)
     QString text = QStringLiteral("Community request failed (HTTP %1)").arg(status);
     if (code)
         text += QStringLiteral(" [code: %1]").arg(*code);
-    text += QStringLiteral(": ") + Graphemes::prefix(trimmed, messageLimit);
+    // No service text (an empty body, a redirect): the sentence ends there, not on ": ".
+    if (trimmed.isEmpty())
+        text += QLatin1Char('.');
+    else
+        text += QStringLiteral(": ") + Graphemes::prefix(trimmed, messageLimit);
     throw CommunityHTTPError(status, code, text);
 }
 

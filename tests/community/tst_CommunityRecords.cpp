@@ -279,25 +279,28 @@ private slots:
             << false << none << "Community request failed (HTTP 400): Invalid Refresh Token: Refresh Token Not Found";
         QTest::newRow("plain text trimmed") << 502 << QByteArray("\n\n  Bad gateway  \n\n") << false << none
                                             << "Community request failed (HTTP 502): Bad gateway";
-        QTest::newRow("empty body") << 500 << QByteArray() << false << none << "Community request failed (HTTP 500): ";
+        QTest::newRow("empty body") << 500 << QByteArray() << false << none << "Community request failed (HTTP 500).";
         QTest::newRow("message not text is skipped")
             << 400 << QByteArray(R"({"message":5,"error_description":"from description"})") << false << none
             << "Community request failed (HTTP 400): from description";
         QTest::newRow("empty message ends the search")
             << 400 << QByteArray(R"({"message":"","error":"not used"})") << false << none
-            << "Community request failed (HTTP 400): ";
+            << "Community request failed (HTTP 400).";
+        QTest::newRow("code without a message")
+            << 409 << QByteArray(R"({"code":"23505","message":"  "})") << false
+            << std::optional<QString>(QStringLiteral("23505")) << "Community request failed (HTTP 409) [code: 23505].";
         QTest::newRow("array is body text") << 400 << QByteArray(R"(["a"])") << false << none
                                             << R"(Community request failed (HTTP 400): ["a"])";
         QTest::newRow("not UTF-8") << 500 << QByteArray("\xff\xfe\x80") << false << none
                                    << "Community request failed (HTTP 500): Request failed";
-        QTest::newRow("redirect fails") << 302 << QByteArray() << false << none << "Community request failed (HTTP 302): ";
+        QTest::newRow("redirect fails") << 302 << QByteArray() << false << none << "Community request failed (HTTP 302).";
         QTest::newRow("rate limit in message") << 429 << QByteArray(R"({"msg":"EMAIL rate LIMIT exceeded"})") << true
                                                << none << QString();
         QTest::newRow("rate limit code") << 429 << QByteArray(R"({"code":"over_email_send_rate_limit","msg":"slow down"})")
                                          << true << none << QString();
-        QTest::newRow("304 is a failure") << 304 << QByteArray() << false << none << "Community request failed (HTTP 304): ";
+        QTest::newRow("304 is a failure") << 304 << QByteArray() << false << none << "Community request failed (HTTP 304).";
         QTest::newRow("199 is a failure") << 199 << QByteArray("x") << false << none << "Community request failed (HTTP 199): x";
-        QTest::newRow("300 is a failure") << 300 << QByteArray() << false << none << "Community request failed (HTTP 300): ";
+        QTest::newRow("300 is a failure") << 300 << QByteArray() << false << none << "Community request failed (HTTP 300).";
         QTest::newRow("error member alone") << 400 << QByteArray(R"({"error":"invalid_grant"})") << false << none
                                             << "Community request failed (HTTP 400): invalid_grant";
         QTest::newRow("msg before error") << 400 << QByteArray(R"({"error":"second","msg":"first"})") << false << none
