@@ -2,12 +2,13 @@
 
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
-#include "client/TaskHandle.h"
 #include "community/CommunityPackageInstaller.h"
 
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <QCoro/QCoroSignal>
 
 #include <memory>
 
@@ -56,6 +57,8 @@ HttpRequest releaseRequest(const QByteArray &url, const CommunityBackendConfigur
     request.headers.append({QByteArrayLiteral("apikey"), configuration.publishableKey.toUtf8()});
     request.idleSeconds = timeoutSeconds;
     request.totalSeconds = deadlineSeconds;
+    // No package is larger: the transfer ends as soon as more is announced or arrives.
+    request.maxBodyBytes = CommunityPackageInstaller::maxPackageBytes;
     return request;
 }
 
@@ -119,36 +122,23 @@ QCoro::Task<VerifiedPackage> downloadAndVerify(CommunityAsset asset, CommunityBa
     const QByteArray url = releaseURL(asset, configuration);
     const QString expected = *expectedChecksum(asset);
 
-    std::unique_ptr<HttpExchange> exchange = network->start(releaseRequest(url, configuration));
-    QByteArray body;
-    bool tooLarge = false;
-    if (!exchange->isFinished()) {
-        // Read as it arrives, so that an endless or oversized body ends the transfer early.
-        const auto done = std::make_shared<TaskHandle>();
-        HttpExchange *x = exchange.get();
-        QObject::connect(x, &HttpExchange::readyRead, done.get(), [x, done, &body, &tooLarge] {
-            body += x->readAll();
-            if (body.size() > CommunityPackageInstaller::maxPackageBytes) {
-                tooLarge = true;
-                done->finish();
-            }
-        });
-        QObject::connect(x, &HttpExchange::finished, done.get(), [done] { done->finish(); });
-        co_await done->waitUntilFinished();
-    }
+    const std::unique_ptr<HttpExchange> exchange = network->start(releaseRequest(url, configuration));
+    if (!exchange->isFinished())
+        co_await qCoro(exchange.get(), &HttpExchange::finished);
     const std::optional<int> status = exchange->status();
-    if (tooLarge) {
-        exchange.reset(); // abandons the transfer
-        if (status && (*status < 200 || *status > 299))
-            throw retrievalFailed(*status);
-        throw invalidSize();
-    }
-    body += exchange->readAll();
     if (const std::optional<TransportError> &error = exchange->error()) {
+        if (error->code() == TransportError::Code::BodyTooLarge) {
+            // Past the package limit, announced or counted: a refused status
+            // still says what it was, any other reply is a package of the wrong size.
+            if (status && (*status < 200 || *status > 299))
+                throw retrievalFailed(*status);
+            throw invalidSize();
+        }
         if (error->code() == TransportError::Code::ProtocolFailure && !status)
             throw notHTTP();
         throw *error;
     }
+    const QByteArray body = exchange->readAll();
     if (!status)
         throw notHTTP();
     if (*status < 200 || *status > 299)

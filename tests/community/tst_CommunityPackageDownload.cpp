@@ -4,6 +4,7 @@
 #include "community/CommunityPackageInstaller.h"
 #include "support/AsyncTest.h"
 #include "support/CommunityServicePeer.h"
+#include "support/HttpResponder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,6 +12,7 @@
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(HttpResponder::Response)
 
 namespace {
 
@@ -193,6 +195,57 @@ private slots:
             QVERIFY(error);
             QCOMPARE(error->message(), failure);
         }
+    }
+
+    // The download is held to the package limit in the transfer itself: past
+    // 204,800 bytes, announced by its length or counted as it arrives, it
+    // ends at once with the package's own text (a refused status keeps its
+    // own), holding no more than the limit and one transfer chunk.
+    void sizeRefusals_data()
+    {
+        using Response = HttpResponder::Response;
+        QTest::addColumn<Response>("response");
+        QTest::addColumn<QString>("failure");
+        const QString badSize = QStringLiteral("The published .pack download has an invalid size.");
+        const qint64 limit = CommunityPackageInstaller::maxPackageBytes;
+        QList<Response::Part> pastByOne;
+        for (qint64 sent = 0; sent < limit + 1; sent += 50000)
+            pastByOne.append({0, QByteArray(int(std::min<qint64>(50000, limit + 1 - sent)), 'p')});
+        Response announced = Response::text(200, QByteArray(limit + 1, 'p'));
+        QTest::newRow("announced one byte past") << announced << badSize;
+        QTest::newRow("counted one byte past") << Response::stream(200, pastByOne) << badSize;
+        QTest::newRow("endless") << Response::endless(QByteArray(16 * 1024, 'p')) << badSize;
+        QTest::newRow("announced 20 MB") << Response::text(200, QByteArray(20 * 1024 * 1024, 'p')) << badSize;
+        QTest::newRow("404, announced past")
+            << Response::text(404, QByteArray(limit + 1, 'e'))
+            << "Could not retrieve the public package (HTTP 404). Refresh the Community catalog and try again.";
+        QTest::newRow("exactly the limit: read, then checked") << Response::text(200, QByteArray(limit, 'p'))
+                                                               << "Package SHA-256 verification failed. Nothing was installed.";
+    }
+
+    void sizeRefusals()
+    {
+        QFETCH(HttpResponder::Response, response);
+        QFETCH(QString, failure);
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        responder.enqueue(response);
+        const CommunityBackendConfiguration configuration{responder.baseUrl(), QStringLiteral("key"),
+                                                          QStringLiteral("https://vantrel.studio/")};
+        transport->resetPeakBodyBytes();
+        const auto outcome = AsyncTest::settle(
+            CommunityPackageDownload::downloadAndVerify(asset(QStringLiteral("repo-1/v1/VantrelStudio.pack"), goodSha,
+                                                              std::nullopt, std::nullopt),
+                                                        configuration, transport.get()),
+            30000);
+        QVERIFY(outcome.finished);
+        const auto error = outcome.errorAs<AppError>();
+        QVERIFY2(error, "not an AppError");
+        QCOMPARE(error->message(), failure);
+        QVERIFY2(transport->peakBodyBytes() <= CommunityPackageInstaller::maxPackageBytes + HttpTransport::transferChunkBytes,
+                 qPrintable(QString::number(transport->peakBodyBytes())));
+        QVERIFY(responder.waitForClosed(0));
+        QCOMPARE(transport->activeCount(), 0);
     }
 };
 
