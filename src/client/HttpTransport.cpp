@@ -180,6 +180,18 @@ QByteArray HttpExchange::readAll()
     return std::exchange(m_body, QByteArray());
 }
 
+void HttpExchange::abandon()
+{
+    if (m_transport)
+        m_transport->detach(this);
+    m_body = QByteArray();
+    const TransportError cancelled(TransportError::Code::OperationCanceled, QStringLiteral("Operation canceled"));
+    if (!m_finished)
+        fail(cancelled);
+    else if (!m_error)
+        m_error = cancelled; // answered, but not read yet: no one is to take it for an answer
+}
+
 void HttpExchange::touch()
 {
     if (!m_finished)
@@ -308,10 +320,8 @@ HttpTransport::HttpTransport(QObject *parent) : QObject(parent)
 HttpTransport::~HttpTransport()
 {
     const QSet<HttpExchange *> active = m_active;
-    for (HttpExchange *exchange : active) {
-        detach(exchange);
-        exchange->fail(TransportError(TransportError::Code::OperationCanceled, QStringLiteral("Operation canceled")));
-    }
+    for (HttpExchange *exchange : active)
+        exchange->abandon();
     for (const SocketWatch &watch : std::as_const(m_sockets)) {
         delete watch.read;
         delete watch.write;
@@ -442,6 +452,14 @@ std::unique_ptr<HttpExchange> HttpTransport::start(const HttpRequest &request)
     for (const qintptr socket : std::as_const(writable))
         drive(socket, CURL_CSELECT_OUT);
     return exchange;
+}
+
+qint64 HttpTransport::bodyBytesHeld() const
+{
+    qint64 held = 0;
+    for (const HttpExchange *exchange : m_active)
+        held += std::max(exchange->m_body.size(), exchange->m_body.capacity());
+    return held;
 }
 
 void HttpTransport::detach(HttpExchange *exchange)

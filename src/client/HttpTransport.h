@@ -58,6 +58,10 @@ public:
     QByteArray header(QByteArrayView name) const;
     // The body bytes received and not read yet.
     QByteArray readAll();
+    // Gives the exchange up now, for an answer nobody will read: an unfinished
+    // transfer's connection is closed at once, the body held is freed, and it
+    // ends as cancelled (finished() follows, from the event loop).
+    void abandon();
     // The cap its request named on the body, if any.
     std::optional<qint64> maxBodyBytes() const { return m_maxBodyBytes; }
     // Set when the exchange failed: no connection, a closed or cut answer (short
@@ -149,6 +153,8 @@ public:
     // so far (the larger of its length and its capacity); resettable, so a
     // test can see that a reply never held more than its cap.
     qint64 peakBodyBytes() const { return m_peakBodyBytes; }
+    // The memory set aside for bodies by all the exchanges under way now.
+    qint64 bodyBytesHeld() const;
     void resetPeakBodyBytes() { m_peakBodyBytes = 0; }
 
 signals:

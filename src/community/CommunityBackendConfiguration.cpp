@@ -45,8 +45,7 @@ std::optional<QString> baseProblem(const QString &text)
 QString quoted(const QString &text)
 {
     constexpr qsizetype limit = 200;
-    const QUrl url(text, QUrl::StrictMode);
-    QString shown = url.isValid() && !url.userInfo().isEmpty() ? url.toString(QUrl::RemoveUserInfo) : text;
+    QString shown = CommunityBackendConfiguration::withoutUserInfo(text);
     if (shown.size() > limit)
         shown = shown.left(limit) + QChar(0x2026);
     return QLatin1Char('"') + shown + QLatin1Char('"');
@@ -57,6 +56,21 @@ QString quoted(const QString &text)
 QByteArray CommunityBackendConfiguration::baseText() const
 {
     return baseURL.toEncoded(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+}
+
+QString CommunityBackendConfiguration::withoutUserInfo(const QString &text)
+{
+    // Read as text, not as a URL: whether it parses or not, any "@" may end a
+    // user name and password ("https://user:12/34@host" parses with "/34@host"
+    // as its path), so everything from the "//" (or from the start when there
+    // is none) to the last "@" goes.
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (at < 0)
+        return text;
+    const qsizetype slashes = text.indexOf(QLatin1String("//"));
+    if (slashes >= 0 && slashes < at)
+        return text.left(slashes + 2) + text.mid(at + 1);
+    return text.mid(at + 1);
 }
 
 bool CommunityBackendConfiguration::isAcceptableBase(const QString &text)

@@ -52,6 +52,9 @@ struct CommunityBackendConfiguration
     // The error for an address that is not acceptable, naming `source` (where
     // it was set) and why; none when it is acceptable.
     static std::optional<QString> addressProblem(const QString &text, const QString &source);
+    // `text` as an address may be shown: without any user name or password,
+    // whether it parses or not.
+    static QString withoutUserInfo(const QString &text);
     // The same rule for the website root, which must also end in "/".
     static bool isAcceptableWebsite(const QString &text);
 };

@@ -121,18 +121,28 @@ int CommunityCatalogFilter::tabCount(const QList<CommunityAsset> &assets, Commun
 }
 
 CommunityCatalogContent CommunityCatalogContents::choose(bool isLoading, bool assetsEmpty, bool filteredEmpty,
-                                                         const QString &search)
+                                                         const QString &search, bool failed, bool answered)
 {
-    if (isLoading && assetsEmpty)
-        return CommunityCatalogContent::loading;
+    if (assetsEmpty) {
+        if (isLoading)
+            return CommunityCatalogContent::loading;
+        // Nothing to show but the failure: an empty state would say the catalog is empty.
+        if (failed)
+            return CommunityCatalogContent::failed;
+        if (!answered)
+            return CommunityCatalogContent::loading;
+    }
     if (!filteredEmpty)
         return CommunityCatalogContent::grid;
     // Only an empty text is empty: a search of spaces is still a search.
     return search.isEmpty() ? CommunityCatalogContent::emptyCategory : CommunityCatalogContent::emptySearch;
 }
 
-CommunityCatalogContents::EmptyState CommunityCatalogContents::emptyState(CommunityCatalogContent content)
+CommunityCatalogContents::EmptyState CommunityCatalogContents::emptyState(CommunityCatalogContent content,
+                                                                          const QString &failure)
 {
+    if (content == CommunityCatalogContent::failed)
+        return {QStringLiteral("exclamationmark.triangle"), QString(), failure, false};
     if (content == CommunityCatalogContent::emptySearch)
         return {QStringLiteral("magnifyingglass"), QStringLiteral("No assets match your search"),
                 QStringLiteral("Try a different search phrase or clear the search field."), true};

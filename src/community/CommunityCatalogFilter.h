@@ -50,14 +50,17 @@ int tabCount(const QList<CommunityAsset> &assets, CommunityTab tab);
 
 } // namespace CommunityCatalogFilter
 
-// What the catalog area shows, decided in this order: the loading notice while
-// the first load runs with nothing loaded, the grid while any asset passes the
-// filter, else the empty state for the search (or for the category).
-enum class CommunityCatalogContent { loading, grid, emptyCategory, emptySearch };
+// What the catalog area shows, decided in this order: with nothing loaded, the
+// loading notice while a load runs, the failure when the last load failed, and
+// the loading notice again until a load has been answered (an empty catalog is
+// only ever an answer); then the grid while any asset passes the filter, else
+// the empty state for the search (or for the category).
+enum class CommunityCatalogContent { loading, grid, emptyCategory, emptySearch, failed };
 
 namespace CommunityCatalogContents {
 
-CommunityCatalogContent choose(bool isLoading, bool assetsEmpty, bool filteredEmpty, const QString &search);
+CommunityCatalogContent choose(bool isLoading, bool assetsEmpty, bool filteredEmpty, const QString &search,
+                               bool failed = false, bool answered = true);
 
 // The empty state's face.
 struct EmptyState
@@ -67,6 +70,7 @@ struct EmptyState
     QString description;
     bool clearSearch = false; // the "Clear search" button
 };
-EmptyState emptyState(CommunityCatalogContent content);
+// `failure` is what the failed state says.
+EmptyState emptyState(CommunityCatalogContent content, const QString &failure = QString());
 
 } // namespace CommunityCatalogContents

@@ -189,6 +189,7 @@ void CommunityCatalogEmptyState::display(const CommunityCatalogContents::EmptySt
 {
     m_symbol->setSymbol(state.symbol);
     m_title->setText(state.title);
+    m_title->setVisible(!state.title.isEmpty());
     m_description->setText(state.description);
     m_clear->setVisible(state.clearSearch);
 }
@@ -314,10 +315,11 @@ void CommunityCatalogSection::display(const Shown &shown)
         m_search->setText(shown.search);
     m_clearSearch->setVisible(!shown.search.isEmpty());
     m_results->setText(QString::number(shown.filtered.size()) + QStringLiteral(" results"));
+    m_results->setVisible(shown.answered);
     m_import->setEnabled(shown.importEnabled);
 
     m_content = CommunityCatalogContents::choose(shown.isLoading, shown.assets.isEmpty(), shown.filtered.isEmpty(),
-                                                 shown.search);
+                                                 shown.search, shown.failure.has_value(), shown.answered);
     switch (m_content) {
     case CommunityCatalogContent::loading:
         m_stack->setCurrentWidget(m_loading);
@@ -328,7 +330,8 @@ void CommunityCatalogSection::display(const Shown &shown)
         break;
     case CommunityCatalogContent::emptyCategory:
     case CommunityCatalogContent::emptySearch:
-        m_empty->display(CommunityCatalogContents::emptyState(m_content));
+    case CommunityCatalogContent::failed:
+        m_empty->display(CommunityCatalogContents::emptyState(m_content, shown.failure.value_or(QString())));
         m_stack->setCurrentWidget(m_empty);
         break;
     }

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include <optional>
+
 class AppButton;
 class CircleIconButton;
 class CommunityAssetGrid;
@@ -108,6 +110,10 @@ public:
         QString search;
         bool isLoading = false;
         bool importEnabled = false;
+        // Whether a load has been answered; until then there is no count to give.
+        bool answered = true;
+        // Why the last load failed, shown in place of the cards when none are loaded.
+        std::optional<QString> failure;
     };
 
     static inline const QString title = QStringLiteral("Community catalog");

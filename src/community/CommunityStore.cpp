@@ -126,7 +126,27 @@ CommunityStore::CommunityStore(HttpTransport *network, CommunityBackendConfigura
         m_sessionFunctions.clear = &CommunitySessionKeychain::clear;
 }
 
-CommunityStore::~CommunityStore() = default;
+CommunityStore::~CommunityStore()
+{
+    // Whatever still waits for an answer would drop it.
+    abandonReads();
+}
+
+void CommunityStore::abandonReads()
+{
+    for (const std::shared_ptr<TaskHandle> &call : {m_catalogCall, m_probeCall, m_reads}) {
+        if (call)
+            call->cancel();
+    }
+}
+
+std::shared_ptr<TaskHandle> CommunityStore::replaceCall(std::shared_ptr<TaskHandle> &slot)
+{
+    if (slot)
+        slot->cancel();
+    slot = std::make_shared<TaskHandle>();
+    return slot;
+}
 
 void CommunityStore::setBannerMessage(const std::optional<QString> &message)
 {
@@ -315,15 +335,21 @@ QString CommunityStore::tooLargeMessage(qint64 bytes)
     return QStringLiteral("The community service sent a reply larger than %1 MB.").arg(HttpTransport::megabytes(bytes));
 }
 
-QCoro::Task<CommunityStore::Reply> CommunityStore::send(HttpRequest request)
+QCoro::Task<CommunityStore::Reply> CommunityStore::send(HttpRequest request, std::shared_ptr<TaskHandle> abandon)
 {
     // An address the user set that is not acceptable: nothing goes anywhere.
     if (m_configuration.addressError)
         throw AppError(*m_configuration.addressError);
+    // A read's answer only ever reaches the hub: once the hub let go, it is given up too.
+    const std::shared_ptr<TaskHandle> reads = request.method == "GET" ? m_reads : nullptr;
     QPointer<HttpTransport> network = m_network;
-    if (!network)
+    if (!network || (abandon && abandon->isCancelled()) || (reads && reads->isCancelled()))
         std::rethrow_exception(CommunityErrors::cancellation());
     const std::unique_ptr<HttpExchange> exchange = network->start(request);
+    for (const std::shared_ptr<TaskHandle> &handle : {abandon, reads}) {
+        if (handle)
+            connect(handle.get(), &TaskHandle::cancelled, exchange.get(), &HttpExchange::abandon);
+    }
     if (!exchange->isFinished())
         co_await qCoro(exchange.get(), &HttpExchange::finished);
     if (const std::optional<TransportError> &error = exchange->error()) {
@@ -349,12 +375,12 @@ bool CommunityStore::retryApplies(const Reply &reply, const HttpRequest &request
     return !path.startsWith(QLatin1String("/auth/v1/")) || path == u"/auth/v1/user";
 }
 
-QCoro::Task<QByteArray> CommunityStore::performNoContent(HttpRequest request)
+QCoro::Task<QByteArray> CommunityStore::performNoContent(HttpRequest request, std::shared_ptr<TaskHandle> abandon)
 {
     QPointer<CommunityStore> self(this);
     const qint64 revision = m_authRevision;
 
-    const Reply first = co_await send(request);
+    const Reply first = co_await send(request, abandon);
     if (!self)
         std::rethrow_exception(CommunityErrors::cancellation());
     if (!retryApplies(first, request)) {
@@ -378,7 +404,7 @@ QCoro::Task<QByteArray> CommunityStore::performNoContent(HttpRequest request)
 
     HttpRequest retry = request;
     setHeader(retry, authorizationHeader, "Bearer " + m_session->accessToken.toUtf8());
-    const Reply second = co_await send(retry);
+    const Reply second = co_await send(retry, abandon);
     validate(second);
     co_return second.body;
 }

@@ -186,14 +186,23 @@ public:
     // --- Catalog, moderation and uploads ---------------------------------------
 
     // Pages through the published catalog; a failed page keeps the old one.
-    // A load started while another runs takes over: the earlier one's answer
-    // is dropped when it comes.
+    // A load started while another runs takes over: the earlier one is
+    // abandoned at once, its connection closed and what it held freed.
     QCoro::Task<> loadCatalog();
+    // Whether a catalog load has been answered since the store was made.
+    bool hasLoadedCatalog() const { return m_hasLoadedCatalog; }
     // Whether the signed-in account may moderate, and its review queue. Never
     // fails: a refusal by the service ends moderator access (with a banner
     // when it was held); a service that could not answer leaves access and the
-    // queue as they were and sets moderationQueueError.
+    // queue as they were and sets moderationQueueError. Like a catalog load, a
+    // newer probe abandons one still running.
     QCoro::Task<> probeModeratorAccess();
+
+    // The hub has let go of the store: the reads in flight (the catalog, the
+    // moderator probe, the user and profile look-ups), whose answers nothing
+    // would show, are abandoned at once, and so is any read started later.
+    // Calls that change something on the service run to their end.
+    void abandonReads();
     // Reserves, stages, records and validates an upload; one at a time.
     QCoro::Task<CommunityValidationResponse> uploadAndValidate(QByteArray packageData, QString originalFileName,
                                                                QString title, QString slug, QString description,
@@ -236,15 +245,18 @@ public:
     static QByteArray queryText(const QList<QueryItem> &items);
 
     // The raw executor: one send, one resend at most after an expired token.
-    QCoro::Task<QByteArray> performNoContent(HttpRequest request);
+    // Cancelling `abandon` gives the call up at once: its connection is closed
+    // and it fails with the cancellation error.
+    QCoro::Task<QByteArray> performNoContent(HttpRequest request, std::shared_ptr<TaskHandle> abandon = {});
     // The executor, then the strict decoder.
     template <typename T>
-    QCoro::Task<T> perform(HttpRequest request);
+    QCoro::Task<T> perform(HttpRequest request, std::shared_ptr<TaskHandle> abandon = {});
 
     template <typename T>
-    QCoro::Task<T> requestJSON(QString path, QList<QueryItem> query, bool authenticated)
+    QCoro::Task<T> requestJSON(QString path, QList<QueryItem> query, bool authenticated,
+                               std::shared_ptr<TaskHandle> abandon = {})
     {
-        co_return co_await perform<T>(restRequest(path, query, authenticated));
+        co_return co_await perform<T>(restRequest(path, query, authenticated), std::move(abandon));
     }
     // A body that cannot be serialised fails before anything is sent.
     template <typename T>
@@ -253,7 +265,7 @@ public:
         co_return co_await perform<T>(authRequest(path, body));
     }
     template <typename T>
-    QCoro::Task<T> invokeLifecycle(JSONValue payload);
+    QCoro::Task<T> invokeLifecycle(JSONValue payload, std::shared_ptr<TaskHandle> abandon = {});
 
     // The check of every reply (CommunityFailureMapping).
     static void validate(const Reply &reply);
@@ -281,7 +293,9 @@ private:
         std::exception_ptr error;
     };
 
-    QCoro::Task<Reply> send(HttpRequest request);
+    QCoro::Task<Reply> send(HttpRequest request, std::shared_ptr<TaskHandle> abandon);
+    // A fresh handle for a call of one kind, cancelling the one it replaces.
+    static std::shared_ptr<TaskHandle> replaceCall(std::shared_ptr<TaskHandle> &slot);
     QByteArray urlOrBase(const QString &path) const;
 
     void loadInstalledPackages();
@@ -368,7 +382,12 @@ private:
     bool m_signedOutForLaunch = false;
     std::shared_ptr<Refresh> m_refresh;
     bool m_requiresExplicitModeratorSignIn = false;
-    quint64 m_catalogGeneration = 0;
+    bool m_hasLoadedCatalog = false;
+    // The running catalog load's and moderator probe's handles, and the one
+    // every read shares, cancelled when the hub lets go.
+    std::shared_ptr<TaskHandle> m_catalogCall;
+    std::shared_ptr<TaskHandle> m_probeCall;
+    std::shared_ptr<TaskHandle> m_reads = std::make_shared<TaskHandle>();
     RequestLimits m_requestLimits;
     CommunityBackendConfiguration m_configuration;
     std::unique_ptr<CommunityInstallLedger> m_ownLedger;
@@ -378,9 +397,9 @@ private:
 };
 
 template <typename T>
-QCoro::Task<T> CommunityStore::perform(HttpRequest request)
+QCoro::Task<T> CommunityStore::perform(HttpRequest request, std::shared_ptr<TaskHandle> abandon)
 {
-    const QByteArray body = co_await performNoContent(std::move(request));
+    const QByteArray body = co_await performNoContent(std::move(request), std::move(abandon));
     try {
         co_return CommunityRecordDecoding::decodeBody<T>(body);
     } catch (const CommunityRecordDecoding::DecodingError &error) {
@@ -389,9 +408,9 @@ QCoro::Task<T> CommunityStore::perform(HttpRequest request)
 }
 
 template <typename T>
-QCoro::Task<T> CommunityStore::invokeLifecycle(JSONValue payload)
+QCoro::Task<T> CommunityStore::invokeLifecycle(JSONValue payload, std::shared_ptr<TaskHandle> abandon)
 {
     // Built before the first wait: without a session nothing is sent.
     HttpRequest request = lifecycleRequest(payload);
-    co_return co_await perform<T>(std::move(request));
+    co_return co_await perform<T>(std::move(request), std::move(abandon));
 }

@@ -106,8 +106,9 @@ QCoro::Task<> CommunityStore::bootstrap()
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || m_authRevision != revision)
-            co_return; // an account action took over: no catalog load either
+        // An account action took over, or the hub let go: no catalog load either.
+        if (!self || m_authRevision != revision || m_reads->isCancelled())
+            co_return;
         if (fetched) {
             setUser(fetched);
             co_await prepareProfile(*fetched, std::nullopt, std::nullopt);

@@ -111,7 +111,7 @@ void CommunityStore::setIsUploading(bool value)
 QCoro::Task<> CommunityStore::loadCatalog()
 {
     QPointer<CommunityStore> self(this);
-    const quint64 generation = ++m_catalogGeneration;
+    const std::shared_ptr<TaskHandle> call = replaceCall(m_catalogCall);
     setIsLoading(true);
     QList<CommunityAsset> all;
     qint64 offset = 0;
@@ -119,12 +119,13 @@ QCoro::Task<> CommunityStore::loadCatalog()
         QList<CommunityAsset> page;
         std::exception_ptr failure;
         try {
-            page = co_await requestJSON<QList<CommunityAsset>>(artifactsPath(), catalogQuery(offset), false);
+            page = co_await requestJSON<QList<CommunityAsset>>(artifactsPath(), catalogQuery(offset), false, call);
         } catch (...) {
             failure = std::current_exception();
         }
         // Overtaken by a newer load (the user refreshed): that one publishes.
-        if (!self || generation != m_catalogGeneration)
+        // Given up (the hub let go): nothing is shown any more.
+        if (!self || call->isCancelled() || m_reads->isCancelled())
             co_return;
         if (failure) {
             // The rows of this run are dropped; the previous catalog stays.
@@ -136,6 +137,7 @@ QCoro::Task<> CommunityStore::loadCatalog()
         if (page.size() < catalogPageSize || all.size() >= maximumCatalogRows) {
             if (all.size() > maximumCatalogRows)
                 all.resize(maximumCatalogRows);
+            m_hasLoadedCatalog = true;
             setAssets(all);
             setErrorMessage(std::nullopt);
             setIsLoading(false);
@@ -154,14 +156,16 @@ QCoro::Task<> CommunityStore::probeModeratorAccess()
         setModerationQueue({});
         co_return;
     }
+    const std::shared_ptr<TaskHandle> call = replaceCall(m_probeCall);
     std::optional<CommunityActionResponse> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await invokeLifecycle<CommunityActionResponse>(actionPayload("moderation_list"));
+        reply = co_await invokeLifecycle<CommunityActionResponse>(actionPayload("moderation_list"), call);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    // Overtaken by a newer probe, or given up with the hub: that one decides.
+    if (!self || call->isCancelled())
         co_return;
     if (reply && reply->ok) {
         if (m_authRevision == revision && !m_requiresExplicitModeratorSignIn && m_user) {

@@ -156,6 +156,9 @@ CommunityView::CommunityView(BackendManager *backend, AppSettings *settings, Com
 
 CommunityView::~CommunityView()
 {
+    // Nothing will show what the store's reads bring: they end now, not when
+    // the last button's task lets go of the store.
+    m_store->abandonReads();
     // Sheets are children of the window; they go with the screen.
     delete m_detail.data();
     delete m_account.data();
@@ -341,7 +344,8 @@ void CommunityView::refreshHeader()
     m_statusLabel->setText(failing ? attentionText : connectedText);
     m_statusLabel->setToolTip(plainToolTip(store.configuration().addressError.value_or(QString())));
     m_syncing->setVisible(store.isLoading());
-    m_countLabel->setVisible(!store.isLoading());
+    // A count only once the service has answered: a failed load is no empty catalog.
+    m_countLabel->setVisible(!store.isLoading() && store.hasLoadedCatalog());
     m_countLabel->setText(QString::number(store.assets().size()) + QStringLiteral(" published assets"));
 }
 
@@ -371,10 +375,8 @@ void CommunityView::refreshRows()
     // An address that is not acceptable is no failed refresh: it says itself
     // what is wrong, and stays for as long as the hub does.
     QStringList errors;
-    if (const std::optional<QString> &addressError = store.configuration().addressError)
-        errors.append(*addressError);
-    else if (store.errorMessage())
-        errors.append(errorPrefix + *store.errorMessage());
+    if (const std::optional<QString> failure = catalogFailure())
+        errors.append(*failure);
     if (store.moderationQueueError())
         errors.append(queueErrorPrefix + *store.moderationQueueError());
     m_errorRow->setVisible(!errors.isEmpty());
@@ -386,6 +388,15 @@ void CommunityView::refreshRows()
     m_progressLabel->setText(store.installProgressMessage().value_or(QString()));
 }
 
+std::optional<QString> CommunityView::catalogFailure() const
+{
+    if (const std::optional<QString> &addressError = m_store->configuration().addressError)
+        return addressError;
+    if (const std::optional<QString> &message = m_store->errorMessage())
+        return errorPrefix + *message;
+    return std::nullopt;
+}
+
 void CommunityView::refreshCatalogSection()
 {
     m_sections->setCurrentWidget(m_showingReviewQueue ? m_reviewQueue : static_cast<QWidget *>(m_catalog));
@@ -395,6 +406,8 @@ void CommunityView::refreshCatalogSection()
     shown.tab = m_tab;
     shown.search = m_search;
     shown.isLoading = m_store->isLoading();
+    shown.answered = m_store->hasLoadedCatalog();
+    shown.failure = catalogFailure();
     shown.importEnabled = !m_store->installingPackageHash() && m_environment && m_environment->client();
     m_catalog->display(shown);
 }

@@ -121,6 +121,8 @@ private:
     void refreshHeader();
     void refreshRows();
     void refreshCatalogSection();
+    // What the error row says about the catalog: the address refused, or the last load's failure.
+    std::optional<QString> catalogFailure() const;
     void rebuildAccountMenu();
 
     CommunityHubServices m_services;

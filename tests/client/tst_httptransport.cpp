@@ -434,6 +434,37 @@ private slots:
         QTRY_VERIFY(m_responder->isClosed(0) && m_responder->isClosed(1));
     }
 
+    // An exchange given up while its body arrives, or answered but not read
+    // yet, ends as cancelled: its connection is closed at once, the body it
+    // held is freed, and finished() still comes for whoever awaits it.
+    void abandonWhileTheBodyArrives()
+    {
+        m_responder->enqueue(Response::endless(QByteArray(64 * 1024, 'x')));
+        m_responder->enqueue(Response::json(200, "[1]"));
+        HttpTransport transport;
+        HttpRequest request;
+        request.url = m_responder->baseUrl().toEncoded() + "/slow";
+        std::unique_ptr<HttpExchange> running = transport.start(request);
+        QTRY_VERIFY(transport.bodyBytesHeld() > 256 * 1024);
+        QSignalSpy finished(running.get(), &HttpExchange::finished);
+        running->abandon();
+        QVERIFY(running->isFinished());
+        QCOMPARE(transport.activeCount(), 0);
+        QCOMPARE(transport.bodyBytesHeld(), 0);
+        QCOMPARE(running->readAll(), QByteArray());
+        QCOMPARE(running->error()->code(), TransportError::Code::OperationCanceled);
+        QVERIFY(m_responder->waitForClosed(0));
+        QTRY_COMPARE(finished.size(), 1);
+
+        std::unique_ptr<HttpExchange> answered = transport.start(request);
+        QSignalSpy answeredFinished(answered.get(), &HttpExchange::finished);
+        QVERIFY(answeredFinished.wait(2000));
+        QVERIFY(!answered->error());
+        answered->abandon();
+        QCOMPARE(answered->error()->code(), TransportError::Code::OperationCanceled);
+        QCOMPARE(answered->readAll(), QByteArray());
+    }
+
     // A backend reply past the client's cap ends at once with the backend's
     // text and its connection closed; no exchange ever held more than the cap
     // and one transfer chunk. A reply of exactly the cap is read whole.

@@ -148,15 +148,31 @@ private slots:
         QTest::addColumn<bool>("assetsEmpty");
         QTest::addColumn<bool>("filteredEmpty");
         QTest::addColumn<QString>("search");
+        QTest::addColumn<bool>("failed");   // the last load failed
+        QTest::addColumn<bool>("answered"); // a load has been answered
         QTest::addColumn<int>("expected");
-        QTest::newRow("first load") << true << true << true << "" << int(CommunityCatalogContent::loading);
-        QTest::newRow("first load with a search") << true << true << true << "x" << int(CommunityCatalogContent::loading);
-        QTest::newRow("reload keeps the grid") << true << false << false << "" << int(CommunityCatalogContent::grid);
-        QTest::newRow("reload, nothing passes") << true << false << true << "" << int(CommunityCatalogContent::emptyCategory);
-        QTest::newRow("grid") << false << false << false << "" << int(CommunityCatalogContent::grid);
-        QTest::newRow("failed first load") << false << true << true << "" << int(CommunityCatalogContent::emptyCategory);
-        QTest::newRow("search finds nothing") << false << false << true << "zz" << int(CommunityCatalogContent::emptySearch);
-        QTest::newRow("a space is a search") << false << true << true << " " << int(CommunityCatalogContent::emptySearch);
+        const int loading = int(CommunityCatalogContent::loading);
+        const int grid = int(CommunityCatalogContent::grid);
+        const int emptyCategory = int(CommunityCatalogContent::emptyCategory);
+        const int emptySearch = int(CommunityCatalogContent::emptySearch);
+        const int failed = int(CommunityCatalogContent::failed);
+        QTest::newRow("first load") << true << true << true << "" << false << false << loading;
+        QTest::newRow("first load with a search") << true << true << true << "x" << false << false << loading;
+        QTest::newRow("reload keeps the grid") << true << false << false << "" << false << true << grid;
+        QTest::newRow("reload, nothing passes") << true << false << true << "" << false << true << emptyCategory;
+        QTest::newRow("reload of an empty catalog") << true << true << true << "" << false << true << loading;
+        QTest::newRow("grid") << false << false << false << "" << false << true << grid;
+        QTest::newRow("empty catalog") << false << true << true << "" << false << true << emptyCategory;
+        QTest::newRow("failed first load") << false << true << true << "" << true << false << failed;
+        QTest::newRow("failed first load with a search") << false << true << true << "x" << true << false << failed;
+        QTest::newRow("failed reload of an empty catalog") << false << true << true << "" << true << true << failed;
+        QTest::newRow("failed reload keeps the grid") << false << false << false << "" << true << true << grid;
+        QTest::newRow("failed reload, search finds nothing") << false << false << true << "zz" << true << true
+                                                             << emptySearch;
+        QTest::newRow("retry of a failed first load") << true << true << true << "" << true << false << loading;
+        QTest::newRow("no answer yet") << false << true << true << "" << false << false << loading;
+        QTest::newRow("search finds nothing") << false << false << true << "zz" << false << true << emptySearch;
+        QTest::newRow("a space is a search") << false << true << true << " " << false << true << emptySearch;
     }
 
     void content()
@@ -165,8 +181,11 @@ private slots:
         QFETCH(bool, assetsEmpty);
         QFETCH(bool, filteredEmpty);
         QFETCH(QString, search);
+        QFETCH(bool, failed);
+        QFETCH(bool, answered);
         QFETCH(int, expected);
-        QCOMPARE(int(CommunityCatalogContents::choose(loading, assetsEmpty, filteredEmpty, search)), expected);
+        QCOMPARE(int(CommunityCatalogContents::choose(loading, assetsEmpty, filteredEmpty, search, failed, answered)),
+                 expected);
     }
 
     void emptyStates()
@@ -175,6 +194,11 @@ private slots:
         QCOMPARE(category.title, QStringLiteral("No published assets in this category yet"));
         QCOMPARE(category.symbol, QStringLiteral("square.grid.2x2"));
         QVERIFY(!category.clearSearch);
+        const auto failure = CommunityCatalogContents::emptyState(CommunityCatalogContent::failed, QStringLiteral("Down."));
+        QCOMPARE(failure.title, QString());
+        QCOMPARE(failure.description, QStringLiteral("Down."));
+        QCOMPARE(failure.symbol, QStringLiteral("exclamationmark.triangle"));
+        QVERIFY(!failure.clearSearch);
         const auto search = CommunityCatalogContents::emptyState(CommunityCatalogContent::emptySearch);
         QCOMPARE(search.title, QStringLiteral("No assets match your search"));
         QCOMPARE(search.description, QStringLiteral("Try a different search phrase or clear the search field."));

@@ -8,6 +8,7 @@
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
 #include "community/CommunityBackendConfiguration.h"
+#include "community/CommunityCatalogSection.h"
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityStore.h"
 #include "community/CommunityView.h"
@@ -268,8 +269,9 @@ private slots:
                  CommunityStore::requestDeadlineSeconds);
     }
 
-    // A refresh while a load runs takes over: the slow load's late answer,
-    // success or failure, is dropped.
+    // A refresh while a load runs takes over: the slow load is abandoned at
+    // once, its connection closed, and its late answer, success or failure,
+    // lands nowhere.
     void refreshTakesOverFromASlowLoad_data()
     {
         QTest::addColumn<Response>("late");
@@ -294,22 +296,59 @@ private slots:
         QVERIFY(view->store()->isLoading());
         QVERIFY(view->refreshButton()->isEnabled());
         QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+        QCOMPARE(m_transport->activeCount(), 1);
         QVERIFY(m_responder->waitForRequests(2));
+        QVERIFY(m_responder->waitForClosed(0));
         QVERIFY(m_responder->release(1));
         QTRY_VERIFY(!view->store()->isLoading());
         QCOMPARE(view->store()->assets().size(), 1);
         QCOMPARE(view->store()->assets().first().id, QStringLiteral("new"));
 
-        QSignalSpy ended(m_transport.get(), &HttpTransport::transferEnded);
-        QVERIFY(m_responder->release(0));
-        QVERIFY(ended.wait(5000));
+        QCOMPARE(m_transport->activeCount(), 0);
         QCOMPARE(view->store()->assets().first().id, QStringLiteral("new"));
         QCOMPARE(view->store()->errorMessage(), std::nullopt);
         QVERIFY(!view->store()->isLoading());
         QVERIFY(!view->errorRow()->isVisible());
     }
 
-    // The hub can be left while a call runs; its answer, when it comes, lands nowhere.
+    // Against a service that sends an endless body slowly, each load that a
+    // newer refresh replaces ends at once, and leaving the hub ends the last:
+    // never more than one connection open, never more held than one reply's cap.
+    void givenUpLoadsEndAtOnce()
+    {
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        auto view = std::make_unique<CommunityView>(hubServices([this] { return responderConfiguration(); }),
+                                                    &environment);
+        m_responder->setHandler(
+            [](const HttpResponder::Request &) { return Response::slowEndless(QByteArray(16 * 1024, ' '), 5); });
+        view->resize(1000, 700);
+        view->show();
+        QVERIFY(m_responder->waitForRequests(1));
+        const qint64 oneCap = CommunityStore::maxReplyBytes + HttpTransport::transferChunkBytes;
+        constexpr int loads = 25;
+        for (int i = 0; i < loads; ++i) {
+            // Some of the body has arrived before the next click.
+            const qint64 written = m_responder->endlessBytesWritten();
+            QTRY_VERIFY(m_responder->endlessBytesWritten() >= written + 64 * 1024);
+            QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+            QCOMPARE(m_transport->activeCount(), 1);
+            QVERIFY(m_transport->bodyBytesHeld() <= oneCap);
+            QVERIFY(m_responder->waitForRequests(i + 2));
+            QTRY_COMPARE(m_responder->openConnections(), 1);
+        }
+        QCOMPARE(m_responder->requestCount(), loads + 1);
+        QVERIFY(view->store()->isLoading());
+        QCOMPARE(view->store()->errorMessage(), std::nullopt); // a load given up is no failure
+
+        QPointer<CommunityStore> store = view->store();
+        view.reset();
+        QCOMPARE(m_transport->activeCount(), 0);
+        QCOMPARE(m_transport->bodyBytesHeld(), 0);
+        QTRY_COMPARE(m_responder->openConnections(), 0);
+        QTRY_VERIFY(!store); // the store went with the hub
+    }
+
+    // The hub can be left while a call runs: the call ends with it, its answer lands nowhere.
     void leavingTheHubWhileACallRuns()
     {
         CommunityHubEnvironment environment(nullptr, nullptr);
@@ -322,11 +361,9 @@ private slots:
         QVERIFY(m_responder->waitForRequests(1));
         QPointer<CommunityStore> store = view->store();
         view.reset();
-        QSignalSpy ended(m_transport.get(), &HttpTransport::transferEnded);
-        QVERIFY(m_responder->release(0));
-        QVERIFY(ended.wait(5000));
-        QTRY_VERIFY(!store); // the store went with the hub
         QCOMPARE(m_transport->activeCount(), 0);
+        QVERIFY(m_responder->waitForClosed(0));
+        QTRY_VERIFY(!store); // the store went with the hub
     }
 
     // Where the address comes from and which are accepted: only an unset one
@@ -388,6 +425,79 @@ private slots:
             QVERIFY(config.addressError->startsWith(QStringLiteral("The community service address \"")));
             QVERIFY(!config.addressError->contains(QStringLiteral("secret")));
         }
+    }
+
+    // An address with a user name and password is refused, and no text of
+    // the hub shows any of them, whether the address parses or not.
+    void addressesNeverShowTheirPassword_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("shown"); // the address as the error quotes it
+        const struct
+        {
+            const char *name;
+            const char *address;
+            const char *password;
+            const char *shown;
+        } rows[] = {
+            {"plain", "https://mallory:hunter2@example.org", "hunter2", "https://example.org"},
+            {"space", "https://mallory:sec ret@example.org", "sec ret", "https://example.org"},
+            {"hash", "https://mallory:se#cret@example.org", "se#cret", "https://example.org"},
+            {"percent", "https://mallory:se%cret@example.org", "se%cret", "https://example.org"},
+            {"escape that parses", "https://mallory:se%41cret@example.org", "se%41cret", "https://example.org"},
+            {"at", "https://mallory:se@cret@example.org", "se@cret", "https://example.org"},
+            {"slash", "https://mallory:se/cret@example.org", "se/cret", "https://example.org"},
+            {"digits and slash, parses as a port and a path", "https://mallory:12/34@example.org", "12/34",
+             "https://example.org"},
+            {"digits and hash, parses as a port and a fragment", "https://mallory:12#34@example.org", "12#34",
+             "https://example.org"},
+            {"all of them", "https://mallory:a b#c%d@e/f@example.org:8443", "a b#c%d@e/f", "https://example.org:8443"},
+            {"with a path", "https://mallory:s3cret@example.org/api", "s3cret", "https://example.org/api"},
+            {"no slashes", "https:mallory:s3cret@example.org", "s3cret", "example.org"},
+            {"no scheme", "mallory:s3cret@example.org", "s3cret", "example.org"},
+            {"no host", "https://mallory:s3cret@", "s3cret", "https://"},
+        };
+        for (const char *source : {"environment", "setting"}) {
+            for (const auto &row : rows)
+                QTest::addRow("%s, %s", source, row.name)
+                    << source << row.address << row.password << QString::fromUtf8(row.shown);
+        }
+    }
+
+    void addressesNeverShowTheirPassword()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, address);
+        QFETCH(QString, password);
+        QFETCH(QString, shown);
+        QTemporaryDir folder;
+        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        std::optional<ScopedVariable> variable;
+        if (source == u"environment")
+            variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, address.toUtf8());
+        else
+            settings.setValue(CommunityBackendConfiguration::baseURLKey, address);
+        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        QVERIFY(config.addressError);
+        QVERIFY2(config.addressError->startsWith(QStringLiteral("The community service address \"") + shown + u'"'),
+                 qPrintable(*config.addressError));
+
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        CommunityView view(hubServices([config] { return config; }), &environment);
+        view.resize(1000, 700);
+        view.show();
+        QTRY_VERIFY(view.errorRow()->isVisible());
+        const QStringList texts = {*config.addressError, view.errorBanner()->message(), view.statusLabel()->toolTip(),
+                                   view.store()->errorMessage().value_or(QString()),
+                                   view.catalog()->emptyState()->descriptionLabel()->text()};
+        for (const QString &text : texts) {
+            QVERIFY2(!text.contains(password), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("mallory")), qPrintable(text));
+        }
+        QCOMPARE(view.errorBanner()->message(), *config.addressError);
+        QCOMPARE(m_responder->requestCount(), 0);
     }
 
     // An address that is not acceptable is the hub's error, in its status

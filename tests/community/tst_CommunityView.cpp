@@ -386,6 +386,50 @@ private slots:
         QCOMPARE(m_view->statusColor(), AppTheme::systemGreen());
     }
 
+    // A hub opened again whose first load fails says so where the cards would
+    // be: no empty catalog, no asset count, until the service answers.
+    void failedLoadAfterComingBack()
+    {
+        QVERIFY(open());
+        m_view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_service.fail(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"), 500,
+                       {{"message", "Catalog is down for maintenance"}});
+        m_view = std::make_unique<CommunityView>(services(), m_environment.get());
+        m_view->resize(1100, 760);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->errorMessage().has_value(), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->store()->isLoading(), wait);
+
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::failed);
+        CommunityCatalogEmptyState *state = catalog()->emptyState();
+        QVERIFY(state->isVisible());
+        QVERIFY(!state->titleLabel()->isVisible());
+        QCOMPARE(state->descriptionLabel()->text(), m_view->errorBanner()->message());
+        QVERIFY(state->descriptionLabel()->text().contains(QStringLiteral("Catalog is down for maintenance")));
+        QVERIFY(!state->clearButton()->isVisible());
+        QCOMPARE(state->symbol(), QStringLiteral("exclamationmark.triangle"));
+        QVERIFY(!m_view->countLabel()->isVisible());
+        QVERIFY(!catalog()->resultLabel()->isVisible());
+        QVERIFY(!m_view->syncingRow()->isVisible());
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-first-load-failed")));
+
+        // A search typed meanwhile still shows the failure, not "No assets match your search".
+        QTest::keyClicks(catalog()->searchField(), QStringLiteral("flow"));
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::failed);
+
+        // Once the service answers, the catalog and its counts are back.
+        m_service.control(QStringLiteral("/__control/clear_scripts"));
+        QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->store()->errorMessage().has_value(), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->store()->isLoading(), wait);
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("3 published assets"));
+        QVERIFY(m_view->countLabel()->isVisible());
+        QVERIFY(catalog()->resultLabel()->isVisible());
+        QVERIFY(catalog()->content() != CommunityCatalogContent::failed);
+    }
+
     void signedOutUploadOpensSignIn()
     {
         QVERIFY(open());

@@ -145,6 +145,13 @@ HttpResponder::Response HttpResponder::Response::endless(const QByteArray &piece
     return response;
 }
 
+HttpResponder::Response HttpResponder::Response::slowEndless(const QByteArray &piece, int intervalMs)
+{
+    Response response = endless(piece);
+    response.endlessIntervalMs = intervalMs;
+    return response;
+}
+
 HttpResponder::HttpResponder(QObject *parent) : QObject(parent), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpResponder::accept);
@@ -198,6 +205,11 @@ bool HttpResponder::waitForRequests(int count, int timeoutMs)
 bool HttpResponder::isClosed(int index) const
 {
     return index >= 0 && index < m_closed.size() && m_closed.at(index);
+}
+
+int HttpResponder::openConnections() const
+{
+    return int(m_closed.count(false));
 }
 
 bool HttpResponder::waitForClosed(int index, int timeoutMs)
@@ -336,7 +348,7 @@ void HttpResponder::respond(const std::shared_ptr<Connection> &connection, const
     head += "Connection: close\r\n\r\n";
     socket->write(head);
     if (!response.endlessPiece.isEmpty()) {
-        writeEndlessly(connection, response.endlessPiece);
+        writeEndlessly(connection, response.endlessPiece, response.endlessIntervalMs);
         return;
     }
     if (response.chunks.isEmpty()) {
@@ -376,12 +388,25 @@ void HttpResponder::writeParts(const std::shared_ptr<Connection> &connection, co
         write();
 }
 
-void HttpResponder::writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece)
+void HttpResponder::writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece,
+                                   int intervalMs)
 {
     QTcpSocket *socket = connection->socket;
     if (!socket)
         return;
     const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    if (intervalMs > 0) {
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, connection, chunk, size = piece.size()] {
+            QTcpSocket *socket = connection->socket;
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            socket->write(chunk);
+            m_endlessBytes += size;
+        });
+        timer->start(intervalMs);
+        return;
+    }
     // Topped up whenever the client has taken some: what waits to be written stays small.
     const auto topUp = [this, connection, chunk, size = piece.size()] {
         QTcpSocket *socket = connection->socket;

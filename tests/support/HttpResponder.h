@@ -63,6 +63,8 @@ public:
         // When set: after the head, this piece is written as one chunk after
         // another for as long as the client reads, never ending the body.
         QByteArray endlessPiece;
+        // With an endless body: one piece every this many milliseconds (0: as fast as the client reads).
+        int endlessIntervalMs = 0;
 
         static Response json(int status, const QByteArray &body);
         static Response text(int status, const QByteArray &body);
@@ -73,6 +75,8 @@ public:
         static Response rawBytes(const QByteArray &bytes);
         // A 200 body that never ends (chunked), made of `piece` again and again.
         static Response endless(const QByteArray &piece);
+        // The same, slowly: one piece every `intervalMs`, like a service that is slow to answer.
+        static Response slowEndless(const QByteArray &piece, int intervalMs);
     };
 
     using Handler = std::function<Response(const Request &)>;
@@ -106,6 +110,8 @@ public:
     // Waits until the client has closed the connection of request `index`.
     bool waitForClosed(int index, int timeoutMs = 5000);
     bool isClosed(int index) const;
+    // The connections of requests received that the client has not closed yet.
+    int openConnections() const;
 
     void stop(); // closes the listener and every connection
 
@@ -121,7 +127,7 @@ private:
     void respond(const std::shared_ptr<Connection> &connection, const Response &response);
     void writeParts(const std::shared_ptr<Connection> &connection, const Response &response, int next);
     void finish(const std::shared_ptr<Connection> &connection, const Response &response);
-    void writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece);
+    void writeEndlessly(const std::shared_ptr<Connection> &connection, const QByteArray &piece, int intervalMs);
 
     QTcpServer *m_server = nullptr;
     QList<Response> m_queue;
