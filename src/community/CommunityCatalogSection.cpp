@@ -62,6 +62,16 @@ void CommunityCatalogTabButton::setCount(int count)
     update();
 }
 
+void CommunityCatalogTabButton::setCountShown(bool shown)
+{
+    if (m_countShown == shown)
+        return;
+    m_countShown = shown;
+    setAccessibleName(shownText());
+    updateGeometry();
+    update();
+}
+
 void CommunityCatalogTabButton::setChosen(bool chosen)
 {
     if (m_chosen == chosen)
@@ -73,6 +83,8 @@ void CommunityCatalogTabButton::setChosen(bool chosen)
 
 QString CommunityCatalogTabButton::shownText() const
 {
+    if (!m_countShown)
+        return CommunityTabs::label(m_tab);
     return CommunityTabs::label(m_tab) + QLatin1Char(' ') + QString::number(m_count);
 }
 
@@ -110,8 +122,9 @@ QSize CommunityCatalogTabButton::sizeHint() const
     const qreal glyph = Icons::glyphSize(11);
     const QFontMetricsF label(labelFont());
     const QFontMetricsF count(countFont());
-    const qreal width = paddingX() * 2 + glyph + tabSpacing + label.horizontalAdvance(text()) + tabSpacing
-                        + count.horizontalAdvance(QString::number(m_count));
+    qreal width = paddingX() * 2 + glyph + tabSpacing + label.horizontalAdvance(text());
+    if (m_countShown)
+        width += tabSpacing + count.horizontalAdvance(QString::number(m_count));
     const qreal height = paddingY() * 2 + std::max({glyph, label.height(), count.height()});
     return {int(std::ceil(width)), int(std::ceil(height))};
 }
@@ -150,6 +163,8 @@ void CommunityCatalogTabButton::paintEvent(QPaintEvent *)
     painter.setPen(tint);
     const qreal labelWidth = QFontMetricsF(label).horizontalAdvance(text());
     painter.drawText(QRectF(x, 0, labelWidth + 1, bounds.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (!m_countShown)
+        return;
     x += labelWidth + tabSpacing;
     painter.setFont(countFont());
     painter.setPen(AppTheme::secondaryText());
@@ -309,6 +324,7 @@ void CommunityCatalogSection::display(const Shown &shown)
     for (CommunityTab tab : CommunityTabs::all()) {
         CommunityCatalogTabButton *button = m_tabs.value(int(tab));
         button->setCount(CommunityCatalogFilter::tabCount(shown.assets, tab));
+        button->setCountShown(shown.answered);
         button->setChosen(tab == shown.tab);
     }
     if (m_search->text() != shown.search)

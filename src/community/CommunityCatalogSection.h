@@ -40,6 +40,9 @@ public:
     CommunityTab tab() const { return m_tab; }
     int count() const { return m_count; }
     void setCount(int count);
+    // Whether the count is shown: not before the catalog has been answered.
+    bool isCountShown() const { return m_countShown; }
+    void setCountShown(bool shown);
     bool isChosen() const { return m_chosen; }
     void setChosen(bool chosen);
     // What the tab reads: "Flows 3".
@@ -61,6 +64,7 @@ private:
     qreal radius() const;
     CommunityTab m_tab;
     int m_count = 0;
+    bool m_countShown = true;
     bool m_chosen = false;
     bool m_compact = false;
 };

@@ -412,6 +412,7 @@ private slots:
         QCOMPARE(state->symbol(), QStringLiteral("exclamationmark.triangle"));
         QVERIFY(!m_view->countLabel()->isVisible());
         QVERIFY(!catalog()->resultLabel()->isVisible());
+        QCOMPARE(catalog()->tabButton(CommunityTab::all)->shownText(), QStringLiteral("All assets"));
         QVERIFY(!m_view->syncingRow()->isVisible());
         QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-first-load-failed")));
 
@@ -427,6 +428,7 @@ private slots:
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("3 published assets"));
         QVERIFY(m_view->countLabel()->isVisible());
         QVERIFY(catalog()->resultLabel()->isVisible());
+        QCOMPARE(catalog()->tabButton(CommunityTab::all)->shownText(), QStringLiteral("All assets 3"));
         QVERIFY(catalog()->content() != CommunityCatalogContent::failed);
     }
 
