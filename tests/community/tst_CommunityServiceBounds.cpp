@@ -64,6 +64,20 @@ private:
     const char *m_name;
 };
 
+// The configuration read with `address` set in the environment ("environment")
+// or in the settings ("setting").
+CommunityBackendConfiguration configurationWith(const QString &source, const QString &address)
+{
+    QTemporaryDir folder;
+    QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    std::optional<ScopedVariable> variable;
+    if (source == u"environment")
+        variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, address.toUtf8());
+    else
+        settings.setValue(CommunityBackendConfiguration::baseURLKey, address);
+    return CommunityBackendConfiguration::fromSettings(&settings);
+}
+
 } // namespace
 
 class CommunityServiceBoundsTest : public QObject
@@ -472,14 +486,7 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, password);
         QFETCH(QString, shown);
-        QTemporaryDir folder;
-        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
-        std::optional<ScopedVariable> variable;
-        if (source == u"environment")
-            variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, address.toUtf8());
-        else
-            settings.setValue(CommunityBackendConfiguration::baseURLKey, address);
-        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        const CommunityBackendConfiguration config = configurationWith(source, address);
         QVERIFY(config.addressError);
         QVERIFY2(config.addressError->startsWith(QStringLiteral("The community service address \"") + shown + u'"'),
                  qPrintable(*config.addressError));
@@ -513,16 +520,9 @@ private slots:
     void unacceptableAddressSendsNothing()
     {
         QFETCH(QString, source);
-        QTemporaryDir folder;
-        QSettings settings(folder.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
         // An address of the responder with a path: had it been used or replaced, the responder would hear of it.
         const QString address = m_responder->baseUrl().toString() + QStringLiteral("/api");
-        std::optional<ScopedVariable> variable;
-        if (source == u"environment")
-            variable.emplace(CommunityBackendConfiguration::baseURLEnvironment, address.toUtf8());
-        else
-            settings.setValue(CommunityBackendConfiguration::baseURLKey, address);
-        const CommunityBackendConfiguration config = CommunityBackendConfiguration::fromSettings(&settings);
+        const CommunityBackendConfiguration config = configurationWith(source, address);
         QVERIFY(config.addressError);
         const QString expected = QStringLiteral("The community service address \"%1\" (%2) is not accepted: it must be "
                                                 "a scheme and a host (and a port) only, without a path, query or "
