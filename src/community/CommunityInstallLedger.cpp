@@ -278,13 +278,19 @@ bool CommunityInstallLedger::holdJournal()
 {
     if (m_lock)
         return true;
-    makeFolderFor(journalPath());
+    try {
+        makeFolderFor(journalPath());
+    } catch (const AppError &) {
+        // No folder, no journal: nothing another ledger could roll back, and
+        // an install's first journal write fails on its own.
+        return true;
+    }
     auto lock = std::make_unique<QLockFile>(journalPath() + QStringLiteral(".lock"));
     // Held for as long as an install runs, however long: only a holder that
     // no longer runs gives it up.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
-        return false;
+        return lock->error() != QLockFile::LockFailedError;
     m_lock = std::move(lock);
     return true;
 }
@@ -436,14 +442,11 @@ void CommunityInstallLedger::recoverWhenReady()
     if (!m_recoveryWanted || !m_client || m_installingPackageHash || m_recovering)
         return;
     m_recoveryWanted = false;
+    if (!QFile::exists(journalPath()))
+        return;
     // Another ledger holding the journal is installing, or removing what an
     // install left: what the journal names is its business.
-    bool held = false;
-    try {
-        held = holdJournal();
-    } catch (const AppError &) {
-    }
-    if (!held)
+    if (!holdJournal())
         return;
     const std::optional<Journal> journal = readJournal();
     if (!journal || journal->items.isEmpty()) {

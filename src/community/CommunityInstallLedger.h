@@ -110,7 +110,7 @@ public:
 
     // Holds the journal against every other ledger, here or in another copy
     // of the application; false when one of them holds it. Held until end()
-    // or releaseJournal(). Throws AppError when the folder cannot be made.
+    // or releaseJournal().
     bool holdJournal();
     void releaseJournal();
     bool holdsJournal() const { return bool(m_lock); }

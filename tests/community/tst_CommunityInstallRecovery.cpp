@@ -98,6 +98,7 @@ QList<CommunityPackageInstaller::CreatedResource> madeByAnInstall(StandInBackend
                                 .toString();
     const QString flow = tool(backend, QStringLiteral("save_flow"),
                               {{QStringLiteral("name"), QStringLiteral("Review")},
+                               {QStringLiteral("purpose"), QStringLiteral("Check.")},
                                {QStringLiteral("procedure"), QStringLiteral("Read.")},
                                {QStringLiteral("group_id"), stack}})[QStringLiteral("flow_id")]
                              .toString();
@@ -227,6 +228,7 @@ private slots:
                                                  "runs on that data folder again.");
         QCOMPARE(ledger.notice(), std::optional(elsewhere));
         QCOMPARE(ledger.readJournal()->items, items);
+        QVERIFY(backend.requestLines().isEmpty()); // nothing removed
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 1)));
 
         // An install on this folder would write over the journal: refused, the journal kept.
@@ -238,6 +240,7 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(PackFixtures::knowledgeAndFlows(2));
         }
+        QVERIFY(backend.clearRequests());
         const auto refused = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 20000);
         QCOMPARE(messageOf(refused.error), elsewhere);
         QCOMPARE(ledger.readJournal()->items, items);

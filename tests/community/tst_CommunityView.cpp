@@ -263,7 +263,9 @@ private slots:
     {
         m_service.control(QStringLiteral("/__control/clear_scripts"));
         m_transport = std::make_unique<HttpTransport>();
-        QFile::remove(historyPath());
+        // What an earlier test left beside the history stays out of this one.
+        for (const char *name : {"installed-packages.json", "install-journal.json", "install-notice.txt"})
+            QFile::remove(m_temp.filePath(QLatin1String(name)));
         m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
         m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
         m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));

@@ -464,7 +464,7 @@ private slots:
         QTest::newRow("every kind") << written(fiveKinds());
         QTest::newRow("a hundred memories") << written(memories(Exporter::maxItems));
         QTest::newRow("a file of 150,000 bytes") << written(knowledgeOfSize(150000));
-        QFile fixture(fixturesDir() + QStringLiteral("/community/one-knowledge-item.pack"));
+        QFile fixture(TestSupport::fixturesDir() + QStringLiteral("/community/one-knowledge-item.pack"));
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QTest::newRow("fixture one-knowledge-item.pack") << fixture.readAll();
         QTest::newRow("fixture Recovery Kit") << PackFixtures::knowledgeAndFlows(40);
