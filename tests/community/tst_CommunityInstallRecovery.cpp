@@ -114,6 +114,14 @@ class TestCommunityInstallRecovery : public QObject
 
     QTemporaryDir m_temp;
 
+    // A package file in the temporary folder; empty when it cannot be written.
+    QString packFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_temp.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -141,12 +149,8 @@ private slots:
                              CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
                                                            QStringLiteral("https://vantrel.studio/")},
                              &ledger);
-        const QString path = m_temp.filePath(QStringLiteral("Recovery Kit.pack"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(PackFixtures::knowledgeAndFlows(flowCount));
-        }
+        const QString path = packFile(QStringLiteral("Recovery Kit.pack"), PackFixtures::knowledgeAndFlows(flowCount));
+        QVERIFY(!path.isEmpty());
 
         auto running = std::make_shared<Running>();
         follow(store.importLocalPackage(path, clientOf(backend), stack), running);
@@ -234,12 +238,8 @@ private slots:
         // An install on this folder would write over the journal: refused, the journal kept.
         CommunityStore store(nullptr, nowhere(), &ledger);
         QCOMPARE(store.bannerMessage(), std::optional(elsewhere));
-        const QString path = m_temp.filePath(QStringLiteral("Other Kit.pack"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(PackFixtures::knowledgeAndFlows(2));
-        }
+        const QString path = packFile(QStringLiteral("Other Kit.pack"), PackFixtures::knowledgeAndFlows(2));
+        QVERIFY(!path.isEmpty());
         QVERIFY(backend.clearRequests());
         const auto refused = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 20000);
         QCOMPARE(messageOf(refused.error), elsewhere);
@@ -277,12 +277,8 @@ private slots:
         CommunityInstallLedger installing(history);
         installing.setBackendClient(clientOf(backend), folder);
         CommunityStore store(nullptr, nowhere(), &installing);
-        const QString path = m_temp.filePath(QStringLiteral("Live Kit.pack"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(PackFixtures::knowledgeAndFlows(5));
-        }
+        const QString path = packFile(QStringLiteral("Live Kit.pack"), PackFixtures::knowledgeAndFlows(5));
+        QVERIFY(!path.isEmpty());
         auto running = std::make_shared<Running>();
         follow(store.importLocalPackage(path, clientOf(backend), stack), running);
         QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), 3, 20000);
@@ -294,12 +290,8 @@ private slots:
         QVERIFY(!other.isRecovering());
         QCOMPARE(other.installingPackageHash(), std::nullopt);
         CommunityStore otherStore(nullptr, nowhere(), &other);
-        const QString second = m_temp.filePath(QStringLiteral("Second Kit.pack"));
-        {
-            QFile file(second);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(PackFixtures::knowledgeAndFlows(1));
-        }
+        const QString second = packFile(QStringLiteral("Second Kit.pack"), PackFixtures::knowledgeAndFlows(1));
+        QVERIFY(!second.isEmpty());
         const auto refused = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 20000);
         QCOMPARE(messageOf(refused.error),
                  QStringLiteral("Another community package is already installing. Wait for it to finish first."));

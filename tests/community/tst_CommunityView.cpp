@@ -54,6 +54,20 @@ const QString moderatorID = QStringLiteral("5d0f6a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6
 const QString moderatorEmail = QStringLiteral("moderator@example.org");
 const QString storagePath = QStringLiteral("repo-asset-flow/1.2.0/VantrelStudio.pack");
 
+// An asset for a sheet made directly, its title also the release's.
+CommunityAsset sheetAsset(const QString &id, const QString &title, const QString &type, const QString &repositoryID,
+                          const QString &slug)
+{
+    CommunityAsset asset;
+    asset.id = id;
+    asset.title = title;
+    asset.artifactType = type;
+    asset.repository.id = repositoryID;
+    asset.repository.slug = slug;
+    asset.repository.title = title;
+    return asset;
+}
+
 // The release, as the package writer makes it from a Flow and a memory.
 QByteArray publishedPackage()
 {
@@ -497,13 +511,8 @@ private slots:
             CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
                                           QStringLiteral("https://vantrel.studio/")},
             m_ledger.get());
-        CommunityAsset asset;
-        asset.id = QStringLiteral("many-files");
-        asset.title = QStringLiteral("Large Listing");
-        asset.artifactType = QStringLiteral("knowledge");
-        asset.repository.id = QStringLiteral("repo-many");
-        asset.repository.slug = QStringLiteral("many");
-        asset.repository.title = QStringLiteral("Large Listing");
+        CommunityAsset asset = sheetAsset(QStringLiteral("many-files"), QStringLiteral("Large Listing"),
+                                          QStringLiteral("knowledge"), QStringLiteral("repo-many"), QStringLiteral("many"));
         QList<CommunityFileSummary> list;
         for (int i = 0; i < files; ++i)
             list.append({QStringLiteral("knowledge/part-%1.jsonl").arg(i), 100 + i, std::nullopt, 1});
@@ -561,13 +570,9 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, installError);
         auto store = std::shared_ptr<CommunityStore>(services().makeStore());
-        CommunityAsset asset;
-        asset.id = QStringLiteral("odd-release");
-        asset.title = QStringLiteral("Odd Release");
-        asset.artifactType = QStringLiteral("flow");
-        asset.repository.id = QStringLiteral("repo-asset-flow");
-        asset.repository.slug = QStringLiteral("odd-release");
-        asset.repository.title = QStringLiteral("Odd Release");
+        CommunityAsset asset = sheetAsset(QStringLiteral("odd-release"), QStringLiteral("Odd Release"),
+                                          QStringLiteral("flow"), QStringLiteral("repo-asset-flow"),
+                                          QStringLiteral("odd-release"));
         asset.repository.packageSha256 = releaseHash;
         if (!storage.isEmpty())
             asset.repository.packageStoragePath = storage;
