@@ -48,6 +48,17 @@ std::pair<qsizetype, qsizetype> workspace(StandInBackend &backend)
     return {memories.size(), flows.size()};
 }
 
+// The Flow save after `skip` others is held for `seconds` before it is answered.
+bool holdFlowSave(StandInBackend &backend, int skip, int seconds)
+{
+    return backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
+                                          {QStringLiteral("path"), QStringLiteral("/tool")},
+                                          {QStringLiteral("tool"), QStringLiteral("save_flow")},
+                                          {QStringLiteral("skip"), skip},
+                                          {QStringLiteral("times"), 1},
+                                          {QStringLiteral("delay"), seconds}}});
+}
+
 int savedFlowRequests(StandInBackend &backend)
 {
     return int(backend.requestLines().count(QStringLiteral("POST /tool save_flow")));
@@ -134,12 +145,7 @@ private slots:
         StandInBackend backend;
         QVERIFY2(backend.start(), qPrintable(backend.errorString()));
         // The eleventh Flow's save waits long enough for the backend to be killed.
-        QVERIFY(backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
-                                               {QStringLiteral("path"), QStringLiteral("/tool")},
-                                               {QStringLiteral("tool"), QStringLiteral("save_flow")},
-                                               {QStringLiteral("skip"), heldFlow - 1},
-                                               {QStringLiteral("times"), 1},
-                                               {QStringLiteral("delay"), 30}}}));
+        QVERIFY(holdFlowSave(backend, heldFlow - 1, 30));
 
         QTemporaryDir support;
         QVERIFY(support.isValid());
@@ -264,12 +270,7 @@ private slots:
         StandInBackend backend;
         QVERIFY2(backend.start(), qPrintable(backend.errorString()));
         // The third Flow's save waits a little: the install is live meanwhile.
-        QVERIFY(backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
-                                               {QStringLiteral("path"), QStringLiteral("/tool")},
-                                               {QStringLiteral("tool"), QStringLiteral("save_flow")},
-                                               {QStringLiteral("skip"), 2},
-                                               {QStringLiteral("times"), 1},
-                                               {QStringLiteral("delay"), 3}}}));
+        QVERIFY(holdFlowSave(backend, 2, 3));
         QTemporaryDir support;
         QVERIFY(support.isValid());
         const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
