@@ -1,6 +1,6 @@
 // Workspace records from a backend, shared: any JSON array of records gives
 // items with bounded one-line previews, and any package the writer makes from
-// them is a ZIP whose directory, local headers and entry data the package
+// them is a ZIP whose directory, layout and entry data the package
 // reader accepts.
 
 #include "client/AppError.h"
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const AppError &) {
         fault("the reader refuses the writer's ZIP directory");
     }
-    if (entries.isEmpty() || !CommunityPackageInstaller::localHeadersAreSound(package, entries))
-        fault("the writer's local headers do not match its directory");
+    if (entries.isEmpty() || !CommunityPackageInstaller::readsOneWay(package, entries))
+        fault("another ZIP reader could read the writer's package differently");
     for (const CommunityZipEntry &entry : entries) {
         const std::optional<QByteArray> expanded = CommunityPackageInstaller::expandEntry(package, entry);
         if (!expanded || expanded->size() != entry.expandedSize)

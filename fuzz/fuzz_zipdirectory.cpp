@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             || (entry.compressionMethod != 0 && entry.compressionMethod != 8) || (entry.flags & 0x41))
             fault("entry outside the format's bounds");
     }
-    CommunityPackageInstaller::localHeadersAreSound(bytes, entries);
+    CommunityPackageInstaller::readsOneWay(bytes, entries);
     for (const CommunityZipEntry &entry : entries) {
         // Only sizes a package may claim, so that a claim of 4 GiB does not
         // make the harness itself allocate it.

@@ -10,10 +10,12 @@
 #include "client/KeychainVault.h"
 #include "community/CommunityInstallLedger.h"
 #include "platform/KeyringSecretStore.h"
+#include "runtime/AppPaths.h"
 #include "runtime/BackendPrelaunch.h"
 #include "settings/SettingsWindow.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -93,12 +95,19 @@ VantrelStudioApp::VantrelStudioApp(Options options)
     }
 
     // What an install interrupted by the backend's end left in the workspace
-    // is removed each time a backend comes up, whether or not the hub is open.
+    // is removed each time a backend comes up on the same data folder,
+    // whether or not the hub is open.
     QPointer<CommunityInstallLedger> ledger =
         options.hooks.installLedger ? options.hooks.installLedger : QPointer<CommunityInstallLedger>(m_installLedger.get());
     connect(m_backend.get(), &BackendManager::clientChanged, ledger.data(), [ledger, backend = m_backend.get()] {
-        if (ledger)
-            ledger->setBackendClient(backend->client());
+        if (!ledger)
+            return;
+        // The folder the running child was launched on, whatever the settings say now.
+        const QProcess *child = backend->process();
+        ledger->setBackendClient(backend->client(),
+                                 backend->client() && child
+                                     ? AppPaths::backendDataFolder(child->processEnvironment(), child->workingDirectory())
+                                     : QString());
     });
 
     // The backend starts as soon as the keys it is given are read: before the

@@ -2,6 +2,7 @@
 
 #include "client/AppError.h"
 #include "client/BackendExchange.h"
+#include "client/BackendReplyError.h"
 #include "client/BoundedText.h"
 #include "client/HttpTransport.h"
 #include "client/TransportError.h"
@@ -95,7 +96,7 @@ JSONValue decodeResponse(int status, const QByteArray &data, JSONValue decoded)
 {
     if (status >= 200 && status <= 299)
         return decoded;
-    throw AppError(APIClient::httpError(status, data, decoded));
+    throw BackendReplyError(status, APIClient::httpError(status, data, decoded));
 }
 
 // Reads a reply body; a large one on a worker thread, so that the window
@@ -151,7 +152,7 @@ QCoro::Task<JSONValue> checkToolReply(QCoro::Task<JSONValue> call)
     JSONValue reply = co_await call;
     if (const auto object = reply.object()) {
         if (const auto error = object->value(QStringLiteral("error")).string())
-            throw AppError(*error);
+            throw BackendReplyError(std::nullopt, *error);
     }
     co_return reply;
 }

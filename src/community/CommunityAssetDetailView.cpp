@@ -132,7 +132,11 @@ CommunityAssetDetailView::CommunityAssetDetailView(std::shared_ptr<CommunityStor
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 16, 16, 16);
     footer->setSpacing(8);
-    footer->addStretch(1);
+    // Why the install button cannot be pressed, beside it.
+    m_reason = wrapped(QString(), AppFont::style(AppFont::TextStyle::Caption), AppTheme::secondaryText(), panel);
+    m_reason->setObjectName(QStringLiteral("installReason"));
+    footer->addWidget(m_reason, 1);
+    footer->addStretch(0);
     m_installSpinner = new ActivityIndicator(ActivityIndicator::ControlSize::Small, panel);
     footer->addWidget(m_installSpinner);
     m_install = new AppButton(CommunityAssetDetail::installLabel, AppButton::Kind::Prominent, panel);
@@ -322,6 +326,8 @@ void CommunityAssetDetailView::refresh()
     m_install->setSymbol(state.symbol);
     m_install->setEnabled(state.enabled);
     m_installSpinner->setVisible(state.spinner);
+    m_reason->setText(state.reason.value_or(QString()));
+    m_reason->setVisible(state.reason.has_value());
 
     const std::optional<QString> &progress = m_store->installProgressMessage();
     m_progressRow->setVisible(m_isInstalling && progress.has_value());

@@ -58,6 +58,7 @@ public:
 
     // Parts, for tests.
     AppButton *installButton() const { return m_install; }
+    QLabel *reasonLabel() const { return m_reason; } // why the button is disabled; hidden while it is not
     AppButton *doneButton() const { return m_done; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *uploaderLabel() const { return m_uploader; }
@@ -92,6 +93,7 @@ private:
     std::optional<QString> m_installMessage;
 
     AppButton *m_install = nullptr;
+    QLabel *m_reason = nullptr;
     ActivityIndicator *m_installSpinner = nullptr;
     AppButton *m_done = nullptr;
     QLabel *m_title = nullptr;

@@ -1,7 +1,10 @@
 #include "community/CommunityAssetFaces.h"
 
 #include "community/CommunityByteCount.h"
+#include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageDownload.h"
+
+#include <QLocale>
 
 namespace {
 
@@ -98,7 +101,7 @@ CommunityAssetDetailFace CommunityAssetDetailFace::of(const CommunityAsset &asse
         for (const CommunityFileSummary &file : *asset.metadata->files) {
             CommunityFileRowFace row{file.path, std::nullopt, std::nullopt};
             if (file.records)
-                row.records = QString::number(*file.records) + QStringLiteral(" records");
+                row.records = QLocale().toString(*file.records) + QStringLiteral(" records");
             if (file.sizeBytes)
                 row.size = CommunityByteCount::fileStyle(*file.sizeBytes);
             face.files.append(row);
@@ -125,13 +128,24 @@ CommunityInstallButtonState CommunityAssetDetail::installButton(const CommunityI
     }
     state.enabled = !in.isInstalling && !in.storeInstalling && !in.installed && in.hasStoragePath && in.hasHash
                     && in.hasClient;
+    if (state.enabled || in.isInstalling || in.installed)
+        return state;
+    if (in.storeInstalling)
+        state.reason = CommunityInstallTexts::anotherInstalling();
+    else if (!in.hasStoragePath)
+        state.reason = CommunityInstallTexts::noRelease();
+    else if (!in.hasHash)
+        state.reason = CommunityInstallTexts::noChecksum();
+    else
+        state.reason = CommunityInstallTexts::backendNotReady(CommunityInstallTexts::installAction());
     return state;
 }
 
 CommunityInstallButtonInputs CommunityAssetDetail::assetInputs(const CommunityAsset &asset)
 {
     CommunityInstallButtonInputs inputs;
-    inputs.hasStoragePath = asset.repository.packageStoragePath.has_value();
+    // The download's rule: an empty path names no release either.
+    inputs.hasStoragePath = asset.repository.packageStoragePath && !asset.repository.packageStoragePath->isEmpty();
     inputs.hasHash = CommunityPackageDownload::expectedChecksum(asset).has_value();
     return inputs;
 }

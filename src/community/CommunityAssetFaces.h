@@ -71,8 +71,8 @@ struct CommunityInstallButtonInputs
     bool storeInstalling = false;      // any install or import runs in the store
     bool installed = false;            // the active stack holds this package
     bool differentVersion = false;     // the active stack holds another release of its slug
-    bool hasStoragePath = false;       // the release names its package
-    bool hasHash = false;              // a package or asset checksum is known
+    bool hasStoragePath = false;       // the release names its package (a path that is not empty)
+    bool hasHash = false;              // the release checksum is a SHA-256 (CommunityPackageDownload::expectedChecksum)
     bool hasClient = false;            // the backend runs
 };
 
@@ -82,6 +82,10 @@ struct CommunityInstallButtonState
     QString symbol; // empty while the spinner shows
     bool spinner = false;
     bool enabled = false;
+    // Why "Install to Workspace" (or "Install another version") cannot be
+    // pressed, in the store's own words; absent while it can, while this
+    // sheet installs, and once the package is installed.
+    std::optional<QString> reason;
     friend bool operator==(const CommunityInstallButtonState &, const CommunityInstallButtonState &) = default;
 };
 

@@ -3,12 +3,14 @@
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
 #include "client/ObservableProperty.h"
+#include "client/SameBackend.h"
 #include "community/CommunityRecordDecoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -29,10 +31,13 @@ void writeWhole(const QString &path, const QByteArray &bytes)
         throw AppError(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
 }
 
+// The folder is the user's only, as are the files in it; one made by an
+// earlier version with the default mode is narrowed too.
 void makeFolderFor(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         throw AppError(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.'));
 }
 
@@ -66,6 +71,7 @@ QString CommunityInstallLedger::defaultPath()
 CommunityInstallLedger::CommunityInstallLedger(QString path, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    loadNotice();
 }
 
 CommunityInstallLedger::~CommunityInstallLedger() = default;
@@ -75,6 +81,7 @@ void CommunityInstallLedger::setPath(const QString &path)
     m_path = path;
     m_loaded = false;
     m_fileUnreadable = false;
+    loadNotice();
 }
 
 void CommunityInstallLedger::setInstalledPackages(const QList<CommunityInstalledPackage> &packages)
@@ -186,6 +193,7 @@ QByteArray CommunityInstallLedger::encodeJournal(const Journal &journal)
         });
     }
     const JSONValue value(JSONValue::Object{
+        {QStringLiteral("dataFolder"), journal.dataFolder},
         {QStringLiteral("groupID"), journal.groupID},
         {QStringLiteral("packageSHA256"), journal.packageSHA256},
         {QStringLiteral("title"), journal.title},
@@ -204,13 +212,15 @@ std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::decodeJou
         return member ? member->string() : std::nullopt;
     };
     Journal journal;
+    const std::optional<QString> folder = text(*value, QStringLiteral("dataFolder"));
     const std::optional<QString> group = text(*value, QStringLiteral("groupID"));
     const std::optional<QString> hash = text(*value, QStringLiteral("packageSHA256"));
     const std::optional<QString> title = text(*value, QStringLiteral("title"));
     const std::optional<JSONValue> itemsValue = (*value)[QStringLiteral("items")];
     const std::optional<JSONValue::Array> items = itemsValue ? itemsValue->array() : std::nullopt;
-    if (!group || !hash || !title || !items)
+    if (!folder || !group || !hash || !title || !items)
         return std::nullopt;
+    journal.dataFolder = *folder;
     journal.groupID = *group;
     journal.packageSHA256 = *hash;
     journal.title = *title;
@@ -247,14 +257,47 @@ void CommunityInstallLedger::clearJournal()
         emit journalChanged();
 }
 
-CommunityPackageInstaller::Journal CommunityInstallLedger::journalWriter(const QString &groupID,
+CommunityPackageInstaller::Journal CommunityInstallLedger::journalWriter(const APIClient &client,
+                                                                         const QString &groupID,
                                                                          const QString &packageHash)
 {
     const QPointer<CommunityInstallLedger> self(this);
-    return [self, groupID, packageHash](const QString &title, const QList<Created> &items) {
+    const QString dataFolder = dataFolderOf(client);
+    return [self, dataFolder, groupID, packageHash](const QString &title, const QList<Created> &items) {
         if (self)
-            self->writeJournal(Journal{groupID, packageHash, title, items});
+            self->writeJournal(Journal{groupID, packageHash, title, items, dataFolder});
     };
+}
+
+QString CommunityInstallLedger::dataFolderOf(const APIClient &client) const
+{
+    return sameBackend(m_client, client) ? m_dataFolder : QString();
+}
+
+bool CommunityInstallLedger::holdJournal()
+{
+    if (m_lock)
+        return true;
+    try {
+        makeFolderFor(journalPath());
+    } catch (const AppError &) {
+        // No folder, no journal: nothing another ledger could roll back, and
+        // an install's first journal write fails on its own.
+        return true;
+    }
+    auto lock = std::make_unique<QLockFile>(journalPath() + QStringLiteral(".lock"));
+    // Held for as long as an install runs, however long: only a holder that
+    // no longer runs gives it up.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0))
+        return lock->error() != QLockFile::LockFailedError;
+    m_lock = std::move(lock);
+    return true;
+}
+
+void CommunityInstallLedger::releaseJournal()
+{
+    m_lock.reset();
 }
 
 void CommunityInstallLedger::settleFailedInstall(const QString &error)
@@ -272,6 +315,16 @@ void CommunityInstallLedger::settleFailedInstall(const QString &error)
 QString CommunityInstallLedger::interruptedNotice(const QString &error)
 {
     return error + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.");
+}
+
+QString CommunityInstallLedger::otherFolderNotice(const Journal &journal)
+{
+    const QString folder = journal.dataFolder.isEmpty() ? QStringLiteral("another data folder")
+                                                        : QStringLiteral("the data folder ") + journal.dataFolder;
+    return QStringLiteral("The install of ") + journal.title + QStringLiteral(" into workspace ") + journal.groupID
+           + QStringLiteral(" on ") + folder
+           + QStringLiteral(" was interrupted. Vantrel Studio removes what it left once the backend runs on that data "
+                            "folder again.");
 }
 
 QString CommunityInstallLedger::recoveringMessage(const QString &title)
@@ -294,9 +347,43 @@ QString CommunityInstallLedger::recoveredNotice(const Journal &journal,
     return text;
 }
 
+QString CommunityInstallLedger::noticePath() const
+{
+    return QFileInfo(m_path).absolutePath() + QLatin1Char('/') + noticeFileName();
+}
+
+void CommunityInstallLedger::loadNotice()
+{
+    QFile file(noticePath());
+    std::optional<QString> notice;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!text.isEmpty())
+            notice = text;
+    }
+    assignProperty(this, m_notice, notice, &CommunityInstallLedger::noticeChanged);
+}
+
 void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
 {
+    if (notice == m_notice)
+        return;
+    try {
+        if (notice) {
+            makeFolderFor(noticePath());
+            writeWhole(noticePath(), notice->toUtf8());
+        } else {
+            QFile::remove(noticePath());
+        }
+    } catch (const AppError &) {
+        // Shown all the same; only a restart before a hub opens loses it.
+    }
     assignProperty(this, m_notice, notice, &CommunityInstallLedger::noticeChanged);
+}
+
+void CommunityInstallLedger::noticeShown()
+{
+    QFile::remove(noticePath());
 }
 
 QCoro::Task<CommunityPackageInstaller::RollbackOutcome> CommunityInstallLedger::rollBackJournal(APIClient client,
@@ -331,15 +418,20 @@ QCoro::Task<> CommunityInstallLedger::rollBackInterruptedInstall(APIClient clien
         clearJournal();
         co_return;
     }
+    // Its items are in another workspace: they stay named until a backend
+    // runs there again.
+    if (journal->dataFolder != dataFolderOf(client))
+        throw AppError(otherFolderNotice(*journal));
     const CommunityPackageInstaller::RollbackOutcome outcome = co_await rollBackJournal(client, *journal);
     // A new journal would take the place of one that still names items.
     if (!outcome.unanswered.isEmpty())
         throw AppError(recoveredNotice(*journal, outcome));
 }
 
-void CommunityInstallLedger::setBackendClient(const std::optional<APIClient> &client)
+void CommunityInstallLedger::setBackendClient(const std::optional<APIClient> &client, const QString &dataFolder)
 {
     m_client = client;
+    m_dataFolder = client ? dataFolder : QString();
     if (client)
         m_recoveryWanted = true;
     recoverWhenReady();
@@ -350,11 +442,22 @@ void CommunityInstallLedger::recoverWhenReady()
     if (!m_recoveryWanted || !m_client || m_installingPackageHash || m_recovering)
         return;
     m_recoveryWanted = false;
-    const std::optional<Journal> journal = readJournal();
-    if (!journal)
+    if (!QFile::exists(journalPath()))
         return;
-    if (journal->items.isEmpty()) {
-        clearJournal();
+    // Another ledger holding the journal is installing, or removing what an
+    // install left: what the journal names is its business.
+    if (!holdJournal())
+        return;
+    const std::optional<Journal> journal = readJournal();
+    if (!journal || journal->items.isEmpty()) {
+        if (journal)
+            clearJournal();
+        releaseJournal();
+        return;
+    }
+    if (journal->dataFolder != m_dataFolder) {
+        setNotice(otherFolderNotice(*journal));
+        releaseJournal();
         return;
     }
     recover(*m_client, *journal);
@@ -364,7 +467,8 @@ QCoro::Task<> CommunityInstallLedger::recover(APIClient client, Journal journal)
 {
     const QPointer<CommunityInstallLedger> self(this);
     m_recovering = true;
-    // Holding the slot keeps every install out until the workspace is clean.
+    // Holding the slot keeps every install out until the workspace is clean;
+    // the journal stays held until end().
     begin(journal.packageSHA256, recoveringMessage(journal.title));
     co_await rollBackJournal(client, journal);
     if (!self)
@@ -388,6 +492,7 @@ void CommunityInstallLedger::begin(const QString &hash, const QString &message)
 
 void CommunityInstallLedger::end()
 {
+    releaseJournal();
     setInstallingPackageHash(std::nullopt);
     setInstallProgressMessage(std::nullopt);
     // A backend that came up while the slot was taken.

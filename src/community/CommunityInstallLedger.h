@@ -12,7 +12,10 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QLockFile;
 
 // The application's one install slot and install history. Every community
 // store of the process shares it, so only one catalog install or local import
@@ -25,10 +28,21 @@
 // content) before a save replaces it.
 //
 // Beside it, "install-journal.json" names what the running install has
-// created so far. An install that cannot finish because the backend went away
-// leaves it behind; once a backend runs again (setBackendClient), its items
-// are removed, newest first, the outcome becomes the notice every hub shows,
-// and the journal goes. All three files are readable by the user only.
+// created so far, with the data folder and stack it went into. An install
+// that cannot finish because the backend went away leaves it behind; once a
+// backend runs again on that data folder (setBackendClient), its items are
+// removed, newest first, the outcome becomes the notice every hub shows, and
+// the journal goes. A backend on another data folder leaves it alone, and the
+// notice says which folder still holds the interrupted install.
+//
+// While an install or a removal runs, "install-journal.json.lock" holds the
+// journal for this ledger: another ledger, in this process or in another copy
+// of the application, neither installs nor removes anything until it is
+// released, so a live install is never rolled back.
+//
+// The notice is kept in "install-notice.txt" until a hub has shown it, so a
+// restart before the hub is opened does not lose it. The folder and every
+// file in it are readable by the user only.
 class CommunityInstallLedger final : public QObject
 {
     Q_OBJECT
@@ -73,6 +87,7 @@ public:
         QString packageSHA256;
         QString title;
         QList<CommunityPackageInstaller::CreatedResource> items;
+        QString dataFolder; // the backend's data folder; empty when it was not known
     };
 
     static QString journalFileName() { return QStringLiteral("install-journal.json"); }
@@ -85,29 +100,49 @@ public:
     static QByteArray encodeJournal(const Journal &journal);
     static std::optional<Journal> decodeJournal(const QByteArray &bytes);
 
-    // What an install of `packageHash` into `groupID` hands the installer.
-    CommunityPackageInstaller::Journal journalWriter(const QString &groupID, const QString &packageHash);
+    // What an install of `packageHash` into `groupID` through `client` hands
+    // the installer.
+    CommunityPackageInstaller::Journal journalWriter(const APIClient &client, const QString &groupID,
+                                                     const QString &packageHash);
+    // The data folder of the backend `client` reaches, as setBackendClient
+    // was told it; empty when it is another backend's client.
+    QString dataFolderOf(const APIClient &client) const;
+
+    // Holds the journal against every other ledger, here or in another copy
+    // of the application; false when one of them holds it. Held until end()
+    // or releaseJournal().
+    bool holdJournal();
+    void releaseJournal();
+    bool holdsJournal() const { return bool(m_lock); }
     // After a failed install: clears an empty journal, or keeps one that names
     // items and tells so in the notice (`error` is the install's message).
     void settleFailedInstall(const QString &error);
-    // Before an install starts (the slot taken): removes what an earlier
-    // interrupted install left; throws AppError when some of it could not be
-    // reached.
+    // Before an install starts (the slot taken, the journal held): removes
+    // what an earlier interrupted install left; throws AppError when some of
+    // it could not be reached, or when it belongs to another data folder.
     QCoro::Task<> rollBackInterruptedInstall(APIClient client);
 
-    // The running backend's client, or none; a new client removes what an
-    // interrupted install left, as soon as the slot is free.
-    void setBackendClient(const std::optional<APIClient> &client);
+    // The running backend's client, or none, and the data folder it runs on;
+    // a new client removes what an interrupted install on that folder left,
+    // as soon as the slot is free.
+    void setBackendClient(const std::optional<APIClient> &client, const QString &dataFolder = QString());
     bool isRecovering() const { return m_recovering; }
 
-    // The last word on an interrupted install, for every hub until dismissed.
+    // The last word on an interrupted install, for every hub until dismissed;
+    // kept on disk until a hub has shown it.
     const std::optional<QString> &notice() const { return m_notice; }
     void setNotice(const std::optional<QString> &notice);
+    // A hub showed the notice: it is no longer kept for the next start.
+    void noticeShown();
+    static QString noticeFileName() { return QStringLiteral("install-notice.txt"); }
+    QString noticePath() const;
 
     // Texts of the notice.
     static QString interruptedNotice(const QString &error);
     static QString recoveredNotice(const Journal &journal, const CommunityPackageInstaller::RollbackOutcome &outcome);
     static QString recoveringMessage(const QString &title);
+    // The journal of an install on another data folder than the backend's.
+    static QString otherFolderNotice(const Journal &journal);
     // At most this many items are named in a notice; the rest are counted.
     static constexpr int noticeItemLimit = 20;
 
@@ -140,6 +175,7 @@ private:
     void setInstallingPackageHash(const std::optional<QString> &hash);
     void setInstallProgressMessage(const std::optional<QString> &message);
     void keepUnreadableFile();
+    void loadNotice();
     void recoverWhenReady();
     QCoro::Task<> recover(APIClient client, Journal journal);
     // Rolls the journal's items back and writes what is left (nothing: removes it).
@@ -154,6 +190,8 @@ private:
     std::function<QDateTime()> m_clock;
     std::optional<QString> m_notice;
     std::optional<APIClient> m_client;
+    QString m_dataFolder;
+    std::unique_ptr<QLockFile> m_lock;
     bool m_recoveryWanted = false; // a backend came up since the journal was last tried
     bool m_recovering = false;
 };

@@ -2,10 +2,10 @@
 
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
+#include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageInstaller.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <QCoro/QCoroSignal>
@@ -73,9 +73,10 @@ std::optional<QString> expectedChecksum(const CommunityAsset &asset)
 {
     // A release that names a checksum, even an empty one, is never read with
     // the asset's: the hash shown must be the hash the download is held to.
+    // One that is no SHA-256 is no checksum at all, for every reader alike.
     const std::optional<QString> &chosen =
         asset.repository.packageSha256 ? asset.repository.packageSha256 : asset.sha256;
-    if (!chosen || chosen->isEmpty())
+    if (!chosen || !CommunityPackageInstaller::isSHA256Text(*chosen))
         return std::nullopt;
     return chosen;
 }
@@ -84,7 +85,7 @@ QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfigu
 {
     const CommunityRepository &repository = asset.repository;
     if (!repository.packageStoragePath || repository.packageStoragePath->isEmpty())
-        throw AppError(QStringLiteral("No published package release is attached to this community asset."));
+        throw AppError(CommunityInstallTexts::noRelease());
 
     const QStringList parts = repository.packageStoragePath->split(u'/', Qt::SkipEmptyParts);
     if (parts.size() != 3 || !sameText(parts.at(0), repository.id)
@@ -95,9 +96,7 @@ QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfigu
             throw invalidPath();
     }
 
-    static const QRegularExpression hexDigest(QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-fA-F]{64}")));
-    const std::optional<QString> checksum = expectedChecksum(asset);
-    if (!checksum || !hexDigest.match(*checksum).hasMatch())
+    if (!expectedChecksum(asset))
         throw AppError(
             QStringLiteral("This community release has no valid SHA-256 checksum, so it cannot be installed securely."));
 

@@ -32,9 +32,10 @@ struct VerifiedPackage
 // package, or an AppError naming the first check that failed.
 QByteArray releaseURL(const CommunityAsset &asset, const CommunityBackendConfiguration &configuration);
 // The release checksum, the one rule for everything that reads it: the
-// detail sheet's box and install button, the installed checks and the
-// download. The release's when present (even empty), else the asset's; none
-// when that one is empty, so an empty release hash is no checksum at all.
+// detail sheet's box and install button, the installed checks, the store's
+// install and the download. The release's when present (even empty), else the
+// asset's; none when that one is not a SHA-256 (64 hexadecimal digits of
+// either case), so an empty or malformed release hash is no checksum at all.
 std::optional<QString> expectedChecksum(const CommunityAsset &asset);
 
 // Downloads and verifies. The transfer stops as soon as more than the package

@@ -1,6 +1,7 @@
 #include "community/CommunityPackageInstaller.h"
 
 #include "client/AppError.h"
+#include "client/BackendReplyError.h"
 #include "client/ErrorDescription.h"
 #include "client/TransportError.h"
 
@@ -262,6 +263,12 @@ CommunityPackageInstaller::rollback(QList<CreatedResource> created, APIClient cl
         try {
             co_await removeCall(created[i], client, groupID);
             removed[i] = true;
+        } catch (const BackendReplyError &error) {
+            // An item the backend no longer has is as removed as can be.
+            if (error.isNotFound())
+                removed[i] = true;
+            else
+                failure = std::current_exception();
         } catch (...) {
             // One failure does not keep the older items in place.
             failure = std::current_exception();

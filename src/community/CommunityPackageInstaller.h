@@ -56,10 +56,14 @@ public:
     // from the bytes in memory; no local header, no decompression.
     static QList<CommunityZipEntry> inspectZipDirectory(const QByteArray &data);
 
-    // Local headers of the entries: inside the file before the central
-    // directory, with their signature and the entry's name, and no two entries'
-    // data overlapping. False when any of that does not hold.
-    static bool localHeadersAreSound(const QByteArray &data, const QList<CommunityZipEntry> &entries);
+    // Whether every ZIP reader reads these bytes as the archive the directory
+    // describes: each local header agrees with its directory entry (name,
+    // flags, method; checksum and sizes, or a data descriptor after deflated
+    // data that states them); the entries, the central directory and the end
+    // record follow one another from the first byte to the last, with nothing
+    // before, between or after them; and no ZIP record signature comes after
+    // the end record's own (a second archive in its comment).
+    static bool readsOneWay(const QByteArray &data, const QList<CommunityZipEntry> &entries);
 
     // Credential scans: fail when a text, or any string of a JSON value
     // (string members also in the form key = "value"), looks like a secret.
@@ -72,6 +76,9 @@ public:
 
     // SHA-256 as 64 lower-case hexadecimal digits.
     static QString sha256(const QByteArray &data);
+    // Whether a checksum text is a SHA-256: exactly 64 hexadecimal digits of
+    // either case, the whole text (no line break after them either).
+    static bool isSHA256Text(const QString &text);
 
     // The expanded bytes of one entry, read where the checked central
     // directory says its data is, with the directory's method, sizes and

@@ -56,20 +56,6 @@ std::optional<JSONValue> member(const std::optional<JSONValue> &object, const QS
     return (*object)[key];
 }
 
-// Exactly 64 hexadecimal digits of either case, the whole text: no line
-// break after them either.
-bool isChecksumText(const QString &text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
-            return false;
-    }
-    return true;
-}
-
 void checkManifestFiles(const JSONValue &manifest, const QMap<QString, QByteArray> &extracted)
 {
     const std::optional<JSONValue> files = manifest[QStringLiteral("files")];
@@ -96,7 +82,7 @@ void checkManifestFiles(const JSONValue &manifest, const QMap<QString, QByteArra
         if (!declaredValue)
             continue;
         const std::optional<QString> declared = declaredValue->string();
-        if (!declared || !isChecksumText(*declared))
+        if (!declared || !CommunityPackageInstaller::isSHA256Text(*declared))
             fail(QStringLiteral("The manifest checksum is invalid for ") + *path + QLatin1Char('.'));
         if (CommunityPackageInstaller::sha256(*file) != declared->toLower())
             fail(QStringLiteral("The manifest checksum failed for ") + *path + QStringLiteral(". Nothing was installed."));
@@ -131,6 +117,18 @@ const QSet<QString> &CommunityPackageInstaller::allowedDirectories()
         QStringLiteral("scripts"),   QStringLiteral("plays"),
     };
     return directories;
+}
+
+bool CommunityPackageInstaller::isSHA256Text(const QString &text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
 }
 
 QString CommunityPackageInstaller::sha256(const QByteArray &data)
@@ -178,10 +176,11 @@ CommunityPackContents CommunityPackageInstaller::readAndValidate(const QByteArra
 
     // Integrity: every entry's data is read where the checked directory says
     // it is, with its method, sizes and CRC-32, so the bytes checked below are
-    // the bytes that get installed. Local headers are checked first: names
-    // that differ from the directory's and overlapping data (one stored byte
-    // range read as several files) are refused as corrupt.
-    if (!localHeadersAreSound(data, entries))
+    // the bytes that get installed. The layout is checked first: an archive
+    // that another reader could read as other files (a second archive in the
+    // comment or appended, bytes before or between entries, local headers
+    // that say other things than the directory) is refused as corrupt.
+    if (!readsOneWay(data, entries))
         fail(integrityFailure);
     QMap<QString, QByteArray> expanded;
     for (const CommunityZipEntry &entry : entries) {

@@ -159,6 +159,12 @@ void CommunityStore::dismissBanner()
     m_ledger->setNotice(std::nullopt);
 }
 
+void CommunityStore::bannerShown()
+{
+    if (m_bannerMessage && m_bannerMessage == m_ledger->notice())
+        m_ledger->noticeShown();
+}
+
 void CommunityStore::setErrorMessage(const std::optional<QString> &message)
 {
     assignProperty(this, m_errorMessage, message, &CommunityStore::errorMessageChanged);

@@ -112,6 +112,8 @@ public:
     void setBannerMessage(const std::optional<QString> &message);
     // The user closed the banner: the ledger's notice goes with it.
     void dismissBanner();
+    // A hub shows the banner: a notice of the ledger in it has been seen.
+    void bannerShown();
     void setErrorMessage(const std::optional<QString> &message);
 
     // Unpublished state.

@@ -5,6 +5,7 @@
 
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
+#include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageInstaller.h"
 
 #include <QFile>
@@ -29,14 +30,12 @@ namespace {
 // QStringLiteral inside one.
 AppError backendNotReady(const QString &action)
 {
-    return AppError(QStringLiteral("The local Vantrel Studio backend is not ready. Wait for Workspace to finish "
-                                   "starting, then ")
-                    + action + QStringLiteral(" again."));
+    return AppError(CommunityInstallTexts::backendNotReady(action));
 }
 
 QString installAction()
 {
-    return QStringLiteral("install");
+    return CommunityInstallTexts::installAction();
 }
 
 QString importAction()
@@ -46,7 +45,7 @@ QString importAction()
 
 AppError noChecksum()
 {
-    return AppError(QStringLiteral("This community release has no checksum and cannot be installed securely."));
+    return AppError(CommunityInstallTexts::noChecksum());
 }
 
 QString alreadyInstalled(const QString &title)
@@ -56,7 +55,7 @@ QString alreadyInstalled(const QString &title)
 
 AppError anotherInstalling()
 {
-    return AppError(QStringLiteral("Another community package is already installing."));
+    return AppError(CommunityInstallTexts::anotherInstalling());
 }
 
 AppError anotherInstallingWait()
@@ -177,9 +176,10 @@ bool recordAndSave(CommunityInstallLedger *ledger, const CommunityInstalledPacka
     }
 }
 
-CommunityInstallSteps::Journal journalFor(CommunityInstallLedger *ledger, const QString &groupID, const QString &hash)
+CommunityInstallSteps::Journal journalFor(CommunityInstallLedger *ledger, const APIClient &client,
+                                          const QString &groupID, const QString &hash)
 {
-    return ledger ? ledger->journalWriter(groupID, hash) : CommunityInstallSteps::Journal();
+    return ledger ? ledger->journalWriter(client, groupID, hash) : CommunityInstallSteps::Journal();
 }
 
 // A failed install frees the slot; the items its journal still names are
@@ -352,7 +352,8 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
         setBannerMessage(alreadyInstalled(asset.repository.title));
         co_return;
     }
-    if (m_ledger->installingPackageHash())
+    // Another copy of the application may be installing into the same files.
+    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal())
         throw anotherInstalling();
 
     // From here on only locals: the store may close while the install runs,
@@ -377,7 +378,7 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
         report(checking());
         CommunityPackContents contents = co_await steps.readAndValidate(verified.data);
         result = co_await steps.install(std::move(contents), verified.sha256, catalogContext(asset), *client, groupID,
-                                        report, journalFor(ledger, groupID, lowerHash));
+                                        report, journalFor(ledger, *client, groupID, lowerHash));
     } catch (...) {
         settleFailure(ledger, journalled, std::current_exception());
         throw;
@@ -411,7 +412,7 @@ QCoro::Task<> CommunityStore::importLocalPackage(QString filePath, std::optional
         if (p.groupID == groupID && p.packageSHA256.toLower() == hash)
             throw sameFileInstalled();
     }
-    if (m_ledger->installingPackageHash())
+    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal())
         throw anotherInstallingWait();
 
     const QPointer<CommunityStore> self(this);
@@ -428,7 +429,7 @@ QCoro::Task<> CommunityStore::importLocalPackage(QString filePath, std::optional
         co_await ledger->rollBackInterruptedInstall(*client);
         journalled = true;
         imported = co_await steps.importLocalPackage(file.data, file.name, *client, groupID, report,
-                                                     journalFor(ledger, groupID, hash));
+                                                     journalFor(ledger, *client, groupID, hash));
     } catch (...) {
         settleFailure(ledger, journalled, std::current_exception());
         throw;

@@ -9,6 +9,9 @@ namespace {
 constexpr quint32 endRecordSignature = 0x06054B50;
 constexpr quint32 centralHeaderSignature = 0x02014B50;
 constexpr quint32 localHeaderSignature = 0x04034B50;
+constexpr quint32 dataDescriptorSignature = 0x08074B50;
+constexpr int dataDescriptorFlag = 0x08;
+constexpr int deflatedMethod = 8;
 constexpr qint64 endRecordSize = 22;
 constexpr qint64 maxEndCommentBytes = 65535;
 constexpr qint64 centralHeaderSize = 46;
@@ -56,6 +59,24 @@ private:
     throw AppError(QString::fromUtf8(message));
 }
 
+// The end record whose comment reaches exactly the end of the file, searched
+// from the end: a signature inside a comment is not taken by mistake.
+std::optional<qint64> findEndRecord(const Bytes &bytes)
+{
+    const qint64 n = bytes.size();
+    const qint64 lowest = std::max<qint64>(0, n - endRecordSize - maxEndCommentBytes);
+    for (qint64 at = n - endRecordSize; at >= lowest; --at) {
+        if (bytes.u32(at) == endRecordSignature && at + endRecordSize + *bytes.u16(at + 20) == n)
+            return at;
+    }
+    return std::nullopt;
+}
+
+// The signatures of every ZIP record: central header, local header, end
+// record, the two ZIP64 end records and the data descriptor.
+constexpr quint32 recordSignatures[] = {centralHeaderSignature, localHeaderSignature, endRecordSignature,
+                                        0x06064B50, 0x07064B50, dataDescriptorSignature};
+
 } // namespace
 
 QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QByteArray &data)
@@ -65,18 +86,10 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
     if (n < endRecordSize)
         fail("The .pack is too small to be a ZIP archive.");
 
-    // The record whose comment reaches exactly the end of the file, searched
-    // from the end: a signature inside a comment is not taken by mistake.
-    qint64 e = -1;
-    const qint64 lowest = std::max<qint64>(0, n - endRecordSize - maxEndCommentBytes);
-    for (qint64 at = n - endRecordSize; at >= lowest; --at) {
-        if (bytes.u32(at) == endRecordSignature && at + endRecordSize + *bytes.u16(at + 20) == n) {
-            e = at;
-            break;
-        }
-    }
-    if (e < 0)
+    const std::optional<qint64> found = findEndRecord(bytes);
+    if (!found)
         fail("The ZIP central directory is missing or malformed.");
+    const qint64 e = *found;
 
     const quint32 thisDisk = *bytes.u16(e + 4);
     const quint32 directoryDisk = *bytes.u16(e + 6);
@@ -96,7 +109,7 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
     for (quint32 index = 0; index < entriesOnDisk; ++index) {
         const auto signature = bytes.u32(c);
         const auto host = bytes.u8(c + 5);
-        const auto flags = bytes.u8(c + 8);
+        const auto flags = bytes.u16(c + 8);
         const auto method = bytes.u16(c + 10);
         const auto crc = bytes.u32(c + 16);
         const auto compressedSize = bytes.u32(c + 20);
@@ -148,25 +161,24 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
     return entries;
 }
 
-bool CommunityPackageInstaller::localHeadersAreSound(const QByteArray &data, const QList<CommunityZipEntry> &entries)
+bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<CommunityZipEntry> &entries)
 {
     const Bytes bytes(data);
-    // The central directory starts where the first central header is; every
-    // entry's data must end before it.
-    std::optional<qint64> directoryStart;
-    {
-        // Found again from the end record so that this check stands on its own.
-        const qint64 n = bytes.size();
-        const qint64 lowest = std::max<qint64>(0, n - endRecordSize - maxEndCommentBytes);
-        for (qint64 at = n - endRecordSize; at >= lowest; --at) {
-            if (bytes.u32(at) == endRecordSignature && at + endRecordSize + *bytes.u16(at + 20) == n) {
-                directoryStart = *bytes.u32(at + 16);
-                break;
-            }
-        }
-    }
-    if (!directoryStart)
+    const std::optional<qint64> endRecord = findEndRecord(bytes);
+    if (!endRecord)
         return false;
+    const qint64 directoryStart = *bytes.u32(*endRecord + 16);
+
+    // Readers that search for the end record take the last signature they
+    // find; readers that walk the file from its start take whatever record
+    // follows. Neither may find one after the end record's own signature.
+    const QByteArrayView tail = QByteArrayView(data).sliced(*endRecord + 4);
+    for (const quint32 signature : recordSignatures) {
+        const char text[4] = {char(signature & 0xFF), char(signature >> 8 & 0xFF), char(signature >> 16 & 0xFF),
+                              char(signature >> 24)};
+        if (tail.contains(QByteArrayView(text, 4)))
+            return false;
+    }
 
     struct Span
     {
@@ -177,28 +189,52 @@ bool CommunityPackageInstaller::localHeadersAreSound(const QByteArray &data, con
     spans.reserve(entries.size());
     for (const CommunityZipEntry &entry : entries) {
         const qint64 at = entry.localHeaderOffset;
+        const auto flags = bytes.u16(at + 6);
+        const auto method = bytes.u16(at + 8);
         const auto nameLength = bytes.u16(at + 26);
         const auto extraLength = bytes.u16(at + 28);
-        if (bytes.u32(at) != localHeaderSignature || !nameLength || !extraLength)
+        if (bytes.u32(at) != localHeaderSignature || !flags || !method || !nameLength || !extraLength)
             return false;
-        if (data.mid(at + localHeaderSize, *nameLength) != entry.rawName)
+        // A reader that walks the local headers sees the entry the directory
+        // describes: the same name, flags and method.
+        if (data.mid(at + localHeaderSize, *nameLength) != entry.rawName || int(*flags) != entry.flags
+            || int(*method) != entry.compressionMethod)
             return false;
-        // Without a data descriptor the local sizes are the real ones: they
-        // must be the directory's, or the reader would extract other bytes
-        // than were checked.
-        constexpr int dataDescriptorFlag = 0x08;
-        if (!(entry.flags & dataDescriptorFlag)
-            && (bytes.u32(at + 18) != quint32(entry.compressedSize) || bytes.u32(at + 22) != quint32(entry.expandedSize)))
+        const qint64 dataEnd = at + localHeaderSize + *nameLength + *extraLength + entry.compressedSize;
+        qint64 end = dataEnd;
+        if (entry.flags & dataDescriptorFlag) {
+            // Only a deflate stream tells where it ends; stored data followed
+            // by a descriptor is found by searching, and may be found early.
+            if (entry.compressionMethod != deflatedMethod)
+                return false;
+            auto describes = [&](qint64 from) {
+                return bytes.u32(from) == entry.crc32 && bytes.u32(from + 4) == quint32(entry.compressedSize)
+                       && bytes.u32(from + 8) == quint32(entry.expandedSize);
+            };
+            if (bytes.u32(dataEnd) == dataDescriptorSignature && describes(dataEnd + 4))
+                end = dataEnd + 16;
+            else if (describes(dataEnd))
+                end = dataEnd + 12;
+            else
+                return false;
+        } else if (bytes.u32(at + 14) != entry.crc32 || bytes.u32(at + 18) != quint32(entry.compressedSize)
+                   || bytes.u32(at + 22) != quint32(entry.expandedSize)) {
+            // Without a descriptor the local header's checksum and sizes are
+            // the real ones: the directory's, or the reader would extract
+            // other bytes than were checked.
             return false;
-        const qint64 end = at + localHeaderSize + *nameLength + *extraLength + entry.compressedSize;
-        if (end > *directoryStart)
-            return false;
+        }
         spans.append({at, end});
     }
+
+    // Entries, directory and end record one after another from the first
+    // byte: nothing before, between or after them for a reader to find.
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
-    for (qsizetype i = 1; i < spans.size(); ++i) {
-        if (spans[i].begin < spans[i - 1].end)
+    qint64 cursor = 0;
+    for (const Span &span : spans) {
+        if (span.begin != cursor)
             return false;
+        cursor = span.end;
     }
-    return true;
+    return cursor == directoryStart;
 }

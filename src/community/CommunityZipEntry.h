@@ -15,5 +15,5 @@ struct CommunityZipEntry
     // For the local-header check and for reading the entry's data.
     qint64 localHeaderOffset = 0;
     QByteArray rawName;
-    int flags = 0; // low byte of the general-purpose flags
+    int flags = 0; // the general-purpose flags
 };

@@ -1,8 +1,11 @@
 #include "runtime/AppPaths.h"
 
+#include "runtime/BackendManager.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 namespace AppPaths {
 
@@ -32,6 +35,14 @@ QString bundledPython(const QString &resources)
     if (python.isFile() && python.isExecutable())
         return python.filePath();
     return {};
+}
+
+QString backendDataFolder(const QProcessEnvironment &environment, const QString &workingFolder)
+{
+    const QString given = environment.value(QStringLiteral("RAG_DATA_DIR"));
+    const QString path = BackendManager::expandTilde(given.isEmpty() ? defaultDataFolder : given);
+    const QDir base(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder);
+    return QDir::cleanPath(base.absoluteFilePath(path));
 }
 
 } // namespace AppPaths

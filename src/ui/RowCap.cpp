@@ -5,6 +5,7 @@
 #include "ui/UIComponentsPrivate.h"
 
 #include <QLabel>
+#include <QLocale>
 
 namespace RowCap {
 
@@ -12,7 +13,9 @@ QString note(qsizetype total, qsizetype shown)
 {
     if (total <= shown)
         return {};
-    return QStringLiteral("Showing the first %1 of %2.").arg(shown).arg(total);
+    // In the locale's digits and grouping: "Showing the first 200 of 100,000."
+    const QLocale locale;
+    return QStringLiteral("Showing the first %1 of %2.").arg(locale.toString(qint64(shown)), locale.toString(qint64(total)));
 }
 
 QLabel *makeNoteLabel(QWidget *parent)

@@ -19,8 +19,8 @@ inline qsizetype shownCount(qsizetype total)
     return total < rowLimit ? total : rowLimit;
 }
 
-// "Showing the first 200 of 100000." for a list of `total` records of which
-// `shown` get a row; empty when all of them do.
+// "Showing the first 200 of 100,000." (the locale's digit grouping) for a
+// list of `total` records of which `shown` get a row; empty when all of them do.
 QString note(qsizetype total, qsizetype shown = rowLimit);
 
 // A caption for that note, hidden while every record has its row.

@@ -5,7 +5,10 @@
 #include "support/ZipBuilder.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <exception>
 #include <functional>
@@ -95,6 +98,51 @@ inline QByteArray knowledgeAndFlows(int flowCount)
     }
     zip.file("flows/flows.jsonl", flows, ZipBuilder::Deflated);
     return zip.build();
+}
+
+// An archive as a reader sees it: each entry's name and expanded bytes, in
+// directory order, one line each ("name base64"); or "refused: " and why.
+inline QString readingOf(const QByteArray &bytes)
+{
+    QString reading;
+    try {
+        const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(bytes);
+        for (const CommunityZipEntry &entry : entries) {
+            const std::optional<QByteArray> data = CommunityPackageInstaller::expandEntry(bytes, entry);
+            if (!data)
+                return QStringLiteral("refused: ") + entry.name + QStringLiteral(" does not expand");
+            reading += entry.name + QLatin1Char(' ') + QString::fromLatin1(data->toBase64()) + QLatin1Char('\n');
+        }
+    } catch (const AppError &error) {
+        return QStringLiteral("refused: ") + error.message();
+    }
+    return reading;
+}
+
+// The same archive as Python's zipfile module reads it.
+inline QString pythonReadingOf(const QByteArray &bytes)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("archive.zip")));
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QStringLiteral("could not write the archive");
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral("import base64, sys, zipfile\n"
+                                                       "try:\n"
+                                                       "    z = zipfile.ZipFile(sys.argv[1])\n"
+                                                       "    for i in z.infolist():\n"
+                                                       "        print(i.filename, base64.b64encode(z.read(i)).decode())\n"
+                                                       "except Exception as e:\n"
+                                                       "    print('refused:', e)\n"),
+                  file.fileName()});
+    if (!python.waitForFinished(30000)) {
+        python.kill();
+        python.waitForFinished();
+        return QStringLiteral("python3 did not finish");
+    }
+    return QString::fromUtf8(python.readAllStandardOutput());
 }
 
 // The message of the AppError `call` throws; empty when it returns.

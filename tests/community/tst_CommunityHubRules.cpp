@@ -313,14 +313,18 @@ private slots:
         QTest::addColumn<std::optional<QString>>("shown");
         const std::optional<QString> none;
         const std::optional<QString> empty = QString();
-        const std::optional<QString> a = QStringLiteral("aaaa");
-        const std::optional<QString> b = QStringLiteral("bbbb");
+        const std::optional<QString> a = QString(64, u'a');
+        const std::optional<QString> b = QString(64, u'B');
         QTest::newRow("both differ: the release's") << a << b << a;
         QTest::newRow("release only") << a << none << a;
         QTest::newRow("artifact only") << none << b << b;
         QTest::newRow("neither") << none << none << none;
         QTest::newRow("empty release hash: none, not the artifact's") << empty << b << none;
         QTest::newRow("empty artifact hash") << none << empty << none;
+        // Not a SHA-256: no checksum at all, for the box and the button alike.
+        QTest::newRow("malformed release hash: none, not the artifact's") << std::optional(QStringLiteral("nothex")) << b
+                                                                         << none;
+        QTest::newRow("malformed artifact hash") << none << std::optional(QStringLiteral("abc123")) << none;
     }
 
     void checksum()
@@ -370,36 +374,47 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("reason"); // empty: none given
         CommunityInstallButtonInputs ready;
         ready.hasStoragePath = ready.hasHash = ready.hasClient = true;
-        QTest::newRow("ready") << ready << "Install to Workspace" << "square.and.arrow.down.on.square" << true;
+        QTest::newRow("ready") << ready << "Install to Workspace" << "square.and.arrow.down.on.square" << true << "";
         CommunityInstallButtonInputs v = ready;
         v.installed = true;
-        QTest::newRow("installed") << v << "Installed" << "checkmark.circle.fill" << false;
+        QTest::newRow("installed") << v << "Installed" << "checkmark.circle.fill" << false << "";
         v.differentVersion = true;
-        QTest::newRow("installed wins over another version") << v << "Installed" << "checkmark.circle.fill" << false;
+        QTest::newRow("installed wins over another version") << v << "Installed" << "checkmark.circle.fill" << false << "";
         v = ready;
         v.differentVersion = true;
-        QTest::newRow("another version") << v << "Install another version" << "arrow.down.to.line.compact" << true;
+        QTest::newRow("another version") << v << "Install another version" << "arrow.down.to.line.compact" << true << "";
         v = ready;
         v.isInstalling = true;
         v.storeInstalling = true;
         v.installed = true;
-        QTest::newRow("installing here") << v << "Installing…" << "" << false;
+        QTest::newRow("installing here") << v << "Installing…" << "" << false << "";
         v = ready;
         v.storeInstalling = true;
         QTest::newRow("another install runs: normal label") << v << "Install to Workspace"
-                                                            << "square.and.arrow.down.on.square" << false;
+                                                            << "square.and.arrow.down.on.square" << false
+                                                            << "Another community package is already installing.";
         v = ready;
         v.hasStoragePath = false;
-        QTest::newRow("no storage path") << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false;
+        QTest::newRow("no storage path") << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false
+                                         << "No published package release is attached to this community asset.";
         v = ready;
         v.hasHash = false;
-        QTest::newRow("no hash") << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false;
+        QTest::newRow("no hash") << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false
+                                 << "This community release has no checksum and cannot be installed securely.";
         v = ready;
         v.hasClient = false;
         v.differentVersion = true;
-        QTest::newRow("backend stopped") << v << "Install another version" << "arrow.down.to.line.compact" << false;
+        QTest::newRow("backend stopped") << v << "Install another version" << "arrow.down.to.line.compact" << false
+                                         << "The local Vantrel Studio backend is not ready. Wait for Workspace to "
+                                            "finish starting, then install again.";
+        v.hasHash = false;
+        v.hasStoragePath = false;
+        QTest::newRow("the first reason is given") << v << "Install another version" << "arrow.down.to.line.compact"
+                                                   << false
+                                                   << "No published package release is attached to this community asset.";
     }
 
     void installButton()
@@ -408,7 +423,10 @@ private slots:
         QFETCH(QString, label);
         QFETCH(QString, symbol);
         QFETCH(bool, enabled);
+        QFETCH(QString, reason);
         const CommunityInstallButtonState state = CommunityAssetDetail::installButton(inputs);
+        QCOMPARE(state.reason.value_or(QString()), reason);
+        QCOMPARE(state.reason.has_value(), !reason.isEmpty());
         QCOMPARE(state.label, label);
         QCOMPARE(state.symbol, symbol);
         QCOMPARE(state.spinner, inputs.isInstalling);
@@ -455,6 +473,11 @@ private slots:
         QVERIFY(!in.hasHash);
         QVERIFY(!in.hasStoragePath);
         a.sha256 = QStringLiteral("ab");
+        a.repository.packageStoragePath = QString();
+        in = CommunityAssetDetail::assetInputs(a);
+        QVERIFY(!in.hasHash);        // not a SHA-256
+        QVERIFY(!in.hasStoragePath); // an empty path names no release
+        a.sha256 = QString(64, u'a');
         a.repository.packageStoragePath = QStringLiteral("r/1/p.pack");
         in = CommunityAssetDetail::assetInputs(a);
         QVERIFY(in.hasHash);

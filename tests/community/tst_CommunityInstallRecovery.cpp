@@ -1,6 +1,9 @@
 // An install cut short by the backend's death, against the stand-in: what
 // the workspace holds once a backend is back, what the hub is told, the
-// journal, and installing the same package again.
+// journal, and installing the same package again. A journal belongs to the
+// data folder it was written on, and to the ledger holding it while an
+// install runs; items already gone count as removed; the hub's notice waits
+// on disk until a hub has shown it.
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
@@ -45,6 +48,17 @@ std::pair<qsizetype, qsizetype> workspace(StandInBackend &backend)
     return {memories.size(), flows.size()};
 }
 
+// The Flow save after `skip` others is held for `seconds` before it is answered.
+bool holdFlowSave(StandInBackend &backend, int skip, int seconds)
+{
+    return backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
+                                          {QStringLiteral("path"), QStringLiteral("/tool")},
+                                          {QStringLiteral("tool"), QStringLiteral("save_flow")},
+                                          {QStringLiteral("skip"), skip},
+                                          {QStringLiteral("times"), 1},
+                                          {QStringLiteral("delay"), seconds}}});
+}
+
 int savedFlowRequests(StandInBackend &backend)
 {
     return int(backend.requestLines().count(QStringLiteral("POST /tool save_flow")));
@@ -78,6 +92,31 @@ QString messageOf(const std::exception_ptr &error)
     return error ? QStringLiteral("<not an AppError>") : QString();
 }
 
+CommunityBackendConfiguration nowhere()
+{
+    return CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
+                                         QStringLiteral("https://vantrel.studio/")};
+}
+
+// A memory and a Flow in the stack, as an install would have made them.
+QList<CommunityPackageInstaller::CreatedResource> madeByAnInstall(StandInBackend &backend)
+{
+    using Created = CommunityPackageInstaller::CreatedResource;
+    const QString episode = tool(backend, QStringLiteral("add_memory"),
+                                 {{QStringLiteral("content"), QStringLiteral("Left behind.")},
+                                  {QStringLiteral("name"), QStringLiteral("Kit \u2014 Knowledge 1")},
+                                  {QStringLiteral("group_id"), stack}})[QStringLiteral("episode_id")]
+                                .toString();
+    const QString flow = tool(backend, QStringLiteral("save_flow"),
+                              {{QStringLiteral("name"), QStringLiteral("Review")},
+                               {QStringLiteral("purpose"), QStringLiteral("Check.")},
+                               {QStringLiteral("procedure"), QStringLiteral("Read.")},
+                               {QStringLiteral("group_id"), stack}})[QStringLiteral("flow_id")]
+                             .toString();
+    return {{Created::Kind::Memory, episode, QStringLiteral("Kit \u2014 Knowledge 1")},
+            {Created::Kind::Flow, flow, QStringLiteral("Review")}};
+}
+
 } // namespace
 
 class TestCommunityInstallRecovery : public QObject
@@ -85,6 +124,14 @@ class TestCommunityInstallRecovery : public QObject
     Q_OBJECT
 
     QTemporaryDir m_temp;
+
+    // A package file in the temporary folder; empty when it cannot be written.
+    QString packFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_temp.filePath(name);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
+    }
 
 private slots:
     void initTestCase()
@@ -98,12 +145,7 @@ private slots:
         StandInBackend backend;
         QVERIFY2(backend.start(), qPrintable(backend.errorString()));
         // The eleventh Flow's save waits long enough for the backend to be killed.
-        QVERIFY(backend.setFaults({QJsonObject{{QStringLiteral("method"), QStringLiteral("POST")},
-                                               {QStringLiteral("path"), QStringLiteral("/tool")},
-                                               {QStringLiteral("tool"), QStringLiteral("save_flow")},
-                                               {QStringLiteral("skip"), heldFlow - 1},
-                                               {QStringLiteral("times"), 1},
-                                               {QStringLiteral("delay"), 30}}}));
+        QVERIFY(holdFlowSave(backend, heldFlow - 1, 30));
 
         QTemporaryDir support;
         QVERIFY(support.isValid());
@@ -113,12 +155,8 @@ private slots:
                              CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
                                                            QStringLiteral("https://vantrel.studio/")},
                              &ledger);
-        const QString path = m_temp.filePath(QStringLiteral("Recovery Kit.pack"));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(PackFixtures::knowledgeAndFlows(flowCount));
-        }
+        const QString path = packFile(QStringLiteral("Recovery Kit.pack"), PackFixtures::knowledgeAndFlows(flowCount));
+        QVERIFY(!path.isEmpty());
 
         auto running = std::make_shared<Running>();
         follow(store.importLocalPackage(path, clientOf(backend), stack), running);
@@ -174,6 +212,143 @@ private slots:
         const auto third = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 10000);
         QCOMPARE(messageOf(third.error), QStringLiteral("This exact .pack file is already installed in the selected workspace."));
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
+    }
+
+    // A backend on another data folder than the interrupted install's leaves
+    // its journal alone, and the hub names the folder that still holds it;
+    // the backend back on that folder removes what it names.
+    void journalOfAnotherDataFolderIsKept()
+    {
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString first = QStringLiteral("/data/first");
+        const QString second = QStringLiteral("/data/second");
+        CommunityInstallLedger ledger(support.filePath(QStringLiteral("Community/installed-packages.json")));
+        const QList<CommunityPackageInstaller::CreatedResource> items = madeByAnInstall(backend);
+        QVERIFY(!items[0].id.isEmpty() && !items[1].id.isEmpty());
+        ledger.writeJournal({stack, QString(64, u'a'), QStringLiteral("Kit"), items, first});
+        QVERIFY(backend.clearRequests());
+
+        ledger.setBackendClient(clientOf(backend), second);
+        QVERIFY(!ledger.isRecovering());
+        const QString elsewhere = QStringLiteral("The install of Kit into workspace recovery on the data folder /data/first "
+                                                 "was interrupted. Vantrel Studio removes what it left once the backend "
+                                                 "runs on that data folder again.");
+        QCOMPARE(ledger.notice(), std::optional(elsewhere));
+        QCOMPARE(ledger.readJournal()->items, items);
+        QVERIFY(backend.requestLines().isEmpty()); // nothing removed
+        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 1)));
+
+        // An install on this folder would write over the journal: refused, the journal kept.
+        CommunityStore store(nullptr, nowhere(), &ledger);
+        QCOMPARE(store.bannerMessage(), std::optional(elsewhere));
+        const QString path = packFile(QStringLiteral("Other Kit.pack"), PackFixtures::knowledgeAndFlows(2));
+        QVERIFY(!path.isEmpty());
+        QVERIFY(backend.clearRequests());
+        const auto refused = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 20000);
+        QCOMPARE(messageOf(refused.error), elsewhere);
+        QCOMPARE(ledger.readJournal()->items, items);
+        QCOMPARE(ledger.installingPackageHash(), std::nullopt);
+        QVERIFY(backend.requestLines().isEmpty());
+        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 1)));
+
+        // The backend on the install's own folder again.
+        ledger.setBackendClient(clientOf(backend), first);
+        QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering() && !QFile::exists(ledger.journalPath()), 20000);
+        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(0, 0)));
+        QVERIFY(ledger.notice()->startsWith(QStringLiteral("The install of Kit into workspace recovery was interrupted. "
+                                                           "Removed: ")));
+    }
+
+    // A second ledger on the same files (another copy of the application,
+    // its backend on the same folder) while an install runs: it removes
+    // nothing, installs nothing and leaves the journal to the install.
+    void secondLedgerLeavesALiveInstallAlone()
+    {
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        // The third Flow's save waits a little: the install is live meanwhile.
+        QVERIFY(holdFlowSave(backend, 2, 3));
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        const QString folder = backend.dataDir();
+        CommunityInstallLedger installing(history);
+        installing.setBackendClient(clientOf(backend), folder);
+        CommunityStore store(nullptr, nowhere(), &installing);
+        const QString path = packFile(QStringLiteral("Live Kit.pack"), PackFixtures::knowledgeAndFlows(5));
+        QVERIFY(!path.isEmpty());
+        auto running = std::make_shared<Running>();
+        follow(store.importLocalPackage(path, clientOf(backend), stack), running);
+        QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), 3, 20000);
+        QCOMPARE(installing.readJournal()->items.size(), 3);
+        QCOMPARE(installing.readJournal()->dataFolder, folder);
+
+        CommunityInstallLedger other(history);
+        other.setBackendClient(clientOf(backend), folder);
+        QVERIFY(!other.isRecovering());
+        QCOMPARE(other.installingPackageHash(), std::nullopt);
+        CommunityStore otherStore(nullptr, nowhere(), &other);
+        const QString second = packFile(QStringLiteral("Second Kit.pack"), PackFixtures::knowledgeAndFlows(1));
+        QVERIFY(!second.isEmpty());
+        const auto refused = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 20000);
+        QCOMPARE(messageOf(refused.error),
+                 QStringLiteral("Another community package is already installing. Wait for it to finish first."));
+        QCOMPARE(installing.readJournal()->items.size(), 3);
+
+        QTRY_VERIFY_WITH_TIMEOUT(running->finished, 30000);
+        QCOMPARE(messageOf(running->error), QString());
+        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 5)));
+        QVERIFY(!backend.requestLines().contains(QStringLiteral("POST /tool delete_flow")));
+        QVERIFY(!QFile::exists(installing.journalPath()));
+        // Released: the other ledger may install now.
+        const auto later = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 30000);
+        QCOMPARE(messageOf(later.error), QString());
+    }
+
+    // Removing an item the backend no longer has (a 404, a tool's "not
+    // found") succeeds: it is gone.
+    void itemsAlreadyGoneCountAsRemoved()
+    {
+        using Created = CommunityPackageInstaller::CreatedResource;
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        QList<Created> items = madeByAnInstall(backend);
+        items.append({{Created::Kind::Memory, QStringLiteral("gone-episode"), QStringLiteral("Old")},
+                      {Created::Kind::Flow, QStringLiteral("gone-flow"), QStringLiteral("Old")},
+                      {Created::Kind::Script, QStringLiteral("gone-script"), QStringLiteral("Old")},
+                      {Created::Kind::Block, QStringLiteral("gone-block"), QStringLiteral("Old")},
+                      {Created::Kind::Play, QStringLiteral("gone-play"), QStringLiteral("Old")}});
+        const auto outcome =
+            AsyncTest::settle(CommunityPackageInstaller::rollback(items, clientOf(backend), stack), 20000);
+        QVERIFY(outcome.value);
+        QCOMPARE(outcome.value->removed, items);
+        QVERIFY(outcome.value->remaining.isEmpty());
+        QVERIFY(outcome.value->unanswered.isEmpty());
+        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(0, 0)));
+    }
+
+    // The notice outlives restarts until a hub has shown it.
+    void noticeWaitsOnDiskUntilShown()
+    {
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        const QString notice = QStringLiteral("The install of Kit into workspace recovery was interrupted. Removed: "
+                                              "Flow \u201CReview\u201D.");
+        CommunityInstallLedger(history).setNotice(notice);
+        // Two restarts, no hub opened.
+        QCOMPARE(CommunityInstallLedger(history).notice(), std::optional(notice));
+        CommunityInstallLedger restarted(history);
+        QCOMPARE(restarted.notice(), std::optional(notice));
+        // A hub opened and showed it: gone from disk, still there for this run.
+        CommunityStore store(nullptr, nowhere(), &restarted);
+        QCOMPARE(store.bannerMessage(), std::optional(notice));
+        store.bannerShown();
+        QCOMPARE(restarted.notice(), std::optional(notice));
+        QCOMPARE(CommunityInstallLedger(history).notice(), std::nullopt);
     }
 };
 

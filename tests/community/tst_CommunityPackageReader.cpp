@@ -1,6 +1,7 @@
 // The package reader: every rule of the format, one fault per row; archives
-// that hold a second archive or whose local headers say other things than
-// the directory; and the reader writing nothing to disk.
+// that another ZIP reader reads differently (a second archive in the comment
+// or appended, bytes before or between entries, local headers that say other
+// things than the directory); and the reader writing nothing to disk.
 
 #include "client/AppError.h"
 #include "community/CommunityPackageInstaller.h"
@@ -50,16 +51,16 @@ QString sha(const QByteArray &bytes)
 }
 
 // An entry whose stored bytes are given as they are, with the method and the
-// CRC-32 of `expanded`. It carries a data descriptor flag, so its local header
-// says nothing about sizes and only the directory's count.
+// CRC-32 of `expanded`; its local header states the directory's sizes, so
+// only reading the data finds out what it holds.
 ZipBuilder::Entry &rawEntry(ZipBuilder &zip, const QByteArray &name, const QByteArray &payload, quint16 method,
                             const QByteArray &expanded)
 {
     ZipBuilder::Entry &entry = zip.file(name, payload);
     entry.method = method;
-    entry.flags = 0x08;
     entry.crc = ZipBuilder::crc32(expanded);
     entry.expandedSize = quint32(expanded.size());
+    entry.localSizesAsDirectory = true;
     return entry;
 }
 
@@ -508,84 +509,109 @@ private slots:
         QCOMPARE(contents.recordsByPath.value(knowledgePath).size(), 2);
     }
 
-    // Archives in which a reader could find another directory than the one
-    // checked, or whose local headers say other things than the directory:
-    // what is read is always what the checked directory describes.
-    void onlyTheCheckedDirectoryIsRead_data()
+    // Archives that another ZIP reader reads as other files than the checked
+    // directory names, or could: each is refused before anything is read.
+    void readDifferentlyElsewhere_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("id");       // the record read; the directory checked holds it
-        QTest::addColumn<QStringList>("files"); // the checked directory's files
+        QTest::addColumn<QString>("error");
+        const QString offsets = QStringLiteral("The ZIP central directory has unsupported offsets or trailing data.");
+        auto built = [](const std::function<void(ZipBuilder &)> &arrange) {
+            ZipBuilder zip;
+            package(zip, "outer");
+            arrange(zip);
+            return zip.build();
+        };
+        auto outer = [&] { return built([](ZipBuilder &) {}); };
 
-        const QStringList outerFiles{QStringLiteral("manifest.json"), knowledgePath};
-        const QStringList innerFiles{QStringLiteral("manifest.json"), knowledgePath, QStringLiteral("flows/flows.jsonl")};
-        QTest::newRow("second archive in the comment, its comment cut")
-            << archiveInComment(true) << "outer" << outerFiles;
-        // The second end record is the one that ends the file: it is the
-        // directory checked, and the first archive is bytes before it.
-        QTest::newRow("second archive in the comment, complete")
-            << archiveInComment(false) << "inner" << innerFiles;
+        QTest::newRow("second archive in the comment, its comment cut") << archiveInComment(true) << integrity;
+        QTest::newRow("second archive in the comment, complete") << archiveInComment(false) << integrity;
+        QTest::newRow("second archive in the comment, first one's data unsound")
+            << archiveInComment(true, false) << integrity;
 
-        ZipBuilder zip;
-        package(zip, "outer");
-        QByteArray bytes = zip.build();
-        const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(bytes);
-        const qint64 knowledgeHeader = entries[1].localHeaderOffset;
+        // unzip and Python's zipfile take the last archive of a file, counting
+        // its offsets from where it starts when they do not fit.
+        ZipBuilder appended;
+        package(appended, "inner", true);
+        QTest::newRow("archive appended to another") << outer() + appended.build() << offsets;
+        appended.entries().first().before = outer();
+        QTest::newRow("archive appended, offsets of the whole file") << appended.build() << integrity;
+        QTest::newRow("data before the first entry")
+            << built([](ZipBuilder &zip) { zip.entries().first().before = "MZ stub"; }) << integrity;
+        QTest::newRow("data before the first entry, offsets of the archive")
+            << QByteArray("MZ stub") + outer() << offsets;
+        QTest::newRow("gap between entries")
+            << built([](ZipBuilder &zip) { zip.entries().last().before = QByteArray(16, '\0'); }) << integrity;
+        QTest::newRow("bytes between the entries and the directory")
+            << built([](ZipBuilder &zip) { zip.beforeDirectory = "x"; }) << integrity;
 
-        QByteArray stored = bytes;
-        putLe16(stored, knowledgeHeader + 8, 0); // the local header calls the deflated data stored
-        QTest::newRow("local method differs") << stored << "outer" << outerFiles;
+        // Local headers that say other things than the directory: a reader
+        // that walks the local headers reads another archive.
+        QByteArray stored = outer();
+        const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(stored);
+        putLe16(stored, entries[1].localHeaderOffset + 8, 0); // the deflated data called stored
+        QTest::newRow("local method differs") << stored << integrity;
+        QByteArray flagged = outer();
+        putLe16(flagged, entries[0].localHeaderOffset + 6, 0x0800);
+        QTest::newRow("local flags differ") << flagged << integrity;
+        QByteArray otherCrc = outer();
+        putLe32(otherCrc, entries[0].localHeaderOffset + 14, 0x12345678);
+        QTest::newRow("local CRC-32 differs") << otherCrc << integrity;
 
-        ZipBuilder described;
-        package(described, "outer");
-        for (ZipBuilder::Entry &entry : described.entries())
+        // Data descriptors: only after deflated data, and stating the directory's values.
+        QTest::newRow("descriptor flag without a descriptor") << built([](ZipBuilder &zip) {
+            zip.entries().last().flags = 0x08;
+        }) << integrity;
+        QTest::newRow("descriptor after stored data") << built([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.entries().first();
             entry.flags = 0x08;
-        QByteArray zeroed = described.build();
-        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(zeroed)) {
-            // With a data descriptor the local CRC and sizes may be zero, or anything.
-            putLe32(zeroed, entry.localHeaderOffset + 14, 0);
-            putLe32(zeroed, entry.localHeaderOffset + 18, 0);
-            putLe32(zeroed, entry.localHeaderOffset + 22, 0xFFFF);
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+        }) << integrity;
+        QByteArray wrongDescriptor = built([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.entries().last();
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+        });
+        const CommunityZipEntry last = CommunityPackageInstaller::inspectZipDirectory(wrongDescriptor).last();
+        const qint64 descriptorAt = last.localHeaderOffset + 30 + last.rawName.size() + last.compressedSize;
+        putLe32(wrongDescriptor, descriptorAt + 12, quint32(last.expandedSize + 1));
+        QTest::newRow("descriptor stating another size") << wrongDescriptor << integrity;
+
+        // A comment that holds what looks like another record.
+        const QList<QPair<const char *, QByteArray>> signatures{
+            {"central header", "PK\x01\x02"}, {"local header", "PK\x03\x04"},   {"end record", "PK\x05\x06"},
+            {"ZIP64 end record", "PK\x06\x06"}, {"ZIP64 locator", "PK\x06\x07"}, {"data descriptor", "PK\x07\x08"},
+        };
+        for (const auto &[name, signature] : signatures) {
+            QTest::addRow("%s signature in the comment", name)
+                << built([signature](ZipBuilder &zip) { zip.archiveComment = "see " + signature + " here"; })
+                << integrity;
         }
-        QTest::newRow("data descriptor, local sizes wrong") << zeroed << "outer" << outerFiles;
     }
 
-    void onlyTheCheckedDirectoryIsRead()
+    void readDifferentlyElsewhere()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, id);
-        QFETCH(QStringList, files);
-        QStringList names;
-        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(bytes))
-            names.append(entry.name);
-        QCOMPARE(names, files);
-        const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(bytes);
-        QCOMPARE(onlyKnowledgeId(contents), id);
-        QCOMPARE(contents.packageName, std::optional<QString>(id));
-        QCOMPARE(contents.recordsByPath.contains(QStringLiteral("flows/flows.jsonl")),
-                 files.contains(QStringLiteral("flows/flows.jsonl")));
-    }
-
-    // The system's unzip, which the reader once extracted with, takes the
-    // second archive of these files; the reader reads the first, whose
-    // directory it checked, or refuses it when that one's data is not sound.
-    void secondArchiveInTheComment_data()
-    {
-        QTest::addColumn<bool>("outerDataSound");
-        QTest::addColumn<QString>("error"); // empty: the first archive is read
-        QTest::newRow("first archive sound") << true << QString();
-        QTest::newRow("first archive's data never meant to be read") << false << integrity;
-    }
-
-    void secondArchiveInTheComment()
-    {
-        QFETCH(bool, outerDataSound);
         QFETCH(QString, error);
-        const QByteArray bytes = archiveInComment(true, outerDataSound);
-        if (error.isEmpty())
-            QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(bytes)), QStringLiteral("outer"));
-        else
-            QCOMPARE(readError(bytes), error);
+        QCOMPARE(readError(bytes), error);
+    }
+
+    // What the hidden archives are there for: the other readers find the
+    // second archive, where the directory the reader checks names the first.
+    void otherReadersFindTheHiddenArchive_data()
+    {
+        QTest::addColumn<bool>("cutComment");
+        QTest::newRow("its comment cut") << true;
+        QTest::newRow("complete") << false;
+    }
+
+    void otherReadersFindTheHiddenArchive()
+    {
+        QFETCH(bool, cutComment);
+        const QByteArray bytes = archiveInComment(cutComment);
+        const QString inner = QString::fromLatin1(QByteArray("{\"id\": \"inner\"}\n").toBase64());
+        QVERIFY2(PackFixtures::pythonReadingOf(bytes).contains(knowledgePath + QLatin1Char(' ') + inner),
+                 qPrintable(PackFixtures::pythonReadingOf(bytes)));
 
         const QString unzip = QStringLiteral("/usr/bin/unzip");
         if (!QFile::exists(unzip))
@@ -600,6 +626,60 @@ private slots:
         process.start(unzip, {QStringLiteral("-p"), file.fileName(), knowledgePath});
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"id\": \"inner\"}\n"));
+    }
+
+    // Layouts that every reader reads one way, as the system's and Python's
+    // ZIP writers make them.
+    void readOneWay_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::newRow("plain") << Arrange([](ZipBuilder &zip) { package(zip, "outer"); });
+        QTest::newRow("comment of plain text") << Arrange([](ZipBuilder &zip) {
+            package(zip, "outer");
+            zip.archiveComment = "Made by hand. PK is fine.";
+        });
+        QTest::newRow("descriptors with their signature") << Arrange([](ZipBuilder &zip) {
+            package(zip, "outer");
+            ZipBuilder::Entry &entry = zip.entries().last();
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+        });
+        QTest::newRow("descriptor without its signature") << Arrange([](ZipBuilder &zip) {
+            package(zip, "outer");
+            ZipBuilder::Entry &entry = zip.entries().last();
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Unsigned;
+        });
+    }
+
+    void readOneWay()
+    {
+        QFETCH(Arrange, arrange);
+        ZipBuilder zip;
+        arrange(zip);
+        const QByteArray bytes = zip.build();
+        QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(bytes)), QStringLiteral("outer"));
+        QCOMPARE(PackFixtures::pythonReadingOf(bytes), PackFixtures::readingOf(bytes));
+    }
+
+    // With a data descriptor the local header's CRC-32 and sizes are not the
+    // real ones (zero, as streaming writers leave them, or anything).
+    void descriptorMakesLocalSizesMoot()
+    {
+        ZipBuilder described;
+        package(described, "outer");
+        for (ZipBuilder::Entry &entry : described.entries()) {
+            entry.compression = ZipBuilder::Deflated;
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+        }
+        QByteArray zeroed = described.build();
+        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(zeroed)) {
+            putLe32(zeroed, entry.localHeaderOffset + 14, 0);
+            putLe32(zeroed, entry.localHeaderOffset + 18, 0);
+            putLe32(zeroed, entry.localHeaderOffset + 22, 0xFFFF);
+        }
+        QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(zeroed)), QStringLiteral("outer"));
     }
 
     // Nothing goes to disk, whichever way the call ends.

@@ -299,6 +299,13 @@ private slots:
         QTest::newRow("asset hash without a release hash") << none << std::optional(hashA) << std::optional(hashA);
         QTest::newRow("empty asset hash") << none << empty << none;
         QTest::newRow("neither") << none << none << none;
+        QTest::newRow("malformed release hash, valid asset hash")
+            << std::optional(QStringLiteral("nothex")) << std::optional(hashA) << none;
+        QTest::newRow("63 digits") << std::optional(hashB.left(63)) << none << none;
+        QTest::newRow("65 digits") << std::optional(hashB + QLatin1Char('b')) << none << none;
+        QTest::newRow("64 characters, one not a digit") << std::optional(hashB.left(63) + QLatin1Char('g')) << none << none;
+        QTest::newRow("64 digits and a line break") << std::optional(hashB + QLatin1Char('\n')) << none << none;
+        QTest::newRow("upper case") << std::optional(hashB.toUpper()) << none << std::optional(hashB.toUpper());
     }
 
     void sheetAndInstallerReadOneChecksum()
@@ -313,6 +320,11 @@ private slots:
         CommunityInstallButtonInputs inputs = CommunityAssetDetail::assetInputs(a);
         inputs.hasClient = true;
         QCOMPARE(CommunityAssetDetail::installButton(inputs).enabled, checksum.has_value());
+        // A disabled button says why, in the installer's words.
+        QCOMPARE(CommunityAssetDetail::installButton(inputs).reason,
+                 checksum ? std::nullopt
+                          : std::optional(QStringLiteral("This community release has no checksum and cannot be installed "
+                                                         "securely.")));
         QCOMPARE(CommunityStore::packageHash(a), checksum);
 
         // The download's checks made before anything is sent.
@@ -802,6 +814,9 @@ private slots:
         m_ledger->record(record(QStringLiteral("main"), hashA));
         m_ledger->save();
         QVERIFY(userOnly(historyPath()));
+        const QFileDevice::Permissions folder = QFileInfo(m_dir->filePath(QStringLiteral("Community"))).permissions();
+        QCOMPARE(int(folder & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)),
+                 int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
         m_ledger->writeJournal({QStringLiteral("main"), hashA, QStringLiteral("Kit"),
                                 {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}});
@@ -814,17 +829,22 @@ private slots:
         const CommunityInstallLedger::Journal journal{
             QStringLiteral("main"), hashA, QStringLiteral("Kit"),
             {{Created::Kind::Memory, QStringLiteral("ep-1"), QStringLiteral("Kit \u2014 Knowledge 1")},
-             {Created::Kind::Block, QStringLiteral("b/1"), QStringLiteral("Research")}}};
+             {Created::Kind::Block, QStringLiteral("b/1"), QStringLiteral("Research")}},
+            QStringLiteral("/home/ada/.quor-vallent/data")};
         const std::optional<CommunityInstallLedger::Journal> back =
             CommunityInstallLedger::decodeJournal(CommunityInstallLedger::encodeJournal(journal));
         QVERIFY(back);
         QCOMPARE(back->groupID, journal.groupID);
+        QCOMPARE(back->dataFolder, journal.dataFolder);
         QCOMPARE(back->packageSHA256, journal.packageSHA256);
         QCOMPARE(back->title, journal.title);
         QCOMPARE(back->items, journal.items);
         QVERIFY(!CommunityInstallLedger::decodeJournal("{\"groupID\": \"main\"}"));
         QVERIFY(!CommunityInstallLedger::decodeJournal(
-            R"j({"groupID": "main", "packageSHA256": "a", "title": "t", "items": [{"kind": "tree", "id": "1", "title": "x"}]})j"));
+            R"j({"dataFolder": "/d", "groupID": "main", "packageSHA256": "a", "title": "t", "items": [{"kind": "tree", "id": "1", "title": "x"}]})j"));
+        // Without the data folder it was written for, no journal is acted on.
+        QVERIFY(!CommunityInstallLedger::decodeJournal(
+            R"j({"groupID": "main", "packageSHA256": "a", "title": "t", "items": []})j"));
     }
 
     // A failed install whose journal still names items says so in every hub,

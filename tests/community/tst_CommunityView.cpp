@@ -5,6 +5,7 @@
 // filtered grid, the detail sheet, the package chooser, outside text shown
 // literally. With VANTREL_SCREENSHOT_DIR set, pictures are saved there.
 
+#include "client/AppError.h"
 #include "client/HttpTransport.h"
 #include "community/CommunityAccountView.h"
 #include "community/CommunityReviewQueueSection.h"
@@ -52,6 +53,20 @@ const QString datasetID = QStringLiteral("asset-dataset");
 const QString moderatorID = QStringLiteral("5d0f6a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6");
 const QString moderatorEmail = QStringLiteral("moderator@example.org");
 const QString storagePath = QStringLiteral("repo-asset-flow/1.2.0/VantrelStudio.pack");
+
+// An asset for a sheet made directly, its title also the release's.
+CommunityAsset sheetAsset(const QString &id, const QString &title, const QString &type, const QString &repositoryID,
+                          const QString &slug)
+{
+    CommunityAsset asset;
+    asset.id = id;
+    asset.title = title;
+    asset.artifactType = type;
+    asset.repository.id = repositoryID;
+    asset.repository.slug = slug;
+    asset.repository.title = title;
+    return asset;
+}
 
 // The release, as the package writer makes it from a Flow and a memory.
 QByteArray publishedPackage()
@@ -262,7 +277,9 @@ private slots:
     {
         m_service.control(QStringLiteral("/__control/clear_scripts"));
         m_transport = std::make_unique<HttpTransport>();
-        QFile::remove(historyPath());
+        // What an earlier test left beside the history stays out of this one.
+        for (const char *name : {"installed-packages.json", "install-journal.json", "install-notice.txt"})
+            QFile::remove(m_temp.filePath(QLatin1String(name)));
         m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
         m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
         m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
@@ -465,12 +482,14 @@ private slots:
         QVERIFY(m_view->detailSheet());
         QCOMPARE(m_view->detailSheet()->asset().id, datasetID);
         QCOMPARE(m_view->selectedAsset()->id, datasetID);
-        // The release's hash is the one shown, not the asset's own.
-        QVERIFY(m_view->detailSheet()->checksumLabel());
-        QCOMPARE(m_view->detailSheet()->checksumLabel()->text(), QStringLiteral("def456"));
+        // The release's hash is the one read, not the asset's own; neither is
+        // a SHA-256, so there is no checksum to show.
+        QCOMPARE(m_view->detailSheet()->checksumLabel(), nullptr);
         QCOMPARE(m_view->detailSheet()->uploaderLabel()->text(), QStringLiteral("Uploader ID: "));
-        // No storage path: nothing to download.
+        // No storage path: nothing to download, and the sheet says so.
         QVERIFY(!m_view->detailSheet()->installButton()->isEnabled());
+        QCOMPARE(m_view->detailSheet()->reasonLabel()->text(),
+                 QStringLiteral("No published package release is attached to this community asset."));
         m_view->detailSheet()->accept();
         QTRY_VERIFY(!m_view->detailSheet());
         QCOMPARE(m_view->selectedAsset(), std::nullopt);
@@ -538,13 +557,8 @@ private slots:
             CommunityBackendConfiguration{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"),
                                           QStringLiteral("https://vantrel.studio/")},
             m_ledger.get());
-        CommunityAsset asset;
-        asset.id = QStringLiteral("many-files");
-        asset.title = QStringLiteral("Large Listing");
-        asset.artifactType = QStringLiteral("knowledge");
-        asset.repository.id = QStringLiteral("repo-many");
-        asset.repository.slug = QStringLiteral("many");
-        asset.repository.title = QStringLiteral("Large Listing");
+        CommunityAsset asset = sheetAsset(QStringLiteral("many-files"), QStringLiteral("Large Listing"),
+                                          QStringLiteral("knowledge"), QStringLiteral("repo-many"), QStringLiteral("many"));
         QList<CommunityFileSummary> list;
         for (int i = 0; i < files; ++i)
             list.append({QStringLiteral("knowledge/part-%1.jsonl").arg(i), 100 + i, std::nullopt, 1});
@@ -568,6 +582,92 @@ private slots:
             sheet.scrollArea()->ensureWidgetVisible(sheet.filesCapNote());
             QVERIFY(Screenshots::saveSettled(&sheet, QStringLiteral("community-asset-detail-10000-files")));
         }
+    }
+
+    // Why "Install to Workspace" cannot be pressed, in one line beside it,
+    // in the words the installer itself fails with.
+    void disabledInstallSaysWhy_data()
+    {
+        QTest::addColumn<QString>("releaseHash");
+        QTest::addColumn<QString>("storage"); // empty: no release
+        QTest::addColumn<bool>("backend");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("installError"); // what the installer says when asked anyway
+        const QString noChecksum = QStringLiteral("This community release has no checksum and cannot be installed securely.");
+        const QString valid = QString(64, u'c');
+        QTest::newRow("malformed release hash") << "nothex" << storagePath << true << noChecksum << noChecksum;
+        QTest::newRow("63 digits") << valid.left(63) << storagePath << true << noChecksum << noChecksum;
+        QTest::newRow("no release") << valid << QString() << true
+                                    << "No published package release is attached to this community asset."
+                                    << "No published package release is attached to this community asset.";
+        QTest::newRow("backend not running") << valid << storagePath << false
+                                             << "The local Vantrel Studio backend is not ready. Wait for Workspace to "
+                                                "finish starting, then install again."
+                                             << "The local Vantrel Studio backend is not ready. Wait for Workspace to "
+                                                "finish starting, then install again.";
+        QTest::newRow("ready") << valid << storagePath << true << QString() << QString();
+    }
+
+    void disabledInstallSaysWhy()
+    {
+        QFETCH(QString, releaseHash);
+        QFETCH(QString, storage);
+        QFETCH(bool, backend);
+        QFETCH(QString, reason);
+        QFETCH(QString, installError);
+        auto store = std::shared_ptr<CommunityStore>(services().makeStore());
+        CommunityAsset asset = sheetAsset(QStringLiteral("odd-release"), QStringLiteral("Odd Release"),
+                                          QStringLiteral("flow"), QStringLiteral("repo-asset-flow"),
+                                          QStringLiteral("odd-release"));
+        asset.repository.packageSha256 = releaseHash;
+        if (!storage.isEmpty())
+            asset.repository.packageStoragePath = storage;
+        if (!backend)
+            m_environment->setClient(std::nullopt);
+
+        CommunityAssetDetailView sheet(store, asset, m_environment.get());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(sheet.installButton()->text(), QStringLiteral("Install to Workspace"));
+        QCOMPARE(sheet.installButton()->isEnabled(), reason.isEmpty());
+        QCOMPARE(sheet.reasonLabel()->isVisible(), !reason.isEmpty());
+        QCOMPARE(sheet.reasonLabel()->text(), reason);
+        // A hash that is not a SHA-256 is not shown as one.
+        QCOMPARE(sheet.checksumLabel() != nullptr, CommunityPackageInstaller::isSHA256Text(releaseHash));
+        if (QByteArray(QTest::currentDataTag()) == "malformed release hash")
+            QVERIFY(Screenshots::saveSettled(&sheet, QStringLiteral("community-asset-detail-malformed-hash")));
+        if (reason.isEmpty())
+            return;
+
+        // The installer, asked all the same, agrees and downloads nothing.
+        const int requests = m_service.requests().size();
+        const auto outcome = AsyncTest::settle(store->installPackage(asset, m_environment->client(), m_environment->group()), wait);
+        QVERIFY(outcome.finished);
+        QCOMPARE(outcome.errorAs<AppError>() ? outcome.errorAs<AppError>()->message() : QString(), installError);
+        QCOMPARE(m_service.requests().size(), requests);
+        QVERIFY(m_ledger->installedPackages().isEmpty());
+    }
+
+    // What became of an interrupted install waits on disk through restarts
+    // until a hub has shown it.
+    void noticeKeptUntilTheHubShowsIt()
+    {
+        const QString notice = QStringLiteral(
+            "The install of Recovery Kit into workspace main on the data folder /home/ada/.quor-vallent/data was "
+            "interrupted. Vantrel Studio removes what it left once the backend runs on that data folder again.");
+        m_ledger->setNotice(notice);
+        // Two restarts of the application that never open the hub.
+        for (int restart = 0; restart < 2; ++restart) {
+            m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
+            QCOMPARE(m_ledger->notice(), std::optional(notice));
+        }
+        QVERIFY(QFile::exists(m_ledger->noticePath()));
+        QVERIFY(open());
+        QCOMPARE(m_view->bannerLabel()->text(), notice);
+        QVERIFY(m_view->bannerRow()->isVisible());
+        QVERIFY(!QFile::exists(m_ledger->noticePath()));
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-interrupted-install-notice")));
+        QCOMPARE(CommunityInstallLedger(historyPath()).notice(), std::nullopt);
     }
 
     void outsideTextShownLiterally()

@@ -449,6 +449,36 @@ private slots:
             QCOMPARE(contents.recordsByPath.value(Exporter::entryPath(kind)), expected);
         }
     }
+
+    // Every package the writer makes, and the packages kept as fixtures (the
+    // community stand-in serves the first as its sample release), reads one
+    // way: the package reader accepts it, and Python's zipfile finds the same
+    // entries with the same bytes as the reader does.
+    void packagesReadOneWay_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        auto written = [](const QList<Item> &items) {
+            return Exporter::makePackage(QStringLiteral("Kit"), QStringLiteral("kit"), QStringLiteral("A kit."), items);
+        };
+        QTest::newRow("one memory") << written({memory(QStringLiteral("k1"))});
+        QTest::newRow("every kind") << written(fiveKinds());
+        QTest::newRow("a hundred memories") << written(memories(Exporter::maxItems));
+        QTest::newRow("a file of 150,000 bytes") << written(knowledgeOfSize(150000));
+        QFile fixture(TestSupport::fixturesDir() + QStringLiteral("/community/one-knowledge-item.pack"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QTest::newRow("fixture one-knowledge-item.pack") << fixture.readAll();
+        QTest::newRow("fixture Recovery Kit") << PackFixtures::knowledgeAndFlows(40);
+    }
+
+    void packagesReadOneWay()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString error = errorOf([&] { CommunityPackageInstaller::readAndValidate(bytes); });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString reading = PackFixtures::readingOf(bytes);
+        QVERIFY2(!reading.isEmpty() && !reading.startsWith(QStringLiteral("refused")), qPrintable(reading));
+        QCOMPARE(PackFixtures::pythonReadingOf(bytes), reading);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommunityWorkspacePackageExporter)

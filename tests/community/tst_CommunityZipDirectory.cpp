@@ -214,7 +214,7 @@ private slots:
         QVERIFY(!entries[3].isDirectory);
     }
 
-    void localHeaders_data()
+    void layout_data()
     {
         QTest::addColumn<Arrange>("arrange");
         QTest::addColumn<bool>("sound");
@@ -241,20 +241,49 @@ private slots:
         QTest::newRow("directory's expanded size differs") << Arrange([](ZipBuilder &zip) {
             zip.file("README.md", "readme").expandedSize = 5;
         }) << false;
-        QTest::newRow("sizes after the data (descriptor flag)") << Arrange([](ZipBuilder &zip) {
+        QTest::newRow("sizes after deflated data (descriptor)") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("README.md", "readme", ZipBuilder::Deflated);
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+        }) << true;
+        QTest::newRow("descriptor flag, no descriptor") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("README.md", "readme", ZipBuilder::Deflated);
+            entry.flags = 0x08;
+        }) << false;
+        QTest::newRow("descriptor after stored data") << Arrange([](ZipBuilder &zip) {
             ZipBuilder::Entry &entry = zip.file("README.md", "readme");
             entry.flags = 0x08;
-            entry.expandedSize = 5;
-        }) << true;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Unsigned;
+        }) << false;
         QTest::newRow("two entries on one local header") << Arrange([](ZipBuilder &zip) {
             zip.file("README.md", "readme");
             ZipBuilder::Entry &second = zip.file("README.md", "readme");
             second.writeLocal = false;
             second.localHeaderOffset = 0;
         }) << false;
+        QTest::newRow("byte before the first entry") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme").before = "x";
+        }) << false;
+        QTest::newRow("byte between entries") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme");
+            zip.file("LICENSE", "licence").before = "x";
+        }) << false;
+        QTest::newRow("byte before the directory") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme");
+            zip.beforeDirectory = "x";
+        }) << false;
+        QTest::newRow("end record signature in the comment") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme");
+            zip.archiveComment = QByteArray("PK\x05\x06", 4);
+        }) << false;
+        QTest::newRow("comment of text") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme");
+            zip.archiveComment = "PK: made by hand";
+        }) << true;
+        QTest::newRow("no entries") << Arrange([](ZipBuilder &) {}) << true;
     }
 
-    void localHeaders()
+    void layout()
     {
         QFETCH(Arrange, arrange);
         QFETCH(bool, sound);
@@ -262,7 +291,7 @@ private slots:
         arrange(zip);
         const QByteArray bytes = zip.build();
         const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(bytes);
-        QCOMPARE(CommunityPackageInstaller::localHeadersAreSound(bytes, entries), sound);
+        QCOMPARE(CommunityPackageInstaller::readsOneWay(bytes, entries), sound);
     }
 
     // A stored file whose bytes hold a whole second entry: the directory names
@@ -282,7 +311,7 @@ private slots:
         const QByteArray bytes = zip.build();
         const QList<CommunityZipEntry> entries = CommunityPackageInstaller::inspectZipDirectory(bytes);
         QCOMPARE(entries.size(), 2);
-        QVERIFY(!CommunityPackageInstaller::localHeadersAreSound(bytes, entries));
+        QVERIFY(!CommunityPackageInstaller::readsOneWay(bytes, entries));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "runtime/BackendManager.h"
+#include "runtime/AppPaths.h"
 #include "runtime/InterpreterCommands.h"
 #include "client/AppError.h"
 #include "client/AppSettings.h"
@@ -114,6 +115,33 @@ private slots:
         QCOMPARE(m.tunnel()->status(), QStringLiteral("Stopped"));
         QVERIFY(!m.tunnel()->active());
         QCOMPARE(m.venvDir(), f->supportDir() + QStringLiteral("/Quorvallent/venv"));
+    }
+
+    // One data folder, one name: the folder an install journal and a running
+    // backend are compared by.
+    void dataFolderOfAChild_data()
+    {
+        QTest::addColumn<QString>("given"); // "-": not set
+        QTest::addColumn<QString>("working");
+        QTest::addColumn<QString>("folder");
+        const QString home = QDir::homePath();
+        QTest::newRow("not set: the default") << "-" << "/srv" << home + QStringLiteral("/.quor-vallent/data");
+        QTest::newRow("empty: the default") << "" << "/srv" << home + QStringLiteral("/.quor-vallent/data");
+        QTest::newRow("absolute") << "/data/kb" << "/srv" << "/data/kb";
+        QTest::newRow("cleaned") << "/data//kb/../kb/" << "/srv" << "/data/kb";
+        QTest::newRow("tilde") << "~/kb" << "/srv" << home + QStringLiteral("/kb");
+        QTest::newRow("relative to the child's working folder") << "kb" << "/srv" << "/srv/kb";
+    }
+
+    void dataFolderOfAChild()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, working);
+        QFETCH(QString, folder);
+        QProcessEnvironment environment;
+        if (given != QLatin1String("-"))
+            environment.insert(QStringLiteral("RAG_DATA_DIR"), given);
+        QCOMPARE(AppPaths::backendDataFolder(environment, working), folder);
     }
 
     void stateEquality()

@@ -74,6 +74,8 @@ QByteArray ZipBuilder::build() const
     for (const Entry &entry : m_entries) {
         const QByteArray payload = entry.compression == Deflated ? rawDeflate(entry.data) : entry.data;
         payloads.append(payload);
+        if (entry.writeLocal)
+            out.append(entry.before);
         offsets.append(quint32(out.size()));
         if (!entry.writeLocal)
             continue;
@@ -85,13 +87,23 @@ QByteArray ZipBuilder::build() const
         put16(out, 0);  // time
         put16(out, 33); // 1980-01-01
         put32(out, entry.crc.value_or(crc32(entry.data)));
-        put32(out, quint32(payload.size()));
-        put32(out, quint32(entry.data.size()));
+        put32(out, entry.localSizesAsDirectory ? entry.compressedSize.value_or(quint32(payload.size()))
+                                               : quint32(payload.size()));
+        put32(out, entry.localSizesAsDirectory ? entry.expandedSize.value_or(quint32(entry.data.size()))
+                                               : quint32(entry.data.size()));
         put16(out, quint32(localName.size()));
         put16(out, 0);
         out.append(localName);
         out.append(payload);
+        if (entry.descriptor != Entry::Descriptor::None) {
+            if (entry.descriptor == Entry::Descriptor::Signed)
+                put32(out, 0x08074B50);
+            put32(out, entry.crc.value_or(crc32(entry.data)));
+            put32(out, entry.compressedSize.value_or(quint32(payload.size())));
+            put32(out, entry.expandedSize.value_or(quint32(entry.data.size())));
+        }
     }
+    out.append(beforeDirectory);
 
     const quint32 centralStart = quint32(out.size());
     for (qsizetype i = 0; i < m_entries.size(); ++i) {

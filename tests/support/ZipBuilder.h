@@ -39,6 +39,12 @@ public:
         QByteArray comment; // central comment
         std::optional<quint16> commentLength; // central comment-length field
         bool writeLocal = true; // false: only the central header exists
+        bool localSizesAsDirectory = false; // the local header states the directory's sizes too
+        // A data descriptor after the data: the directory's CRC-32 and both
+        // sizes, with or without its signature.
+        enum class Descriptor { None, Signed, Unsigned };
+        Descriptor descriptor = Descriptor::None;
+        QByteArray before; // bytes written just before the local header
     };
 
     // Adds an entry and returns it for further knobs.
@@ -58,6 +64,7 @@ public:
     std::optional<quint16> totalEntries;
     std::optional<quint32> directorySize;
     std::optional<quint32> directoryOffset;
+    QByteArray beforeDirectory;        // bytes after the last entry, before the central directory
     QByteArray betweenDirectoryAndEnd; // bytes after the central directory, before the end record
     QByteArray extraCentralBytes;      // written inside the directory, counted in its size
 

@@ -3,6 +3,7 @@
 #include "client/ErrorDescription.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/RowCap.h"
 #include "ui/UIComponents.h"
 
 #include "UIKitGallery.h"
@@ -13,6 +14,7 @@
 #include <QCursor>
 #include <QEnterEvent>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QMenu>
@@ -148,6 +150,8 @@ private slots:
     void suggestionChipLinesHoverAndAction();
     void activityIndicatorTurnsOnlyWhileShown();
     void menuBarOverflowButtonIsDrawn();
+    void rowCapNoteGroupsDigits_data();
+    void rowCapNoteGroupsDigits();
 
     void gallery();
 };
@@ -1002,6 +1006,29 @@ void TestUIKit::menuBarOverflowButtonIsDrawn()
     }
     QVERIFY(tinted);
     QVERIFY(!QApplication::style()->standardIcon(QStyle::SP_DialogOkButton).isNull());
+}
+
+void TestUIKit::rowCapNoteGroupsDigits_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<qsizetype>("total");
+    QTest::addColumn<QString>("note");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("English, 100000") << english << qsizetype(100000) << "Showing the first 200 of 100,000.";
+    QTest::newRow("German, 100000") << german << qsizetype(100000) << "Showing the first 200 of 100.000.";
+    QTest::newRow("English, 1234567") << english << qsizetype(1234567) << "Showing the first 200 of 1,234,567.";
+    QTest::newRow("every row shown") << english << qsizetype(200) << "";
+}
+
+void TestUIKit::rowCapNoteGroupsDigits()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(qsizetype, total);
+    QFETCH(QString, note);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    QCOMPARE(RowCap::note(total), note);
 }
 
 void TestUIKit::gallery()
