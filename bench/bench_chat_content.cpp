@@ -24,6 +24,7 @@
 #include "chat/ContextEstimate.h"
 #include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
+#include "chat/ToolChipColumn.h"
 #include "client/JSONValue.h"
 #include "support/BenchSupport.h"
 #include "ui/AppFont.h"
@@ -193,6 +194,9 @@ ShownAndRemoved showAndRemoveRow(const ChatMessage &message)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window.render(&target);
     });
+    // A figure of chips never drawn would mean nothing.
+    if (!message.tools.isEmpty() && row->toolCalls()->paintedChips() == 0)
+        qFatal("the row's tool chips were not painted");
     times.removed = Bench::timeOnce([&] {
         delete row;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

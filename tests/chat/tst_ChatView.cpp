@@ -502,7 +502,15 @@ private slots:
             ToolCall tool;
             tool.name = QStringLiteral("search_%1").arg(i);
             tool.arguments = JSONValue(JSONValue::Object{{QStringLiteral("query"), QStringLiteral("key %1").arg(i)}});
-            tool.result = JSONValue(JSONValue::Object{{QStringLiteral("found"), QStringLiteral("pot %1").arg(i)}});
+            // Some failed, one still running and one cut off, near the middle.
+            tool.result = JSONValue(JSONValue::Object{{i % 7 == 0 ? QStringLiteral("error") : QStringLiteral("found"),
+                                                       QStringLiteral("pot %1").arg(i)}});
+            if (i == count / 2 - 2)
+                tool.result.reset();
+            if (i == count / 2 + 2) {
+                tool.result.reset();
+                tool.endedWithoutResult = true;
+            }
             answer.tools.append(tool);
         }
         f->chat->setMessages({question, answer});
@@ -558,9 +566,14 @@ private slots:
             QTest::qWait(100);
             QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-many-tool-calls")));
         }
-        // Its label closes it again.
+        // Its label closes it again; the keyboard's ring is on it.
         QTest::mouseClick(calls->openChip(middle)->header(), Qt::LeftButton);
         QVERIFY(!calls->isOpen(middle));
+        QCOMPARE(calls->currentIndex(), qsizetype(middle));
+        if (Screenshots::enabled()) {
+            QTest::qWait(100);
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-many-tool-calls-ring")));
+        }
     }
 
     void meterShowsTheEstimate()
