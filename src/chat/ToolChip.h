@@ -35,9 +35,9 @@ private:
 };
 
 // One tool call of an assistant message: a chip that opens to show the
-// call's arguments and, once it has one, its result. It starts closed; the
-// row keeps the chip (and so whether it is open) for as long as the call is
-// in the message. The status mark turns while the tool runs, then shows a
+// call's arguments and, once it has one, its result. It starts closed. In a
+// message row, closed chips are drawn by the row's ToolChipColumn, which
+// makes a ToolChip for a call while it is open. The status mark turns while the tool runs, then shows a
 // red cross when the result is an object with an "error" member of any kind
 // (null included), a green check otherwise, and a grey dash when the turn
 // ended without a result.

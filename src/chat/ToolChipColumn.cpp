@@ -4,6 +4,7 @@
 #include "chat/ToolChip.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
+#include "ui/ActivitySpokes.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
@@ -434,7 +435,7 @@ void ToolChipColumn::paintChip(QPainter &painter, const QRect &rect, const ToolC
     const qreal right = label.left() + label.width();
     qreal mark = spinnerSide;
     if (isRunning(call)) {
-        ActivityIndicator::paintSpokes(painter, square(right - mark, mark), m_spinnerStep);
+        paintActivitySpokes(painter, square(right - mark, mark), m_spinnerStep);
     } else {
         mark = std::ceil(glyph + 1);
         const auto [symbol, tint] = ToolChip::statusMark(ToolChip::statusFor(call));

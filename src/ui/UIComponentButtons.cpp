@@ -1,6 +1,7 @@
 // The kit's buttons: the push button look, the sidebar navigation style and
 // rows, the circular symbol button and the suggestion chip.
 
+#include "ui/ActivitySpokes.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/LineClampLabel.h"
@@ -616,10 +617,10 @@ void ActivityIndicator::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    paintSpokes(painter, QRectF(rect()), m_step);
+    paintActivitySpokes(painter, QRectF(rect()), m_step);
 }
 
-void ActivityIndicator::paintSpokes(QPainter &painter, const QRectF &rect, int step)
+void paintActivitySpokes(QPainter &painter, const QRectF &rect, int step)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -628,6 +629,7 @@ void ActivityIndicator::paintSpokes(QPainter &painter, const QRectF &rect, int s
     const qreal inner = outer * 0.45;
     const qreal thickness = std::max<qreal>(1.5, side * 0.09);
     painter.translate(rect.center());
+    constexpr int spokes = ActivityIndicator::spokes;
     for (int i = 0; i < spokes; ++i) {
         // The bright spoke leads; those behind it fade out.
         const int behind = (step - i + spokes) % spokes;

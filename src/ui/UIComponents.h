@@ -307,9 +307,6 @@ public:
     bool isAnimating() const { return m_timer.isActive(); }
     // The spoke drawn brightest, 0 to spokes - 1.
     int step() const { return m_step; }
-    // Draws the spokes in `rect` with `step` brightest, for views that draw
-    // many indicators themselves.
-    static void paintSpokes(QPainter &painter, const QRectF &rect, int step);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -513,6 +513,9 @@ private slots:
             }
             answer.tools.append(tool);
         }
+        // An active chat, so that nothing the screen loads replaces the messages.
+        f->chat->newChat(f->client());
+        QTRY_VERIFY(f->chat->activeChatId());
         f->chat->setMessages({question, answer});
         QTRY_VERIFY(view->row(answer.id));
         MessageRow *row = view->row(answer.id);
