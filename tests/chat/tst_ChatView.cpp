@@ -490,6 +490,12 @@ private slots:
     void manyToolCallsStayReachable()
     {
         QVERIFY(start());
+        // A chat active from the start: the chat files bar's first load then
+        // makes none active of its own, which would replace the messages.
+        f->makeChat();
+        f->chat = std::make_unique<ChatModel>();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        QVERIFY(f->chat->activeChatId());
         build({900, 600});
         ChatMessage question;
         question.role = ChatMessage::Role::user;
@@ -513,9 +519,6 @@ private slots:
             }
             answer.tools.append(tool);
         }
-        // An active chat, so that nothing the screen loads replaces the messages.
-        f->chat->newChat(f->client());
-        QTRY_VERIFY(f->chat->activeChatId());
         f->chat->setMessages({question, answer});
         QTRY_VERIFY(view->row(answer.id));
         MessageRow *row = view->row(answer.id);
