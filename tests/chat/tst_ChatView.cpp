@@ -578,6 +578,7 @@ private slots:
         QCOMPARE(calls->currentIndex(), qsizetype(middle));
         if (Screenshots::enabled()) {
             QTest::qWait(100);
+            calls->setFocus(Qt::TabFocusReason);
             QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-many-tool-calls-ring")));
         }
     }
