@@ -67,13 +67,6 @@ void frame(QWidget &window, QPixmap &target)
     window.render(&target);
 }
 
-QString withGoal(const QString &measure, double seconds, double goalMs)
-{
-    return measure + QStringLiteral(" (goal <= %1 ms: %2)")
-                         .arg(goalMs)
-                         .arg(seconds * 1000 <= goalMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
-}
-
 void spacesLoad()
 {
     constexpr int count = 4000;
@@ -163,7 +156,7 @@ void addSheetKeystroke()
         }));
     }
     Bench::row(QStringLiteral("Add Blocks sheet"),
-               withGoal(QStringLiteral("one keystroke among 4,000 candidates"), ours, 16), Bench::milliseconds(ours),
+               Bench::withGoal(QStringLiteral("one keystroke among 4,000 candidates"), ours, 16), Bench::milliseconds(ours),
                Bench::milliseconds(reference) + QStringLiteral(" (QListView over QSortFilterProxyModel)"),
                ours / reference, NAN);
 }
@@ -208,7 +201,7 @@ void diagramDrag()
     }
     view.edgesItem()->setVisible(true);
     send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
-    Bench::row(QStringLiteral("Block diagram"), withGoal(QStringLiteral("one drag step among 2,000 Blocks"), ours, 8),
+    Bench::row(QStringLiteral("Block diagram"), Bench::withGoal(QStringLiteral("one drag step among 2,000 Blocks"), ours, 8),
                Bench::milliseconds(ours), Bench::milliseconds(hidden) + QStringLiteral(" (same step, edges hidden)"),
                ours / hidden, 2.0);
 }

@@ -7,7 +7,11 @@
 // - the chat screen opening a chat that ends with such a message (or with
 //   the longest one still shown whole, 200,000 characters) and answering a
 //   click on its composer, against a one-second allowance (and beside the
-//   same for a 20,000-character reply).
+//   same for a 20,000-character reply);
+// - a message row of 1,000 and of 10,000 tool calls (each with its result),
+//   shown at its full height as the history places it, and removed, each
+//   against a 100 ms goal: the 1,000 figures beside a row without calls, the
+//   10,000 ones beside the 1,000 ones (growing no faster than the calls).
 
 #include "chat/ChatMarkdown.h"
 #include "chat/ChatMessage.h"
@@ -20,6 +24,7 @@
 #include "chat/ContextEstimate.h"
 #include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
+#include "chat/ToolChipColumn.h"
 #include "client/JSONValue.h"
 #include "support/BenchSupport.h"
 #include "ui/AppFont.h"
@@ -34,6 +39,8 @@
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <algorithm>
 #include <limits>
@@ -144,6 +151,100 @@ void longMessageRow(const QString &name, const QString &text)
                ours / reference, 10.0);
 }
 
+// An answer with `calls` tool calls, each with its result.
+ChatMessage toolAnswer(int calls)
+{
+    ChatMessage message;
+    message.role = ChatMessage::Role::assistant;
+    message.text = QStringLiteral("Every key is where the notes say.");
+    for (int i = 0; i < calls; ++i) {
+        ToolCall call;
+        call.name = QStringLiteral("search_memory_facts");
+        call.arguments = JSONValue(JSONValue::Object{{QStringLiteral("query"), QStringLiteral("key %1").arg(i)}});
+        call.result = JSONValue(JSONValue::Object{{QStringLiteral("facts"), JSONValue::Array{}}});
+        message.tools.append(call);
+    }
+    return message;
+}
+
+struct ShownAndRemoved
+{
+    double shown = std::numeric_limits<double>::infinity();
+    double removed = std::numeric_limits<double>::infinity();
+};
+
+// Seconds from a new row for `message` to its first frame, placed as the
+// history places rows (its full height, its end in view), and from deleting
+// it to the next frame.
+ShownAndRemoved showAndRemoveRow(const ChatMessage &message)
+{
+    constexpr QSize size(900, 700);
+    QWidget window;
+    window.resize(size);
+    window.show();
+    QPixmap target(window.size());
+    MessageRow *row = nullptr;
+    ShownAndRemoved times;
+    times.shown = Bench::timeOnce([&] {
+        row = new MessageRow(message, {}, &window);
+        const int height = row->heightForWidth(size.width());
+        row->setGeometry(0, size.height() - height, size.width(), height);
+        row->layout()->activate();
+        row->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.render(&target);
+    });
+    // A figure of chips never drawn would mean nothing.
+    if (!message.tools.isEmpty() && row->toolCalls()->paintedChips() == 0)
+        qFatal("the row's tool chips were not painted");
+    times.removed = Bench::timeOnce([&] {
+        delete row;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.render(&target);
+    });
+    return times;
+}
+
+ShownAndRemoved fastestShowAndRemove(const ChatMessage &message)
+{
+    ShownAndRemoved best;
+    showAndRemoveRow(message); // warms caches and allocators
+    for (int round = 0; round < rounds; ++round) {
+        const ShownAndRemoved times = showAndRemoveRow(message);
+        best.shown = std::min(best.shown, times.shown);
+        best.removed = std::min(best.removed, times.removed);
+    }
+    return best;
+}
+
+void toolCallRows()
+{
+    constexpr double goalMs = 100;
+    constexpr double growth = 12; // for ten times the calls
+    const ShownAndRemoved none = fastestShowAndRemove(toolAnswer(0));
+    const ShownAndRemoved thousand = fastestShowAndRemove(toolAnswer(1000));
+    const ShownAndRemoved tenThousand = fastestShowAndRemove(toolAnswer(10000));
+    const QString withoutCalls = QStringLiteral(" (the row without calls)");
+    const QString withThousand = QStringLiteral(" (1,000 calls)");
+    Bench::row(QStringLiteral("Chat content"),
+               Bench::withGoal(QStringLiteral("a message row of 1,000 tool calls, shown"), thousand.shown, goalMs),
+               Bench::milliseconds(thousand.shown), Bench::milliseconds(none.shown) + withoutCalls,
+               thousand.shown / none.shown, std::nan(""));
+    Bench::row(QStringLiteral("Chat content"),
+               Bench::withGoal(QStringLiteral("a message row of 1,000 tool calls, removed"), thousand.removed, goalMs),
+               Bench::milliseconds(thousand.removed), Bench::milliseconds(none.removed) + withoutCalls,
+               thousand.removed / none.removed, std::nan(""));
+    Bench::row(QStringLiteral("Chat content"),
+               Bench::withGoal(QStringLiteral("a message row of 10,000 tool calls, shown"), tenThousand.shown, goalMs),
+               Bench::milliseconds(tenThousand.shown), Bench::milliseconds(thousand.shown) + withThousand,
+               tenThousand.shown / thousand.shown, growth);
+    Bench::row(QStringLiteral("Chat content"),
+               Bench::withGoal(QStringLiteral("a message row of 10,000 tool calls, removed"), tenThousand.removed, goalMs),
+               Bench::milliseconds(tenThousand.removed), Bench::milliseconds(thousand.removed) + withThousand,
+               tenThousand.removed / thousand.removed, growth);
+}
+
 // Seconds from the model taking a chat that ends with `text` to the chat
 // screen, on view, handling a click on its composer: the click is queued
 // behind whatever the opening left to do.
@@ -234,6 +335,7 @@ int main(int argc, char **argv)
     parseRow(QStringLiteral("80,000 × &#"), QStringLiteral("&#").repeated(80000));
 
     prettyCappedRow();
+    toolCallRows();
 
     longMessageRow(QStringLiteral("on one line"), QString(1000000, QLatin1Char('x')));
     longMessageRow(QStringLiteral("in lines of 80"),

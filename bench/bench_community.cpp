@@ -62,13 +62,6 @@ void frame(QWidget &window, QPixmap &target)
     window.render(&target);
 }
 
-QString withGoal(const QString &measure, double seconds, double goalMs)
-{
-    return measure + QStringLiteral(" (goal <= %1 ms: %2)")
-                         .arg(goalMs)
-                         .arg(seconds * 1000 <= goalMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
-}
-
 // What the hub does on a keystroke: filter, count the tabs, show the result.
 void keystroke()
 {
@@ -112,7 +105,7 @@ void keystroke()
         }));
     }
     Bench::row(QStringLiteral("Community catalog"),
-               withGoal(QStringLiteral("one search keystroke over 10,000 assets, shown"), ours, 50),
+               Bench::withGoal(QStringLiteral("one search keystroke over 10,000 assets, shown"), ours, 50),
                Bench::milliseconds(ours),
                Bench::milliseconds(reference) + QStringLiteral(" (QListView over QSortFilterProxyModel)"),
                ours / reference, NAN);
@@ -156,7 +149,7 @@ void scrolling()
         }));
     }
     Bench::row(QStringLiteral("Community catalog"),
-               withGoal(QStringLiteral("one page of scrolling through 10,000 cards"), oursTime, 16),
+               Bench::withGoal(QStringLiteral("one page of scrolling through 10,000 cards"), oursTime, 16),
                Bench::milliseconds(oursTime), Bench::milliseconds(referenceTime) + QStringLiteral(" (QListView of 10,000 names)"),
                oursTime / referenceTime, NAN);
     Bench::row(QStringLiteral("Community catalog"), QStringLiteral("card faces made while scrolling 10,000 assets"),
@@ -189,7 +182,7 @@ void detailSheet()
     };
     const auto [ours, reference] = Bench::fastestSideBySide(5, [&] { open(many); }, [&] { open(page); });
     Bench::row(QStringLiteral("Community catalog"),
-               withGoal(QStringLiteral("detail sheet of a release listing 10,000 files, opened"), ours, 250),
+               Bench::withGoal(QStringLiteral("detail sheet of a release listing 10,000 files, opened"), ours, 250),
                Bench::milliseconds(ours), Bench::milliseconds(reference) + QStringLiteral(" (the sheet listing 200 files)"),
                ours / reference, 1.5);
 }

@@ -48,6 +48,13 @@ QString milliseconds(double seconds)
     return QString::number(seconds * 1000.0, 'f', seconds < 0.01 ? 2 : 1) + QStringLiteral(" ms");
 }
 
+QString withGoal(const QString &measure, double seconds, double goalMs)
+{
+    return measure + QStringLiteral(" (goal <= %1 ms: %2)")
+                         .arg(goalMs)
+                         .arg(seconds * 1000 <= goalMs ? QStringLiteral("met") : QStringLiteral("MISSED"));
+}
+
 QString megabytesPerSecond(double bytes, double seconds)
 {
     return QString::number(bytes / seconds / 1e6, 'f', 0) + QStringLiteral(" MB/s");

@@ -26,6 +26,8 @@ void row(const QString &concern, const QString &measure, const QString &figure, 
          double ratio, double goal);
 
 QString milliseconds(double seconds);
+// A measure with a time goal of its own: "… (goal <= 16 ms: met)".
+QString withGoal(const QString &measure, double seconds, double goalMs);
 QString megabytesPerSecond(double bytes, double seconds);
 
 // Keeps a computed value alive so the optimiser cannot drop the work.

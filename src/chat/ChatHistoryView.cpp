@@ -4,7 +4,7 @@
 #include "chat/FittedTextView.h"
 #include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
-#include "chat/ToolChip.h"
+#include "chat/ToolChipColumn.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -147,7 +147,7 @@ void ChatHistoryView::reload()
     // The same ids may come back with other texts (an edit's cut).
     m_heights.clear();
     m_estimates.clear();
-    m_openChips.clear();
+    m_openCalls.clear();
     rebuildIndex();
     relayout();
 }
@@ -318,12 +318,13 @@ MessageRow *ChatHistoryView::makeRow(qsizetype index)
     if (row) {
         row->setMessage(message);
         forgetSizes(row);
-    } else
+    } else {
         row = m_factory(message, viewport());
-    for (ToolChip *chip : row->toolChips()) {
-        if (m_openChips.contains(chip->call().id))
-            chip->setOpen(true);
+        connect(row, &MessageRow::wantsVisible, this,
+                [this, row](const QRect &rect) { bringIntoView(row, rect); });
     }
+    if (ToolChipColumn *calls = row->toolCalls())
+        calls->openCalls(m_openCalls.value(message.id));
     m_live.insert(message.id, row);
     return row;
 }
@@ -333,11 +334,12 @@ void ChatHistoryView::dropRow(const QUuid &id)
     MessageRow *row = m_live.take(id);
     if (!row)
         return;
-    for (ToolChip *chip : row->toolChips()) {
-        if (chip->isOpen())
-            m_openChips.insert(chip->call().id);
+    if (const ToolChipColumn *calls = row->toolCalls()) {
+        const QSet<QUuid> open = calls->openCallIds();
+        if (open.isEmpty())
+            m_openCalls.remove(id);
         else
-            m_openChips.remove(chip->call().id);
+            m_openCalls.insert(id, open);
     }
     // Kept for the next message of its kind, unless it holds the keyboard
     // or a selection the user may come back to.
@@ -394,6 +396,33 @@ void ChatHistoryView::setBar(int maximum, int value)
     bar->setRange(0, maximum);
     bar->setValue(value);
     m_settingBar = false;
+}
+
+void ChatHistoryView::bringIntoView(MessageRow *row, const QRect &rect)
+{
+    const qsizetype index = m_index.value(row->messageId(), -1);
+    if (index < 0 || m_live.value(row->messageId()) != row || m_width <= 0)
+        return;
+    // The row may just have grown (a chip opened): measured first, so that
+    // the range reaches its new end.
+    forgetSizes(row);
+    setMeasured(index, std::max(0, row->heightForWidth(m_width)));
+    relayout();
+    ensureTops();
+    // Clear of the fade at the top, which covers what lies under it.
+    const int clear = m_fade->isVisible() ? m_fade->height() : 0;
+    const int top = m_tops.at(index) + rect.top() - clear;
+    const int bottom = m_tops.at(index) + rect.bottom() + 1;
+    QScrollBar *bar = verticalScrollBar();
+    const int view = viewport()->height();
+    int value = bar->value();
+    if (top < value)
+        value = top;
+    else if (bottom > value + view)
+        value = std::min(top, bottom - view);
+    else
+        return;
+    bar->setValue(std::clamp(value, 0, bar->maximum()));
 }
 
 void ChatHistoryView::relayout()

@@ -99,6 +99,8 @@ private:
     // Drops the rows well out of range of the viewport at `value`.
     void dropRowsAway(int value, int viewHeight);
     void setBar(int maximum, int value);
+    // Scrolls the least that brings `rect` of a row into view.
+    void bringIntoView(MessageRow *row, const QRect &rect);
     void rebuildIndex();
 
     QPointer<ChatModel> m_chat;
@@ -117,7 +119,8 @@ private:
     QList<int> m_tops; // start of each row, then the end of the last
     bool m_topsDirty = true;
     int m_width = -1;
-    QSet<QUuid> m_openChips;
+    // The open tool chips of rows dropped, by message id.
+    QHash<QUuid, QSet<QUuid>> m_openCalls;
 
     bool m_following = false;
     bool m_inLayout = false;

@@ -459,8 +459,6 @@ void ChatView::takePendingPrompt()
 void ChatView::placeOverlays()
 {
     const int width = this->width();
-    m_welcome->setGeometry(rect());
-    m_conversation->setGeometry(rect());
     m_fade->setGeometry(0, 0, width, FadeBand::bandHeight);
 
     const QSize button = m_newChat->sizeHint();
@@ -483,18 +481,27 @@ void ChatView::placeOverlays()
     const int barBottom = topBarTop + barContent + topBarBottom;
     if (barBottom != m_topBarBottom) {
         m_topBarBottom = barBottom;
-        m_conversation->layout()->setContentsMargins(0, barBottom, 0, 0);
         // The viewport starts below the top bar: the first row keeps its place
         // and scrolled rows never pass under the bar.
         m_history->setInsets(std::max(0, historyTopInset - barBottom), historyBottomInset);
         // The part of the band below the bar, as the history's own.
         m_history->setTopFade(FadeBand::bandHeight - barBottom, 1.0 - qreal(barBottom) / FadeBand::bandHeight);
     }
-    const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
-    m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth,
-                               m_errorBanner->heightForWidth(bannerWidth) > 0
-                                   ? m_errorBanner->heightForWidth(bannerWidth)
-                                   : m_errorBanner->sizeHint().height());
+    // An error line takes its own room under the bar: the bodies start below
+    // it, so it never lies over a message or the welcome panel.
+    int bodyTop = barBottom;
+    if (!m_errorBanner->isHidden()) {
+        const int bannerWidth = std::min(dockMaximumWidth, std::max(0, width - 2 * topBarInsetH));
+        const int hinted = m_errorBanner->heightForWidth(bannerWidth);
+        const int bannerHeight = hinted > 0 ? hinted : m_errorBanner->sizeHint().height();
+        m_errorBanner->setGeometry((width - bannerWidth) / 2, barBottom + bannerGap, bannerWidth, bannerHeight);
+        bodyTop = barBottom + bannerGap + bannerHeight + bannerGap;
+    }
+    const int welcomeTop = m_errorBanner->isHidden() ? 0 : bodyTop;
+    m_welcome->setGeometry(0, welcomeTop, width, std::max(0, height() - welcomeTop));
+    m_conversation->setGeometry(rect());
+    if (m_conversation->layout()->contentsMargins().top() != bodyTop)
+        m_conversation->layout()->setContentsMargins(0, bodyTop, 0, 0);
 }
 
 void ChatView::resizeEvent(QResizeEvent *event)

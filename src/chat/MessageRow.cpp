@@ -4,14 +4,13 @@
 #include "chat/FittedTextView.h"
 #include "chat/GenerationMetricsView.h"
 #include "chat/LongMessageText.h"
-#include "chat/ToolChip.h"
+#include "chat/ToolChipColumn.h"
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -144,10 +143,12 @@ void MessageRow::buildAssistantRow()
     m_content = new QVBoxLayout(column);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(contentSpacing);
-    m_chipsColumn = new QVBoxLayout;
-    m_chipsColumn->setContentsMargins(0, 0, 0, 0);
-    m_chipsColumn->setSpacing(contentSpacing);
-    m_content->addLayout(m_chipsColumn);
+    m_toolCalls = new ToolChipColumn(column);
+    m_toolCalls->hide();
+    connect(m_toolCalls, &ToolChipColumn::currentMoved, this, [this](const QRect &rect) {
+        emit wantsVisible(rect.translated(m_toolCalls->mapTo(this, QPoint(0, 0))));
+    });
+    m_content->addWidget(m_toolCalls);
 
     m_thinking = new QWidget(column);
     auto *thinking = new QHBoxLayout(m_thinking);
@@ -184,15 +185,6 @@ QWidget *MessageRow::thinkingPlaceholder() const
 GenerationMetricsView *MessageRow::metricsView() const
 {
     return m_metrics && !m_metrics->isHidden() ? m_metrics : nullptr;
-}
-
-ToolChip *MessageRow::toolChip(const QUuid &callId) const
-{
-    for (ToolChip *chip : m_chips) {
-        if (chip->call().id == callId)
-            return chip;
-    }
-    return nullptr;
 }
 
 void MessageRow::setMessage(const ChatMessage &message)
@@ -255,46 +247,10 @@ ShowAllTextButton *MessageRow::showAllButton() const
 
 void MessageRow::syncTools(const QList<ToolCall> &tools)
 {
-    // Chips are found by call through a map and the column is touched only
-    // where it differs, so that a turn of thousands of calls costs linear time.
-    QHash<QUuid, ToolChip *> existing;
-    existing.reserve(m_chips.size());
-    for (ToolChip *chip : std::as_const(m_chips))
-        existing.insert(chip->call().id, chip);
-    QList<ToolChip *> chips;
-    chips.reserve(tools.size());
-    for (const ToolCall &call : tools) {
-        ToolChip *chip = existing.take(call.id);
-        if (chip)
-            chip->setCall(call);
-        else
-            chip = new ToolChip(call, m_content->parentWidget());
-        chips.append(chip);
-    }
-    for (ToolChip *old : std::as_const(existing))
-        delete old; // its call left the message
-    // Showing a widget lays its parent out at once: held off while the chips
-    // are placed, the column is laid out once for all of them. A row not on
-    // screen yet is laid out when it gets its width: laying it out now, at
-    // the size a new widget has, would lay its text out for that width.
-    QLayout *columnLayout = m_content->parentWidget()->layout();
-    const bool holdLayout = columnLayout && columnLayout->isEnabled() && isVisible();
-    if (holdLayout)
-        columnLayout->setEnabled(false);
-    for (qsizetype i = 0; i < chips.size(); ++i) {
-        QLayoutItem *item = m_chipsColumn->itemAt(int(i));
-        if (!item || item->widget() != chips.at(i)) {
-            m_chipsColumn->removeWidget(chips.at(i));
-            m_chipsColumn->insertWidget(int(i), chips.at(i));
-        }
-        if (chips.at(i)->isHidden())
-            chips.at(i)->show();
-    }
-    if (holdLayout) {
-        columnLayout->setEnabled(true);
-        columnLayout->activate();
-    }
-    m_chips = chips;
+    m_toolCalls->setCalls(tools);
+    // No calls, no chips: nor a Tab stop.
+    if (m_toolCalls->isHidden() != tools.isEmpty())
+        m_toolCalls->setVisible(!tools.isEmpty());
 }
 
 void MessageRow::syncBody(const ChatMessage &message)

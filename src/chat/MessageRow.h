@@ -14,16 +14,18 @@ class GenerationMetricsView;
 class QHBoxLayout;
 class ShowAllTextButton;
 class QVBoxLayout;
-class ToolChip;
+class ToolChipColumn;
 
 // One message of the conversation. A user message is a bubble on the right
 // (with a pencil when an edit action is given); an assistant or error
 // message has an avatar on the left, its tool chips, its text (or "Thinking…"
 // while it is pending and still empty) and the metrics of its turn.
 //
-// The row is updated in place as its message changes: chips are kept per
-// call id (so an open chip stays open), and the text is rendered again only
-// when it or the pending flag changed, through the shared markdown cache.
+// The row is updated in place as its message changes: the chips follow their
+// calls by id (so an open chip stays open), and the text is rendered again
+// only when it or the pending flag changed, through the shared markdown cache.
+// The chips are one drawn column (ToolChipColumn): a reply of thousands of
+// calls costs what its part on screen costs.
 class MessageRow : public QWidget
 {
     Q_OBJECT
@@ -46,13 +48,18 @@ public:
     CircleIconButton *editButton() const { return m_editButton; }
     FittedTextView *textView() const;
     QWidget *thinkingPlaceholder() const;
-    QList<ToolChip *> toolChips() const { return m_chips; }
-    ToolChip *toolChip(const QUuid &callId) const;
+    // The tool calls' chips (absent on the user's side, hidden without calls).
+    ToolChipColumn *toolCalls() const { return m_toolCalls; }
     GenerationMetricsView *metricsView() const;
     // "Show all" under a long text cut to its beginning (LongMessageText).
     ShowAllTextButton *showAllButton() const;
     QWidget *avatar() const { return m_avatar; }
     QWidget *bubble() const { return m_bubble; }
+
+signals:
+    // A part of the row (`rect`, in the row) that the keyboard moved to
+    // should come into view.
+    void wantsVisible(const QRect &rect);
 
 private:
     void buildUserRow(const std::function<void()> &onEdit);
@@ -76,8 +83,7 @@ private:
     FittedTextView *m_text = nullptr;
     QWidget *m_thinking = nullptr;
     QVBoxLayout *m_content = nullptr;
-    QVBoxLayout *m_chipsColumn = nullptr;
-    QList<ToolChip *> m_chips;
+    ToolChipColumn *m_toolCalls = nullptr;
     GenerationMetricsView *m_metrics = nullptr;
     ShowAllTextButton *m_showAll = nullptr;
 };

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int chipPaddingH = 12;
-constexpr int chipPaddingV = 8;
-constexpr qreal chipRadius = 8;
-constexpr int labelSpacing = 7;
+constexpr int chipPaddingH = ToolChip::paddingH;
+constexpr int chipPaddingV = ToolChip::paddingV;
+constexpr qreal chipRadius = ToolChip::radius;
+constexpr int labelSpacing = ToolChip::labelSpacing;
 constexpr int contentSpacing = 6;
 constexpr int codePadding = 8;
 constexpr qreal codeRadius = 9;
@@ -77,9 +77,17 @@ ToolChipHeader::ToolChipHeader(QWidget *parent) : QAbstractButton(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void ToolChipHeader::setFocusMarked(bool marked)
+{
+    if (marked == m_focusMarked)
+        return;
+    m_focusMarked = marked;
+    update();
+}
+
 void ToolChipHeader::paintEvent(QPaintEvent *)
 {
-    if (!hasFocus())
+    if (!hasFocus() && !m_focusMarked)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -133,6 +141,56 @@ ToolChip::Status ToolChip::statusFor(const ToolCall &call)
     return (*call.result)[QStringLiteral("error")].has_value() ? Status::Failed : Status::Succeeded;
 }
 
+std::pair<QString, QColor> ToolChip::statusMark(Status status)
+{
+    switch (status) {
+    case Status::Failed:
+        return {QStringLiteral("xmark.circle.fill"), AppTheme::systemRed()};
+    case Status::Ended:
+        return {QStringLiteral("minus.circle"), AppTheme::secondaryText()};
+    case Status::Running:
+    case Status::Succeeded:
+        break;
+    }
+    return {QStringLiteral("checkmark.circle.fill"), AppTheme::systemGreen()};
+}
+
+QString ToolChip::accessibleNameFor(const ToolCall &call)
+{
+    const Status status = statusFor(call);
+    const QString state = status == Status::Running  ? QStringLiteral("running")
+                          : status == Status::Failed ? QStringLiteral("failed")
+                          : status == Status::Ended  ? QStringLiteral("ended without result")
+                                                     : QStringLiteral("finished");
+    return call.name + QStringLiteral(", ") + state;
+}
+
+QString ToolChip::toolTipFor(const ToolCall &call)
+{
+    return plainToolTip(statusFor(call) == Status::Ended ? call.name + QStringLiteral(" (ended without result)")
+                                                         : call.name);
+}
+
+int ToolChip::closedHeight()
+{
+    // Measured once on a chip, so that chips drawn without one line up with it.
+    static const int height = [] {
+        ToolChip probe{ToolCall()};
+        return probe.header()->minimumHeight() + 2 * chipPaddingV;
+    }();
+    return height;
+}
+
+qreal ToolChip::nameFontSize()
+{
+    return captionSize();
+}
+
+qreal ToolChip::glyphSize()
+{
+    return captionGlyph();
+}
+
 void ToolChip::setCall(const ToolCall &call)
 {
     const bool resultChanged = call.result != m_call.result;
@@ -152,6 +210,7 @@ void ToolChip::setOpen(bool open)
     m_header->setChecked(open);
     m_disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
     rebuildContent();
+    emit openChanged(open);
 }
 
 void ToolChip::refreshStatus()
@@ -159,23 +218,11 @@ void ToolChip::refreshStatus()
     const Status status = this->status();
     m_spinner->setVisible(status == Status::Running);
     m_statusSymbol->setVisible(status != Status::Running);
-    if (status == Status::Failed) {
-        m_statusSymbol->setSymbol(QStringLiteral("xmark.circle.fill"));
-        m_statusSymbol->setTint(AppTheme::systemRed());
-    } else if (status == Status::Ended) {
-        m_statusSymbol->setSymbol(QStringLiteral("minus.circle"));
-        m_statusSymbol->setTint(AppTheme::secondaryText());
-    } else {
-        m_statusSymbol->setSymbol(QStringLiteral("checkmark.circle.fill"));
-        m_statusSymbol->setTint(AppTheme::systemGreen());
-    }
-    const QString state = status == Status::Running  ? QStringLiteral("running")
-                          : status == Status::Failed ? QStringLiteral("failed")
-                          : status == Status::Ended  ? QStringLiteral("ended without result")
-                                                     : QStringLiteral("finished");
-    m_header->setAccessibleName(m_call.name + QStringLiteral(", ") + state);
-    m_header->setToolTip(plainToolTip(status == Status::Ended ? m_call.name + QStringLiteral(" (ended without result)")
-                                                              : m_call.name));
+    const auto [symbol, tint] = statusMark(status);
+    m_statusSymbol->setSymbol(symbol);
+    m_statusSymbol->setTint(tint);
+    m_header->setAccessibleName(accessibleNameFor(m_call));
+    m_header->setToolTip(toolTipFor(m_call));
 }
 
 void ToolChip::rebuildContent()

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <utility>
+
 class ActivityIndicator;
 class FittedTextView;
 class QLabel;
@@ -20,14 +22,22 @@ class ToolChipHeader : public QAbstractButton
 public:
     explicit ToolChipHeader(QWidget *parent = nullptr);
 
+    // Draws the focus ring while another widget holds the keyboard for it
+    // (the column of chips it sits in).
+    void setFocusMarked(bool marked);
+    bool isFocusMarked() const { return m_focusMarked; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_focusMarked = false;
 };
 
 // One tool call of an assistant message: a chip that opens to show the
-// call's arguments and, once it has one, its result. It starts closed; the
-// row keeps the chip (and so whether it is open) for as long as the call is
-// in the message. The status mark turns while the tool runs, then shows a
+// call's arguments and, once it has one, its result. It starts closed. In a
+// message row, closed chips are drawn by the row's ToolChipColumn, which
+// makes a ToolChip for a call while it is open. The status mark turns while the tool runs, then shows a
 // red cross when the result is an object with an "error" member of any kind
 // (null included), a green check otherwise, and a grey dash when the turn
 // ended without a result.
@@ -41,6 +51,10 @@ public:
     // Tool values are shown cut to this many characters.
     static constexpr int valueLimit = 12000;
     static constexpr int codeBoxMaximumHeight = 180;
+    static constexpr int paddingH = 12;
+    static constexpr int paddingV = 8;
+    static constexpr qreal radius = 8;
+    static constexpr int labelSpacing = 7;
 
     explicit ToolChip(const ToolCall &call, QWidget *parent = nullptr);
 
@@ -52,6 +66,15 @@ public:
     void setOpen(bool open);
     Status status() const { return statusFor(m_call); }
     static Status statusFor(const ToolCall &call);
+    // The symbol and tint of the mark of a call that is not running.
+    static std::pair<QString, QColor> statusMark(Status status);
+    // What the label says to assistive technology ("name, state") and its tooltip.
+    static QString accessibleNameFor(const ToolCall &call);
+    static QString toolTipFor(const ToolCall &call);
+    // The height of a closed chip, and the sizes of its label's symbols.
+    static int closedHeight();
+    static qreal nameFontSize();
+    static qreal glyphSize();
 
     // A code box: `text` verbatim in the fixed-pitch font, selectable, at
     // most 180 high with its own scrolling, on a hairline surface.
@@ -65,6 +88,9 @@ public:
     // The code views while open (the result's only when there is a result).
     FittedTextView *argumentsView() const { return m_argumentsView; }
     FittedTextView *resultView() const { return m_resultView; }
+
+signals:
+    void openChanged(bool open);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

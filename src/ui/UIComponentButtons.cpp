@@ -1,6 +1,7 @@
 // The kit's buttons: the push button look, the sidebar navigation style and
 // rows, the circular symbol button and the suggestion chip.
 
+#include "ui/ActivitySpokes.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/LineClampLabel.h"
@@ -614,17 +615,24 @@ void ActivityIndicator::timerEvent(QTimerEvent *event)
 void ActivityIndicator::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    const qreal side = std::min(width(), height());
+    paintActivitySpokes(painter, QRectF(rect()), m_step);
+}
+
+void paintActivitySpokes(QPainter &painter, const QRectF &rect, int step)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(rect.width(), rect.height());
     const qreal outer = side / 2;
     const qreal inner = outer * 0.45;
     const qreal thickness = std::max<qreal>(1.5, side * 0.09);
-    painter.translate(width() / 2.0, height() / 2.0);
+    painter.translate(rect.center());
+    constexpr int spokes = ActivityIndicator::spokes;
     for (int i = 0; i < spokes; ++i) {
         // The bright spoke leads; those behind it fade out.
-        const int behind = (m_step - i + spokes) % spokes;
+        const int behind = (step - i + spokes) % spokes;
         QColor colour = AppTheme::secondaryText();
         colour.setAlphaF(float(1.0 - 0.72 * behind / (spokes - 1)));
         QPen pen(colour, thickness, Qt::SolidLine, Qt::RoundCap);
@@ -634,4 +642,5 @@ void ActivityIndicator::paintEvent(QPaintEvent *)
         painter.drawLine(QPointF(0, -inner), QPointF(0, -outer + thickness / 2));
         painter.restore();
     }
+    painter.restore();
 }

@@ -10,6 +10,7 @@
 #include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
+#include "chat/ToolChipColumn.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -193,12 +194,13 @@ private slots:
             if (!row || row->role() == ChatMessage::Role::user)
                 return;
             QString state;
-            if (row->toolChips().isEmpty())
+            const ToolChipColumn *calls = row->toolCalls();
+            if (!calls->isVisible() || calls->count() == 0)
                 state = QStringLiteral("none");
-            else if (row->toolChips().first()->spinner()->isVisible())
+            else if (ToolChip::statusFor(calls->calls().first()) == ToolChip::Status::Running)
                 state = QStringLiteral("spinner");
             else
-                state = row->toolChips().first()->statusSymbol()->symbol();
+                state = ToolChip::statusMark(ToolChip::statusFor(calls->calls().first())).first;
             state += row->thinkingPlaceholder() ? QStringLiteral("|thinking")
                      : row->textView()          ? QStringLiteral("|text")
                                                 : QStringLiteral("|-");
@@ -415,6 +417,170 @@ private slots:
         QVERIFY(f->backend.clearFaults());
         QVERIFY(ComposerFixture::finished(f->chat->selectChat(first, f->client())));
         QVERIFY(!view->errorBanner()->isVisible());
+    }
+
+    // An error line takes room of its own under the top bar: the history
+    // starts below it, whether it shows its start or its end, and so does the
+    // welcome panel.
+    void errorLineTakesItsOwnRoom()
+    {
+        QVERIFY(start());
+        f->makeChat();
+        const QString second = f->makeChat();
+        f->chat = std::make_unique<ChatModel>();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        build({900, 600});
+        QList<ChatMessage> messages;
+        for (int i = 0; i < 12; ++i) {
+            ChatMessage message;
+            message.role = i % 2 == 0 ? ChatMessage::Role::user : ChatMessage::Role::assistant;
+            message.text = QStringLiteral("Message %1: the shed key is under the blue pot.").arg(i);
+            messages.append(message);
+        }
+        f->chat->setMessages(messages);
+        QTRY_VERIFY(view->row(messages.last().id));
+        QVERIFY(f->backend.setFaults({StandInBackend::failureFault(QStringLiteral("DELETE"), QStringLiteral("/chats/") + second,
+                                                                   500, ChatModel::cutTurnMessage)}));
+        QVERIFY(ComposerFixture::finished(f->chat->deleteChat(second, f->client())));
+        QTRY_VERIFY(view->errorBanner()->isVisible());
+        QCOMPARE(view->errorBanner()->message(), ChatModel::cutTurnMessage);
+        const QRect banner = view->errorBanner()->geometry();
+        QVERIFY(banner.top() >= view->titlePill()->geometry().bottom() - 6);
+        QVERIFY(banner.height() > 0);
+
+        const QWidget *viewport = view->history()->viewport();
+        const auto onScreen = [&](const QWidget *widget) {
+            return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+        };
+        // Nothing of the history lies under the line.
+        const auto clearOfTheLine = [&] {
+            if (onScreen(viewport).top() <= banner.bottom())
+                return false;
+            for (MessageRow *row : view->rows()) {
+                const QRect seen = row->visibleRegion().boundingRect();
+                if (!seen.isEmpty() && QRect(row->mapTo(view.get(), seen.topLeft()), seen.size()).intersects(banner))
+                    return false;
+            }
+            return true;
+        };
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(clearOfTheLine());
+
+        bar->setValue(0);
+        MessageRow *first = view->row(messages.first().id);
+        QTRY_VERIFY(first && first->isVisible());
+        QVERIFY(onScreen(first).top() > banner.bottom());
+        QVERIFY(!onScreen(first).intersects(banner));
+        QVERIFY(clearOfTheLine());
+        if (Screenshots::enabled())
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-error-line")));
+
+        // Without messages the welcome panel starts below the line too.
+        f->chat->setMessages({});
+        QTRY_VERIFY(view->showsWelcome());
+        QVERIFY(view->errorBanner()->isVisible());
+        QVERIFY(view->welcomePanel()->geometry().top() > banner.bottom());
+    }
+
+    // A reply of ten thousand tool calls: every call can be reached and
+    // opened, by keyboard from the Tab chain and by mouse, the row is as tall
+    // as all its chips, and only open chips are widgets.
+    void manyToolCallsStayReachable()
+    {
+        QVERIFY(start());
+        // A chat active from the start: the chat files bar's first load then
+        // makes none active of its own, which would replace the messages.
+        f->makeChat();
+        f->chat = std::make_unique<ChatModel>();
+        QVERIFY(ComposerFixture::finished(f->chat->load(f->client())));
+        QVERIFY(f->chat->activeChatId());
+        build({900, 600});
+        ChatMessage question;
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("Find every key.");
+        ChatMessage answer;
+        answer.role = ChatMessage::Role::assistant;
+        answer.text = QStringLiteral("Done.");
+        constexpr int count = 10000;
+        for (int i = 0; i < count; ++i) {
+            ToolCall tool;
+            tool.name = QStringLiteral("search_%1").arg(i);
+            tool.arguments = JSONValue(JSONValue::Object{{QStringLiteral("query"), QStringLiteral("key %1").arg(i)}});
+            // Some failed, one still running and one cut off, near the middle.
+            tool.result = JSONValue(JSONValue::Object{{i % 7 == 0 ? QStringLiteral("error") : QStringLiteral("found"),
+                                                       QStringLiteral("pot %1").arg(i)}});
+            if (i == count / 2 - 2)
+                tool.result.reset();
+            if (i == count / 2 + 2) {
+                tool.result.reset();
+                tool.endedWithoutResult = true;
+            }
+            answer.tools.append(tool);
+        }
+        f->chat->setMessages({question, answer});
+        QTRY_VERIFY(view->row(answer.id));
+        MessageRow *row = view->row(answer.id);
+        ToolChipColumn *calls = row->toolCalls();
+        QCOMPARE(calls->count(), count);
+        QTRY_COMPARE(calls->height(), count * ToolChip::closedHeight() + (count - 1) * ToolChipColumn::spacing);
+        QVERIFY(view->history()->contentHeight() > calls->height());
+        QVERIFY(calls->findChildren<ToolChip *>().isEmpty());
+
+        const QWidget *viewport = view->history()->viewport();
+        const auto inView = [&](qsizetype index) {
+            const QRect chip = calls->chipRect(index);
+            return viewport->rect().contains(QRect(calls->mapTo(viewport, chip.topLeft()), chip.size()));
+        };
+        const auto opensOnto = [&](qsizetype index) {
+            const ToolChip *chip = calls->openChip(index);
+            return chip && chip->isVisible() && chip->resultView()
+                   && chip->argumentsView()->shownText() == answer.tools.at(index).arguments.prettyCapped(12000)
+                   && chip->resultView()->shownText().contains(QStringLiteral("pot %1").arg(index));
+        };
+
+        // By keyboard: Tab reaches the column, End and Home go to either end
+        // of it, bringing the chip into view, and Space opens it.
+        view->newChatButton()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 10 && QApplication::focusWidget() != calls; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), calls);
+        QTest::keyClick(calls, Qt::Key_End);
+        QCOMPARE(calls->currentIndex(), qsizetype(count - 1));
+        QTRY_VERIFY(inView(count - 1));
+        QTest::keyClick(calls, Qt::Key_Space);
+        QVERIFY(opensOnto(count - 1));
+        QTRY_VERIFY(inView(count - 1));
+        QTest::keyClick(calls, Qt::Key_Home);
+        QTRY_VERIFY(inView(0));
+        QTest::keyClick(calls, Qt::Key_Down);
+        QTest::keyClick(calls, Qt::Key_Return);
+        QVERIFY(opensOnto(1));
+        QTRY_VERIFY(inView(1));
+        QCOMPARE(QApplication::focusWidget(), calls);
+
+        // By mouse: the history scrolled to the middle, a click opens the chip there.
+        QScrollBar *bar = view->history()->verticalScrollBar();
+        const int middle = count / 2;
+        bar->setValue(view->history()->rowTop(answer.id) + calls->mapTo(row, calls->chipRect(middle).topLeft()).y() - 100);
+        QTRY_VERIFY(inView(middle));
+        QTest::mouseClick(calls, Qt::LeftButton, {}, calls->chipRect(middle).center());
+        QVERIFY(opensOnto(middle));
+        QCOMPARE(calls->findChildren<ToolChip *>().size(), 3);
+        if (Screenshots::enabled()) {
+            QTest::qWait(100);
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-many-tool-calls")));
+        }
+        // Its label closes it again; the keyboard's ring is on it.
+        QTest::mouseClick(calls->openChip(middle)->header(), Qt::LeftButton);
+        QVERIFY(!calls->isOpen(middle));
+        QCOMPARE(calls->currentIndex(), qsizetype(middle));
+        if (Screenshots::enabled()) {
+            QTest::qWait(100);
+            calls->setFocus(Qt::TabFocusReason);
+            QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-many-tool-calls-ring")));
+        }
     }
 
     void meterShowsTheEstimate()
@@ -697,7 +863,7 @@ private slots:
         send(QStringLiteral("/tool delete_episode {\"episode_id\": \"missing\"}"));
         send(QStringLiteral("/error The model server at 127.0.0.1:8080 is not reachable."));
         send(QStringLiteral("Where is the **shed key**? Use `find` or see <https://example.com/help>."));
-        view->rows().at(1)->toolChips().first()->setOpen(true);
+        view->rows().at(1)->toolCalls()->setOpen(0, true);
         view->composer()->setInput(QStringLiteral("And the garage key?"));
         QTest::qWait(200);
         QVERIFY(Screenshots::save(view.get(), QStringLiteral("chat-conversation")));

@@ -5,6 +5,7 @@
 #include "chat/LongMessageText.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChip.h"
+#include "chat/ToolChipColumn.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/PlainTextOutputView.h"
@@ -335,7 +336,7 @@ private slots:
         QCOMPARE(edits, 1);
         QCOMPARE(row->textView()->shownText(), QStringLiteral("Remember the shed key"));
         // Neither tools nor metrics on the user's side; the bubble sits on the right.
-        QVERIFY(row->toolChips().isEmpty());
+        QVERIFY(!row->toolCalls());
         QVERIFY(!row->metricsView());
         QVERIFY(!row->avatar());
         QTRY_VERIFY(row->bubble()->geometry().right() >= row->width() - 2);
@@ -360,18 +361,22 @@ private slots:
         MessageRow *row = shown.row;
         QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
         QVERIFY(row->avatar()->isVisible());
-        QCOMPARE(row->toolChips().size(), 2);
+        ToolChipColumn *calls = row->toolCalls();
+        QCOMPARE(calls->count(), 2);
+        QVERIFY(calls->isVisible());
         QVERIFY(row->thinkingPlaceholder());
         QVERIFY(!row->textView());
-        QTRY_VERIFY(row->toolChips().last()->geometry().bottom() < row->thinkingPlaceholder()->geometry().top());
+        QTRY_VERIFY(calls->geometry().bottom() < row->thinkingPlaceholder()->geometry().top());
+        QTRY_COMPARE(calls->height(), 2 * ToolChip::closedHeight() + ToolChipColumn::spacing);
 
         // The first chip opened stays open as the message changes.
-        ToolChip *first = row->toolChips().first();
-        first->setOpen(true);
+        calls->setOpen(0, true);
+        ToolChip *first = calls->openChip(0);
+        QVERIFY(first);
         m.tools[0].result = json(R"({"ok":true})");
         m.text = QStringLiteral("Saved.");
         row->setMessage(m);
-        QCOMPARE(row->toolChips().first(), first);
+        QCOMPARE(calls->openChip(0), first);
         QVERIFY(first->isOpen());
         QCOMPARE(first->status(), ToolChip::Status::Succeeded);
         QVERIFY(!row->thinkingPlaceholder());
@@ -386,7 +391,8 @@ private slots:
         m.tools.append(call(QStringLiteral("search")));
         m.text.clear();
         row->setMessage(m);
-        QCOMPARE(row->toolChips().size(), 3);
+        QCOMPARE(calls->count(), 3);
+        QTRY_VERIFY(calls->geometry().bottom() < row->thinkingPlaceholder()->geometry().top());
         QVERIFY(row->thinkingPlaceholder());
 
         // Finished: the text, then the metrics.
@@ -403,56 +409,207 @@ private slots:
         QCOMPARE(row->metricsView()->shownTexts().first(), QStringLiteral("~41.7 tok/s"));
     }
 
-    // Chips follow the message's calls by id: a kept call keeps its chip (and
-    // whether it is open), a call gone takes its chip along, and the column
-    // shows the chips in the calls' order.
+    // Chips follow the message's calls by id: a kept open call keeps its
+    // open chip, a call gone takes its chip along, and the column shows the
+    // chips in the calls' order.
     void toolChipsFollowCallsByID()
     {
         ChatMessage m = message(ChatMessage::Role::assistant, QString(), true);
         for (int i = 0; i < 5; ++i)
             m.tools.append(call(QStringLiteral("tool_%1").arg(i)));
         Shown shown = show(m);
-        MessageRow *row = shown.row;
-        const QList<ToolChip *> before = row->toolChips();
-        QCOMPARE(before.size(), 5);
-        before.at(2)->setOpen(true);
-        const QPointer<ToolChip> gone1(before.at(1));
-        const QPointer<ToolChip> gone3(before.at(3));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QCOMPARE(calls->count(), 5);
+        calls->setOpen(2, true);
+        calls->setOpen(3, true);
+        const QPointer<ToolChip> kept(calls->openChip(2));
+        const QPointer<ToolChip> gone(calls->openChip(3));
+        QVERIFY(kept && gone);
 
         m.tools = {m.tools.at(4), m.tools.at(0), m.tools.at(2), call(QStringLiteral("later"))};
-        row->setMessage(m);
-        const QList<ToolChip *> after = row->toolChips();
-        QCOMPARE(after.size(), 4);
-        QCOMPARE(after.at(0), before.at(4));
-        QCOMPARE(after.at(1), before.at(0));
-        QCOMPARE(after.at(2), before.at(2));
-        QVERIFY(after.at(2)->isOpen());
-        QVERIFY(!before.contains(after.at(3)));
-        QCOMPARE(after.at(3)->call().name, QStringLiteral("later"));
-        QVERIFY(!gone1);
-        QVERIFY(!gone3);
-        const auto topDown = [&] {
-            for (qsizetype i = 1; i < after.size(); ++i) {
-                if (!(after.at(i - 1)->geometry().bottom() < after.at(i)->geometry().top()))
-                    return false;
-            }
-            return std::all_of(after.cbegin(), after.cend(), [](const ToolChip *chip) { return chip->isVisible(); });
-        };
-        QTRY_VERIFY(topDown());
+        shown.row->setMessage(m);
+        QCOMPARE(calls->count(), 4);
+        QStringList names;
+        for (const ToolCall &tool : calls->calls())
+            names << tool.name;
+        QCOMPARE(names, QStringList({QStringLiteral("tool_4"), QStringLiteral("tool_0"), QStringLiteral("tool_2"),
+                                     QStringLiteral("later")}));
+        QCOMPARE(calls->openChip(2), kept.data());
+        QCOMPARE(kept->call().name, QStringLiteral("tool_2"));
+        QVERIFY(!calls->isOpen(0) && !calls->isOpen(1) && !calls->isOpen(3));
+        QCOMPARE(calls->openCallIds(), QSet<QUuid>({m.tools.at(2).id}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!gone);
+        // The open chip lies over its own slot, under the closed ones above it.
+        QTRY_COMPARE(kept->geometry(), calls->chipRect(2));
+        QVERIFY(calls->chipRect(1).bottom() < kept->geometry().top());
+        QVERIFY(kept->geometry().bottom() < calls->chipRect(3).top());
 
-        // Thousands of calls, then a result for each: every chip follows its call.
+        // Thousands of calls, then a result for each: every chip follows its
+        // call, and only the open one is a widget.
         m.tools.clear();
         for (int i = 0; i < 3000; ++i)
             m.tools.append(call(QStringLiteral("many_%1").arg(i)));
-        row->setMessage(m);
+        shown.row->setMessage(m);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!kept); // its call left
+        calls->setOpen(1234, true);
         for (ToolCall &tool : m.tools)
             tool.result = json(R"({"ok":true})");
-        row->setMessage(m);
-        QCOMPARE(row->toolChips().size(), 3000);
-        QCOMPARE(row->toolChips().at(1234)->call().name, QStringLiteral("many_1234"));
-        QVERIFY(std::all_of(row->toolChips().cbegin(), row->toolChips().cend(), [](const ToolChip *chip) {
-            return chip->status() == ToolChip::Status::Succeeded;
+        shown.row->setMessage(m);
+        QCOMPARE(calls->count(), 3000);
+        QCOMPARE(calls->calls().at(1234).name, QStringLiteral("many_1234"));
+        QVERIFY(std::all_of(calls->calls().cbegin(), calls->calls().cend(), [](const ToolCall &tool) {
+            return ToolChip::statusFor(tool) == ToolChip::Status::Succeeded;
         }));
+        QCOMPARE(calls->openChip(1234)->status(), ToolChip::Status::Succeeded);
+        QCOMPARE(calls->findChildren<ToolChip *>().size(), 1);
+    }
+
+    // Where chips lie with some of them open, and the chip at a height.
+    void toolChipGeometry_data()
+    {
+        QTest::addColumn<QList<int>>("openIndexes"); // each open chip 100 high
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("chip");
+        // Closed chips are 30 high, 10 apart: chip i starts at 40 i.
+        const QList<int> none;
+        QTest::newRow("top of the first") << none << 0 << 0 << 0;
+        QTest::newRow("above the column") << none << -5 << 0 << -1;
+        QTest::newRow("last line of a chip") << none << 29 << 0 << 0;
+        QTest::newRow("space under a chip") << none << 35 << 0 << -1;
+        QTest::newRow("second chip") << none << 40 << 1 << 1;
+        QTest::newRow("far down") << none << 40 * 7000 + 3 << 7000 << 7000;
+        QTest::newRow("beyond the last") << none << 40 * 10000 + 50 << 9999 << -1;
+        const QList<int> one{2};
+        QTest::newRow("above an open chip") << one << 79 << 1 << -1;
+        QTest::newRow("in an open chip") << one << 80 + 99 << 2 << 2;
+        QTest::newRow("space under an open chip") << one << 80 + 105 << 2 << -1;
+        QTest::newRow("chip under an open one") << one << 80 + 110 << 3 << 3;
+        QTest::newRow("far under an open one") << one << 40 * 5000 + 70 + 1 << 5000 << 5000;
+        const QList<int> two{0, 9999};
+        QTest::newRow("first open") << two << 99 << 0 << 0;
+        QTest::newRow("after the first open") << two << 110 << 1 << 1;
+        QTest::newRow("last open") << two << 40 * 9999 + 70 + 99 << 9999 << 9999;
+    }
+
+    void toolChipGeometry()
+    {
+        QFETCH(QList<int>, openIndexes);
+        QFETCH(int, y);
+        QFETCH(int, slot);
+        QFETCH(int, chip);
+        ToolChipGeometry geometry(30, 10);
+        geometry.setCount(10000);
+        QList<ToolChipGeometry::Open> open;
+        for (int index : openIndexes)
+            open.append({index, 100});
+        geometry.setOpen(open);
+        QCOMPARE(geometry.slotAt(y), qsizetype(slot));
+        QCOMPARE(geometry.chipAt(y), qsizetype(chip));
+        // Every chip starts where the one above it ends, plus the space.
+        for (qsizetype i : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5000), qsizetype(9999)})
+            QCOMPARE(geometry.top(i), geometry.top(i - 1) + geometry.height(i - 1) + 10);
+        QCOMPARE(geometry.totalHeight(), 10000 * 30 + 9999 * 10 + int(openIndexes.size()) * 70);
+    }
+
+    void toolChipKeys_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("next");
+        QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
+        QTest::newRow("down at the end") << 9 << int(Qt::Key_Down) << 9;
+        QTest::newRow("up") << 3 << int(Qt::Key_Up) << 2;
+        QTest::newRow("up at the start") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("page down") << 3 << int(Qt::Key_PageDown) << 7;
+        QTest::newRow("page down near the end") << 8 << int(Qt::Key_PageDown) << 9;
+        QTest::newRow("page up near the start") << 2 << int(Qt::Key_PageUp) << 0;
+        QTest::newRow("home") << 6 << int(Qt::Key_Home) << 0;
+        QTest::newRow("end") << 1 << int(Qt::Key_End) << 9;
+        QTest::newRow("other key") << 4 << int(Qt::Key_A) << 4;
+    }
+
+    void toolChipKeys()
+    {
+        QFETCH(int, current);
+        QFETCH(int, key);
+        QFETCH(int, next);
+        QCOMPARE(ToolChipGeometry::step(current, key, 10, 4), qsizetype(next));
+    }
+
+    // A chip of the column acts as a chip: a click opens it onto its
+    // arguments and result, its label closes it; the keyboard moves a
+    // visible ring from chip to chip and opens and closes the one it is on.
+    void toolChipsOpenByMouseAndKeyboard()
+    {
+        ChatMessage m = message(ChatMessage::Role::assistant, QStringLiteral("Done."));
+        for (int i = 0; i < 5; ++i)
+            m.tools.append(call(QStringLiteral("tool_%1").arg(i), json(R"({"error":"The stack is read-only."})")));
+        m.tools[4].result.reset();
+        Shown shown = show(m);
+        shown.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        QCOMPARE(calls->chipAt(calls->chipRect(2).center()), qsizetype(2));
+
+        // By mouse.
+        QTest::mouseClick(calls, Qt::LeftButton, {}, calls->chipRect(2).center());
+        ToolChip *chip = calls->openChip(2);
+        QVERIFY(chip);
+        QVERIFY(chip->isOpen());
+        QVERIFY(chip->isVisible());
+        QCOMPARE(chip->argumentsView()->shownText(), m.tools.at(2).arguments.prettyCapped(12000));
+        QVERIFY(chip->resultView()->shownText().contains(QStringLiteral("read-only")));
+        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("xmark.circle.fill"));
+        // The row grows by the open chip, and what is under it moves down.
+        QTRY_VERIFY(calls->chipRect(3).top() > chip->geometry().bottom());
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        QVERIFY(calls->height() > 5 * ToolChip::closedHeight() + 4 * ToolChipColumn::spacing);
+        QTRY_VERIFY(calls->geometry().bottom() < shown.row->textView()->geometry().top());
+        const QPointer<ToolChip> opened(chip);
+        QTest::mouseClick(chip->header(), Qt::LeftButton);
+        QVERIFY(!calls->isOpen(2));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!opened);
+        QTRY_COMPARE(calls->height(), 5 * ToolChip::closedHeight() + 4 * ToolChipColumn::spacing);
+
+        // By keyboard: one Tab stop, whose ring shows on the chip it is on.
+        QCOMPARE(calls->focusPolicy(), Qt::TabFocus);
+        const QImage unfocused = calls->grab(calls->chipRect(0)).toImage();
+        calls->setFocus(Qt::TabFocusReason);
+        QVERIFY(calls->hasFocus());
+        QCOMPARE(calls->currentIndex(), qsizetype(2)); // the chip clicked last
+        QTest::keyClick(calls, Qt::Key_Home);
+        QCOMPARE(calls->currentIndex(), qsizetype(0));
+        QCOMPARE(calls->accessibleName(), QStringLiteral("tool_0, failed"));
+        QVERIFY(calls->grab(calls->chipRect(0)).toImage() != unfocused);
+        QTest::keyClick(calls, Qt::Key_Down);
+        QTest::keyClick(calls, Qt::Key_Down);
+        QCOMPARE(calls->currentIndex(), qsizetype(2));
+        QTest::keyClick(calls, Qt::Key_Space);
+        QVERIFY(calls->isOpen(2));
+        QVERIFY(calls->openChip(2)->header()->isFocusMarked());
+        QVERIFY(calls->hasFocus());
+        QTest::keyClick(calls, Qt::Key_End);
+        QCOMPARE(calls->currentIndex(), qsizetype(4));
+        QCOMPARE(calls->accessibleName(), QStringLiteral("tool_4, running"));
+        QVERIFY(!calls->openChip(2)->header()->isFocusMarked());
+        QTest::keyClick(calls, Qt::Key_Return);
+        QVERIFY(calls->isOpen(4));
+        QVERIFY(!calls->openChip(4)->resultView());
+        QTest::keyClick(calls, Qt::Key_Enter);
+        QVERIFY(!calls->isOpen(4));
+        QTest::keyClick(calls, Qt::Key_Up);
+        QTest::keyClick(calls, Qt::Key_Up);
+        QTest::keyClick(calls, Qt::Key_Space);
+        QVERIFY(!calls->isOpen(2));
+
+        // Without calls the column is gone, and so is its Tab stop.
+        shown.row->setMessage(message(ChatMessage::Role::assistant, QStringLiteral("Nothing to call.")));
+        QVERIFY(!calls->isVisible());
     }
 
     void emptyFinishedReplyShowsTheAvatarAlone()
@@ -462,7 +619,7 @@ private slots:
         QVERIFY(!shown.row->textView());
         QVERIFY(!shown.row->thinkingPlaceholder());
         QVERIFY(!shown.row->metricsView());
-        QVERIFY(shown.row->toolChips().isEmpty());
+        QVERIFY(!shown.row->toolCalls()->isVisible());
     }
 
     void errorRowIsRed()
@@ -504,7 +661,7 @@ private slots:
         Shown shown = show(longMessage);
         MessageRow *row = shown.row;
         QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
-        QCOMPARE(row->toolChips().size(), tools);
+        QCOMPARE(row->toolCalls() ? row->toolCalls()->count() : 0, qsizetype(tools));
         // Laid out at most once more than at the width it expected: never
         // first at the size of a row not placed yet.
         QVERIFY2(row->textView()->layoutCount() <= 1, qPrintable(QString::number(row->textView()->layoutCount())));
