@@ -2,8 +2,22 @@
 
 #include "ui/UIComponents.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+void scrollToFocus(QScrollArea *area)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        // A click shows what it hits; only the keyboard's focus needs finding.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        QWidget *content = area->widget();
+        if (now && content && content->isAncestorOf(now))
+            area->ensureWidgetVisible(now);
+    });
+}
 
 QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *&column, QWidget *parent)
 {
@@ -11,9 +25,7 @@ QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Not a Tab stop: it would take the focus without showing it; the
-    // controls inside take it, and the area scrolls to the one focused.
-    area->setFocusPolicy(Qt::NoFocus);
+    scrollToFocus(area);
     auto *content = new QWidget(area);
     paintCanvas(content);
     column = new QVBoxLayout(content);
