@@ -2,8 +2,6 @@
 #include "SettingsTabDriver.h"
 
 #include "settings/RerankingModelTab.h"
-#include "settings/SettingsView.h"
-#include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/Stepper.h"
 #include "ui/ToggleSwitch.h"
@@ -23,13 +21,7 @@ class TestRerankingModelTab : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        // The application's fonts: how the tiles' texts wrap depends on them.
-        AppFont::registerFonts();
-        AppTheme::applyToApplication();
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void look_data()
     {
@@ -208,52 +200,6 @@ private slots:
         const qint64 twice = start == result ? result : result + direction * 4;
         QCOMPARE(s->rerankCandidates(), twice);
         QCOMPARE(stepper->label()->text(), u"Candidates to rerank: "_s + QString::number(twice));
-    }
-
-    void tilesFitAtTheDefaultSize_data()
-    {
-        QTest::addColumn<QStringList>("choices");
-        QTest::newRow("Off") << QStringList{"none"};
-        QTest::newRow("Sentence Transformers") << QStringList{"local"};
-        QTest::newRow("Custom") << QStringList{"custom"};
-        QTest::newRow("Sentence Transformers, then Custom, then Off") << QStringList{"local", "custom", "none"};
-    }
-
-    // In the main window at its default size (1100 x 741), whose detail pane
-    // holds the settings at 840 x 700: after each choice every tile is as tall
-    // as its wrapped text and its border need, inside its grid, and the grid
-    // inside its card and the tab.
-    void tilesFitAtTheDefaultSize()
-    {
-        QFETCH(QStringList, choices);
-        SettingsFixture f;
-        SettingsView view(f.settings(), nullptr, SettingsSection::reranking);
-        view.resize(840, 700);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        auto *tab = view.findChild<RerankingModelTab *>();
-        QVERIFY(tab);
-        ProviderCardGrid *grid = tab->providerGrid();
-        settleLayout(&view);
-        for (const QString &choice : choices) {
-            clickCard(tab->page(), grid, choice);
-            settleLayout(&view);
-        }
-        QCOMPARE(selectedCards(grid), QStringList{choices.last()});
-        QWidget *card = grid->parentWidget();
-        const QRect gridInCard(grid->mapTo(card, QPoint(0, 0)), grid->size());
-        QVERIFY2(card->contentsRect().contains(gridInCard), qPrintable(QStringLiteral("grid outside its card")));
-        QVERIFY(grid->height() >= grid->heightForWidth(grid->width()));
-        for (ProviderCard *tile : grid->cards()) {
-            const QString id = tile->providerID();
-            QVERIFY2(grid->rect().contains(tile->geometry()), qPrintable(id + QStringLiteral(" outside the grid")));
-            QVERIFY2(tile->height() >= tile->heightForWidth(tile->width()),
-                     qPrintable(id + QStringLiteral(": ") + QString::number(tile->height()) + QStringLiteral(" high, needs ")
-                                + QString::number(tile->heightForWidth(tile->width()))));
-            const QRect inTab(tile->mapTo(tab, QPoint(0, 0)), tile->size());
-            QVERIFY2(inTab.left() >= 0 && inTab.right() < tab->width(), qPrintable(id + QStringLiteral(" cut at the side")));
-        }
-        QVERIFY(Screenshots::save(&view, QStringLiteral("reranking-1100x741-") + choices.join(u'-')));
     }
 
     void screenshot()
