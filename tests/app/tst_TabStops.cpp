@@ -92,7 +92,18 @@ class TestTabStops : public QObject
     void walk(const QString &where, QWidget *root)
     {
         QCoreApplication::processEvents();
-        const TabChain::Walk walk = TabChain::walk(root);
+        // Pictures of the stops that once drew nothing or hid.
+        int shot = 0;
+        const auto picture = [&](QWidget *stop, const QString &name) {
+            static const QStringList kinds{"QListView", "ScriptsTableView", "Stepper", "QLabel", "ChatSelectButton",
+                                           "QAbstractButton(Part", "AppButton(Load older"};
+            const bool wanted = std::any_of(kinds.cbegin(), kinds.cend(), [&](const QString &kind) {
+                return name.startsWith(kind);
+            });
+            if (wanted && Screenshots::enabled())
+                Screenshots::save(stop->window(), QStringLiteral("focus-") + where + QLatin1Char('-') + QString::number(++shot));
+        };
+        const TabChain::Walk walk = TabChain::walk(root, 160, picture);
         m_stops += int(walk.stops.size());
         if (qEnvironmentVariableIsSet("TABDEBUG")) qInfo("%s: %s", qPrintable(where), qPrintable(walk.stops.join(u", ")));
         if (walk.stops.isEmpty())

@@ -42,7 +42,7 @@ QImage around(QWidget *window, QWidget *widget)
 
 } // namespace
 
-Walk walk(QWidget *root, int limit)
+Walk walk(QWidget *root, int limit, const AtStop &atStop)
 {
     Walk result;
     QWidget *window = root->window();
@@ -84,6 +84,8 @@ Walk walk(QWidget *root, int limit)
             result.faults.append(name + QStringLiteral(": zero-sized"));
             continue;
         }
+        if (atStop)
+            atStop(focused, name);
         const QImage withFocus = around(window, focused);
         focused->clearFocus();
         QCoreApplication::processEvents();

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 // Walks a window's Tab chain with the keyboard, one Tab at a time, and checks
@@ -25,6 +27,9 @@ QString nameOf(const QWidget *widget);
 // Once round the chain of `root`'s window, starting after `root` (which is
 // given the focus first). A text editor that keeps the Tab key is left for the
 // next widget of the chain as Tab leaves any other. At most `limit` stops.
-Walk walk(QWidget *root, int limit = 160);
+// `atStop`, when given, is called at each stop while it has the focus (to
+// take a picture of it, for example).
+using AtStop = std::function<void(QWidget *stop, const QString &name)>;
+Walk walk(QWidget *root, int limit = 160, const AtStop &atStop = {});
 
 } // namespace TabChain
