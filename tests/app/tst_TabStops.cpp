@@ -136,11 +136,10 @@ private slots:
         QTemporaryDir seedDir;
         const QString seed = writeStandInSeed(seedDir, QJsonObject{{"chats", QJsonArray{chatWithRuns()}}});
         QVERIFY(!seed.isEmpty());
-        qputenv("VANTREL_STANDIN_SEED", seed.toUtf8());
         StudioFixture f;
         *f.pythonPath = StudioFixture::systemPython();
-        f.create(true); // the backend's environment is taken here
-        qunsetenv("VANTREL_STANDIN_SEED");
+        f.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), seed);
+        f.create(true);
         QVERIFY(f.launch());
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
         MainWindow *window = f.app->mainWindow();
