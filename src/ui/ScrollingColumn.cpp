@@ -9,13 +9,17 @@
 void scrollToFocus(QScrollArea *area)
 {
     area->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+    QObject *object = area;
+    QObject::connect(qApp, &QApplication::focusChanged, area, [object](QWidget *, QWidget *now) {
         // A click shows what it hits; only the keyboard's focus needs finding.
-        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        if (!now || QGuiApplication::mouseButtons() != Qt::NoButton)
             return;
-        QWidget *content = area->widget();
-        if (now && content && content->isAncestorOf(now))
-            area->ensureWidgetVisible(now);
+        // The focus also moves while the area is being destroyed, when it is
+        // no scroll area any more: the cast then finds none.
+        auto *scrolled = qobject_cast<QScrollArea *>(object);
+        QWidget *content = scrolled ? scrolled->widget() : nullptr;
+        if (content && content->isAncestorOf(now))
+            scrolled->ensureWidgetVisible(now);
     });
 }
 
