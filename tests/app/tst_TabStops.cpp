@@ -105,7 +105,6 @@ class TestTabStops : public QObject
         };
         const TabChain::Walk walk = TabChain::walk(root, 160, picture);
         m_stops += int(walk.stops.size());
-        if (qEnvironmentVariableIsSet("TABDEBUG")) qInfo("%s: %s", qPrintable(where), qPrintable(walk.stops.join(u", ")));
         if (walk.stops.isEmpty())
             m_faults.append(where + QStringLiteral(": no Tab chain (") + walk.stops.join(u", ") + QLatin1Char(')'));
         for (const QString &fault : walk.faults)
