@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ScrollingColumn.h"
 #include "runtime/BackendManager.h"
 #include "app/ChatSidebarRow.h"
 #include "app/ContentSelection.h"
@@ -89,6 +90,7 @@ Sidebar::Sidebar(ChatModel *chat, ContentSelection *selection, AppSettings *sett
     // scroll bar shows that there is more below.
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setMinimumHeight(0);
+    scrollToFocus(m_scroll);
     // The column's surface shows through (setWidget turns the content's fill on).
     content->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);

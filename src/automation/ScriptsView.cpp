@@ -170,7 +170,8 @@ void ScriptsView::build()
     connect(m_model, &ScriptsModel::runRequestChanged, this, &ScriptsView::showRunRequest);
     connect(m_model, &ScriptsModel::runResultChanged, this, &ScriptsView::showRunResult);
     connect(m_table, &QWidget::customContextMenuRequested, this, &ScriptsView::showRowMenu);
-    connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+    // A double click, Return or Enter on a row opens it (activation, as in Flows).
+    connect(m_table, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         const ScriptRow *row = m_model->row(index.data(ScriptsTableModel::IDRole).toString());
         if (row && m_model->canEdit(*row))
             m_model->edit(*row);

@@ -495,5 +495,11 @@ void BlockGraphView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // Return and Enter edit the selected card, as a double click does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_selectedID) {
+        edit(*m_selectedID);
+        event->accept();
+        return;
+    }
     QGraphicsView::keyPressEvent(event);
 }

@@ -3,6 +3,7 @@
 #include "blocks/BlockRunner.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ScrollingColumn.h"
 #include "ui/UIComponents.h"
 
 #include <QFontDatabase>
@@ -86,6 +87,7 @@ BlockRunOutputView::BlockRunOutputView(BlockRunner *runner, QWidget *parent) : Q
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollToFocus(m_scroll);
     auto *body = new QWidget(m_scroll);
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);

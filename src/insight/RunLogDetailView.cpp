@@ -6,6 +6,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ScrollingColumn.h"
 #include "ui/UIComponents.h"
 #include "ui/WrappingRow.h"
 
@@ -852,7 +853,7 @@ RunLogDetailView::RunLogDetailView(QWidget *parent) : QWidget(parent), m_pages(n
     // still stays reachable.
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // No Tab stop of its own: it would show no focus; its texts and rows take it.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
+    scrollToFocus(m_scroll);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget(m_scroll);
     paintCanvas(content);

@@ -71,6 +71,11 @@ ChannelConnectionCard::ChannelConnectionCard(const QString &name, const JSONValu
         m_link->setFont(AppFont::style(TextStyle::Caption));
         m_link->setOpenExternalLinks(true);
         m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        // Tab reaches the link: the label shows the focus ring while it has it
+        // (a clear border of the same width otherwise, so the text never moves).
+        m_link->setStyleSheet(QStringLiteral("QLabel { border: 2px solid transparent; border-radius: 4px; }"
+                                             " QLabel:focus { border-color: %1; }")
+                                  .arg(AppTheme::accent().name()));
         layout->addWidget(m_link);
         m_hiddenNodePath = Rules::initialNodePath(entry);
     } else {

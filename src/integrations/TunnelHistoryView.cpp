@@ -11,6 +11,7 @@
 #include "ui/UIComponents.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -80,6 +81,11 @@ public:
 
         painter->setPen(AppTheme::border());
         painter->drawLine(option.rect.left(), option.rect.bottom(), option.rect.right(), option.rect.bottom());
+        // The row the keyboard is on.
+        if ((option.state & QStyle::State_HasFocus) && option.widget && hasKeyboardFocus(option.widget)) {
+            painter->setRenderHint(QPainter::Antialiasing);
+            paintFocusRing(*painter, QRectF(option.rect).adjusted(1, 0, -1, -1), 5);
+        }
         painter->restore();
     }
 };
@@ -237,10 +243,17 @@ TunnelHistoryView::TunnelHistoryView(BackendManager *backend, QWidget *parent)
     layout->addWidget(m_list);
 
     connect(m_refresh, &QPushButton::clicked, m_model, [model = m_model] { model->load(false); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    auto open = [this](const QModelIndex &index) {
         if (!index.isValid() || m_rows->isOlderRow(index.row()) || index.row() >= m_rows->recordCount())
             return;
         m_model->inspect(m_rows->entry(index.row()));
+    };
+    connect(m_list, &QListView::clicked, this, open);
+    // Return and Enter open the current row as a click does; a double click
+    // (which activates too) has already opened it with its first click.
+    connect(m_list, &QListView::activated, this, [open](const QModelIndex &index) {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            open(index);
     });
     connect(m_model, &TunnelHistoryModel::entriesChanged, this, &TunnelHistoryView::refreshList);
     connect(m_model, &TunnelHistoryModel::busyChanged, this, &TunnelHistoryView::refreshControls);
@@ -286,6 +299,11 @@ void TunnelHistoryView::refreshList()
         holderLayout->addWidget(m_older);
         holderLayout->addStretch(1);
         m_list->setIndexWidget(m_rows->index(m_rows->rowCount() - 1), holder);
+        // Tab reaches the button wherever the list is scrolled: bring its row into view.
+        connect(qApp, &QApplication::focusChanged, m_older, [this, older = m_older](QWidget *, QWidget *now) {
+            if (now == older)
+                m_list->scrollTo(m_rows->index(m_rows->rowCount() - 1));
+        });
     } else {
         m_older = nullptr;
     }

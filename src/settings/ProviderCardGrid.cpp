@@ -86,6 +86,18 @@ void ProviderCardGrid::resizeEvent(QResizeEvent *event)
     place();
 }
 
+// A card asks again for room when its height for the width changes (a check
+// mark that makes its text wrap): the grid asks its own layout for the new
+// height and places its rows again.
+bool ProviderCardGrid::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(event);
+}
+
 void ProviderCardGrid::place()
 {
     const int columns = columnCount();

@@ -1,5 +1,7 @@
 #include "settings/SettingsPage.h"
 
+#include "ui/ScrollingColumn.h"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -9,6 +11,7 @@ SettingsPage::SettingsPage(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    scrollToFocus(this);
 
     auto *content = new QWidget;
     content->setAutoFillBackground(false);

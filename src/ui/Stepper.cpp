@@ -15,6 +15,7 @@ namespace {
 
 constexpr int arrowWidth = 20;
 constexpr int arrowHeight = 12;
+constexpr int focusRingRoom = 3;
 
 // One half of the arrow pair.
 class StepArrow : public QAbstractButton
@@ -52,7 +53,8 @@ Stepper::Stepper(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around the arrows.
+    row->setContentsMargins(0, focusRingRoom, focusRingRoom, focusRingRoom);
     row->setSpacing(8);
     m_label = plainLabel(QString(), AppFont::style(AppFont::TextStyle::Body), AppTheme::text(), this);
     row->addWidget(m_label, 0, Qt::AlignVCenter);
@@ -66,6 +68,7 @@ Stepper::Stepper(QWidget *parent) : QWidget(parent)
     column->addWidget(m_up);
     column->addWidget(m_down);
     row->addWidget(arrows, 0, Qt::AlignVCenter);
+    m_arrows = arrows;
 
     connect(m_up, &QAbstractButton::clicked, this, [this] { emit stepped(1); });
     connect(m_down, &QAbstractButton::clicked, this, [this] { emit stepped(-1); });
@@ -81,6 +84,17 @@ void Stepper::setStepsEnabled(bool up, bool down)
 {
     m_up->setEnabled(up);
     m_down->setEnabled(down);
+}
+
+void Stepper::paintEvent(QPaintEvent *)
+{
+    // The ring shows once the keyboard has moved the focus, as the kit's buttons do.
+    if (!hasKeyboardFocus(this))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect ring = m_arrows->geometry().adjusted(-focusRingRoom, -focusRingRoom, focusRingRoom, focusRingRoom);
+    paintFocusRing(painter, QRectF(ring), 5 + focusRingRoom);
 }
 
 void Stepper::keyPressEvent(QKeyEvent *event)

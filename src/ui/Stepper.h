@@ -29,8 +29,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    QWidget *m_arrows = nullptr;
     QLabel *m_label = nullptr;
     QAbstractButton *m_up = nullptr;
     QAbstractButton *m_down = nullptr;

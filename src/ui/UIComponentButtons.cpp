@@ -23,21 +23,15 @@
 
 using TextStyle = AppFont::TextStyle;
 
-namespace {
-
-// Focus rings show only once the keyboard has moved focus in the window (as
-// Qt's own styles do), not on the widget that takes focus when a window opens.
-bool keyboardFocused(const QWidget *widget)
+bool hasKeyboardFocus(const QWidget *widget)
 {
     return widget->hasFocus() && widget->isEnabled() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
-void drawFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius)
 {
     strokeInside(painter, rect, radius, 2, AppTheme::accent());
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -157,8 +151,8 @@ void AppButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, pressed ? QColor(0, 0, 0, 22) : AppTheme::hover());
     if (hairline)
         strokeInside(painter, bounds.adjusted(0, 0, 0, -1), buttonRadius, 1, QColor(0, 0, 0, 30));
-    if (keyboardFocused(this)) {
-        drawFocusRing(painter, bounds, buttonRadius);
+    if (hasKeyboardFocus(this)) {
+        paintFocusRing(painter, bounds, buttonRadius);
         if (m_kind == Kind::Prominent)
             strokeInside(painter, bounds.adjusted(2, 2, -2, -2), buttonRadius - 2, 1, Qt::white);
     }
@@ -328,7 +322,7 @@ void SidebarRowButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    m_style.paint(painter, bounds, isEnabled(), isDown(), keyboardFocused(this));
+    m_style.paint(painter, bounds, isEnabled(), isDown(), hasKeyboardFocus(this));
 
     const qreal glyph = m_compact ? 14 : 16;
     const qreal centreY = bounds.center().y();
@@ -430,7 +424,7 @@ void CircleIconButton::paintEvent(QPaintEvent *)
         painter.setBrush(isDown() ? AppTheme::withOpacity(AppTheme::hover(), 2) : AppTheme::hover());
         painter.drawEllipse(circle);
     }
-    if (keyboardFocused(this)) {
+    if (hasKeyboardFocus(this)) {
         painter.setPen(QPen(AppTheme::accent(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
@@ -538,8 +532,8 @@ void SuggestionChip::paintEvent(QPaintEvent *)
         painter.setOpacity(0.45);
     const QRectF bounds(rect());
     painter.fillPath(continuousRoundedRect(bounds, chipRadius), currentBackground());
-    if (keyboardFocused(this))
-        drawFocusRing(painter, bounds, chipRadius);
+    if (hasKeyboardFocus(this))
+        paintFocusRing(painter, bounds, chipRadius);
 
     const QStringList lines = visibleLines(width());
     const QFontMetricsF metrics(font());

@@ -45,6 +45,12 @@ QPainterPath continuousRoundedRect(const QRectF &rect, qreal radius);
 void hairlineSurface(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill);
 // Strokes a continuous rounded rectangle `width` units wide on the inside of its edge.
 void strokeInside(QPainter &painter, const QRectF &rect, qreal radius, qreal width, const QColor &color);
+// Whether `widget` is to draw its focus ring: it has the focus, is enabled,
+// and the keyboard has moved the focus in its window (as Qt's own styles do,
+// no ring on the widget that takes the focus when a window opens).
+bool hasKeyboardFocus(const QWidget *widget);
+// The kit's focus ring: 2 units of the accent colour inside `rect`.
+void paintFocusRing(QPainter &painter, const QRectF &rect, qreal radius);
 // A soft shadow under a continuous rounded shape: black at `opacity`,
 // spread over `blur` units and moved `offsetY` down. Paint it before the shape.
 void paintSoftShadow(QPainter &painter, const QRectF &shape, qreal radius, qreal blur, qreal offsetY, qreal opacity);

@@ -458,6 +458,40 @@ private slots:
         QCOMPARE(standIn->requestLines(), QStringList());
     }
 
+    void keyboardOpensTheHighlightedScript_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    // The row picked with the arrow keys opens in the editor, as a double
+    // click opens it; only that one.
+    void keyboardOpensTheHighlightedScript()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        startStandIn({script("s1", "Backup photos"), script("s2", "Clean downloads")});
+        Installation app(standIn->client());
+        ScriptsView view(&app.model);
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->model()->rowCount(), 2);
+        const QModelIndex first = view.table()->model()->index(0, ScriptsTableModel::NameColumn);
+        const QString second = view.table()->model()->index(1, 0).data(ScriptsTableModel::IDRole).toString();
+        view.table()->setFocus(Qt::TabFocusReason);
+        view.table()->setCurrentIndex(first);
+        QTest::keyClick(view.table(), Qt::Key_Down);
+        QVERIFY(!view.editorSheet());
+        QTest::keyClick(view.table(), Qt::Key(key), modifiers);
+        QTRY_VERIFY(view.editorSheet() && view.editorSheet()->isVisible());
+        QVERIFY(app.model.row(second));
+        QCOMPARE(view.editorSheet()->nameField()->text(), app.model.row(second)->name());
+    }
+
     void deleteAfterConfirmation()
     {
         startStandIn({script("s1", "<b>Old</b> job")});

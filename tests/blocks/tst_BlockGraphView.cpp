@@ -232,6 +232,33 @@ private slots:
         QVERIFY(canvas.view.node("a")->isSelectedCard() && !canvas.view.node("b")->isSelectedCard());
     }
 
+    void returnEditsTheSelectedCard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier);
+    }
+
+    // Return and Enter edit the selected card as a double click does; with
+    // nothing selected, or a card without its id, nothing opens.
+    void returnEditsTheSelectedCard()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        const BlockRow unnamed = row(R"({"scope":"Imported"})");
+        Canvas canvas({row(R"({"block_id":"a"})"), row(R"({"block_id":"b"})"), unnamed});
+        canvas.view.setFocus();
+        QTest::keyClick(&canvas.view, Qt::Key(key), modifiers);
+        QVERIFY(canvas.edits.isEmpty());
+        canvas.view.setSelectedID(QString("b"));
+        QTest::keyClick(&canvas.view, Qt::Key(key), modifiers);
+        QCOMPARE(canvas.edits, QStringList{"b"});
+        canvas.view.setSelectedID(unnamed.id);
+        QTest::keyClick(&canvas.view, Qt::Key(key), modifiers);
+        QCOMPARE(canvas.edits, QStringList{"b"});
+    }
+
     void openButtonFollowsHoverAndSelection()
     {
         Canvas canvas({row(R"({"block_id":"a"})"), row(R"({"block_id":"b","status":"disconnected"})")});

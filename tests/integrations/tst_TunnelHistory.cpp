@@ -331,6 +331,33 @@ private slots:
         closeSheet();
     }
 
+    // Return on the list's current row opens it as a click does; a double
+    // click asks for the record once.
+    void keyboardOpensTheCurrentRow()
+    {
+        QVERIFY(open());
+        QListView *list = m_view->list();
+        const int row = rowOf(QStringLiteral("call-0118"));
+        QVERIFY(row >= 0);
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(row, 0));
+        QVERIFY(m_backend.clearRequests());
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(m_view->inspector() && m_view->inspector()->isVisible());
+        QCOMPARE(model()->selected()->id, QStringLiteral("call-0118"));
+        QCOMPARE(m_backend.requests().size(), 1);
+        closeSheet();
+
+        QVERIFY(m_backend.clearRequests());
+        const QPoint centre = list->visualRect(list->model()->index(row, 0)).center();
+        // A double click: the first click, then the second as the window reports it.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(m_view->inspector() && m_view->inspector()->isVisible());
+        QCOMPARE(m_backend.requests().size(), 1);
+        closeSheet();
+    }
+
     // The last inspection reply to arrive decides; inspections ignore a page load in flight.
     void lastInspectionWins()
     {
