@@ -22,11 +22,6 @@ namespace {
 
 constexpr qreal rowRadius = 6;
 
-bool keyboardFocused(const QWidget *widget)
-{
-    return widget->hasFocus() && widget->isEnabled() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-}
-
 // The select button reports whether its chat is the one on screen.
 class ChatSelectAccessible final : public QAccessibleWidget
 {
@@ -158,7 +153,7 @@ void ChatActionsButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.45);
-    if (keyboardFocused(this))
+    if (hasKeyboardFocus(this))
         strokeInside(painter, QRectF(rect()), 5, 2, AppTheme::accent());
     const qreal glyph = 12;
     const QRectF box(QPointF(0, 0), QSizeF(glyph, glyph));
@@ -256,7 +251,7 @@ void ChatSidebarRow::paintEvent(QPaintEvent *)
         painter.fillPath(continuousRoundedRect(QRectF(rect()), rowRadius), AppTheme::hover());
     // 3 points around the select button: inside the row's padding and the gap
     // before the actions button.
-    if (keyboardFocused(m_select))
+    if (hasKeyboardFocus(m_select))
         strokeInside(painter, QRectF(m_select->geometry()).adjusted(-3, -3, 3, 3), 4, 2, AppTheme::accent());
 }
 

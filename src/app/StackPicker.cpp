@@ -23,11 +23,6 @@ namespace {
 constexpr int popupWidth = 230;
 constexpr int listMaxHeight = 240;
 
-bool keyboardFocused(const QWidget *widget)
-{
-    return widget->hasFocus() && widget->isEnabled() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
-}
-
 // The picker button announces "Switch stack" with the active stack as its value.
 class StackPickerButtonAccessible final : public QAccessibleWidget
 {
@@ -115,7 +110,7 @@ void StackPickerButton::paintEvent(QPaintEvent *)
     if (isEnabled() && (m_hovering || isDown()))
         painter.fillPath(continuousRoundedRect(bounds, radius), isDown() ? QColor(0, 0, 0, 22) : AppTheme::hover());
     strokeInside(painter, bounds, radius, 1, QColor(0, 0, 0, 30));
-    if (keyboardFocused(this))
+    if (hasKeyboardFocus(this))
         strokeInside(painter, bounds, radius, 2, AppTheme::accent());
 
     const QFontMetrics metrics(font());
@@ -177,7 +172,7 @@ void StackRowButton::paintEvent(QPaintEvent *)
         painter.setOpacity(0.55); // a disabled button's label is dimmed
     if (isEnabled() && (m_hovering || isDown()))
         painter.fillPath(continuousRoundedRect(bounds, 5), AppTheme::hover());
-    if (keyboardFocused(this))
+    if (hasKeyboardFocus(this))
         strokeInside(painter, bounds, 5, 2, AppTheme::accent());
     const QFontMetrics metrics(font());
     const qreal check = metrics.height() * 0.9;

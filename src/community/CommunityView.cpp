@@ -256,8 +256,7 @@ void CommunityView::buildRows(QVBoxLayout *column)
 void CommunityView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_store->bannerMessage())
-        m_store->bannerShown();
+    m_store->bannerShown();
     if (m_started)
         return;
     m_started = true;
@@ -386,7 +385,7 @@ void CommunityView::refreshRows()
         m_errorBanner->setMessage(errors.join(QLatin1Char('\n')));
     m_bannerRow->setVisible(store.bannerMessage().has_value());
     m_bannerLabel->setText(store.bannerMessage().value_or(QString()));
-    if (isVisible() && store.bannerMessage())
+    if (isVisible())
         m_store->bannerShown();
     m_progressRow->setVisible(store.installProgressMessage().has_value());
     m_progressLabel->setText(store.installProgressMessage().value_or(QString()));

@@ -1,6 +1,7 @@
 #include "settings/AdvancedTab.h"
 
 #include "client/AppSettings.h"
+#include "runtime/AppPaths.h"
 #include "runtime/BackendManager.h"
 #include "settings/AppUpdatesView.h"
 #include "settings/RoleTabRows.h"
@@ -85,7 +86,7 @@ QWidget *AdvancedTab::buildRuntime()
     form->setHorizontalSpacing(16);
     form->setVerticalSpacing(8);
 
-    m_dataDir = formField(QStringLiteral("Data folder"), defaultDataFolder, rows);
+    m_dataDir = formField(QStringLiteral("Data folder"), AppPaths::defaultDataFolder, rows);
     m_python = formField(QStringLiteral("Python override"), QStringLiteral("Use the app's private environment"), rows);
     m_source = formField(QStringLiteral("Backend source"),
                          QStringLiteral("Only needed outside the installed application"), rows);
@@ -144,7 +145,7 @@ QWidget *AdvancedTab::buildMaintenance()
 
 QString AdvancedTab::dataFolderPath(const QString &dataDir)
 {
-    return BackendManager::expandTilde(dataDir.isEmpty() ? defaultDataFolder : dataDir);
+    return BackendManager::expandTilde(dataDir.isEmpty() ? AppPaths::defaultDataFolder : dataDir);
 }
 
 void AdvancedTab::revealDataFolder()

@@ -53,7 +53,6 @@ public:
     // how it went through its state.
     void reinstallBackend();
 
-    static inline const QString defaultDataFolder = QStringLiteral("~/.quor-vallent/data");
     static inline const QString keyringNoteText = QStringLiteral(
         "Provider API keys are stored in the system keyring. Existing saved keys are migrated automatically.");
 

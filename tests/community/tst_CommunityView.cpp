@@ -23,6 +23,7 @@
 #include "support/CommunityServicePeer.h"
 #include "support/Screenshots.h"
 #include "support/StandInBackend.h"
+#include "support/TabChain.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -199,42 +200,6 @@ class CommunityViewTest : public QObject
     {
         const QJsonObject upload{{"id", "tab-upload"}, {"title", "Tab upload"}, {"status", "submitted"}};
         m_service.seed(QJsonObject{{"uploads", QJsonArray{upload}}});
-    }
-
-    // The Tab chain of the hub from its first stop, once round; each stop
-    // where the window around it looks the same with the focus there and
-    // without it is named in `unseen`.
-    static QStringList tabStops(QWidget *root, QStringList &unseen)
-    {
-        QStringList stops;
-        QApplication::setActiveWindow(root);
-        if (!QTest::qWaitForWindowActive(root))
-            return stops;
-        root->setFocus(Qt::OtherFocusReason);
-        QList<QWidget *> seen;
-        for (int i = 0; i < 80; ++i) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : root, Qt::Key_Tab);
-            QWidget *focused = QApplication::focusWidget();
-            if (!focused || seen.contains(focused))
-                break;
-            seen.append(focused);
-            const QString name = QString::fromLatin1(focused->metaObject()->className()) + QLatin1Char('(')
-                                 + (focused->accessibleName().isEmpty() ? focused->objectName() : focused->accessibleName())
-                                 + QLatin1Char(')');
-            stops.append(name);
-            const QRect around =
-                QRect(focused->mapTo(root, QPoint(0, 0)), focused->size()).adjusted(-4, -4, 4, 4) & root->rect();
-            QCoreApplication::processEvents();
-            const QImage withFocus = root->grab(around).toImage();
-            focused->clearFocus();
-            QCoreApplication::processEvents();
-            const QImage without = root->grab(around).toImage();
-            focused->setFocus(Qt::TabFocusReason);
-            QCoreApplication::processEvents();
-            if (withFocus == without)
-                unseen.append(name);
-        }
-        return stops;
     }
 
 private slots:
@@ -924,13 +889,12 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(root));
         }
         QCoreApplication::processEvents();
-        QStringList unseen;
-        const QStringList stops = tabStops(root, unseen);
+        const TabChain::Walk walk = TabChain::walk(root, 80);
         if (where == u"queue")
             m_service.control(QStringLiteral("/__control/reset_uploads"));
-        QVERIFY2(stops.size() > 3, qPrintable(stops.join(u", ")));
-        QVERIFY2(unseen.isEmpty(), qPrintable(QStringLiteral("no visible focus: ") + unseen.join(u", ")
-                                              + QStringLiteral("; chain: ") + stops.join(u", ")));
+        QVERIFY2(walk.stops.size() > 3, qPrintable(walk.stops.join(u", ")));
+        QVERIFY2(walk.faults.isEmpty(), qPrintable(walk.faults.join(u", ") + QStringLiteral("; chain: ")
+                                                   + walk.stops.join(u", ")));
     }
 
     void signedInHeaderAndReviewQueue()
