@@ -1,5 +1,8 @@
 """Contract tests of the cron job endpoints, against a real stand-in process."""
 
+import json
+import os
+import tempfile
 import threading
 import unittest
 import urllib.parse
@@ -183,6 +186,26 @@ class CronRunsTest(unittest.TestCase):
         code, reply, _ = self.b.request(method, path, body)
         self.assertEqual(code, status, reply)
         self.assertTrue(reply.get("error"))
+
+
+class SeededCronJobsTest(unittest.TestCase):
+
+    def start(self, seed, wait_ready=True):
+        fd, path = tempfile.mkstemp(suffix=".json")
+        with os.fdopen(fd, "w") as f:
+            json.dump(seed, f)
+        self.addCleanup(os.remove, path)
+        return Backend(self, env={"VANTREL_STANDIN_SEED": path}, wait_ready=wait_ready)
+
+    def test_seeded_jobs_are_listed_in_their_stack(self):
+        b = self.start({"cron_jobs": {"main": [job(name="First"), job(name="Second", group_id="ignored")]}})
+        listed = b.ok(self, "GET", "/cron/jobs?group_id=main")["jobs"]
+        self.assertEqual([(j["name"], j["group_id"]) for j in listed], [("First", "main"), ("Second", "main")])
+        self.assertEqual(b.ok(self, "GET", "/cron/jobs?group_id=ignored")["jobs"], [])
+
+    def test_a_seeded_job_the_editor_could_not_send_stops_the_start(self):
+        b = self.start({"cron_jobs": {"main": [job(cron_expression="every day")]}}, wait_ready=False)
+        self.assertNotEqual(b.proc.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":

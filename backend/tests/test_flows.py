@@ -1,5 +1,7 @@
 """Contract tests of the Flow tools, against a real stand-in process."""
 
+import json
+import os
 import tempfile
 import unittest
 
@@ -132,6 +134,31 @@ class FlowModelUpdateTest(unittest.TestCase):
                 self.assertEqual(flows.versions(st, "main", made["flow_id"])[0]["source"], "flow_model")
             finally:
                 st.close()
+
+
+class SeededFlowsTest(unittest.TestCase):
+
+    def setUp(self):
+        fd, path = tempfile.mkstemp(suffix=".json")
+        with os.fdopen(fd, "w") as f:
+            json.dump({"flows": {"main": [{"name": "Triage", "purpose": "Mornings", "procedure": "1. Sort",
+                                           "note": "n"},
+                                          {"name": "Off", "enabled": False}],
+                                 "other": [{"name": "Elsewhere"}]}}, f)
+        self.addCleanup(os.remove, path)
+        self.b = Backend(self, env={"VANTREL_STANDIN_SEED": path})
+
+    def flows(self, group_id):
+        return self.b.ok(self, "POST", "/tool", {"name": "list_flows", "arguments": {"group_id": group_id}})["flows"]
+
+    def test_seeded_flows_are_listed_per_stack_at_version_one(self):
+        listed = self.flows("main")
+        self.assertEqual([(f["name"], f["enabled"], f["version"]) for f in listed],
+                         [("Off", False, 1), ("Triage", True, 1)])
+        self.assertEqual((listed[0]["purpose"], listed[0]["procedure"], listed[0]["note"]), ("", "", ""))
+        self.assertEqual((listed[1]["purpose"], listed[1]["procedure"], listed[1]["note"]),
+                         ("Mornings", "1. Sort", "n"))
+        self.assertEqual([f["name"] for f in self.flows("other")], ["Elsewhere"])
 
 
 if __name__ == "__main__":

@@ -26,13 +26,17 @@ deleted), "started_at", "finished_at", "status" ("success", "failed" or
 "stopped"), "trigger_source" ("manual"), "output" and "error"; lists are
 newest first. Job ids may hold "/": a path ending in "/run", "/stop" or
 "/enabled" names that action when the rest names a job of the stack.
+
+Seed (VANTREL_STANDIN_SEED): {"cron_jobs": {stack: [job, ...]}}, each job the
+members the editor sends (its "group_id" is the stack's), checked as a
+request's would be; no runs.
 """
 
 import json
 import threading
 
 from ..routes import HTTPError, route
-from ..store import new_id, now_iso, register_schema
+from ..store import new_id, now_iso, register_schema, register_seeder
 from . import scripts as scripts_area
 
 register_schema("""
@@ -193,6 +197,17 @@ def _save(store, body, job_id=None):
                 raise HTTPError(404, f"No cron job \"{job_id}\" in stack \"{body['group_id']}\".")
         row = db.execute("SELECT * FROM cron_jobs WHERE job_id = ?", (job_id,)).fetchone()
         return {"job": _record(db, row)}
+
+
+def _seed(store, seed):
+    for group, jobs in (seed.get("cron_jobs") or {}).items():
+        for body in jobs:
+            if not isinstance(body, dict):
+                raise ValueError(f"The seeded cron jobs of {group} are not all objects.")
+            _save(store, dict(body, group_id=group))
+
+
+register_seeder(_seed)
 
 
 @route("GET", "/cron/jobs", first=True)

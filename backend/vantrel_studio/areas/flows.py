@@ -3,9 +3,14 @@
 A Flow's current content is one of its versions (the "current" pointer);
 saving makes a new version and points at it, restoring points back at an
 older one. The chat's Flow model changes Flows through record_flow_update().
+
+Seed (VANTREL_STANDIN_SEED): {"flows": {stack: [{"name", "purpose",
+"procedure", "note", "enabled"}, ...]}}, each saved as a Flow at version 1 in
+list order (so the last is listed first); missing texts are empty and a Flow
+is enabled unless "enabled" is false.
 """
 
-from ..store import NotFound, new_id, now_iso, register_clearer, register_schema
+from ..store import NotFound, new_id, now_iso, register_clearer, register_schema, register_seeder
 from ..tools import ToolError, _count, _group, _string, tool
 
 DEFAULT_LIST_LIMIT = 500
@@ -248,6 +253,18 @@ def _restore_flow_version_tool(st, args):
     flow = restore_version(st, group, _string(args, "flow_id", required=True),
                            _version(args, "version", required=True))
     return {"flow": flow}
+
+
+def _seed(store, seed):
+    for group, flows in (seed.get("flows") or {}).items():
+        for flow in flows:
+            if not isinstance(flow, dict):
+                raise ValueError(f"The seeded Flows of {group} are not all objects.")
+            texts = {key: str(flow.get(key) or "") for key in ("name", "purpose", "procedure", "note")}
+            save_flow(store, group, texts, "human", enabled=flow.get("enabled") is not False)
+
+
+register_seeder(_seed)
 
 
 @register_clearer
