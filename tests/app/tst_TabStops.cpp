@@ -2,40 +2,92 @@
 
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
+#include "app/DetailPane.h"
 #include "app/SidebarItem.h"
+#include "automation/CronJobsModel.h"
+#include "automation/CronJobsView.h"
+#include "automation/PlaysModel.h"
+#include "automation/PlaysView.h"
+#include "automation/ScriptsModel.h"
+#include "automation/ScriptsView.h"
+#include "blocks/BlockModelProfilesModel.h"
+#include "blocks/BlockModelProfilesView.h"
+#include "blocks/BlocksModel.h"
+#include "blocks/BlocksView.h"
+#include "blocks/SpacesModel.h"
+#include "blocks/SpacesView.h"
 #include "chat/ChatModel.h"
+#include "chat/ChatView.h"
+#include "chat/MessageRow.h"
+#include "chat/ToolChipColumn.h"
 #include "community/CommunityAccountView.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityAssetGrid.h"
 #include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityCatalogSection.h"
+#include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityStore.h"
+#include "community/CommunityUploadModel.h"
 #include "community/CommunityUploadView.h"
 #include "community/CommunityView.h"
+#include "insight/LogsView.h"
+#include "insight/StatusModel.h"
+#include "insight/StatusView.h"
+#include "insight/TokenUsageDashboardModel.h"
+#include "insight/TokenUsageDashboardView.h"
+#include "integrations/ChannelsModel.h"
+#include "integrations/ChannelsView.h"
+#include "integrations/TunnelHistoryModel.h"
+#include "integrations/TunnelHistoryView.h"
+#include "memory/EpisodesModel.h"
+#include "memory/EpisodesView.h"
+#include "memory/FlowsModel.h"
+#include "memory/FlowsView.h"
+#include "memory/StacksModel.h"
+#include "memory/StacksView.h"
+#include "settings/MCPToolsTab.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
-#include "ui/UIComponents.h"
+#include "settings/ToolRegistryCard.h"
 
 #include "support/CommunityServicePeer.h"
 #include "support/Screenshots.h"
 #include "support/StandInSeed.h"
 #include "support/TabChain.h"
 
+#include <QAbstractItemView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScrollBar>
 
 using Phase = BackendManager::Phase;
+
+Q_DECLARE_METATYPE(SidebarItem)
+Q_DECLARE_METATYPE(SettingsSection)
 
 namespace {
 
 constexpr int backendWait = 20000;
-constexpr int serviceWait = 15000;
+constexpr int loadWait = 15000;
+// More than any window's chain: the sidebar, a screen and its rows.
+constexpr int chainLimit = 400;
 
 const QString userEmail = QStringLiteral("keys@example.com");
+const QString userID = QStringLiteral("0c2d4e6f-1a3b-4c5d-8e9f-a0b1c2d3e4f5");
 
-// A chat whose run shows every part of the run inspector, down to the
-// disclosures of a trim's two parts.
-QJsonObject chatWithRuns()
+constexpr int memoryCount = 5;
+constexpr int flowCount = 4;
+constexpr int scriptCount = 3;
+constexpr int blockCount = 4;
+constexpr int playCount = 2;
+constexpr int cronJobCount = 2;
+constexpr int assetCount = 2;
+
+// A chat whose answer made tool calls (a result, an error, none yet) and
+// whose run shows every part of the run inspector, down to the disclosures of
+// a trim's two parts.
+QJsonObject chatWithToolCalls()
 {
     QJsonArray parts;
     for (int part = 1; part <= 2; ++part)
@@ -57,10 +109,68 @@ QJsonObject chatWithRuns()
                           {"metrics", QJsonObject{{"elapsed_seconds", 2.5}, {"total_tokens", 120},
                                                   {"prompt_tokens", 100}, {"completion_tokens", 20},
                                                   {"tokens_per_second", 8.0}}}};
+    const QJsonArray tools{
+        QJsonObject{{"name", "search_memory_facts"}, {"arguments", QJsonObject{{"query", "week"}}},
+                    {"result", QJsonObject{{"facts", QJsonArray{"Garden on Tuesday"}}}}},
+        QJsonObject{{"name", "add_memory"}, {"arguments", QJsonObject{{"content", "Plan"}}},
+                    {"result", QJsonObject{{"error", "Not allowed."}}}},
+        QJsonObject{{"name", "list_flows"}, {"arguments", QJsonObject{}}}};
     const QJsonArray messages{
         QJsonObject{{"role", "user"}, {"text", "Plan my week."}, {"pending", false}, {"tools", QJsonArray{}}},
-        QJsonObject{{"role", "assistant"}, {"text", "Done."}, {"pending", false}, {"tools", QJsonArray{}}}};
+        QJsonObject{{"role", "assistant"}, {"text", "Done."}, {"pending", false}, {"tools", tools}}};
     return QJsonObject{{"title", "Week"}, {"messages", messages}, {"logs", QJsonArray{log}}};
+}
+
+// A workspace with something in every section: memories, Flows, Scripts,
+// Blocks, Plays and cron jobs in the main stack, and a Block model profile
+// (the stand-in keeps its tunnel history itself).
+QJsonObject workspace()
+{
+    QJsonArray episodes;
+    for (int i = 1; i <= memoryCount; ++i)
+        episodes.append(QJsonObject{{"name", QStringLiteral("Memory %1").arg(i)},
+                                    {"content", QStringLiteral("Something to keep, number %1.").arg(i)}});
+    QJsonArray flows;
+    for (int i = 1; i <= flowCount; ++i)
+        flows.append(QJsonObject{{"name", QStringLiteral("Flow %1").arg(i)}, {"purpose", "When it is needed"},
+                                 {"procedure", "1. Look\n2. Act"}, {"note", ""}, {"enabled", i != 2}});
+    QJsonArray scripts;
+    for (int i = 1; i <= scriptCount; ++i)
+        scripts.append(QJsonObject{{"script_id", QStringLiteral("script-%1").arg(i)},
+                                   {"name", QStringLiteral("Script %1").arg(i)}, {"description", "Prints a line."},
+                                   {"code", "print('hi')\n"}, {"run_command", "python3 {script_path}"},
+                                   {"timeout", 30}, {"enabled", true}});
+    QJsonArray blocks;
+    for (int i = 1; i <= blockCount; ++i) {
+        QJsonObject block{{"block_id", QStringLiteral("block-%1").arg(i)},
+                          {"scope", QStringLiteral("Block %1").arg(i)}, {"status", i == 1 ? "completed" : "planned"}};
+        if (i > 1)
+            block.insert(QStringLiteral("parent_block_id"), QStringLiteral("block-1"));
+        blocks.append(block);
+    }
+    QJsonArray programs;
+    for (int i = 1; i <= playCount; ++i)
+        programs.append(QJsonObject{{"name", QStringLiteral("Play %1").arg(i)},
+                                    {"source", "agent.ask(\"What changed?\")\n"}});
+    QJsonArray jobs;
+    for (int i = 1; i <= cronJobCount; ++i)
+        jobs.append(QJsonObject{{"name", QStringLiteral("Job %1").arg(i)}, {"target_type", "script"},
+                                {"target_id", QStringLiteral("script-%1").arg(i)}, {"cron_expression", "0 9 * * 1-5"},
+                                {"timezone", "UTC"}, {"enabled", true}, {"trigger_mode", "schedule"},
+                                {"keep_active", false}, {"args", QJsonArray{}}});
+    const auto main = [](const QJsonArray &records) { return QJsonObject{{"main", records}}; };
+    return QJsonObject{{"chats", QJsonArray{chatWithToolCalls()}},
+                       {"episodes", main(episodes)},
+                       {"flows", main(flows)},
+                       {"scripts", main(scripts)},
+                       {"blocks", main(blocks)},
+                       {"programs", main(programs)},
+                       {"cron_jobs", main(jobs)},
+                       {"block_model_profiles",
+                        QJsonArray{QJsonObject{{"id", "profile-1"}, {"name", "Drafts"}, {"api", "openai"},
+                                               {"model", "small-model"}, {"base_url", ""}, {"has_api_key", false},
+                                               {"timeout", 60}, {"max_tokens", 1024}, {"context_tokens", 8192},
+                                               {"temperature", 0.2}, {"thinking", false}}}}};
 }
 
 QJsonArray communityAssets()
@@ -76,39 +186,180 @@ QJsonArray communityAssets()
     return assets;
 }
 
+template<typename View>
+View *screenAs(QWidget *screen)
+{
+    return qobject_cast<View *>(screen);
+}
+
+// Whether a section's screen shows what the seeded workspace gives it.
+bool sectionLoaded(SidebarItem item, QWidget *screen)
+{
+    if (!screen)
+        return false;
+    switch (item) {
+    case SidebarItem::chat: {
+        const auto *view = screenAs<ChatView>(screen);
+        if (!view)
+            return false;
+        const QList<MessageRow *> rows = view->rows();
+        return std::any_of(rows.cbegin(), rows.cend(),
+                           [](MessageRow *row) { return row->toolCalls() && row->toolCalls()->isVisible(); });
+    }
+    case SidebarItem::community: {
+        const auto *view = screenAs<CommunityView>(screen);
+        return view && !view->store()->isLoading() && view->store()->assets().size() == assetCount;
+    }
+    case SidebarItem::logs: {
+        const auto *view = screenAs<LogsView>(screen);
+        return view && view->tunnelHistory()->olderButton() && !view->tunnelHistory()->model()->busy()
+               && view->selectedLog();
+    }
+    case SidebarItem::flows: {
+        const auto *view = screenAs<FlowsView>(screen);
+        return view && !view->model()->loading() && view->model()->flows().size() == flowCount;
+    }
+    case SidebarItem::spaces: {
+        const auto *view = screenAs<SpacesView>(screen);
+        return view && !view->model()->busy() && !view->cards().isEmpty();
+    }
+    case SidebarItem::blocks: {
+        const auto *view = screenAs<BlocksView>(screen);
+        return view && !view->model()->loading() && view->model()->blocks().size() == blockCount;
+    }
+    case SidebarItem::scripts: {
+        const auto *view = screenAs<ScriptsView>(screen);
+        return view && !view->model()->loading() && view->model()->scripts().size() == scriptCount;
+    }
+    case SidebarItem::cronJobs: {
+        const auto *view = screenAs<CronJobsView>(screen);
+        return view && !view->model()->loading() && view->model()->jobs().size() == cronJobCount;
+    }
+    case SidebarItem::plays: {
+        const auto *view = screenAs<PlaysView>(screen);
+        return view && view->model()->savedPrograms().size() == playCount;
+    }
+    case SidebarItem::episodes: {
+        const auto *view = screenAs<EpisodesView>(screen);
+        return view && !view->model()->loading() && view->rows().size() == memoryCount;
+    }
+    case SidebarItem::status: {
+        const auto *view = screenAs<StatusView>(screen);
+        return view && !view->model()->isBusy() && !view->tileTexts().isEmpty();
+    }
+    case SidebarItem::dashboard: {
+        const auto *view = screenAs<TokenUsageDashboardView>(screen);
+        return view && !view->model()->isLoading() && !view->model()->isAwaitingData();
+    }
+    case SidebarItem::channels: {
+        const auto *view = screenAs<ChannelsView>(screen);
+        return view && !view->model()->busy() && !view->cards().isEmpty();
+    }
+    case SidebarItem::stacks: {
+        const auto *view = screenAs<StacksView>(screen);
+        return view && !view->model()->busy() && !view->rows().isEmpty();
+    }
+    // Nothing to load from the backend.
+    case SidebarItem::prompts:
+    case SidebarItem::search:
+    case SidebarItem::settings:
+        return true;
+    }
+    return false;
+}
+
+// Whether a Settings page shows what it loads from the backend.
+bool settingsLoaded(SettingsView *view)
+{
+    if (BlockModelProfilesView *profiles = view->blockModelProfilesView())
+        return !profiles->model()->working() && profiles->model()->profiles().size() == 1;
+    if (MCPToolsTab *tools = view->mcpToolsTab())
+        return !tools->builtInCard()->progress()->isVisible() && !tools->builtInCard()->categories().isEmpty();
+    return true;
+}
+
+// What a user does at a stop besides leaving it, and what must still show the
+// focus afterwards: a chip opened with Return keeps its mark; a list scrolled
+// away from its current row still shows where the keyboard is.
+QStringList atStop(QWidget *stop, const QString &name)
+{
+    QStringList faults;
+    if (stop->inherits("ToolChipColumn")) {
+        QTest::keyClick(stop, Qt::Key_Return);
+        const QString fault = TabChain::markFault(stop);
+        if (!fault.isEmpty())
+            faults.append(fault + QStringLiteral(" (its chip opened with Return)"));
+        QTest::keyClick(stop, Qt::Key_Return);
+    }
+    if (auto *view = qobject_cast<QAbstractItemView *>(stop)) {
+        QScrollBar *bar = view->verticalScrollBar();
+        const QModelIndex current = view->currentIndex();
+        if (current.isValid() && bar->maximum() > bar->minimum()) {
+            const int was = bar->value();
+            // The wheel takes the list to the end away from the current row.
+            const bool nearTop = view->visualRect(current).center().y() < view->viewport()->height() / 2;
+            bar->setValue(nearTop ? bar->maximum() : bar->minimum());
+            QCoreApplication::processEvents();
+            if (!view->viewport()->rect().intersects(view->visualRect(current))) {
+                const QString fault = TabChain::markFault(stop);
+                if (!fault.isEmpty())
+                    faults.append(fault + QStringLiteral(" (its current row scrolled out of view)"));
+            }
+            bar->setValue(was);
+            QCoreApplication::processEvents();
+        }
+    }
+    Q_UNUSED(name);
+    return faults;
+}
+
 } // namespace
 
-// Every Tab stop of the application, walked with the keyboard: each section of
-// the main window with the stand-in backend running, the community hub's
-// sheets, and every tab of the Settings window. A stop must be on screen, of
-// some size, and show that it has the focus.
+// Every Tab stop of the application, walked with the keys a user has over a
+// workspace with something in every section: each section of the main
+// window, every tab of the Settings window, and the community hub's sheets
+// and review queue. A stop must let the key leave it, be on screen, of some
+// size, and show that it has the focus.
 class TestTabStops : public QObject
 {
     Q_OBJECT
 
-    QStringList m_faults;
+    std::unique_ptr<CommunityServicePeer> m_service;
+    QTemporaryDir m_seedDir;
+    std::unique_ptr<StudioFixture> m_fixture;
     int m_stops = 0;
 
-    void walk(const QString &where, QWidget *root)
+    ContentView *content() const { return m_fixture->app->mainWindow()->contentView(); }
+
+    // Walks the chain of `root`'s window; false (with every fault on its own
+    // line, as a failure message is cut short) when a stop is faulty.
+    bool walk(const QString &where, QWidget *root)
     {
         QCoreApplication::processEvents();
-        // Pictures of the stops that once drew nothing or hid.
-        int shot = 0;
-        const auto picture = [&](QWidget *stop, const QString &name) {
-            static const QStringList kinds{"QListView", "ScriptsTableView", "Stepper", "QLabel", "ChatSelectButton",
-                                           "QAbstractButton(Part", "AppButton(Load older"};
-            const bool wanted = std::any_of(kinds.cbegin(), kinds.cend(), [&](const QString &kind) {
-                return name.startsWith(kind);
-            });
-            if (wanted && Screenshots::enabled())
-                Screenshots::save(stop->window(), QStringLiteral("focus-") + where + QLatin1Char('-') + QString::number(++shot));
-        };
-        const TabChain::Walk walk = TabChain::walk(root, 160, picture);
+        const TabChain::Walk walk = TabChain::walk(root, chainLimit, atStop);
         m_stops += int(walk.stops.size());
-        if (walk.stops.isEmpty())
-            m_faults.append(where + QStringLiteral(": no Tab chain (") + walk.stops.join(u", ") + QLatin1Char(')'));
+        qInfo("%s: %d stops", qPrintable(where), int(walk.stops.size()));
         for (const QString &fault : walk.faults)
-            m_faults.append(where + QStringLiteral(": ") + fault);
+            qWarning("%s: %s", qPrintable(where), qPrintable(fault));
+        if (walk.stops.isEmpty())
+            qWarning("%s: no Tab chain", qPrintable(where));
+        return walk.faults.isEmpty() && !walk.stops.isEmpty();
+    }
+
+    CommunityView *hub()
+    {
+        content()->selection()->select(SidebarItem::community);
+        return qobject_cast<CommunityView *>(content()->detailPane()->currentScreen());
+    }
+
+    bool setSignedIn(CommunityView *view, bool signedIn)
+    {
+        CommunityStore *store = view->store();
+        if (bool(store->user()) == signedIn)
+            return true;
+        const auto outcome = signedIn ? AsyncTest::settle(store->signIn(userEmail, QStringLiteral("pw"), std::nullopt))
+                                      : AsyncTest::settle(store->signOut());
+        return !outcome.failed() && bool(store->user()) == signedIn;
     }
 
 private slots:
@@ -116,96 +367,137 @@ private slots:
     {
         QLocale::setDefault(QLocale::c());
         VantrelStudioApp::prepareApplication();
+
+        m_service = std::make_unique<CommunityServicePeer>();
+        QVERIFY2(m_service->start(), qPrintable(m_service->errorString()));
+        m_service->seed({{"users", QJsonArray{QJsonObject{{"id", userID}, {"email", userEmail}, {"password", "pw"}}}},
+                         {"profiles", QJsonArray{QJsonObject{{"user_id", userID}, {"username", "keys"}}}},
+                         {"moderators", QJsonArray{userID}},
+                         {"artifacts", communityAssets()},
+                         {"uploads", QJsonArray{QJsonObject{{"id", "tab-upload"}, {"title", "Tab upload"},
+                                                            {"status", "submitted"}}}}});
+        qputenv(CommunityBackendConfiguration::baseURLEnvironment, m_service->base().toString().toUtf8());
+        qputenv(CommunityBackendConfiguration::publishableKeyEnvironment, m_service->apikey().toUtf8());
+
+        const QString seed = writeStandInSeed(m_seedDir, workspace());
+        QVERIFY(!seed.isEmpty());
+        m_fixture = std::make_unique<StudioFixture>();
+        *m_fixture->pythonPath = StudioFixture::systemPython();
+        m_fixture->environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), seed);
+        m_fixture->create(true);
+        QVERIFY(m_fixture->launch());
+        QTRY_COMPARE_WITH_TIMEOUT(m_fixture->phase(), Phase::Running, backendWait);
+        QTRY_VERIFY_WITH_TIMEOUT(content()->chat()->loaded(), backendWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!content()->chat()->logs().isEmpty(), backendWait);
     }
 
-    void everyTabStopShowsTheFocus()
+    void cleanupTestCase()
     {
-        CommunityServicePeer service;
-        QVERIFY2(service.start(), qPrintable(service.errorString()));
-        service.seed({{"users", QJsonArray{QJsonObject{{"id", "user-1"}, {"email", userEmail}, {"password", "pw"}}}},
-                      {"profiles", QJsonArray{QJsonObject{{"user_id", "user-1"}, {"username", "keys"}}}},
-                      {"artifacts", communityAssets()}});
-        qputenv(CommunityBackendConfiguration::baseURLEnvironment, service.base().toString().toUtf8());
-        qputenv(CommunityBackendConfiguration::publishableKeyEnvironment, service.apikey().toUtf8());
-        auto unset = qScopeGuard([] {
-            qunsetenv(CommunityBackendConfiguration::baseURLEnvironment);
-            qunsetenv(CommunityBackendConfiguration::publishableKeyEnvironment);
-        });
+        qInfo("%d stops checked", m_stops);
+        if (m_fixture && m_fixture->app && m_fixture->app->settingsWindow())
+            m_fixture->app->settingsWindow()->close();
+        m_fixture.reset();
+        m_service.reset();
+        qunsetenv(CommunityBackendConfiguration::baseURLEnvironment);
+        qunsetenv(CommunityBackendConfiguration::publishableKeyEnvironment);
+    }
 
-        QTemporaryDir seedDir;
-        const QString seed = writeStandInSeed(seedDir, QJsonObject{{"chats", QJsonArray{chatWithRuns()}}});
-        QVERIFY(!seed.isEmpty());
-        StudioFixture f;
-        *f.pythonPath = StudioFixture::systemPython();
-        f.environment.insert(QStringLiteral("VANTREL_STANDIN_SEED"), seed);
-        f.create(true);
-        QVERIFY(f.launch());
-        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
-        MainWindow *window = f.app->mainWindow();
-        ContentView *content = window->contentView();
-        QTRY_VERIFY_WITH_TIMEOUT(content->chat()->loaded(), backendWait);
-        QTRY_VERIFY_WITH_TIMEOUT(!content->chat()->logs().isEmpty(), backendWait);
+    void sidebarSection_data()
+    {
+        QTest::addColumn<SidebarItem>("item");
+        for (SidebarItem item : SidebarItems::all())
+            QTest::newRow(qPrintable(SidebarItems::rawValue(item))) << item;
+    }
 
-        for (SidebarItem item : SidebarItems::all()) {
-            content->selection()->select(item);
-            // Lets the section load what it shows; its list rows are stops too.
-            QTest::qWait(300);
-            walk(SidebarItems::rawValue(item), window);
-            QVERIFY(Screenshots::save(window, QStringLiteral("tab-stops-") + SidebarItems::rawValue(item)));
-        }
+    void sidebarSection()
+    {
+        QFETCH(SidebarItem, item);
+        content()->selection()->select(item);
+        DetailPane *pane = content()->detailPane();
+        const auto screen = [pane, item] {
+            return item == SidebarItem::plays ? pane->playsScreen() : pane->currentScreen();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sectionLoaded(item, screen()), loadWait);
+        MainWindow *window = m_fixture->app->mainWindow();
+        const QString where = SidebarItems::rawValue(item);
+        QVERIFY(Screenshots::saveSettled(window, QStringLiteral("tab-stops-") + where));
+        QVERIFY2(walk(where, window), "faulty stops: see the warnings above");
+    }
 
-        // The hub's sheets.
-        content->selection()->select(SidebarItem::community);
-        auto *hub = qobject_cast<CommunityView *>(content->detailPane()->currentScreen());
-        QVERIFY(hub);
-        QTRY_VERIFY_WITH_TIMEOUT(!hub->store()->isLoading() && hub->store()->assets().size() == 2, serviceWait);
-        CommunityAssetGrid *grid = hub->catalog()->grid();
-        QCoreApplication::processEvents();
-        const QRect tile = grid->tileRect(0);
-        QVERIFY(!tile.isNull());
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.topLeft() + QPoint(4, tile.height() / 2));
-        QVERIFY(hub->detailSheet());
-        QVERIFY(QTest::qWaitForWindowExposed(hub->detailSheet()));
-        walk(QStringLiteral("asset detail"), hub->detailSheet());
-        hub->detailSheet()->reject();
-        QTRY_VERIFY(!hub->detailSheet());
+    void settingsTab_data()
+    {
+        QTest::addColumn<SettingsSection>("section");
+        for (SettingsSection section : SettingsSections::all())
+            QTest::newRow(qPrintable(SettingsSections::rawValue(section))) << section;
+    }
 
-        QTest::mouseClick(hub->signInButton(), Qt::LeftButton);
-        QVERIFY(hub->accountSheet());
-        QVERIFY(QTest::qWaitForWindowExposed(hub->accountSheet()));
-        walk(QStringLiteral("account"), hub->accountSheet());
-        hub->accountSheet()->reject();
-        QTRY_VERIFY(!hub->accountSheet());
-
-        const auto signedIn = AsyncTest::settle(hub->store()->signIn(userEmail, QStringLiteral("pw"), std::nullopt));
-        QVERIFY(!signedIn.failed());
-        QTRY_VERIFY_WITH_TIMEOUT(hub->store()->user(), serviceWait);
-        QTest::mouseClick(hub->catalog()->uploadButton(), Qt::LeftButton);
-        QVERIFY(hub->uploadSheet());
-        QVERIFY(QTest::qWaitForWindowExposed(hub->uploadSheet()));
-        QTest::qWait(300); // the workspace's items arrive
-        walk(QStringLiteral("upload"), hub->uploadSheet());
-        QVERIFY(Screenshots::save(hub->uploadSheet(), QStringLiteral("tab-stops-upload")));
-        hub->uploadSheet()->reject();
-        QTRY_VERIFY(!hub->uploadSheet());
-
-        // Every tab of the Settings window.
-        f.app->showSettingsWindow();
-        SettingsWindow *settings = f.app->settingsWindow();
+    void settingsTab()
+    {
+        QFETCH(SettingsSection, section);
+        m_fixture->app->showSettingsWindow();
+        SettingsWindow *settings = m_fixture->app->settingsWindow();
         QVERIFY(settings);
         QVERIFY(QTest::qWaitForWindowExposed(settings));
-        for (SettingsSection section : SettingsSections::all()) {
-            settings->selectSection(section);
-            QTest::qWait(100);
-            walk(QStringLiteral("Settings ") + SettingsSections::rawValue(section), settings);
-        }
+        settings->selectSection(section);
+        QTRY_VERIFY_WITH_TIMEOUT(settings->view()->section() == section && settingsLoaded(settings->view()), loadWait);
+        const bool clean = walk(QStringLiteral("Settings ") + SettingsSections::rawValue(section), settings);
         settings->close();
+        QVERIFY2(clean, "faulty stops: see the warnings above");
+    }
 
-        qInfo("%d stops checked", m_stops);
-        // One line each: a failure message is cut short.
-        for (const QString &fault : std::as_const(m_faults))
-            qWarning("%s", qPrintable(fault));
-        QVERIFY2(m_faults.isEmpty(), qPrintable(QString::number(m_faults.size()) + QStringLiteral(" faulty stops")));
+    void hubSheet_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("asset detail") << "detail";
+        QTest::newRow("account") << "account";
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("review queue") << "review";
+    }
+
+    void hubSheet()
+    {
+        QFETCH(QString, sheet);
+        CommunityView *view = hub();
+        QVERIFY(view);
+        QVERIFY(setSignedIn(view, sheet == u"upload" || sheet == u"review"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->store()->isLoading() && view->store()->assets().size() == assetCount, loadWait);
+        QCoreApplication::processEvents();
+
+        QDialog *dialog = nullptr;
+        if (sheet == u"detail") {
+            CommunityAssetGrid *grid = view->catalog()->grid();
+            const QRect tile = grid->tileRect(0);
+            QVERIFY(!tile.isNull());
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, tile.topLeft() + QPoint(4, tile.height() / 2));
+            dialog = view->detailSheet();
+        } else if (sheet == u"account") {
+            QTest::mouseClick(view->signInButton(), Qt::LeftButton);
+            dialog = view->accountSheet();
+        } else if (sheet == u"upload") {
+            QTest::mouseClick(view->catalog()->uploadButton(), Qt::LeftButton);
+            CommunityUploadView *upload = view->uploadSheet();
+            QVERIFY(upload);
+            QTRY_VERIFY_WITH_TIMEOUT(!upload->model()->loadingItems() && !upload->model()->items().isEmpty(), loadWait);
+            dialog = upload;
+        }
+        if (dialog) {
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            const bool clean = walk(QStringLiteral("hub ") + sheet, dialog);
+            QVERIFY(Screenshots::save(dialog, QStringLiteral("tab-stops-hub-") + sheet));
+            const QPointer<QDialog> closing(dialog);
+            dialog->reject();
+            QTRY_VERIFY(!closing || !closing->isVisible());
+            QVERIFY2(clean, "faulty stops: see the warnings above");
+            return;
+        }
+        // The review queue, as a moderator sees it.
+        QTRY_VERIFY_WITH_TIMEOUT(view->store()->isModerator(), loadWait);
+        if (!view->showingReviewQueue())
+            QTest::mouseClick(view->reviewToggle(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(view->reviewQueue()->cards().size(), 1, loadWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->store()->isLoading(), loadWait);
+        QVERIFY2(walk(QStringLiteral("hub review queue"), m_fixture->app->mainWindow()),
+                 "faulty stops: see the warnings above");
     }
 };
 
