@@ -1,6 +1,7 @@
 #include "support/TabChain.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -179,6 +180,16 @@ private slots:
             c->addWidget(new Ringed(w));
             c->addWidget(new RingOutside(w));
         }) << 2 << QStringLiteral(": shows no focus");
+        // Qt's label walks its links with Tab, and Shift+Tab never gets out of it.
+        QTest::newRow("a label with a link") << Build([](QWidget *w, QVBoxLayout *c) {
+            c->addWidget(new Ringed(w));
+            auto *link = new QLabel(w);
+            link->setText(QStringLiteral("<a href=\"https://example.org\">Get it</a>"));
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            link->setStyleSheet(QStringLiteral("QLabel { border: 2px solid white; } QLabel:focus { border-color: blue; }"));
+            c->addWidget(link);
+            c->addWidget(new Ringed(w));
+        }) << 3 << QStringLiteral("QLabel(): Shift+Tab does not leave it");
         QTest::newRow("two stops in a loop") << Build([](QWidget *w, QVBoxLayout *c) {
             c->addWidget(new Ringed(w));
             auto *a = new Looping(w);
