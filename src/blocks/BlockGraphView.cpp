@@ -4,17 +4,23 @@
 #include "blocks/BlockGraphLegend.h"
 #include "blocks/BlockGraphNode.h"
 #include "ui/AppTheme.h"
+#include "ui/UIComponents.h"
 
 #include <QContextMenuEvent>
 #include <QGraphicsScene>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleHints>
 
 #include <cmath>
+
+namespace {
+constexpr qreal focusRingRadius = 6;
+}
 
 BlockGraphView::BlockGraphView(QWidget *parent) : QGraphicsView(parent)
 {
@@ -502,4 +508,36 @@ void BlockGraphView::keyPressEvent(QKeyEvent *event)
         return;
     }
     QGraphicsView::keyPressEvent(event);
+}
+
+// ---- the focus ring ------------------------------------------------------------------
+
+void BlockGraphView::paintEvent(QPaintEvent *event)
+{
+    QGraphicsView::paintEvent(event);
+    if (!hasKeyboardFocus(this))
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), focusRingRadius);
+}
+
+// Scrolling moves the viewport's pixels, the ring with them: drawn again in place.
+void BlockGraphView::scrollContentsBy(int dx, int dy)
+{
+    QGraphicsView::scrollContentsBy(dx, dy);
+    if (hasKeyboardFocus(this))
+        viewport()->update();
+}
+
+void BlockGraphView::focusInEvent(QFocusEvent *event)
+{
+    QGraphicsView::focusInEvent(event);
+    viewport()->update();
+}
+
+void BlockGraphView::focusOutEvent(QFocusEvent *event)
+{
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
 }

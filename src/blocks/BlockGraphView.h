@@ -27,7 +27,8 @@ class QMenu;
 // click opens its actions. The canvas owns no Block data: the screen hands it
 // the Blocks, the stored offsets, the selection and the run state, and hears of
 // every action and of the new offsets at the end of each drag through the
-// callbacks. One canvas per Space: a new Space gets a new canvas.
+// callbacks. One canvas per Space: a new Space gets a new canvas. With the
+// keyboard's focus the canvas rings its visible edge.
 class BlockGraphView : public QGraphicsView
 {
     Q_OBJECT
@@ -116,6 +117,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Press

@@ -246,7 +246,7 @@ QVariant CommunityUploadItemList::data(const QModelIndex &index, int role) const
 
 // --- list view -------------------------------------------------------------------
 
-CommunityUploadItemView::CommunityUploadItemView(QWidget *parent) : QListView(parent)
+CommunityUploadItemView::CommunityUploadItemView(QWidget *parent) : AwayFocusMarked<QListView>(8, parent)
 {
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);

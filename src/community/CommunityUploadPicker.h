@@ -2,6 +2,7 @@
 
 #include "community/CommunityCatalogFilter.h"
 #include "community/CommunityWorkspaceItem.h"
+#include "ui/ItemViewFocus.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -41,8 +42,9 @@ private:
 };
 
 // The list of the picker: a row per visible item, clicked (or Space, Return)
-// to choose or drop it.
-class CommunityUploadItemView final : public QListView
+// to choose or drop it. With its current row scrolled away, the list marks its
+// own edge as having the keyboard.
+class CommunityUploadItemView final : public AwayFocusMarked<QListView>
 {
     Q_OBJECT
 

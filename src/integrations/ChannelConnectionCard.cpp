@@ -7,6 +7,7 @@
 #include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,27 @@ using TextStyle = AppFont::TextStyle;
 namespace Rules = ChannelCardRules;
 
 namespace {
+
+// A label holding one link, a single Tab stop. Qt's label walks its links
+// with Tab and never lets Shift+Tab out of it; with one link there is nothing
+// to walk: Tab and Shift+Tab leave, and arriving by either puts the keyboard
+// on the link, so Return opens it.
+class LinkLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        // The label's own step to its link: with a link in the text it stays here.
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+    }
+};
 
 // What a true result empties.
 enum Clear { clearNothing, clearHash, clearPassword };
@@ -65,7 +87,7 @@ ChannelConnectionCard::ChannelConnectionCard(const QString &name, const JSONValu
         layout->addWidget(m_apiID);
         m_apiHash = field(Rules::hashPlaceholder(entry), true, card);
         layout->addWidget(m_apiHash);
-        m_link = new QLabel(card);
+        m_link = new LinkLabel(card);
         m_link->setTextFormat(Qt::RichText);
         m_link->setText(QStringLiteral("<a href=\"%1\">Get your Telegram API ID and hash</a>").arg(Rules::telegramAppsURL));
         m_link->setFont(AppFont::style(TextStyle::Caption));

@@ -7,6 +7,7 @@
 #include "runtime/ClientFollowing.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/ItemViewFocus.h"
 #include "ui/PlainTextOutputView.h"
 #include "ui/UIComponents.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int rowHeight = 24;
 constexpr int rowGap = 6;
+constexpr qreal focusRadius = 5;
 
 enum Role { ToolRole = Qt::UserRole + 1, StatusRole, StartedRole, OlderRole };
 
@@ -84,7 +86,7 @@ public:
         // The row the keyboard is on.
         if ((option.state & QStyle::State_HasFocus) && option.widget && hasKeyboardFocus(option.widget)) {
             painter->setRenderHint(QPainter::Antialiasing);
-            paintFocusRing(*painter, QRectF(option.rect).adjusted(1, 0, -1, -1), 5);
+            paintFocusRing(*painter, QRectF(option.rect).adjusted(1, 0, -1, -1), focusRadius);
         }
         painter->restore();
     }
@@ -226,7 +228,8 @@ TunnelHistoryView::TunnelHistoryView(BackendManager *backend, QWidget *parent)
     m_empty = plainLabel(QString(), AppFont::style(TextStyle::Caption), AppTheme::secondaryText(), this);
     layout->addWidget(m_empty);
 
-    m_list = new QListView(this);
+    // With its current row scrolled away, the list marks its own edge.
+    m_list = new AwayFocusMarked<QListView>(focusRadius, this);
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new RowDelegate(m_list));
     m_list->setSpacing(rowGap / 2);
@@ -299,6 +302,9 @@ void TunnelHistoryView::refreshList()
         holderLayout->addWidget(m_older);
         holderLayout->addStretch(1);
         m_list->setIndexWidget(m_rows->index(m_rows->rowCount() - 1), holder);
+        // In reading order: right after the rows it ends, whatever the window
+        // built after the panel before this page arrived.
+        QWidget::setTabOrder(m_list, m_older);
         // Tab reaches the button wherever the list is scrolled: bring its row into view.
         connect(qApp, &QApplication::focusChanged, m_older, [this, older = m_older](QWidget *, QWidget *now) {
             if (now == older)

@@ -9,6 +9,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,7 +19,9 @@ namespace {
 using TextStyle = AppFont::TextStyle;
 
 constexpr int iconWidth = 28;
-constexpr qreal focusRadius = 6;
+constexpr qreal focusRadius = 8;
+// The ring around the header, in the card's padding (18 units).
+constexpr int focusOutset = 6;
 constexpr int largeContentHeight = 320;
 
 QLabel *selectableLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
@@ -95,14 +98,33 @@ QSize EpisodeRowHeader::minimumSizeHint() const
     return layout()->minimumSize();
 }
 
-void EpisodeRowHeader::paintEvent(QPaintEvent *)
+// The header's children draw it; its ring is the card's.
+void EpisodeRowHeader::paintEvent(QPaintEvent *) {}
+
+void EpisodeRowHeader::keyPressEvent(QKeyEvent *event)
 {
-    if (!hasFocus())
+    // Return and Enter open or close the memory as Space and a click do.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        event->accept();
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    strokeInside(painter, QRectF(rect()).adjusted(-4, -4, 4, 4), focusRadius, 2,
-                 AppTheme::withOpacity(AppTheme::accent(), 0.5));
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void EpisodeRowHeader::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+void EpisodeRowHeader::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
 }
 
 // ---- row ---------------------------------------------------------------------------------
@@ -113,6 +135,21 @@ EpisodeRow::EpisodeRow(const JSONValue &episode, QWidget *parent) : SurfaceCard(
     m_header = new EpisodeRowHeader(episode, this);
     contentLayout()->addWidget(m_header);
     connect(m_header, &QAbstractButton::toggled, this, &EpisodeRow::setExpanded);
+}
+
+QRect EpisodeRow::focusRingRect() const
+{
+    return m_header->geometry().adjusted(-focusOutset, -focusOutset, focusOutset, focusOutset) & rect();
+}
+
+void EpisodeRow::paintEvent(QPaintEvent *event)
+{
+    SurfaceCard::paintEvent(event);
+    if (!hasKeyboardFocus(m_header))
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(focusRingRect()), focusRadius);
 }
 
 void EpisodeRow::setExpanded(bool expanded)

@@ -11,7 +11,8 @@ class LineClampLabel;
 class QLabel;
 
 // The part of a memory row that opens and closes it: the type icon, the
-// title (two lines at most) and the metadata line, with a chevron.
+// title (two lines at most) and the metadata line, with a chevron. A click,
+// Space, Return and Enter open or close it; its card draws its focus ring.
 class EpisodeRowHeader : public QAbstractButton
 {
     Q_OBJECT
@@ -28,6 +29,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     SymbolView *m_icon;
@@ -38,7 +42,8 @@ private:
 
 // One memory in the Memories list: a card whose header opens it to show the
 // full content, the edit and delete actions and the memory's id. Every text
-// from the backend is shown as plain text.
+// from the backend is shown as plain text. While the keyboard is on the
+// header, the card rings it in its padding.
 class EpisodeRow : public SurfaceCard
 {
     Q_OBJECT
@@ -66,10 +71,15 @@ public:
     AppButton *deleteButton() const { return m_delete; }
     QLabel *idLabel() const { return m_id; }
     QLabel *noteLabel() const { return m_note; }
+    // Where the header's focus ring lies, in the card's coordinates.
+    QRect focusRingRect() const;
 
 signals:
     void editRequested();
     void deleteRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildDetails();

@@ -104,9 +104,15 @@ bool showsAnything(const QWidget *widget)
     });
 }
 
+// A mark drawn by the stop's parent around it (a card ringing its header) lies
+// within a few units of the stop.
+constexpr int markReach = 8;
+
 QImage around(QWidget *window, QWidget *widget)
 {
-    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4) & window->rect();
+    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())
+                          .adjusted(-markReach, -markReach, markReach, markReach)
+                      & window->rect();
     return window->grab(box).toImage();
 }
 
