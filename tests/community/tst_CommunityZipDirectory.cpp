@@ -208,6 +208,8 @@ private slots:
         QVERIFY(!entries[0].isDirectory);
         QCOMPARE(entries[1].name, QStringLiteral("knowledge/"));
         QVERIFY(entries[1].isDirectory);
+        // Where each entry's own directory header starts, one after another.
+        QCOMPARE(entries[1].centralHeaderOffset, entries[0].centralHeaderOffset + 46 + entries[0].rawName.size());
         // A Unix directory is one by its mode, whatever its name.
         QCOMPARE(entries[2].name, QStringLiteral("plays"));
         QVERIFY(entries[2].isDirectory);
