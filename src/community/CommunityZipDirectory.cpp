@@ -85,9 +85,9 @@ constexpr quint32 dosDirectoryAttribute = 0x10;
 constexpr quint32 timestampField = 0x5455;
 constexpr quint32 ownerField = 0x7875;
 constexpr quint32 zip64LocatorSignature = 0x07064B50;
+constexpr qint64 zip64LocatorSize = 20;
 // A final fixed-Huffman block with nothing in it.
 constexpr QByteArrayView emptyDeflateStream("\x03\x00", 2);
-constexpr qint64 zip64LocatorSize = 20;
 
 enum class Header { Local, Central };
 
