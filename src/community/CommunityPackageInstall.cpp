@@ -177,6 +177,24 @@ bool unanswered(const std::exception_ptr &error)
     }
 }
 
+// Whether the failure of an item's removal is the backend's word that the
+// item does not exist: the not-found answer of the very call that removes it.
+bool isGone(const Created &item, const BackendReplyError &error)
+{
+    switch (item.kind) {
+    case Created::Kind::Memory:
+        return error.isToolItemMissing(QStringLiteral("Memory"), item.id);
+    case Created::Kind::Flow:
+        return error.isToolItemMissing(QStringLiteral("Flow"), item.id);
+    case Created::Kind::Script:
+        return error.isToolItemMissing(QStringLiteral("Script"), item.id);
+    case Created::Kind::Block:
+    case Created::Kind::Play:
+        return error.isMissingPath();
+    }
+    return false;
+}
+
 QCoro::Task<JSONValue> removeCall(const Created &item, const APIClient &client, const QString &groupID)
 {
     switch (item.kind) {
@@ -264,8 +282,8 @@ CommunityPackageInstaller::rollback(QList<CreatedResource> created, APIClient cl
             co_await removeCall(created[i], client, groupID);
             removed[i] = true;
         } catch (const BackendReplyError &error) {
-            // An item the backend no longer has is as removed as can be.
-            if (error.isNotFound())
+            // An item the backend says it no longer has is as removed as can be.
+            if (isGone(created[i], error))
                 removed[i] = true;
             else
                 failure = std::current_exception();

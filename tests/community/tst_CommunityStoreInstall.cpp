@@ -820,7 +820,7 @@ private slots:
 
         m_ledger->writeJournal({QStringLiteral("main"), hashA, QStringLiteral("Kit"),
                                 {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}});
-        QCOMPARE(m_ledger->journalPath(), m_dir->filePath(QStringLiteral("Community/install-journal.json")));
+        QCOMPARE(QFileInfo(m_ledger->journalPath()).absolutePath(), m_dir->filePath(QStringLiteral("Community")));
         QVERIFY(userOnly(m_ledger->journalPath()));
     }
 

@@ -29,6 +29,7 @@
 #include "ui/UIComponents.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -243,8 +244,11 @@ private slots:
         m_service.control(QStringLiteral("/__control/clear_scripts"));
         m_transport = std::make_unique<HttpTransport>();
         // What an earlier test left beside the history stays out of this one.
-        for (const char *name : {"installed-packages.json", "install-journal.json", "install-notice.txt"})
-            QFile::remove(m_temp.filePath(QLatin1String(name)));
+        const QDir beside(m_temp.path());
+        for (const QString &name : beside.entryList({QStringLiteral("installed-packages.json"),
+                                                     QStringLiteral("install-journal*"), QStringLiteral("install-notice*")},
+                                                    QDir::Files))
+            QFile::remove(beside.filePath(name));
         m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
         m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
         m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
