@@ -5,6 +5,7 @@
 
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
+#include "community/CommunityErrors.h"
 #include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageInstaller.h"
 
@@ -189,7 +190,7 @@ void settleFailure(CommunityInstallLedger *ledger, bool journalled, const std::e
     if (!ledger)
         return;
     if (journalled)
-        ledger->settleFailedInstall(describeError(failure));
+        ledger->settleFailedInstall(CommunityErrors::sentence(describeError(failure)));
     ledger->end();
 }
 
