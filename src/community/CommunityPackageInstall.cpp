@@ -4,6 +4,7 @@
 #include "client/BackendReplyError.h"
 #include "client/ErrorDescription.h"
 #include "client/TransportError.h"
+#include "community/CommunityErrors.h"
 
 #include <QHash>
 
@@ -260,11 +261,8 @@ QString CommunityPackageInstaller::labels(const QList<CreatedResource> &items)
 
 QString CommunityPackageInstaller::leftoverText(const QString &error, const QList<CreatedResource> &remaining)
 {
-    QString sentence = error.trimmed();
     // "Connection closed" is a sentence too.
-    if (!sentence.isEmpty() && !sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!'))
-        && !sentence.endsWith(QLatin1Char('?')) && !sentence.endsWith(QChar(0x2026)))
-        sentence += QLatin1Char('.');
+    QString sentence = CommunityErrors::sentence(error.trimmed());
     if (!sentence.isEmpty())
         sentence += QLatin1Char(' ');
     return sentence + QStringLiteral("These items could not be removed and may remain in the workspace: ")

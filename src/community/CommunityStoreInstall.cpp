@@ -5,6 +5,7 @@
 
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
+#include "community/CommunityErrors.h"
 #include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageInstaller.h"
 
@@ -190,7 +191,7 @@ void settleFailure(CommunityInstallLedger *ledger, bool journalled, const QStrin
     if (!ledger)
         return;
     if (journalled)
-        ledger->settleFailedInstall(dataFolder, describeError(failure));
+        ledger->settleFailedInstall(dataFolder, CommunityErrors::sentence(describeError(failure)));
     ledger->end();
 }
 
