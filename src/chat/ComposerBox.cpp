@@ -259,8 +259,12 @@ void ComposerBox::setPromptPicker(QWidget *picker)
     if (m_picker)
         delete m_picker;
     m_picker = picker;
-    if (picker)
+    if (picker) {
         m_row->insertWidget(m_row->indexOf(m_send), picker, 0, Qt::AlignVCenter);
+        // Tab goes as the row reads: the message, the picker, then the send button.
+        setTabOrder(m_editor, picker);
+        setTabOrder(picker, m_send);
+    }
 }
 
 QRectF ComposerBox::surfaceRect() const
