@@ -44,6 +44,7 @@ void ContentSelection::useInChat(const QString &prompt)
 {
     setPendingPrompt(prompt);
     setSection(SidebarItem::chat);
+    requestFocus(SidebarItem::chat);
 }
 
 std::optional<QString> ContentSelection::takePendingPrompt()

@@ -31,13 +31,15 @@ public:
     void toggleSettings();
     // A row of the settings sub-navigation.
     void selectSettingsSection(SettingsSection section);
-    // "Use in Chat" in the prompt library: the text waits for the composer.
+    // "Use in Chat" in the prompt library: the text waits for the composer,
+    // which takes the keyboard.
     void useInChat(const QString &prompt);
     // The chat screen takes a waiting prompt; nothing when none waits.
     std::optional<QString> takePendingPrompt();
     void setSelectedLogId(const std::optional<QString> &id);
     // The keyboard focus to the screen's own field (the chat's composer, the
-    // search field): after New chat, Ctrl+N, the Search row and Ctrl+K.
+    // search field): after New chat, Ctrl+N, the Chat row, a chat's row,
+    // "Use in Chat", the Search row and Ctrl+K, and when the workspace opens on the chat.
     void requestFocus(SidebarItem section);
     // A screen made after the request takes it once it exists; true once per request.
     bool takeFocusRequest(SidebarItem section);

@@ -220,6 +220,9 @@ QWidget *ContentView::buildWorkspace()
                 [screen](SidebarItem section) { screen->setShown(section == SidebarItem::plays); });
         return screen;
     });
+    // A workspace that opens on the chat opens with the keyboard in its composer.
+    if (m_selection->section() == SidebarItem::chat)
+        m_selection->requestFocus(SidebarItem::chat);
     m_pane = new DetailPane(std::move(screens), std::move(plays), m_selection->section(), stack(), workspace);
     paintCanvas(m_pane);
     row->addWidget(m_pane, 1);

@@ -1,5 +1,9 @@
 #include "app/DetailPane.h"
 
+#include "ui/KeyboardFocus.h"
+
+#include <QApplication>
+#include <QPointer>
 #include <QStackedLayout>
 
 namespace {
@@ -15,6 +19,34 @@ void discard(QStackedLayout *layout, QWidget *screen)
     screen->hide();
     screen->deleteLater();
 }
+
+// While the pane changes what it shows, the keyboard must not drift to the
+// next control of the window (Qt moves it there from a control that hides):
+// when it was in the pane, it goes to the first control of what the pane
+// shows afterwards, unless the new screen takes it itself.
+class FocusInPane
+{
+public:
+    explicit FocusInPane(QWidget *pane)
+    {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && pane->isAncestorOf(focus)) {
+            m_window = focus->window();
+            focus->clearFocus();
+        }
+    }
+
+    void settle(QWidget *shown) const
+    {
+        if (!m_window || !shown || m_window->focusWidget())
+            return;
+        if (QWidget *first = KeyboardFocus::firstStop(shown))
+            first->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 } // namespace
 
@@ -51,13 +83,22 @@ void DetailPane::rebuildScreen()
 
 void DetailPane::rebuildAll()
 {
+    const FocusInPane focus(this);
     discard(m_layout, m_plays);
     m_plays = m_playsFactory ? m_playsFactory(this) : new QWidget(this);
     m_layout->addWidget(m_plays);
-    showSection();
+    showCurrent();
+    focus.settle(m_layout->currentWidget());
 }
 
 void DetailPane::showSection()
+{
+    const FocusInPane focus(this);
+    showCurrent();
+    focus.settle(m_layout->currentWidget());
+}
+
+void DetailPane::showCurrent()
 {
     discard(m_layout, m_screen);
     m_screen = nullptr;

@@ -42,6 +42,7 @@ public:
 private:
     void rebuildAll();
     void showSection();
+    void showCurrent();
 
     ScreenFactory m_screens;
     PlaysFactory m_playsFactory;

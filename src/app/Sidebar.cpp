@@ -211,8 +211,12 @@ QWidget *Sidebar::buildWorkspaceSection()
         auto *row = new SidebarRowButton(SidebarItems::title(item), SidebarItems::icon(item), false, std::nullopt,
                                          std::nullopt, false,
                                          [this, item] {
-                                             if (m_selection)
-                                                 m_selection->select(item);
+                                             if (!m_selection)
+                                                 return;
+                                             m_selection->select(item);
+                                             // Opening the chat is for writing in it.
+                                             if (item == SidebarItem::chat)
+                                                 m_selection->requestFocus(SidebarItem::chat);
                                          },
                                          rows);
         m_sectionRows.insert(item, row);
@@ -315,11 +319,14 @@ void Sidebar::startNewChat()
 
 void Sidebar::selectChat(const QString &id)
 {
-    // The Chat screen shows at once, before the backend answers.
+    // The Chat screen shows at once, before the backend answers, with the
+    // keyboard in its composer.
     if (m_selection)
         m_selection->select(SidebarItem::chat);
     if (m_chat)
         m_chat->selectChat(id, m_client);
+    if (m_selection)
+        m_selection->requestFocus(SidebarItem::chat);
 }
 
 void Sidebar::deleteChat(const QString &id)

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxUpdatePresenter.h"
 #include "client/AppSettings.h"
@@ -31,6 +32,7 @@ void VantrelStudioApp::prepareApplication()
         qAddPostRoutine(KeychainVault::waitForPrefetch);
         AppFont::registerFonts();
         AppTheme::applyToApplication();
+        KeyboardFocus::install();
     });
 }
 

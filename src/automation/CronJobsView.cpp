@@ -12,6 +12,7 @@
 #include "ui/RowCap.h"
 #include "ui/ScreenStatus.h"
 #include "ui/ToggleSwitch.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QEvent>
@@ -170,6 +171,7 @@ void CronJobsView::buildTable()
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->verticalHeader()->hide();
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    TabKeys::rowTable(m_table);
     QHeaderView *header = m_table->horizontalHeader();
     header->setFont(AppFont::style(TextStyle::Subheadline, QFont::Medium));
     header->setSectionResizeMode(QHeaderView::Interactive);

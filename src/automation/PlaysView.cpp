@@ -15,6 +15,7 @@
 #include "ui/WrappingRow.h"
 #include "ui/UIComponents.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -206,6 +207,7 @@ QWidget *PlaysView::buildEditorPane()
     editorLayout->setContentsMargins(10, 8, 10, 8);
     m_editor = new QPlainTextEdit(editorArea);
     TextFields::typeLineFeeds(m_editor);
+    TabKeys::typesTabs(m_editor);
     m_editor->setFont(AppFont::monospaced(13));
     m_editor->setAccessibleName(QStringLiteral("Play editor"));
     m_editor->setFrameShape(QFrame::NoFrame);

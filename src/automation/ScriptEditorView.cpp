@@ -7,6 +7,7 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -54,7 +55,7 @@ ScriptEditorView::ScriptEditorView(const ScriptEditor &editor, ScriptsModel *mod
     m_code->setPlainText(initial.code);
     m_code->setFont(monospacedFont(13));
     m_code->setFrameShape(QFrame::NoFrame);
-    m_code->setTabChangesFocus(false);
+    TabKeys::typesTabs(m_code);
     m_code->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_code->setAccessibleName(QStringLiteral("Code"));
     auto *codeBox = new HairlineSurface(8, AppTheme::surface(), this);

@@ -7,6 +7,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QApplication>
@@ -278,6 +279,7 @@ ScriptsTableView::ScriptsTableView(ScriptsModel *scripts, QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMouseTracking(true);
+    TabKeys::rowTable(this);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(ScriptsTableDelegate::rowHeight);
@@ -346,36 +348,4 @@ void ScriptsTableView::refreshSelection()
 QRect ScriptsTableView::cellRect(int row, int column) const
 {
     return visualRect(m_model->index(row, column));
-}
-
-void ScriptsTableView::paintEvent(QPaintEvent *event)
-{
-    QTableView::paintEvent(event);
-    const QModelIndex current = currentIndex();
-    if (!current.isValid() || !hasKeyboardFocus(this))
-        return;
-    QRect row = visualRect(m_model->index(current.row(), 0));
-    for (int column = 1; column < m_model->columnCount(); ++column)
-        row = row.united(visualRect(m_model->index(current.row(), column)));
-    QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintFocusRing(painter, QRectF(row).adjusted(1, 1, -1, -1), 6);
-}
-
-void ScriptsTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
-    QTableView::currentChanged(current, previous);
-    viewport()->update();
-}
-
-void ScriptsTableView::focusInEvent(QFocusEvent *event)
-{
-    QTableView::focusInEvent(event);
-    viewport()->update();
-}
-
-void ScriptsTableView::focusOutEvent(QFocusEvent *event)
-{
-    QTableView::focusOutEvent(event);
-    viewport()->update();
 }

@@ -70,13 +70,6 @@ public:
     // The visual rectangle of a row's cell in `column`.
     QRect cellRect(int row, int column) const;
 
-protected:
-    // The focus ring goes round the current row, all of it.
-    void paintEvent(QPaintEvent *event) override;
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
-
 private:
     void refreshSelection();
 

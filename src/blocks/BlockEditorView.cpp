@@ -5,6 +5,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QComboBox>
@@ -165,7 +166,7 @@ QPlainTextEdit *multiLineEditor(const QString &name, int minHeight, QWidget *&su
     editor->setFont(AppFont::system(13));
     editor->viewport()->setAutoFillBackground(false);
     editor->setAutoFillBackground(false);
-    editor->setTabChangesFocus(true);
+    TabKeys::movesFocus(editor);
     // The editor scrolls inside its given height; the form scrolls around it.
     editor->setFixedHeight(minHeight - 12);
     layout->addWidget(editor);

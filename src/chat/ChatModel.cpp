@@ -313,6 +313,9 @@ QCoro::Task<> ChatModel::newChat(std::optional<APIClient> client)
 QCoro::Task<std::optional<QString>> ChatModel::createChat(APIClient client)
 {
     QPointer<ChatModel> self(this);
+    // What is typed while the chat is being made is meant for the new chat.
+    const std::optional<QString> left = m_activeChatId;
+    const Draft before = draft(left);
     JSONValue reply;
     try {
         const JSONValue emptyObject{JSONValue::Object{}};
@@ -328,7 +331,16 @@ QCoro::Task<std::optional<QString>> ChatModel::createChat(APIClient client)
         QList<ChatSummary> chats = m_chats;
         chats.prepend(*chat);
         setChats(chats);
+        const Draft typed = draft(left);
+        const bool typedMeanwhile = m_activeChatId == left && typed.text != before.text && !typed.editing
+                                    && !before.editing && draft(chat->id).isEmpty();
+        // The new chat has the text before it becomes active, so the composer
+        // keeps showing it (and its caret) unchanged.
+        if (typedMeanwhile)
+            setDraft(chat->id, typed);
         setActiveChatId(chat->id);
+        if (typedMeanwhile)
+            setDraft(left, before);
     }
     clearConversation();
     co_return std::nullopt;

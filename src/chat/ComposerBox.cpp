@@ -9,6 +9,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QEvent>
@@ -173,6 +174,8 @@ ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWid
     ChatModel *chat = state->chat();
     setAttribute(Qt::WA_TranslucentBackground, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Send, the prompt picker and the file buttons leave the keyboard in the message.
+    KeyboardFocus::keepTypingOnClick(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(shadowMargins() + QMargins(inset, inset, inset, inset));
@@ -256,8 +259,12 @@ void ComposerBox::setPromptPicker(QWidget *picker)
     if (m_picker)
         delete m_picker;
     m_picker = picker;
-    if (picker)
+    if (picker) {
         m_row->insertWidget(m_row->indexOf(m_send), picker, 0, Qt::AlignVCenter);
+        // Tab goes as the row reads: the message, the picker, then the send button.
+        setTabOrder(m_editor, picker);
+        setTabOrder(picker, m_send);
+    }
 }
 
 QRectF ComposerBox::surfaceRect() const

@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -27,7 +28,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFont(AppFont::system(fontSize));
-    setTabChangesFocus(false);
+    // A message has no use for a tab character: Tab moves on to the next control.
+    TabKeys::movesFocus(this);
     setUndoRedoEnabled(true);
     setBackgroundVisible(false);
     viewport()->setAutoFillBackground(false);

@@ -9,6 +9,8 @@
 //   or Meta is held, also on an empty text; with Shift (whatever else is
 //   held) they insert a line feed as typed text, in place of the selection;
 //   with Ctrl, Alt or Meta but no Shift the base editor handles them.
+// - Tab and Shift+Tab (with or without Ctrl) move the keyboard to the next
+//   and previous control; no tab character is typed.
 // - textEdited reports changes made by the user only; setComposerText, the
 //   way in for text set from outside, replaces the whole text without a
 //   report and puts the caret at min(old caret, new length) in UTF-16 units.

@@ -3,6 +3,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -49,7 +50,7 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
     m_text->setPlainText(prompt ? prompt->text : QString());
     m_text->setFont(AppFont::system(13));
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_text);
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     m_text->setPalette(palette);

@@ -18,11 +18,16 @@ public:
     }
 
     const std::optional<int> &status() const noexcept { return m_status; }
-    // The backend says that what the call names does not exist: status 404,
-    // or a tool error that says "not found".
-    bool isNotFound() const
+    // The backend says that the item a call names does not exist. For a
+    // call whose path names the item (DELETE "/blocks/<id>"), status 404.
+    // For a tool, its error text is exactly `noun` + " not found: " + `id`,
+    // the form the backend's tools answer for an unknown item of their kind
+    // ("Flow not found: f-1"): another text that mentions "not found" (a
+    // stack, another item) says nothing about this item.
+    bool isMissingPath() const { return m_status == 404; }
+    bool isToolItemMissing(const QString &noun, const QString &id) const
     {
-        return m_status ? *m_status == 404 : message().contains(QLatin1String("not found"), Qt::CaseInsensitive);
+        return !m_status && message() == noun + QStringLiteral(" not found: ") + id;
     }
 
 private:

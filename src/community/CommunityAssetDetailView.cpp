@@ -312,7 +312,11 @@ CommunityInstallButtonState CommunityAssetDetailView::buttonState() const
     CommunityInstallButtonInputs inputs = CommunityAssetDetail::assetInputs(m_asset);
     const QString group = m_environment ? m_environment->group() : QString();
     inputs.isInstalling = m_isInstalling;
-    inputs.storeInstalling = m_store->installingPackageHash().has_value();
+    const std::optional<QString> &running = m_store->installingPackageHash();
+    inputs.storeInstalling = running.has_value();
+    // The slot holds the lowercased checksum the install verifies.
+    const std::optional<QString> own = CommunityStore::packageHash(m_asset);
+    inputs.storeInstallingThis = running && own && running->compare(*own, Qt::CaseInsensitive) == 0;
     inputs.installed = m_store->isPackageInstalled(m_asset, group);
     inputs.differentVersion = m_store->hasDifferentVersionInstalled(m_asset, group);
     inputs.hasClient = m_environment && m_environment->client().has_value();

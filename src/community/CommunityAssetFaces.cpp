@@ -131,7 +131,8 @@ CommunityInstallButtonState CommunityAssetDetail::installButton(const CommunityI
     if (state.enabled || in.isInstalling || in.installed)
         return state;
     if (in.storeInstalling)
-        state.reason = CommunityInstallTexts::anotherInstalling();
+        state.reason = in.storeInstallingThis ? CommunityInstallTexts::thisInstalling()
+                                              : CommunityInstallTexts::anotherInstalling();
     else if (!in.hasStoragePath)
         state.reason = CommunityInstallTexts::noRelease();
     else if (!in.hasHash)

@@ -69,6 +69,7 @@ struct CommunityInstallButtonInputs
 {
     bool isInstalling = false;         // this sheet's install runs
     bool storeInstalling = false;      // any install or import runs in the store
+    bool storeInstallingThis = false;  // and it is this package's (same checksum)
     bool installed = false;            // the active stack holds this package
     bool differentVersion = false;     // the active stack holds another release of its slug
     bool hasStoragePath = false;       // the release names its package (a path that is not empty)

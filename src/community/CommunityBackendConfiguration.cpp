@@ -1,5 +1,6 @@
 #include "community/CommunityBackendConfiguration.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <memory>
@@ -62,14 +63,17 @@ QString CommunityBackendConfiguration::withoutUserInfo(const QString &text)
 {
     // Read as text, not as a URL: whether it parses or not, any "@" may end a
     // user name and password ("https://user:12/34@host" parses with "/34@host"
-    // as its path), so everything from the "//" (or from the start when there
-    // is none) to the last "@" goes.
+    // as its path), so everything up to the last "@" goes. Only a scheme
+    // standing right before the first "//" is kept ("https://"); without one,
+    // that "//" may well be part of the password ("alice:Zq7//sec@host",
+    // "https:/alice:Zq7//sec@host"), and the cut starts at the beginning.
     const qsizetype at = text.lastIndexOf(u'@');
     if (at < 0)
         return text;
-    const qsizetype slashes = text.indexOf(QLatin1String("//"));
-    if (slashes >= 0 && slashes < at)
-        return text.left(slashes + 2) + text.mid(at + 1);
+    static const QRegularExpression schemeThenSlashes(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    const QRegularExpressionMatch scheme = schemeThenSlashes.match(text);
+    if (scheme.hasMatch() && scheme.capturedEnd() <= at)
+        return text.left(scheme.capturedEnd()) + text.mid(at + 1);
     return text.mid(at + 1);
 }
 

@@ -55,4 +55,28 @@ bool isCancellation(const std::exception_ptr &error)
     }
 }
 
+QString sentence(const QString &description)
+{
+    QString text = description;
+    auto chopSpace = [&text] {
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+    };
+    chopSpace();
+    if (text.endsWith(u':')) {
+        text.chop(1);
+        chopSpace();
+    }
+    if (text.isEmpty())
+        return text;
+    static const QString closers = QStringLiteral(")]}\"'\u2019\u201D\u00BB");
+    static const QString stops = QStringLiteral(".!?\u2026");
+    qsizetype last = text.size() - 1;
+    while (last > 0 && closers.contains(text.at(last)))
+        --last;
+    if (!stops.contains(text.at(last)))
+        text += u'.';
+    return text;
+}
+
 } // namespace CommunityErrors

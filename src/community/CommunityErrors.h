@@ -52,4 +52,14 @@ namespace CommunityErrors {
 std::exception_ptr cancellation();
 bool isCancellation(const std::exception_ptr &error);
 
+// A failure description as the end of a sentence the application writes
+// ("Could not import package: " + …): it ends with a full stop, unless it
+// already ends with one, a question or exclamation mark or an ellipsis
+// (before any closing quote or bracket). Trailing white space and a colon
+// left dangling by an empty message ("… (HTTP 500): ") go first; an empty
+// text stays empty. The transport's own descriptions ("Connection refused")
+// have none of their own.
+QString sentence(const QString &description);
+
+
 } // namespace CommunityErrors

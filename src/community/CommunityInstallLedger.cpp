@@ -7,12 +7,14 @@
 #include "community/CommunityRecordDecoding.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <memory>
@@ -58,6 +60,46 @@ QString boundedLabels(const QList<Created> &items)
     return CommunityPackageInstaller::labels(items.first(CommunityInstallLedger::noticeItemLimit))
            + QStringLiteral(" and ") + QString::number(items.size() - CommunityInstallLedger::noticeItemLimit)
            + QStringLiteral(" more");
+}
+
+// The folder of the history, the journals and the notices.
+QString communityFolder(const QString &historyPath)
+{
+    return QFileInfo(historyPath).absolutePath();
+}
+
+// A data folder's part in the names of its journal and notice: one per
+// folder however it is reached, and no path in a file name.
+QString folderKey(const QString &dataFolder)
+{
+    const QByteArray identity = CommunityInstallLedger::folderIdentity(dataFolder).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(identity, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString earlierNoticePath(const QString &historyPath)
+{
+    return communityFolder(historyPath) + QLatin1Char('/') + CommunityInstallLedger::noticeFileName();
+}
+
+// A journal goes with the mark that its waiting was told.
+bool removeJournalFile(const QString &path)
+{
+    QFile::remove(path + QStringLiteral(".seen"));
+    return QFile::remove(path);
+}
+
+// Whether a ledger that still runs, in this process or another, holds the lock.
+bool isLockedElsewhere(const QString &lockPath)
+{
+    if (!QFile::exists(lockPath))
+        return false;
+    QLockFile probe(lockPath);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
 }
 
 } // namespace
@@ -177,9 +219,55 @@ void CommunityInstallLedger::save()
 
 // -- Install journal ------------------------------------------------------------
 
-QString CommunityInstallLedger::journalPath() const
+QString CommunityInstallLedger::folderIdentity(const QString &dataFolder)
 {
-    return QFileInfo(m_path).absolutePath() + QLatin1Char('/') + journalFileName();
+    if (dataFolder.isEmpty())
+        return QString();
+    const QString clean = QDir::cleanPath(QFileInfo(dataFolder).absoluteFilePath());
+    // The nearest part of the path that is there, resolved; what is missing
+    // below it (an unplugged disk's folder) as written.
+    QString existing = clean;
+    QString missing;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + missing);
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0 || existing == QLatin1String("/"))
+            return clean;
+        missing.prepend(existing.mid(slash));
+        existing = slash == 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+}
+
+QString CommunityInstallLedger::journalPath(const QString &dataFolder) const
+{
+    return communityFolder(m_path) + QStringLiteral("/install-journal-") + folderKey(dataFolder)
+           + QStringLiteral(".json");
+}
+
+QString CommunityInstallLedger::existingJournalFile(const QString &dataFolder) const
+{
+    const QString own = journalPath(dataFolder);
+    if (QFile::exists(own))
+        return own;
+    // An earlier version kept one journal, for the folder it names.
+    const QString earlier = communityFolder(m_path) + QLatin1Char('/') + journalFileName();
+    QFile file(earlier);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const std::optional<Journal> journal = decodeJournal(file.readAll());
+    return journal && folderIdentity(journal->dataFolder) == folderIdentity(dataFolder) ? earlier : QString();
+}
+
+QStringList CommunityInstallLedger::journalFiles() const
+{
+    const QDir folder(communityFolder(m_path));
+    QStringList files;
+    for (const QString &name : folder.entryList({QStringLiteral("install-journal-*.json"), journalFileName()},
+                                                QDir::Files | QDir::Hidden, QDir::Name))
+        files.append(folder.filePath(name));
+    return files;
 }
 
 QByteArray CommunityInstallLedger::encodeJournal(const Journal &journal)
@@ -236,24 +324,31 @@ std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::decodeJou
     return journal;
 }
 
-std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::readJournal() const
+std::optional<CommunityInstallLedger::Journal> CommunityInstallLedger::readJournal(const QString &dataFolder) const
 {
-    QFile file(journalPath());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file(existingJournalFile(dataFolder));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return decodeJournal(file.readAll());
 }
 
 void CommunityInstallLedger::writeJournal(const Journal &journal)
 {
-    makeFolderFor(journalPath());
-    writeWhole(journalPath(), encodeJournal(journal));
+    const QString path = journalPath(journal.dataFolder);
+    makeFolderFor(path);
+    // Whoever writes a folder's journal read it first: an earlier version's
+    // journal of this folder is taken over.
+    const QString earlier = existingJournalFile(journal.dataFolder);
+    writeWhole(path, encodeJournal(journal));
+    if (!earlier.isEmpty() && earlier != path)
+        removeJournalFile(earlier);
     emit journalChanged();
 }
 
-void CommunityInstallLedger::clearJournal()
+void CommunityInstallLedger::clearJournal(const QString &dataFolder)
 {
-    if (QFile::exists(journalPath()) && QFile::remove(journalPath()))
+    const QString path = existingJournalFile(dataFolder);
+    if (!path.isEmpty() && removeJournalFile(path))
         emit journalChanged();
 }
 
@@ -274,42 +369,62 @@ QString CommunityInstallLedger::dataFolderOf(const APIClient &client) const
     return sameBackend(m_client, client) ? m_dataFolder : QString();
 }
 
-bool CommunityInstallLedger::holdJournal()
+bool CommunityInstallLedger::holdJournal(const QString &dataFolder)
 {
+    const QString lockPath = journalPath(dataFolder) + QStringLiteral(".lock");
     if (m_lock)
-        return true;
+        return m_lockPath == lockPath;
     try {
-        makeFolderFor(journalPath());
+        makeFolderFor(lockPath);
     } catch (const AppError &) {
         // No folder, no journal: nothing another ledger could roll back, and
         // an install's first journal write fails on its own.
         return true;
     }
-    auto lock = std::make_unique<QLockFile>(journalPath() + QStringLiteral(".lock"));
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Held for as long as an install runs, however long: only a holder that
     // no longer runs gives it up.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0))
         return lock->error() != QLockFile::LockFailedError;
+    // QLockFile makes it with the default mode; it names this process and host.
+    QFile::setPermissions(lockPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_lock = std::move(lock);
+    m_lockPath = lockPath;
     return true;
 }
 
 void CommunityInstallLedger::releaseJournal()
 {
     m_lock.reset();
+    m_lockPath.clear();
 }
 
-void CommunityInstallLedger::settleFailedInstall(const QString &error)
+void CommunityInstallLedger::settleFailedInstall(const QString &dataFolder, const QString &error)
 {
-    const std::optional<Journal> journal = readJournal();
+    const std::optional<Journal> journal = readJournal(dataFolder);
     if (!journal || journal->items.isEmpty()) {
-        clearJournal();
+        clearJournal(dataFolder);
         return;
     }
-    setNotice(interruptedNotice(error));
-    // The backend may still be there (a call that only timed out): try at once.
-    m_recoveryWanted = true;
+    if (folderIdentity(dataFolder) == folderIdentity(m_folder)) {
+        setNotice(interruptedNotice(error));
+        // The backend may still be there (a call that only timed out): try at once.
+        m_recoveryWanted = true;
+        return;
+    }
+    // The backend moved to another folder meanwhile: the notice waits for
+    // the install's folder, and this one is told that the journal does.
+    try {
+        const QString path = noticePath(dataFolder);
+        makeFolderFor(path);
+        writeWhole(path, interruptedNotice(error).toUtf8());
+    } catch (const AppError &) {
+        // Told by the install's own failure all the same.
+    }
+    // The install is over: its journal waits, no longer held.
+    releaseJournal();
+    findWaitingJournals();
 }
 
 QString CommunityInstallLedger::interruptedNotice(const QString &error)
@@ -317,14 +432,14 @@ QString CommunityInstallLedger::interruptedNotice(const QString &error)
     return error + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.");
 }
 
-QString CommunityInstallLedger::otherFolderNotice(const Journal &journal)
+QString CommunityInstallLedger::waitingNotice(const Journal &journal)
 {
     const QString folder = journal.dataFolder.isEmpty() ? QStringLiteral("another data folder")
                                                         : QStringLiteral("the data folder ") + journal.dataFolder;
     return QStringLiteral("The install of ") + journal.title + QStringLiteral(" into workspace ") + journal.groupID
            + QStringLiteral(" on ") + folder
-           + QStringLiteral(" was interrupted. Vantrel Studio removes what it left once the backend runs on that data "
-                            "folder again.");
+           + QStringLiteral(" was interrupted. What it left waits for that data folder: Vantrel Studio removes it "
+                            "once the backend runs there again. Installs on this data folder go ahead.");
 }
 
 QString CommunityInstallLedger::recoveringMessage(const QString &title)
@@ -347,21 +462,42 @@ QString CommunityInstallLedger::recoveredNotice(const Journal &journal,
     return text;
 }
 
-QString CommunityInstallLedger::noticePath() const
+QString CommunityInstallLedger::noticePath(const QString &dataFolder) const
 {
-    return QFileInfo(m_path).absolutePath() + QLatin1Char('/') + noticeFileName();
+    return communityFolder(m_path) + QStringLiteral("/install-notice-") + folderKey(dataFolder)
+           + QStringLiteral(".txt");
 }
 
 void CommunityInstallLedger::loadNotice()
 {
-    QFile file(noticePath());
     std::optional<QString> notice;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(file.readAll());
-        if (!text.isEmpty())
-            notice = text;
+    // An earlier version's notice named no folder: it is the current one's
+    // until a hub has shown it.
+    for (const QString &path : {noticePath(), earlierNoticePath(m_path)}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(file.readAll());
+            if (!text.isEmpty()) {
+                notice = text;
+                break;
+            }
+        }
     }
-    assignProperty(this, m_notice, notice, &CommunityInstallLedger::noticeChanged);
+    const std::optional<QString> before = this->notice();
+    m_notice = notice;
+    if (this->notice() != before)
+        emit noticeChanged();
+}
+
+std::optional<QString> CommunityInstallLedger::notice() const
+{
+    QStringList parts;
+    if (m_notice)
+        parts.append(*m_notice);
+    parts.append(m_waiting);
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(QLatin1Char('\n'));
 }
 
 void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
@@ -375,19 +511,83 @@ void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
         } else {
             QFile::remove(noticePath());
         }
+        QFile::remove(earlierNoticePath(m_path));
     } catch (const AppError &) {
         // Shown all the same; only a restart before a hub opens loses it.
     }
-    assignProperty(this, m_notice, notice, &CommunityInstallLedger::noticeChanged);
+    const std::optional<QString> before = this->notice();
+    m_notice = notice;
+    if (this->notice() != before)
+        emit noticeChanged();
 }
 
 void CommunityInstallLedger::noticeShown()
 {
     QFile::remove(noticePath());
+    QFile::remove(earlierNoticePath(m_path));
+    // Said once: the next start does not say it again.
+    for (const auto &[path, content] : std::as_const(m_waitingSeen)) {
+        try {
+            writeWhole(path, content);
+        } catch (const AppError &) {
+            // Said again at the next start; nothing worse.
+        }
+    }
 }
 
-QCoro::Task<CommunityPackageInstaller::RollbackOutcome> CommunityInstallLedger::rollBackJournal(APIClient client,
-                                                                                               Journal journal)
+void CommunityInstallLedger::dismissNotice()
+{
+    noticeShown();
+    setWaiting({}, {});
+    setNotice(std::nullopt);
+}
+
+void CommunityInstallLedger::setWaiting(const QStringList &texts, const QList<std::pair<QString, QByteArray>> &seen)
+{
+    m_waitingSeen = seen;
+    if (texts == m_waiting)
+        return;
+    const std::optional<QString> before = notice();
+    m_waiting = texts;
+    if (notice() != before)
+        emit noticeChanged();
+}
+
+void CommunityInstallLedger::findWaitingJournals()
+{
+    const QString own = existingJournalFile(m_folder);
+    QStringList texts;
+    QList<std::pair<QString, QByteArray>> seen;
+    QSet<QString> folders;
+    for (const QString &path : journalFiles()) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        const std::optional<Journal> journal = decodeJournal(bytes);
+        if (!journal || journal->items.isEmpty())
+            continue;
+        const QString identity = folderIdentity(journal->dataFolder);
+        if (path == own || identity == folderIdentity(m_folder) || folders.contains(identity))
+            continue;
+        // A live install, here or in another copy of the application, is not waiting.
+        if (isLockedElsewhere(journalPath(journal->dataFolder) + QStringLiteral(".lock")))
+            continue;
+        // Told once, for this content of the journal.
+        const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        const QString seenPath = path + QStringLiteral(".seen");
+        QFile seenFile(seenPath);
+        if (seenFile.open(QIODevice::ReadOnly) && seenFile.readAll() == digest)
+            continue;
+        folders.insert(identity);
+        texts.append(waitingNotice(*journal));
+        seen.append({seenPath, digest});
+    }
+    setWaiting(texts, seen);
+}
+
+QCoro::Task<CommunityPackageInstaller::RollbackOutcome>
+CommunityInstallLedger::rollBackJournal(APIClient client, Journal journal, QString dataFolder)
 {
     const QPointer<CommunityInstallLedger> self(this);
     CommunityPackageInstaller::RollbackOutcome outcome =
@@ -395,7 +595,7 @@ QCoro::Task<CommunityPackageInstaller::RollbackOutcome> CommunityInstallLedger::
     if (!self)
         co_return outcome;
     if (outcome.unanswered.isEmpty()) {
-        clearJournal();
+        clearJournal(dataFolder);
     } else {
         journal.items = outcome.unanswered;
         try {
@@ -405,24 +605,22 @@ QCoro::Task<CommunityPackageInstaller::RollbackOutcome> CommunityInstallLedger::
             // item twice only fails.
         }
     }
-    setNotice(recoveredNotice(journal, outcome));
+    if (folderIdentity(dataFolder) == folderIdentity(m_folder))
+        setNotice(recoveredNotice(journal, outcome));
     co_return outcome;
 }
 
 QCoro::Task<> CommunityInstallLedger::rollBackInterruptedInstall(APIClient client)
 {
-    const std::optional<Journal> journal = readJournal();
+    const QString dataFolder = dataFolderOf(client);
+    const std::optional<Journal> journal = readJournal(dataFolder);
     if (!journal)
         co_return;
     if (journal->items.isEmpty()) {
-        clearJournal();
+        clearJournal(dataFolder);
         co_return;
     }
-    // Its items are in another workspace: they stay named until a backend
-    // runs there again.
-    if (journal->dataFolder != dataFolderOf(client))
-        throw AppError(otherFolderNotice(*journal));
-    const CommunityPackageInstaller::RollbackOutcome outcome = co_await rollBackJournal(client, *journal);
+    const CommunityPackageInstaller::RollbackOutcome outcome = co_await rollBackJournal(client, *journal, dataFolder);
     // A new journal would take the place of one that still names items.
     if (!outcome.unanswered.isEmpty())
         throw AppError(recoveredNotice(*journal, outcome));
@@ -432,8 +630,15 @@ void CommunityInstallLedger::setBackendClient(const std::optional<APIClient> &cl
 {
     m_client = client;
     m_dataFolder = client ? dataFolder : QString();
-    if (client)
+    if (client) {
         m_recoveryWanted = true;
+        const bool otherFolder = folderIdentity(dataFolder) != folderIdentity(m_folder);
+        m_folder = dataFolder;
+        // The notice of the folder left behind waits on disk for it.
+        if (otherFolder)
+            loadNotice();
+        findWaitingJournals();
+    }
     recoverWhenReady();
 }
 
@@ -442,35 +647,31 @@ void CommunityInstallLedger::recoverWhenReady()
     if (!m_recoveryWanted || !m_client || m_installingPackageHash || m_recovering)
         return;
     m_recoveryWanted = false;
-    if (!QFile::exists(journalPath()))
+    const QString dataFolder = m_dataFolder;
+    if (existingJournalFile(dataFolder).isEmpty())
         return;
     // Another ledger holding the journal is installing, or removing what an
     // install left: what the journal names is its business.
-    if (!holdJournal())
+    if (!holdJournal(dataFolder))
         return;
-    const std::optional<Journal> journal = readJournal();
+    const std::optional<Journal> journal = readJournal(dataFolder);
     if (!journal || journal->items.isEmpty()) {
         if (journal)
-            clearJournal();
+            clearJournal(dataFolder);
         releaseJournal();
         return;
     }
-    if (journal->dataFolder != m_dataFolder) {
-        setNotice(otherFolderNotice(*journal));
-        releaseJournal();
-        return;
-    }
-    recover(*m_client, *journal);
+    recover(*m_client, *journal, dataFolder);
 }
 
-QCoro::Task<> CommunityInstallLedger::recover(APIClient client, Journal journal)
+QCoro::Task<> CommunityInstallLedger::recover(APIClient client, Journal journal, QString dataFolder)
 {
     const QPointer<CommunityInstallLedger> self(this);
     m_recovering = true;
     // Holding the slot keeps every install out until the workspace is clean;
     // the journal stays held until end().
     begin(journal.packageSHA256, recoveringMessage(journal.title));
-    co_await rollBackJournal(client, journal);
+    co_await rollBackJournal(client, journal, dataFolder);
     if (!self)
         co_return;
     m_recovering = false;

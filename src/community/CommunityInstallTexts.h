@@ -33,4 +33,11 @@ inline QString anotherInstalling()
     return QStringLiteral("Another community package is already installing.");
 }
 
+// The sheet of the very package being installed (its install started from a
+// sheet since closed, or the same file imported from disk).
+inline QString thisInstalling()
+{
+    return QStringLiteral("This community package is already installing.");
+}
+
 } // namespace CommunityInstallTexts

@@ -4,6 +4,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -100,7 +101,7 @@ CommunityModerationCard::CommunityModerationCard(CommunityReviewQueueModel *mode
     m_note = new QPlainTextEdit(m_editor);
     m_note->setPlaceholderText(notePlaceholder);
     m_note->setAccessibleName(notePlaceholder);
-    m_note->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_note);
     TextFields::applyStyle(m_note); // the rounded-border look of the single-line fields
     TextFields::typeLineFeeds(m_note);
     const int line = m_note->fontMetrics().lineSpacing();

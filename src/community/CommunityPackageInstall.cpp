@@ -4,6 +4,7 @@
 #include "client/BackendReplyError.h"
 #include "client/ErrorDescription.h"
 #include "client/TransportError.h"
+#include "community/CommunityErrors.h"
 
 #include <QHash>
 
@@ -177,6 +178,24 @@ bool unanswered(const std::exception_ptr &error)
     }
 }
 
+// Whether the failure of an item's removal is the backend's word that the
+// item does not exist: the not-found answer of the very call that removes it.
+bool isGone(const Created &item, const BackendReplyError &error)
+{
+    switch (item.kind) {
+    case Created::Kind::Memory:
+        return error.isToolItemMissing(QStringLiteral("Memory"), item.id);
+    case Created::Kind::Flow:
+        return error.isToolItemMissing(QStringLiteral("Flow"), item.id);
+    case Created::Kind::Script:
+        return error.isToolItemMissing(QStringLiteral("Script"), item.id);
+    case Created::Kind::Block:
+    case Created::Kind::Play:
+        return error.isMissingPath();
+    }
+    return false;
+}
+
 QCoro::Task<JSONValue> removeCall(const Created &item, const APIClient &client, const QString &groupID)
 {
     switch (item.kind) {
@@ -242,11 +261,8 @@ QString CommunityPackageInstaller::labels(const QList<CreatedResource> &items)
 
 QString CommunityPackageInstaller::leftoverText(const QString &error, const QList<CreatedResource> &remaining)
 {
-    QString sentence = error.trimmed();
     // "Connection closed" is a sentence too.
-    if (!sentence.isEmpty() && !sentence.endsWith(QLatin1Char('.')) && !sentence.endsWith(QLatin1Char('!'))
-        && !sentence.endsWith(QLatin1Char('?')) && !sentence.endsWith(QChar(0x2026)))
-        sentence += QLatin1Char('.');
+    QString sentence = CommunityErrors::sentence(error.trimmed());
     if (!sentence.isEmpty())
         sentence += QLatin1Char(' ');
     return sentence + QStringLiteral("These items could not be removed and may remain in the workspace: ")
@@ -264,8 +280,8 @@ CommunityPackageInstaller::rollback(QList<CreatedResource> created, APIClient cl
             co_await removeCall(created[i], client, groupID);
             removed[i] = true;
         } catch (const BackendReplyError &error) {
-            // An item the backend no longer has is as removed as can be.
-            if (error.isNotFound())
+            // An item the backend says it no longer has is as removed as can be.
+            if (isGone(created[i], error))
                 removed[i] = true;
             else
                 failure = std::current_exception();

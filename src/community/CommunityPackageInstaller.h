@@ -57,12 +57,17 @@ public:
     static QList<CommunityZipEntry> inspectZipDirectory(const QByteArray &data);
 
     // Whether every ZIP reader reads these bytes as the archive the directory
-    // describes: each local header agrees with its directory entry (name,
-    // flags, method; checksum and sizes, or a data descriptor after deflated
-    // data that states them); the entries, the central directory and the end
-    // record follow one another from the first byte to the last, with nothing
-    // before, between or after them; and no ZIP record signature comes after
-    // the end record's own (a second archive in its comment).
+    // describes: each entry's fields that other readers act on have one
+    // meaning (host, version needed, flags, attributes, extra fields of the
+    // timestamp and owner kinds only); each local header agrees with its
+    // directory entry (name, version, flags, method, extra field; checksum
+    // and sizes, or a data descriptor after deflated data that states them,
+    // the local values then zero or the same); a directory holds no data and
+    // a deflated entry has its stream; the entries, the central directory and
+    // the end record follow one another from the first byte to the last, with
+    // nothing before, between or after them; and no ZIP record signature
+    // comes after the end record's own (a second archive in its comment) nor
+    // a ZIP64 locator right before it.
     static bool readsOneWay(const QByteArray &data, const QList<CommunityZipEntry> &entries);
 
     // Credential scans: fail when a text, or any string of a JSON value

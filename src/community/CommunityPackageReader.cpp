@@ -148,7 +148,9 @@ CommunityPackContents CommunityPackageInstaller::readAndValidate(const QByteArra
     QList<CommunityZipEntry> files;
     qint64 expandedTotal = 0;
     for (const CommunityZipEntry &entry : entries) {
-        const QString path = entry.isDirectory ? entry.name.chopped(1) : entry.name;
+        // A directory's path is its name without the trailing "/"; one marked
+        // a directory without it is refused with the archive's integrity.
+        const QString path = entry.name.endsWith(QLatin1Char('/')) ? entry.name.chopped(1) : entry.name;
         if (isUnsafePath(path))
             fail(QStringLiteral("The package contains an unsafe file path."));
         if (seen.contains(entry.name))

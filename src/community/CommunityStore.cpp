@@ -156,7 +156,7 @@ void CommunityStore::setBannerMessage(const std::optional<QString> &message)
 void CommunityStore::dismissBanner()
 {
     setBannerMessage(std::nullopt);
-    m_ledger->setNotice(std::nullopt);
+    m_ledger->dismissNotice();
 }
 
 void CommunityStore::bannerShown()

@@ -106,9 +106,16 @@ QCoro::Task<> CommunityStore::bootstrap()
         } catch (...) {
             failure = std::current_exception();
         }
-        // An account action took over, or the hub let go: no catalog load either.
-        if (!self || m_authRevision != revision || m_reads->isCancelled())
+        // The hub let go: nothing would show the catalog either.
+        if (!self || m_reads->isCancelled())
             co_return;
+        // An account action took over: what the saved session says is stale,
+        // but the catalog (the same for every account) is still to be loaded,
+        // and no account action loads it.
+        if (m_authRevision != revision) {
+            co_await loadCatalog();
+            co_return;
+        }
         if (fetched) {
             setUser(fetched);
             co_await prepareProfile(*fetched, std::nullopt, std::nullopt);

@@ -192,7 +192,8 @@ QCoro::Task<> CommunityStore::probeModeratorAccess()
     setIsModerator(false);
     setModerationQueue({});
     if (wasModerator && refused)
-        setBannerMessage(queueClosedPrefix() + (failure ? describeError(failure) : queueNotConfirmedMessage()));
+        setBannerMessage(queueClosedPrefix()
+                         + (failure ? CommunityErrors::sentence(describeError(failure)) : queueNotConfirmedMessage()));
 }
 
 bool CommunityStore::refusesModeratorAccess(const std::exception_ptr &failure)

@@ -5,6 +5,7 @@
 
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
+#include "community/CommunityErrors.h"
 #include "community/CommunityInstallTexts.h"
 #include "community/CommunityPackageInstaller.h"
 
@@ -183,13 +184,14 @@ CommunityInstallSteps::Journal journalFor(CommunityInstallLedger *ledger, const 
 }
 
 // A failed install frees the slot; the items its journal still names are
-// told in the notice, for removal once the backend is back.
-void settleFailure(CommunityInstallLedger *ledger, bool journalled, const std::exception_ptr &failure)
+// told in the notice, for removal once the backend is back on that folder.
+void settleFailure(CommunityInstallLedger *ledger, bool journalled, const QString &dataFolder,
+                   const std::exception_ptr &failure)
 {
     if (!ledger)
         return;
     if (journalled)
-        ledger->settleFailedInstall(describeError(failure));
+        ledger->settleFailedInstall(dataFolder, CommunityErrors::sentence(describeError(failure)));
     ledger->end();
 }
 
@@ -352,8 +354,9 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
         setBannerMessage(alreadyInstalled(asset.repository.title));
         co_return;
     }
-    // Another copy of the application may be installing into the same files.
-    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal())
+    // Another copy of the application may be installing into the same data folder.
+    const QString dataFolder = m_ledger->dataFolderOf(*client);
+    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal(dataFolder))
         throw anotherInstalling();
 
     // From here on only locals: the store may close while the install runs,
@@ -363,7 +366,8 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
     const QPointer<CommunityInstallLedger> ledger(m_ledger);
     const CommunityInstallSteps steps = m_installSteps;
     ledger->begin(lowerHash, preparingInstallation());
-    ledger->setNotice(std::nullopt);
+    // The user goes on: what the hub said about earlier installs is done with.
+    ledger->dismissNotice();
     const CommunityInstallLedger::Progress report = ledger->progressReporter(lowerHash);
 
     CommunityInstallResult result;
@@ -380,12 +384,12 @@ QCoro::Task<> CommunityStore::installPackage(CommunityAsset asset, std::optional
         result = co_await steps.install(std::move(contents), verified.sha256, catalogContext(asset), *client, groupID,
                                         report, journalFor(ledger, *client, groupID, lowerHash));
     } catch (...) {
-        settleFailure(ledger, journalled, std::current_exception());
+        settleFailure(ledger, journalled, dataFolder, std::current_exception());
         throw;
     }
     if (!ledger)
         co_return;
-    ledger->clearJournal();
+    ledger->clearJournal(dataFolder);
 
     const bool saved = recordAndSave(ledger, historyRecord(result, groupID, asset.repository.slug,
                                                            asset.repository.title, releaseVersion(asset),
@@ -412,14 +416,16 @@ QCoro::Task<> CommunityStore::importLocalPackage(QString filePath, std::optional
         if (p.groupID == groupID && p.packageSHA256.toLower() == hash)
             throw sameFileInstalled();
     }
-    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal())
+    const QString dataFolder = m_ledger->dataFolderOf(*client);
+    if (m_ledger->installingPackageHash() || !m_ledger->holdJournal(dataFolder))
         throw anotherInstallingWait();
 
     const QPointer<CommunityStore> self(this);
     const QPointer<CommunityInstallLedger> ledger(m_ledger);
     const CommunityInstallSteps steps = m_installSteps;
     ledger->begin(hash, preparingLocal());
-    ledger->setNotice(std::nullopt);
+    // The user goes on: what the hub said about earlier installs is done with.
+    ledger->dismissNotice();
     setBannerMessage(std::nullopt);
     const CommunityInstallLedger::Progress report = ledger->progressReporter(hash);
 
@@ -431,12 +437,12 @@ QCoro::Task<> CommunityStore::importLocalPackage(QString filePath, std::optional
         imported = co_await steps.importLocalPackage(file.data, file.name, *client, groupID, report,
                                                      journalFor(ledger, *client, groupID, hash));
     } catch (...) {
-        settleFailure(ledger, journalled, std::current_exception());
+        settleFailure(ledger, journalled, dataFolder, std::current_exception());
         throw;
     }
     if (!ledger)
         co_return;
-    ledger->clearJournal();
+    ledger->clearJournal(dataFolder);
 
     const bool saved = recordAndSave(ledger, historyRecord(imported.installation, groupID, imported.slug,
                                                            imported.title, imported.version, ledger->timestamp()));

@@ -4,6 +4,7 @@
 #include "client/ErrorDescription.h"
 #include "client/Graphemes.h"
 #include "community/CommunityByteCount.h"
+#include "community/CommunityErrors.h"
 #include "community/CommunityHubEnvironment.h"
 #include "community/CommunityStore.h"
 #include "community/CommunityWorkspaceCatalog.h"
@@ -330,7 +331,7 @@ QCoro::Task<> CommunityUploadModel::loadItems()
     if (!self)
         co_return;
     if (failure) {
-        setLocalError(loadFailedPrefix + describeError(failure));
+        setLocalError(loadFailedPrefix + CommunityErrors::sentence(describeError(failure)));
         setLoadingItems(false);
         co_return;
     }

@@ -9,6 +9,7 @@
 #include "ui/AppTheme.h"
 #include "ui/RowCap.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -255,7 +256,7 @@ QWidget *CommunityUploadView::buildForm(QWidget *parent)
     m_descriptionEditor->setAccessibleName(QStringLiteral("Description"));
     m_descriptionEditor->viewport()->setAutoFillBackground(false);
     m_descriptionEditor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    m_descriptionEditor->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_descriptionEditor);
     TextFields::typeLineFeeds(m_descriptionEditor);
     editorLayout->addWidget(m_descriptionEditor);
     descriptionColumn->addWidget(editorFrame);

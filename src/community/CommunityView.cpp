@@ -4,6 +4,7 @@
 #include "community/CommunityAccountView.h"
 #include "community/CommunityAssetDetailView.h"
 #include "community/CommunityCatalogSection.h"
+#include "community/CommunityErrors.h"
 #include "community/CommunityReviewQueueSection.h"
 #include "community/CommunityStore.h"
 #include "community/CommunityUploadView.h"
@@ -46,7 +47,7 @@ protected:
     }
 
 private:
-    QColor m_color = AppTheme::systemGreen();
+    QColor m_color = AppTheme::systemGray();
 };
 
 // The store is shared by the screen and every task a button starts; the last
@@ -58,7 +59,7 @@ std::shared_ptr<CommunityStore> shareStore(CommunityStore *store)
 
 QString importFailure(std::exception_ptr error)
 {
-    return CommunityView::importFailedPrefix + describeError(error);
+    return CommunityView::importFailedPrefix + CommunityErrors::sentence(describeError(error));
 }
 
 QCoro::Task<> refreshTask(std::shared_ptr<CommunityStore> store)
@@ -201,7 +202,7 @@ void CommunityView::buildHeader()
     status->setSpacing(7);
     m_statusDot = new StatusDot(footer);
     status->addWidget(m_statusDot);
-    m_statusLabel = caption(connectedText, footer, QFont::Medium);
+    m_statusLabel = caption(connectingText, footer, QFont::Medium);
     status->addWidget(m_statusLabel);
     status->addStretch(1);
     m_syncing = new QWidget(footer);
@@ -341,8 +342,11 @@ void CommunityView::refreshHeader()
     m_refresh->setEnabled(true);
 
     const bool failing = store.errorMessage() || store.moderationQueueError() || store.configuration().addressError;
-    static_cast<StatusDot *>(m_statusDot)->setColor(failing ? AppTheme::systemOrange() : AppTheme::systemGreen());
-    m_statusLabel->setText(failing ? attentionText : connectedText);
+    // "Connected" is what an answer says; before the first one the hub is only trying.
+    const bool answered = store.hasLoadedCatalog();
+    static_cast<StatusDot *>(m_statusDot)
+        ->setColor(failing ? AppTheme::systemOrange() : answered ? AppTheme::systemGreen() : AppTheme::systemGray());
+    m_statusLabel->setText(failing ? attentionText : answered ? connectedText : connectingText);
     m_statusLabel->setToolTip(plainToolTip(store.configuration().addressError.value_or(QString())));
     m_syncing->setVisible(store.isLoading());
     // A count only once the service has answered: a failed load is no empty catalog.
@@ -379,7 +383,7 @@ void CommunityView::refreshRows()
     if (const std::optional<QString> failure = catalogFailure())
         errors.append(*failure);
     if (store.moderationQueueError())
-        errors.append(queueErrorPrefix + *store.moderationQueueError());
+        errors.append(queueErrorPrefix + CommunityErrors::sentence(*store.moderationQueueError()));
     m_errorRow->setVisible(!errors.isEmpty());
     if (!errors.isEmpty())
         m_errorBanner->setMessage(errors.join(QLatin1Char('\n')));
@@ -396,7 +400,7 @@ std::optional<QString> CommunityView::catalogFailure() const
     if (const std::optional<QString> &addressError = m_store->configuration().addressError)
         return addressError;
     if (const std::optional<QString> &message = m_store->errorMessage())
-        return errorPrefix + *message;
+        return (m_store->hasLoadedCatalog() ? errorPrefix : loadErrorPrefix) + CommunityErrors::sentence(*message);
     return std::nullopt;
 }
 
@@ -472,7 +476,7 @@ void CommunityView::requestImport()
         if (self)
             self->m_showingPackImporter = false;
         if (!failure.isEmpty()) {
-            store->setBannerMessage(openFailedPrefix + failure);
+            store->setBannerMessage(openFailedPrefix + CommunityErrors::sentence(failure));
             return;
         }
         if (files.isEmpty())

@@ -56,6 +56,10 @@ public:
         QStringLiteral("Review validated packages before they become publicly downloadable.");
     static inline const QString connectedText = QStringLiteral("Connected to Vantrel Community");
     static inline const QString attentionText = QStringLiteral("Community API needs attention");
+    // Until the service has answered a first time: nothing is connected yet.
+    static inline const QString connectingText = QStringLiteral("Connecting to Vantrel Community\u2026");
+    // A load that fails before any catalog came is no failed refresh.
+    static inline const QString loadErrorPrefix = QStringLiteral("Could not load the community catalog: ");
     static inline const QString errorPrefix = QStringLiteral("Could not refresh the community catalog: ");
     static inline const QString queueErrorPrefix = QStringLiteral("Could not refresh the review queue: ");
     static inline const QString signInHint = QStringLiteral("Sign in or create an account before sharing workspace items.");

@@ -3,6 +3,7 @@
 #include "client/AppError.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -70,6 +71,112 @@ std::optional<qint64> findEndRecord(const Bytes &bytes)
             return at;
     }
     return std::nullopt;
+}
+
+// What stored and deflated data need: "version needed to extract" 2.0.
+constexpr quint32 deflateVersion = 20;
+constexpr quint8 dosHost = 0;
+// Flags that change no reading: deflate's speed hints, the data descriptor
+// and names in UTF-8 (every name the reader accepts is ASCII).
+constexpr quint32 plainFlags = 0x0002 | 0x0004 | dataDescriptorFlag | 0x0800;
+constexpr quint32 textFileAttribute = 0x01; // internal attributes
+constexpr quint32 volumeLabelAttribute = 0x08;
+constexpr quint32 dosDirectoryAttribute = 0x10;
+constexpr quint32 timestampField = 0x5455;
+constexpr quint32 ownerField = 0x7875;
+constexpr quint32 zip64LocatorSignature = 0x07064B50;
+constexpr qint64 zip64LocatorSize = 20;
+// A final fixed-Huffman block with nothing in it.
+constexpr QByteArrayView emptyDeflateStream("\x03\x00", 2);
+
+enum class Header { Local, Central };
+
+// An extra field holds only blocks that carry no name, size or offset (the
+// extended timestamp and the Unix owner, as the zip tool writes them), each
+// at most once and exactly as long as its own contents say, the blocks
+// filling the field to its last byte. Any other block (a second name, a
+// comment, ZIP64 sizes) is one that some reader acts on.
+bool plainExtraField(const Bytes &bytes, qint64 from, qint64 length, Header header)
+{
+    const qint64 end = from + length;
+    bool timestampSeen = false;
+    bool ownerSeen = false;
+    qint64 at = from;
+    while (at < end) {
+        const auto id = bytes.u16(at);
+        const auto size = bytes.u16(at + 2);
+        if (!id || !size || at + 4 + qint64(*size) > end)
+            return false;
+        const qint64 data = at + 4;
+        if (*id == timestampField) {
+            if (timestampSeen || *size < 1)
+                return false;
+            timestampSeen = true;
+            // Flags, then the times they name: all of them in a local header,
+            // only the modification time in the directory.
+            const quint32 flags = *bytes.u8(data);
+            if (flags & ~0x07u)
+                return false;
+            const int times = header == Header::Local ? std::popcount(flags) : int(flags & 0x01);
+            if (*size != 1 + 4 * quint32(times))
+                return false;
+        } else if (*id == ownerField) {
+            if (ownerSeen)
+                return false;
+            ownerSeen = true;
+            // Version 1, then the user id and the group id, each with its
+            // length; the zip tool may leave them out of the directory.
+            if (!(header == Header::Central && *size == 0)) {
+                if (*size < 3 || *bytes.u8(data) != 1)
+                    return false;
+                const quint32 userBytes = *bytes.u8(data + 1);
+                if (userBytes < 1 || userBytes > 8 || 3 + userBytes > *size)
+                    return false;
+                const quint32 groupBytes = *bytes.u8(data + 2 + userBytes);
+                if (groupBytes < 1 || groupBytes > 8 || *size != 3 + userBytes + groupBytes)
+                    return false;
+            }
+        } else {
+            return false;
+        }
+        at = data + *size;
+    }
+    return at == end;
+}
+
+// The directory entry's own fields that other readers act on: each has the
+// one meaning the reader gives it. No host whose attributes read otherwise,
+// no version beyond what deflate needs, no flag that changes the data, no
+// attribute that makes a reader skip the entry (a volume label) or take a
+// file for a directory or the reverse.
+bool plainCentralFields(const Bytes &bytes, const CommunityZipEntry &entry)
+{
+    const qint64 c = entry.centralHeaderOffset;
+    const auto host = bytes.u8(c + 5);
+    const auto needed = bytes.u16(c + 6);
+    const auto nameLength = bytes.u16(c + 28);
+    const auto extraLength = bytes.u16(c + 30);
+    const auto internal = bytes.u16(c + 36);
+    const auto external = bytes.u32(c + 38);
+    if (!host || !needed || !nameLength || !extraLength || !internal || !external)
+        return false;
+    if ((*host != dosHost && *host != unixHost) || *needed > deflateVersion || (quint32(entry.flags) & ~plainFlags)
+        || (*internal & ~textFileAttribute) || (*external & volumeLabelAttribute))
+        return false;
+    const bool slash = entry.rawName.endsWith('/');
+    const quint32 fileType = *host == unixHost ? (*external >> 16) & fileTypeMask : 0;
+    const bool markedDirectory = (*external & dosDirectoryAttribute) || fileType == directoryFileType;
+    if ((markedDirectory && !slash) || (fileType == regularFileType && slash))
+        return false;
+    return plainExtraField(bytes, c + centralHeaderSize + *nameLength, *extraLength, Header::Central);
+}
+
+// With a data descriptor a local header may leave the checksum and sizes
+// at zero; a value it does state is the directory's.
+bool zeroOrEqual(const Bytes &bytes, qint64 at, quint32 expected)
+{
+    const auto value = bytes.u32(at);
+    return value && (*value == 0 || *value == expected);
 }
 
 // The signatures of every ZIP record: central header, local header, end
@@ -151,6 +258,7 @@ QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QB
         entry.isDirectory = name->endsWith(QLatin1Char('/')) || (*host == unixHost && fileType == directoryFileType);
         entry.crc32 = *crc;
         entry.localHeaderOffset = *localOffset;
+        entry.centralHeaderOffset = c;
         entry.rawName = rawName;
         entry.flags = int(*flags);
         entries.append(entry);
@@ -168,6 +276,10 @@ bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<
     if (!endRecord)
         return false;
     const qint64 directoryStart = *bytes.u32(*endRecord + 16);
+
+    // Python's zipfile looks for a ZIP64 locator right before the end record.
+    if (bytes.u32(*endRecord - zip64LocatorSize) == zip64LocatorSignature)
+        return false;
 
     // Readers that search for the end record take the last signature they
     // find; readers that walk the file from its start take whatever record
@@ -188,19 +300,37 @@ bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<
     QList<Span> spans;
     spans.reserve(entries.size());
     for (const CommunityZipEntry &entry : entries) {
+        if (!plainCentralFields(bytes, entry))
+            return false;
         const qint64 at = entry.localHeaderOffset;
+        const auto needed = bytes.u16(at + 4);
         const auto flags = bytes.u16(at + 6);
         const auto method = bytes.u16(at + 8);
         const auto nameLength = bytes.u16(at + 26);
         const auto extraLength = bytes.u16(at + 28);
-        if (bytes.u32(at) != localHeaderSignature || !flags || !method || !nameLength || !extraLength)
+        if (bytes.u32(at) != localHeaderSignature || !needed || !flags || !method || !nameLength || !extraLength)
             return false;
         // A reader that walks the local headers sees the entry the directory
-        // describes: the same name, flags and method.
-        if (data.mid(at + localHeaderSize, *nameLength) != entry.rawName || int(*flags) != entry.flags
-            || int(*method) != entry.compressionMethod)
+        // describes: the same name, version, flags and method, and an extra
+        // field of the same plain kind.
+        if (data.mid(at + localHeaderSize, *nameLength) != entry.rawName
+            || *needed != *bytes.u16(entry.centralHeaderOffset + 6) || int(*flags) != entry.flags
+            || int(*method) != entry.compressionMethod
+            || !plainExtraField(bytes, at + localHeaderSize + *nameLength, *extraLength, Header::Local))
             return false;
-        const qint64 dataEnd = at + localHeaderSize + *nameLength + *extraLength + entry.compressedSize;
+        const qint64 dataStart = at + localHeaderSize + *nameLength + *extraLength;
+        const qint64 dataEnd = dataStart + entry.compressedSize;
+        // A deflated entry has its stream, however short; a directory has no
+        // data but, deflated, the empty stream some writers give it.
+        if (entry.compressionMethod == deflatedMethod && entry.compressedSize == 0)
+            return false;
+        if (entry.isDirectory || entry.rawName.endsWith('/')) {
+            const bool holdsNothing = entry.compressedSize == 0
+                                      || (entry.compressionMethod == deflatedMethod
+                                          && data.mid(dataStart, entry.compressedSize) == emptyDeflateStream);
+            if (entry.expandedSize != 0 || entry.crc32 != 0 || !holdsNothing)
+                return false;
+        }
         qint64 end = dataEnd;
         if (entry.flags & dataDescriptorFlag) {
             // Only a deflate stream tells where it ends; stored data followed
@@ -216,6 +346,9 @@ bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<
             else if (describes(dataEnd))
                 end = dataEnd + 12;
             else
+                return false;
+            if (!zeroOrEqual(bytes, at + 14, entry.crc32) || !zeroOrEqual(bytes, at + 18, quint32(entry.compressedSize))
+                || !zeroOrEqual(bytes, at + 22, quint32(entry.expandedSize)))
                 return false;
         } else if (bytes.u32(at + 14) != entry.crc32 || bytes.u32(at + 18) != quint32(entry.compressedSize)
                    || bytes.u32(at + 22) != quint32(entry.expandedSize)) {

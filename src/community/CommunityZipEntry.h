@@ -14,6 +14,7 @@ struct CommunityZipEntry
     quint32 crc32 = 0; // CRC-32 of the expanded bytes
     // For the local-header check and for reading the entry's data.
     qint64 localHeaderOffset = 0;
+    qint64 centralHeaderOffset = 0;
     QByteArray rawName;
     int flags = 0; // the general-purpose flags
 };

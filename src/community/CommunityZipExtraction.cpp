@@ -76,8 +76,11 @@ std::optional<QByteArray> CommunityPackageInstaller::expandEntry(const QByteArra
     // stream that lies about its size costs no more than the size it claims.
     const qint64 limit = entry.expandedSize + 1;
     QByteArray bytes;
-    if (entry.compressedSize == 0) {
-        // No data at all (how directories are written), whatever the method.
+    if (entry.compressedSize == 0 && entry.compressionMethod == deflatedMethod) {
+        // A deflate stream is never empty, not even for empty data.
+        return std::nullopt;
+    } else if (entry.compressedSize == 0) {
+        // No data at all (how directories are written).
     } else if (entry.compressionMethod == storedMethod) {
         bytes = data.mid(start, std::min(entry.compressedSize, limit));
     } else if (entry.compressionMethod == deflatedMethod) {

@@ -3,6 +3,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 #include "ui/WidgetPlacement.h"
 
@@ -240,7 +241,7 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     m_content->viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
     m_content->setMinimumHeight(editorMinHeight - 2 * editorInset);
-    m_content->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_content);
     editorBox->layout()->addWidget(m_content);
     form->addWidget(editorBox);
 

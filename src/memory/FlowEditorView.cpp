@@ -8,6 +8,7 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -110,12 +111,12 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
     // Form fields: Tab and Shift+Tab move between the fields, as in every other field of the sheet.
     m_procedure = new QPlainTextEdit(this);
     TextFields::typeLineFeeds(m_procedure);
-    m_procedure->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_procedure);
     m_procedure->setAccessibleName(QStringLiteral("Procedure"));
     column->addLayout(labelled(QStringLiteral("Procedure"), editorBox(m_procedure, 150, this), this), 3);
     m_note = new QPlainTextEdit(this);
     TextFields::typeLineFeeds(m_note);
-    m_note->setTabChangesFocus(true);
+    TabKeys::movesFocus(m_note);
     m_note->setAccessibleName(QStringLiteral("Note"));
     column->addLayout(labelled(QStringLiteral("Note"), editorBox(m_note, 90, this), this), 2);
 

@@ -10,6 +10,7 @@
 #include "ui/AppTheme.h"
 #include "ui/RowCap.h"
 #include "ui/ScreenStatus.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
@@ -105,6 +106,7 @@ void FlowsView::buildTable()
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->verticalHeader()->hide();
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    TabKeys::rowTable(m_table);
     QHeaderView *columns = m_table->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(false);

@@ -9,6 +9,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ConfirmationDialog.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/RowCap.h"
 #include "ui/ScrollingColumn.h"
 #include "ui/SegmentedControl.h"
@@ -79,6 +80,8 @@ SearchView::SearchView(AppSettings *settings, BackendManager *backend, QWidget *
     m_field->setFont(AppFont::style(TextStyle::Body));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     boxRow->addWidget(m_field, 1);
+    // Clear and Search leave the keyboard in the field.
+    KeyboardFocus::keepTypingOnClick(box);
     m_clear = new QToolButton(box);
     m_clear->setAutoRaise(true);
     m_clear->setIcon(Icons::icon(QStringLiteral("xmark.circle.fill"), AppTheme::secondaryText(), 16));

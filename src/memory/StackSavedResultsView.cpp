@@ -4,6 +4,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/SegmentedControl.h"
+#include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
 #include <QHBoxLayout>
@@ -81,6 +82,7 @@ StackSavedResultsView::StackSavedResultsView(const QString &stack, int initialTa
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
+    TabKeys::rowTable(m_table);
     m_table->verticalHeader()->setVisible(false);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->horizontalHeader()->setStretchLastSection(true);

@@ -22,6 +22,7 @@
 #include "settings/TrimmerModelTab.h"
 #include "settings/TunnelSettingsView.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/PlaceholderScreen.h"
 #include "ui/UIComponents.h"
 
@@ -182,6 +183,10 @@ void SettingsView::showSection()
     layout()->replaceWidget(old, m_page);
     delete old;
     m_page->show();
+    // A page made now comes last in the window's Tab order: it goes back
+    // between the header and the status strip, whose buttons come last.
+    KeyboardFocus::placeAfterInTabOrder(m_header, m_page);
+    KeyboardFocus::placeAfterInTabOrder(m_page, m_strip);
     refreshStrip();
 }
 

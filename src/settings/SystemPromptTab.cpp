@@ -1,5 +1,6 @@
 #include "settings/SystemPromptTab.h"
 #include "ui/TextFields.h"
+#include "ui/TabKeys.h"
 
 #include "client/AppSettings.h"
 #include "client/DefaultPrompts.h"
@@ -134,7 +135,8 @@ QPlainTextEdit *promptEditor(const CardLook &look, QWidget *parent, QWidget **we
     editor->setFrameShape(QFrame::NoFrame);
     editor->setFont(AppFont::monospaced(AppFont::textStyleSize(TextStyle::Body)));
     editor->setAccessibleName(look.title);
-    editor->setTabChangesFocus(false);
+    // Tab moves on to the next control; it never types into the stored prompt.
+    TabKeys::movesFocus(editor);
     // Lines wrap at the editor's width, so only the vertical bar is needed.
     editor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

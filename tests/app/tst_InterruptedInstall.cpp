@@ -18,6 +18,7 @@
 #include "ui/UIComponents.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +197,110 @@ private slots:
         QCOMPARE(workspace(second), (std::pair<qsizetype, qsizetype>(1, flowCount)));
         QCOMPARE(ledger->installedPackages().size(), 1);
         capture(window, QStringLiteral("interrupted-4-installed-again"));
+    }
+
+    // Cut on one data folder, the application started again on another: the
+    // hub says the install waits for its folder, and a package imported
+    // there installs. Started once more on the first folder, through a
+    // symlink, the application removes what the cut install left.
+    void cutOnOneFolderThenImportedOnAnother()
+    {
+        const QString folderX = m_temp.filePath(QStringLiteral("folder-x"));
+        const QString folderY = m_temp.filePath(QStringLiteral("folder-y"));
+        const QString linkX = m_temp.filePath(QStringLiteral("folder-x-link"));
+        QVERIFY(QDir().mkpath(folderX));
+        QVERIFY(QFile::link(folderX, linkX));
+        const QString package = m_temp.filePath(QStringLiteral("Folder Kit.pack"));
+        {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(PackFixtures::knowledgeAndFlows(flowCount));
+        }
+        // The same bytes were installed by the test before: not this time.
+        QFile::remove(CommunityInstallLedger::defaultPath());
+        QString removed = QStringLiteral("Knowledge \u201CRecovery Kit \u2014 Knowledge 1\u201D");
+        for (int i = 1; i <= 10; ++i)
+            removed += QStringLiteral(", Flow \u201CFlow ") + QString::number(i) + QStringLiteral("\u201D");
+
+        // On X: the backend dies half-way through the import.
+        {
+            StudioFixture f;
+            *f.pythonPath = StudioFixture::systemPython();
+            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), folderX);
+            f.create(true);
+            QVERIFY(f.launch());
+            MainWindow *window = f.app->mainWindow();
+            window->resize(1100, 720);
+            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+            window->contentView()->selection()->select(SidebarItem::community);
+            QTRY_VERIFY(hub(window));
+            call(*f.backend()->client(), QStringLiteral("/_standin/faults"),
+                 *JSONValue::decode(R"j({"faults": [{"method": "POST", "path": "/tool", "tool": "save_flow",
+                                                     "skip": 10, "times": 1, "delay": 30}]})j"));
+            importThroughTheDialog(window, package);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE_WITH_TIMEOUT(hub(window)->progressLabel()->text(),
+                                      QStringLiteral("Installing 11 of 41: Flow: Flow 10"), backendWait);
+            QCOMPARE(::kill(pid_t(f.backend()->processId()), SIGKILL), 0);
+            CommunityInstallLedger *ledger = f.app->installLedger();
+            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Failed, backendWait);
+            QTRY_VERIFY_WITH_TIMEOUT(!ledger->installingPackageHash(), backendWait);
+            QCOMPARE(ledger->readJournal(folderX)->items.size(), 11);
+        }
+
+        // On Y: the hub tells, once, and the import goes ahead.
+        {
+            StudioFixture f;
+            *f.pythonPath = StudioFixture::systemPython();
+            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), folderY);
+            f.create(true);
+            QVERIFY(f.launch());
+            MainWindow *window = f.app->mainWindow();
+            window->resize(1100, 720);
+            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+            CommunityInstallLedger *ledger = f.app->installLedger();
+            window->contentView()->selection()->select(SidebarItem::community);
+            QTRY_VERIFY(hub(window));
+            const QString waiting = QStringLiteral("The install of Recovery Kit into workspace main on the data folder ")
+                                    + folderX
+                                    + QStringLiteral(" was interrupted. What it left waits for that data folder: Vantrel "
+                                                     "Studio removes it once the backend runs there again. Installs on "
+                                                     "this data folder go ahead.");
+            QTRY_COMPARE(hub(window)->bannerLabel()->text(), waiting);
+            QVERIFY(hub(window)->bannerRow()->isVisible());
+            capture(window, QStringLiteral("interrupted-5-waiting-on-another-folder"));
+            importThroughTheDialog(window, package);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE_WITH_TIMEOUT(hub(window)->bannerLabel()->text(),
+                                      QStringLiteral("Imported Recovery Kit to workspace main: 1 Knowledge records, 40 Flows."),
+                                      backendWait);
+            QCOMPARE(workspace(*f.backend()->client()), (std::pair<qsizetype, qsizetype>(1, flowCount)));
+            QCOMPARE(ledger->readJournal(folderX)->items.size(), 11);
+            capture(window, QStringLiteral("interrupted-6-imported-on-another-folder"));
+        }
+
+        // On X again, named through the symlink: what the cut install left goes.
+        {
+            StudioFixture f;
+            *f.pythonPath = StudioFixture::systemPython();
+            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), linkX);
+            f.create(true);
+            QVERIFY(f.launch());
+            MainWindow *window = f.app->mainWindow();
+            window->resize(1100, 720);
+            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
+            CommunityInstallLedger *ledger = f.app->installLedger();
+            QTRY_VERIFY_WITH_TIMEOUT(!ledger->readJournal(folderX) && !ledger->isRecovering(), backendWait);
+            window->contentView()->selection()->select(SidebarItem::community);
+            QTRY_VERIFY(hub(window));
+            QTRY_COMPARE(hub(window)->bannerLabel()->text(),
+                         QStringLiteral("The install of Recovery Kit into workspace main was interrupted. Removed: ")
+                             + removed + QLatin1Char('.'));
+            QCOMPARE(workspace(*f.backend()->client()), (std::pair<qsizetype, qsizetype>(0, 0)));
+            capture(window, QStringLiteral("interrupted-7-recovered-through-a-symlink"));
+        }
     }
 };
 

@@ -158,17 +158,23 @@ private slots:
         QCOMPARE(count(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")), 1);
     }
 
-    void bootstrapOvertakenBySignInStopsBeforeCatalog()
+    // The saved session's user, looked up after the sign-in, does not replace
+    // the user who signed in; the catalog, the same for both, is still loaded.
+    void bootstrapOvertakenBySignInKeepsTheSignInAndLoadsTheCatalog()
     {
         saved = serviceSession(userB);
         service.hold(QStringLiteral("GET"), QStringLiteral("/auth/v1/user"));
         auto boot = store->bootstrap();
         QTRY_COMPARE(service.held(), 1);
         QVERIFY(!AsyncTest::settle(store->signIn(QStringLiteral("ann@example.org"), passwordA, std::nullopt)).failed());
+        QCOMPARE(count(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")), 0);
         service.release();
         QVERIFY(!AsyncTest::settle(std::move(boot)).failed());
         QCOMPARE(store->user()->id, userA);
-        QCOMPARE(count(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")), 0);
+        QCOMPARE(store->profile()->username, QStringLiteral("ann"));
+        QCOMPARE(count(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")), 1);
+        QVERIFY(store->hasLoadedCatalog());
+        QVERIFY(!store->isLoading());
     }
 
     void bootstrapAfterSignOutRestoresNothing()

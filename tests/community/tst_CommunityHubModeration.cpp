@@ -568,7 +568,7 @@ private slots:
         QTest::newRow("sign-out from the account menu") << "sign-out" << std::optional<QString>("Signed out.");
         QTest::newRow("Refresh queue refused")
             << "refused"
-            << std::optional<QString>("Review queue closed: Community request failed (HTTP 403): Queue storage is resting");
+            << std::optional<QString>("Review queue closed: Community request failed (HTTP 403): Queue storage is resting.");
         QTest::newRow("Refresh queue answered ok false")
             << "ok-false"
             << std::optional<QString>(
@@ -651,7 +651,7 @@ private slots:
             QCOMPARE(section->card("kept")->titleLabel()->text(), QStringLiteral("Kept upload"));
         QVERIFY(!section->emptyState()->isVisible());
         QVERIFY(m_view->errorRow()->isVisible());
-        QCOMPARE(m_view->errorBanner()->message(), CommunityView::queueErrorPrefix + failure);
+        QCOMPARE(m_view->errorBanner()->message(), CommunityView::queueErrorPrefix + failure + u'.');
         QCOMPARE(m_view->statusLabel()->text(), CommunityView::attentionText);
         QCOMPARE(m_view->statusColor(), AppTheme::systemOrange());
         QVERIFY(m_view->reviewToggle()->isVisible());

@@ -1,12 +1,13 @@
 // The hub's rules without a window: the catalog filter and tab counts, the
 // choice of the catalog area, the card's and the detail sheet's fallbacks,
-// kind colours and symbols, the checksum shown, the byte counts and the detail
-// sheet's install button.
+// kind colours and symbols, the checksum shown, the byte counts, the detail
+// sheet's install button and the full stop that ends a failure sentence.
 
 #include "community/CommunityAssetFaces.h"
 #include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityByteCount.h"
 #include "community/CommunityCatalogFilter.h"
+#include "community/CommunityErrors.h"
 
 #include <QLocale>
 #include <QSettings>
@@ -396,6 +397,14 @@ private slots:
         QTest::newRow("another install runs: normal label") << v << "Install to Workspace"
                                                             << "square.and.arrow.down.on.square" << false
                                                             << "Another community package is already installing.";
+        v.storeInstallingThis = true;
+        QTest::newRow("this package installs from a closed sheet")
+            << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false
+            << "This community package is already installing.";
+        v.differentVersion = true;
+        QTest::newRow("this package installs over another version")
+            << v << "Install another version" << "arrow.down.to.line.compact" << false
+            << "This community package is already installing.";
         v = ready;
         v.hasStoragePath = false;
         QTest::newRow("no storage path") << v << "Install to Workspace" << "square.and.arrow.down.on.square" << false
@@ -431,6 +440,48 @@ private slots:
         QCOMPARE(state.symbol, symbol);
         QCOMPARE(state.spinner, inputs.isInstalling);
         QCOMPARE(state.enabled, enabled);
+    }
+
+    // A failure's description ends the sentence the hub writes around it
+    // ("Could not import package: …"), with one full stop, never two.
+    void failureSentence_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("sentence");
+        const struct
+        {
+            const char *name;
+            const char *description;
+            const char *sentence;
+        } rows[] = {
+            {"connection closed", "Connection closed", "Connection closed."},
+            {"connection refused", "Connection refused", "Connection refused."},
+            {"has its full stop", "The request timed out.", "The request timed out."},
+            {"question", "Is the service running?", "Is the service running?"},
+            {"exclamation", "Stop!", "Stop!"},
+            {"ellipsis", "Still waiting\u2026", "Still waiting\u2026"},
+            {"service error", "Community request failed (HTTP 400): Invalid login credentials",
+             "Community request failed (HTTP 400): Invalid login credentials."},
+            {"service error without a message", "Community request failed (HTTP 500): ",
+             "Community request failed (HTTP 500)."},
+            {"bracket after a full stop", "Community API returned an unexpected response. (reply: not a list)",
+             "Community API returned an unexpected response. (reply: not a list)."},
+            {"full stop inside the bracket", "It stopped (see the log.)", "It stopped (see the log.)"},
+            {"full stop inside quotes", "The name was \u201CA.\u201D", "The name was \u201CA.\u201D"},
+            {"trailing white space", "Connection closed \n", "Connection closed."},
+            {"only a bracket", ")", ")."},
+            {"empty", "", ""},
+            {"only white space", "  ", ""},
+        };
+        for (const auto &row : rows)
+            QTest::newRow(row.name) << QString::fromUtf8(row.description) << QString::fromUtf8(row.sentence);
+    }
+
+    void failureSentence()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, sentence);
+        QCOMPARE(CommunityErrors::sentence(description), sentence);
     }
 
     // scripts/run points one run at the stand-in service through the environment.

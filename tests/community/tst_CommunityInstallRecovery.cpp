@@ -1,9 +1,10 @@
 // An install cut short by the backend's death, against the stand-in: what
 // the workspace holds once a backend is back, what the hub is told, the
 // journal, and installing the same package again. A journal belongs to the
-// data folder it was written on, and to the ledger holding it while an
-// install runs; items already gone count as removed; the hub's notice waits
-// on disk until a hub has shown it.
+// data folder it was written on (symlinks resolved) and blocks nothing on
+// another, and to the ledger holding it while an install runs; an item counts
+// as removed only on its own not-found answer; the hub's notice waits on disk
+// until a hub has shown it.
 
 #include "client/APIClient.h"
 #include "client/AppError.h"
@@ -12,16 +13,21 @@
 #include "community/CommunityStore.h"
 #include "community/PackFixtures.h"
 #include "support/AsyncTest.h"
+#include "support/HttpResponder.h"
 #include "support/StandInBackend.h"
 #include "support/ZipBuilder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(CommunityPackageInstaller::CreatedResource::Kind)
 
 namespace {
 
@@ -214,52 +220,245 @@ private slots:
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
     }
 
-    // A backend on another data folder than the interrupted install's leaves
-    // its journal alone, and the hub names the folder that still holds it;
-    // the backend back on that folder removes what it names.
-    void journalOfAnotherDataFolderIsKept()
+    // An install cut on one data folder waits for that folder: a backend on
+    // another folder installs as usual, the hub says once that the journal
+    // waits, and the backend back on the first folder (reached through a
+    // symlink) removes what the journal names.
+    void installOnAnotherFolderGoesAhead()
+    {
+        QTemporaryDir folders;
+        QVERIFY(folders.isValid());
+        const QString first = folders.filePath(QStringLiteral("first"));
+        const QString second = folders.filePath(QStringLiteral("second"));
+        const QString link = folders.filePath(QStringLiteral("first-link"));
+        QVERIFY(QDir().mkpath(first));
+        QVERIFY(QFile::link(first, link));
+        StandInBackend firstBackend;
+        StandInBackend::Options onFirst;
+        onFirst.dataDir = first;
+        QVERIFY2(firstBackend.start(onFirst), qPrintable(firstBackend.errorString()));
+        QVERIFY(holdFlowSave(firstBackend, heldFlow - 1, 30));
+
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        CommunityInstallLedger ledger(history);
+        ledger.setBackendClient(clientOf(firstBackend), first);
+        CommunityStore store(nullptr, nowhere(), &ledger);
+        const QString path = packFile(QStringLiteral("Recovery Kit.pack"), PackFixtures::knowledgeAndFlows(flowCount));
+        QVERIFY(!path.isEmpty());
+        auto running = std::make_shared<Running>();
+        follow(store.importLocalPackage(path, clientOf(firstBackend), stack), running);
+        QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(firstBackend), heldFlow, 30000);
+        firstBackend.kill();
+        ledger.setBackendClient(std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(running->finished, 20000);
+        QVERIFY(running->error);
+        QCOMPARE(ledger.readJournal(first)->items.size(), heldFlow);
+        const QByteArray firstJournal = [&] {
+            QFile file(ledger.journalPath(first));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        // The user moves to another data folder: nothing is removed there,
+        // the journal stays, and the hub says why.
+        StandInBackend secondBackend;
+        StandInBackend::Options onSecond;
+        onSecond.dataDir = second;
+        QVERIFY2(secondBackend.start(onSecond), qPrintable(secondBackend.errorString()));
+        ledger.setBackendClient(clientOf(secondBackend), second);
+        QVERIFY(!ledger.isRecovering());
+        const QString waiting = QStringLiteral("The install of Recovery Kit into workspace recovery on the data folder ")
+                                + first
+                                + QStringLiteral(" was interrupted. What it left waits for that data folder: Vantrel "
+                                                 "Studio removes it once the backend runs there again. Installs on this "
+                                                 "data folder go ahead.");
+        QCOMPARE(ledger.notice(), std::optional(waiting));
+        CommunityStore hub(nullptr, nowhere(), &ledger);
+        QCOMPARE(hub.bannerMessage(), std::optional(waiting));
+        hub.bannerShown();
+
+        // The same package installs there, whole.
+        const auto installed = AsyncTest::settle(hub.importLocalPackage(path, clientOf(secondBackend), stack), 60000);
+        QVERIFY2(installed.finished && !installed.failed(), qPrintable(messageOf(installed.error)));
+        QCOMPARE(*hub.bannerMessage(),
+                 QStringLiteral("Imported Recovery Kit to workspace recovery: 1 Knowledge records, 40 Flows."));
+        QCOMPARE(workspace(secondBackend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
+        QVERIFY(!secondBackend.requestLines().contains(QStringLiteral("POST /tool delete_flow")));
+        QVERIFY(!QFile::exists(ledger.journalPath(second)));
+        QCOMPARE(ledger.readJournal(first)->items.size(), heldFlow);
+        QFile kept(ledger.journalPath(first));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), firstJournal);
+        // Said once: a later start on this folder does not say it again.
+        CommunityInstallLedger restarted(history);
+        restarted.setBackendClient(clientOf(secondBackend), second);
+        QCOMPARE(restarted.notice(), std::nullopt);
+
+        // Back on the first folder, reached through the symlink: the
+        // journal is that folder's, and what it names goes.
+        QVERIFY2(firstBackend.restart(), qPrintable(firstBackend.errorString()));
+        QCOMPARE(workspace(firstBackend), (std::pair<qsizetype, qsizetype>(1, heldFlow - 1)));
+        QCOMPARE(ledger.journalPath(link), ledger.journalPath(first));
+        ledger.setBackendClient(clientOf(firstBackend), link);
+        QVERIFY(ledger.isRecovering());
+        QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering(), 20000);
+        QVERIFY(!QFile::exists(ledger.journalPath(first)));
+        QCOMPARE(workspace(firstBackend), (std::pair<qsizetype, qsizetype>(0, 0)));
+        QVERIFY(ledger.notice()->startsWith(QStringLiteral("The install of Recovery Kit into workspace recovery was "
+                                                           "interrupted. Removed: ")));
+        // The second folder's workspace is untouched.
+        QCOMPARE(workspace(secondBackend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
+    }
+
+    // A journal whose folder is gone (a deleted or unplugged disk) blocks
+    // nothing; closing the notice is kept across starts, and a journal that
+    // changed since is told again.
+    void journalOfAMissingFolderWaitsQuietly()
     {
         StandInBackend backend;
         QVERIFY2(backend.start(), qPrintable(backend.errorString()));
         QTemporaryDir support;
         QVERIFY(support.isValid());
-        const QString first = QStringLiteral("/data/first");
-        const QString second = QStringLiteral("/data/second");
-        CommunityInstallLedger ledger(support.filePath(QStringLiteral("Community/installed-packages.json")));
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        const QString gone = support.filePath(QStringLiteral("unplugged/data"));
+        using Created = CommunityPackageInstaller::CreatedResource;
+        const QList<Created> items{{Created::Kind::Flow, QStringLiteral("fl-1"), QStringLiteral("Review")}};
+        CommunityInstallLedger(history).writeJournal({QStringLiteral("main"), QString(64, u'a'), QStringLiteral("Kit"),
+                                                      items, gone});
+
+        CommunityInstallLedger ledger(history);
+        ledger.setBackendClient(clientOf(backend), backend.dataDir());
+        QVERIFY(!ledger.isRecovering());
+        QVERIFY(ledger.notice());
+        QVERIFY(ledger.notice()->contains(QStringLiteral(" on the data folder ") + gone + QStringLiteral(" was interrupted.")));
+        CommunityStore store(nullptr, nowhere(), &ledger);
+        QCOMPARE(store.bannerMessage(), ledger.notice());
+        store.dismissBanner();
+        QCOMPARE(ledger.notice(), std::nullopt);
+        QCOMPARE(store.bannerMessage(), std::nullopt);
+
+        const QString path = packFile(QStringLiteral("Small Kit.pack"), PackFixtures::knowledgeAndFlows(2));
+        QVERIFY(!path.isEmpty());
+        const auto installed = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 30000);
+        QVERIFY2(installed.finished && !installed.failed(), qPrintable(messageOf(installed.error)));
+        QCOMPARE(ledger.readJournal(gone)->items, items);
+
+        // Closed for good: not at the next start either.
+        CommunityInstallLedger next(history);
+        next.setBackendClient(clientOf(backend), backend.dataDir());
+        QCOMPARE(next.notice(), std::nullopt);
+        // Another interruption on that folder is news.
+        next.writeJournal({QStringLiteral("main"), QString(64, u'b'), QStringLiteral("Other Kit"), items, gone});
+        CommunityInstallLedger third(history);
+        third.setBackendClient(clientOf(backend), backend.dataDir());
+        QVERIFY(third.notice() && third.notice()->startsWith(QStringLiteral("The install of Other Kit ")));
+    }
+
+    // A journal left by the version before, "install-journal.json" naming
+    // its folder, is that folder's journal: it waits elsewhere and is
+    // removed on its own folder.
+    void journalOfTheVersionBeforeIsRecoveredOnItsFolder()
+    {
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        QVERIFY(QDir().mkpath(support.filePath(QStringLiteral("Community"))));
         const QList<CommunityPackageInstaller::CreatedResource> items = madeByAnInstall(backend);
         QVERIFY(!items[0].id.isEmpty() && !items[1].id.isEmpty());
-        ledger.writeJournal({stack, QString(64, u'a'), QStringLiteral("Kit"), items, first});
-        QVERIFY(backend.clearRequests());
+        const QString earlier = support.filePath(QStringLiteral("Community/install-journal.json"));
+        {
+            QFile file(earlier);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(CommunityInstallLedger::encodeJournal(
+                {stack, QString(64, u'a'), QStringLiteral("Kit"), items, backend.dataDir()}));
+        }
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
 
-        ledger.setBackendClient(clientOf(backend), second);
+        CommunityInstallLedger ledger(history);
+        ledger.setBackendClient(clientOf(backend), elsewhere.path());
         QVERIFY(!ledger.isRecovering());
-        const QString elsewhere = QStringLiteral("The install of Kit into workspace recovery on the data folder /data/first "
-                                                 "was interrupted. Vantrel Studio removes what it left once the backend "
-                                                 "runs on that data folder again.");
-        QCOMPARE(ledger.notice(), std::optional(elsewhere));
-        QCOMPARE(ledger.readJournal()->items, items);
-        QVERIFY(backend.requestLines().isEmpty()); // nothing removed
-        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 1)));
+        QVERIFY(ledger.notice()->contains(QStringLiteral("The install of Kit into workspace recovery on the data folder ")
+                                          + backend.dataDir()));
+        QCOMPARE(ledger.readJournal(backend.dataDir())->items, items);
+        QVERIFY(!ledger.readJournal(elsewhere.path()));
 
-        // An install on this folder would write over the journal: refused, the journal kept.
-        CommunityStore store(nullptr, nowhere(), &ledger);
-        QCOMPARE(store.bannerMessage(), std::optional(elsewhere));
-        const QString path = packFile(QStringLiteral("Other Kit.pack"), PackFixtures::knowledgeAndFlows(2));
-        QVERIFY(!path.isEmpty());
-        QVERIFY(backend.clearRequests());
-        const auto refused = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 20000);
-        QCOMPARE(messageOf(refused.error), elsewhere);
-        QCOMPARE(ledger.readJournal()->items, items);
-        QCOMPARE(ledger.installingPackageHash(), std::nullopt);
-        QVERIFY(backend.requestLines().isEmpty());
-        QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 1)));
-
-        // The backend on the install's own folder again.
-        ledger.setBackendClient(clientOf(backend), first);
-        QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering() && !QFile::exists(ledger.journalPath()), 20000);
+        ledger.setBackendClient(clientOf(backend), backend.dataDir());
+        QVERIFY(ledger.isRecovering());
+        QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering(), 20000);
+        QVERIFY(!QFile::exists(earlier));
+        QVERIFY(!ledger.readJournal(backend.dataDir()));
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(0, 0)));
-        QVERIFY(ledger.notice()->startsWith(QStringLiteral("The install of Kit into workspace recovery was interrupted. "
-                                                           "Removed: ")));
+    }
+
+    // One folder, one name: symlinks resolved, also below a folder that is
+    // not there any more.
+    void folderIdentity_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("same");
+        QTest::addColumn<bool>("equal");
+        const QString real = m_temp.filePath(QStringLiteral("real"));
+        const QString link = m_temp.filePath(QStringLiteral("link"));
+        QDir().mkpath(real);
+        QFile::link(real, link);
+        QTest::newRow("the folder itself") << real << real << true;
+        QTest::newRow("through a symlink") << link << real << true;
+        QTest::newRow("with a trailing slash and dots") << link + QStringLiteral("/../link/") << real << true;
+        QTest::newRow("missing, below a symlink") << link + QStringLiteral("/gone/data")
+                                                  << real + QStringLiteral("/gone/data") << true;
+        QTest::newRow("another folder") << real << m_temp.filePath(QStringLiteral("other")) << false;
+        QTest::newRow("unknown and a folder") << QString() << real << false;
+    }
+
+    void folderIdentity()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, same);
+        QFETCH(bool, equal);
+        QCOMPARE(CommunityInstallLedger::folderIdentity(given) == CommunityInstallLedger::folderIdentity(same), equal);
+        const CommunityInstallLedger ledger(m_temp.filePath(QStringLiteral("Community/installed-packages.json")));
+        QCOMPARE(ledger.journalPath(given) == ledger.journalPath(same), equal);
+        QCOMPARE(ledger.noticePath(given) == ledger.noticePath(same), equal);
+    }
+
+    // The journal, its lock, the notice and the mark of a told journal are
+    // the user's alone.
+    void filesAreTheUsersOnly()
+    {
+        QTemporaryDir support;
+        QVERIFY(support.isValid());
+        const QString history = support.filePath(QStringLiteral("Community/installed-packages.json"));
+        const QString here = support.filePath(QStringLiteral("here"));
+        const QString there = support.filePath(QStringLiteral("there"));
+        using Created = CommunityPackageInstaller::CreatedResource;
+        CommunityInstallLedger ledger(history);
+        const auto userOnly = [](const QString &path) {
+            const QFileDevice::Permissions all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                 | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                 | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            return QFileInfo::exists(path)
+                   && (QFile::permissions(path) & all) == (QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        };
+        QVERIFY(ledger.holdJournal(there));
+        QVERIFY(userOnly(ledger.journalPath(there) + QStringLiteral(".lock")));
+        ledger.writeJournal({stack, QString(64, u'a'), QStringLiteral("Kit"),
+                             {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}, there});
+        QVERIFY(userOnly(ledger.journalPath(there)));
+        ledger.releaseJournal();
+        QVERIFY(!QFile::exists(ledger.journalPath(there) + QStringLiteral(".lock")));
+
+        StandInBackend backend;
+        QVERIFY2(backend.start(), qPrintable(backend.errorString()));
+        ledger.setBackendClient(clientOf(backend), here);
+        ledger.setNotice(QStringLiteral("The install of Kit into workspace recovery was interrupted."));
+        QVERIFY(userOnly(ledger.noticePath(here)));
+        ledger.noticeShown();
+        QVERIFY(userOnly(ledger.journalPath(there) + QStringLiteral(".seen")));
     }
 
     // A second ledger on the same files (another copy of the application,
@@ -308,8 +507,8 @@ private slots:
         QCOMPARE(messageOf(later.error), QString());
     }
 
-    // Removing an item the backend no longer has (a 404, a tool's "not
-    // found") succeeds: it is gone.
+    // Removing an item the backend no longer has succeeds: it is gone. The
+    // stand-in's own answers for a missing item of each kind.
     void itemsAlreadyGoneCountAsRemoved()
     {
         using Created = CommunityPackageInstaller::CreatedResource;
@@ -328,6 +527,68 @@ private slots:
         QVERIFY(outcome.value->remaining.isEmpty());
         QVERIFY(outcome.value->unanswered.isEmpty());
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(0, 0)));
+    }
+
+    // An item counts as removed only on the not-found answer of its own
+    // removal: a 404 where the path names it, or its tool's own "not found"
+    // for its kind and id. Any other text with "not found" in it leaves it
+    // named as remaining.
+    void removedOnlyOnItsOwnNotFound_data()
+    {
+        using Kind = CommunityPackageInstaller::CreatedResource::Kind;
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("answered") << Kind::Flow << 200 << QByteArray(R"({"deleted": true})") << true;
+        QTest::newRow("Block 404") << Kind::Block << 404 << QByteArray(R"({"error": "Block not found: it-1"})") << true;
+        QTest::newRow("Play 404") << Kind::Play << 404 << QByteArray(R"({"error": "Saved Play not found: it-1"})") << true;
+        QTest::newRow("Block 404 without a body") << Kind::Block << 404 << QByteArray() << true;
+        QTest::newRow("memory's own") << Kind::Memory << 200 << QByteArray(R"({"error": "Memory not found: it-1"})") << true;
+        QTest::newRow("Flow's own") << Kind::Flow << 200 << QByteArray(R"({"error": "Flow not found: it-1"})") << true;
+        QTest::newRow("Script's own") << Kind::Script << 200 << QByteArray(R"({"error": "Script not found: it-1"})") << true;
+        QTest::newRow("Flow: the stack not found") << Kind::Flow << 200
+                                                   << QByteArray(R"({"error": "Stack not found: recovery"})") << false;
+        QTest::newRow("Script: the stack not found") << Kind::Script << 200
+                                                     << QByteArray(R"({"error": "Stack not found: it-1"})") << false;
+        QTest::newRow("memory: a Flow's not found") << Kind::Memory << 200
+                                                    << QByteArray(R"({"error": "Flow not found: it-1"})") << false;
+        QTest::newRow("Script: another Script") << Kind::Script << 200
+                                                << QByteArray(R"({"error": "Script not found: it-2"})") << false;
+        QTest::newRow("Flow: more after the id") << Kind::Flow << 200
+                                                 << QByteArray(R"j({"error": "Flow not found: it-1 (version 2)"})j") << false;
+        QTest::newRow("memory: not found, lower case") << Kind::Memory << 200
+                                                       << QByteArray(R"({"error": "memory not found"})") << false;
+        QTest::newRow("Flow: another failure") << Kind::Flow << 200 << QByteArray(R"({"error": "Flow is locked."})")
+                                               << false;
+        QTest::newRow("memory: 404 of the tool endpoint") << Kind::Memory << 404
+                                                          << QByteArray(R"({"error": "Not found: /tool"})") << false;
+        QTest::newRow("Block: 500 saying not found") << Kind::Block << 500
+                                                     << QByteArray(R"({"error": "Block not found: it-1"})") << false;
+        QTest::newRow("Play: 400") << Kind::Play << 400 << QByteArray(R"({"error": "not found"})") << false;
+    }
+
+    void removedOnlyOnItsOwnNotFound()
+    {
+        using Created = CommunityPackageInstaller::CreatedResource;
+        QFETCH(Created::Kind, kind);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, removed);
+        HttpResponder backend;
+        backend.setHandler([status, body](const HttpResponder::Request &) {
+            return HttpResponder::Response::json(status, body);
+        });
+        QVERIFY(backend.listen());
+        const QList<Created> items{{kind, QStringLiteral("it-1"), QStringLiteral("Review")}};
+        const auto outcome = AsyncTest::settle(
+            CommunityPackageInstaller::rollback(items, APIClient(backend.baseUrl(), QStringLiteral("token")), stack),
+            10000);
+        QVERIFY(outcome.value);
+        QCOMPARE(backend.requestCount(), 1);
+        QCOMPARE(outcome.value->removed, removed ? items : QList<Created>());
+        QCOMPARE(outcome.value->remaining, removed ? QList<Created>() : items);
+        QVERIFY(outcome.value->unanswered.isEmpty()); // the backend answered
     }
 
     // The notice outlives restarts until a hub has shown it.

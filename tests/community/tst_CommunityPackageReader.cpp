@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +75,41 @@ void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
 {
     putLe16(bytes, at, quint16(value & 0xFFFF));
     putLe16(bytes, at + 2, quint16(value >> 16));
+}
+
+QByteArray le16Bytes(quint16 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
+}
+
+QByteArray le32Bytes(quint32 value)
+{
+    return le16Bytes(quint16(value & 0xFFFF)) + le16Bytes(quint16(value >> 16));
+}
+
+// The extra blocks the zip tool writes on Unix: the extended timestamp (two
+// times in the local header, the modification time in the directory) and
+// the owner's user and group ids.
+QByteArray localTimes()
+{
+    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000) + le32Bytes(1760000100));
+}
+
+QByteArray centralTimes()
+{
+    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
+}
+
+QByteArray owner()
+{
+    return ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
+}
+
+// The same extra field in both headers.
+void extraOnBoth(ZipBuilder::Entry &entry, const QByteArray &field)
+{
+    entry.extra = field;
+    entry.localExtra = field;
 }
 
 QString onlyKnowledgeId(const CommunityPackContents &contents)
@@ -195,10 +231,15 @@ private slots:
             zip.unixEntry("knowledge/", "", 0x41ED);
             minimal(zip);
         }, {});
+        // A directory without its "/" is a file to some readers.
         row("Unix directory knowledge without a slash", [](ZipBuilder &zip) {
             zip.unixEntry("knowledge", "", 0x41ED);
             minimal(zip);
-        }, QStringLiteral("The package contains an unsupported directory: knowledge."));
+        }, integrity);
+        row("Unix directory flowsX without a slash", [](ZipBuilder &zip) {
+            zip.unixEntry("flowsX", "", 0x41ED);
+            minimal(zip);
+        }, QStringLiteral("The package contains an unsupported directory: flowsX."));
         row("knowledge/ of size 1", [](ZipBuilder &zip) {
             minimal(zip);
             zip.directory("knowledge").expandedSize = 1;
@@ -210,7 +251,7 @@ private slots:
         row("Unix directory named plays", [](ZipBuilder &zip) {
             minimal(zip);
             zip.unixEntry("plays", "", 0x41ED);
-        }, QStringLiteral("The package contains an unsupported directory: plays."));
+        }, integrity);
         row("Manifest.json", [](ZipBuilder &zip) {
             minimal(zip);
             zip.file("Manifest.json", "{}");
@@ -287,10 +328,20 @@ private slots:
             minimal(zip);
             rawEntry(zip, "flows/", QByteArray("\x03\x00", 2), 8, QByteArray());
         }, {});
-        row("deflated directory without data", [](ZipBuilder &zip) {
+        row("deflated directory without a stream", [](ZipBuilder &zip) {
             minimal(zip);
             rawEntry(zip, "flows/", QByteArray(), 8, QByteArray());
-        }, {});
+        }, integrity);
+        row("deflated empty file without a stream", [](ZipBuilder &zip) {
+            minimal(zip);
+            rawEntry(zip, "README.md", QByteArray(), 8, QByteArray());
+        }, integrity);
+        row("stored directory holding data", [](ZipBuilder &zip) {
+            minimal(zip);
+            ZipBuilder inner;
+            inner.file("README.md", "hidden");
+            rawEntry(zip, "flows/", inner.build(), 0, QByteArray());
+        }, integrity);
 
         // Sizes the data does not have, found when it is read: a stream that
         // expands beyond its promised size is cut one byte past it.
@@ -628,6 +679,153 @@ private slots:
         QCOMPARE(process.readAllStandardOutput(), QByteArray("{\"id\": \"inner\"}\n"));
     }
 
+    // Fields of an entry that other ZIP readers act on: each has one meaning,
+    // or the archive is refused as failing the integrity checks. The flows
+    // file carries the field under test.
+    void fieldsWithOneMeaning_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        auto row = [](const char *name, const std::function<void(ZipBuilder::Entry &)> &change, const QString &error) {
+            QTest::newRow(name) << Arrange([change](ZipBuilder &zip) {
+                minimal(zip);
+                change(zip.file("flows/flows.jsonl", lines(2, "f")));
+            }) << error;
+        };
+        const QByteArray unicodePath = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+
+        // Extra fields.
+        row("timestamp and owner as the zip tool writes them", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = localTimes() + owner();
+            entry.extra = centralTimes() + owner();
+        }, {});
+        row("owner ids left out of the directory", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = localTimes() + owner();
+            entry.extra = centralTimes() + ZipBuilder::extraBlock(0x7875, {});
+        }, {});
+        row("Unicode Path naming another file", [unicodePath](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x7075, unicodePath));
+        }, integrity);
+        row("Unicode Path in the directory only", [unicodePath](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x7075, unicodePath);
+        }, integrity);
+        row("Unicode Path in the local header only", [unicodePath](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x7075, unicodePath);
+        }, integrity);
+        row("Unicode Comment", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x6375, "\x01" + le32Bytes(0) + "note"));
+        }, integrity);
+        row("ZIP64 sizes", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x0001, QByteArray(16, '\0'));
+        }, integrity);
+        row("a block of unknown kind", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0xCAFE, {}));
+        }, integrity);
+        row("block longer than the field", [](ZipBuilder::Entry &entry) {
+            entry.extra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+        }, integrity);
+        row("local block longer than the field", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+        }, integrity);
+        row("field ending inside a block header", [](ZipBuilder::Entry &entry) {
+            entry.extra = centralTimes() + "\x55";
+        }, integrity);
+        row("timestamp twice", [](ZipBuilder::Entry &entry) { entry.extra = centralTimes() + centralTimes(); }, integrity);
+        row("timestamp shorter than its flags say", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
+        }, integrity);
+        row("timestamp with an unknown flag", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x5455, "\x09" + le32Bytes(1760000000));
+        }, integrity);
+        row("owner of version 2", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x7875, "\x02\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
+        }, integrity);
+        row("owner ids longer than the block", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x09" + le32Bytes(1000));
+        }, integrity);
+
+        // Versions, flags and attributes.
+        row("version needed 1.0", [](ZipBuilder::Entry &entry) { entry.versionNeeded = 10; }, {});
+        row("version needed 9.2", [](ZipBuilder::Entry &entry) { entry.versionNeeded = 92; }, integrity);
+        row("version needed 4.5 in the local header", [](ZipBuilder::Entry &entry) {
+            entry.localVersionNeeded = 45;
+        }, integrity);
+        row("names flagged UTF-8", [](ZipBuilder::Entry &entry) { entry.flags = 0x0800; }, {});
+        row("patched-data flag", [](ZipBuilder::Entry &entry) { entry.flags = 0x0020; }, integrity);
+        row("masked local header flag", [](ZipBuilder::Entry &entry) { entry.flags = 0x2000; }, integrity);
+        row("marked as text", [](ZipBuilder::Entry &entry) { entry.internalAttributes = 1; }, {});
+        row("internal attributes 2", [](ZipBuilder::Entry &entry) { entry.internalAttributes = 2; }, integrity);
+        row("volume label", [](ZipBuilder::Entry &entry) { entry.externalAttributes = 0x08; }, integrity);
+        row("Unix file with a volume label", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.externalAttributes = 0x81A4u << 16 | 0x08;
+        }, integrity);
+        row("directory bit on a file", [](ZipBuilder::Entry &entry) { entry.externalAttributes = 0x10; }, integrity);
+        row("host NTFS", [](ZipBuilder::Entry &entry) { entry.host = 10; }, integrity);
+        row("host 255", [](ZipBuilder::Entry &entry) { entry.host = 255; }, integrity);
+        row("Unix file as the zip tool writes it", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.madeBy = 30;
+            entry.externalAttributes = 0x81A4u << 16;
+        }, {});
+    }
+
+    void fieldsWithOneMeaning()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, error);
+        ZipBuilder zip;
+        arrange(zip);
+        QCOMPARE(readError(zip.build()), error);
+    }
+
+    // Directory entries: the "/" and the attributes agree, and there is no data.
+    void directoryEntries_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::newRow("as the zip tool writes it") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.unixEntry("flows/", "", 0x41ED);
+            entry.externalAttributes |= 0x10;
+            entry.versionNeeded = 10;
+        }) << QString();
+        QTest::newRow("DOS directory bit") << Arrange([](ZipBuilder &zip) {
+            zip.directory("flows").externalAttributes = 0x10;
+        }) << QString();
+        QTest::newRow("empty deflate stream, as some writers give it") << Arrange([](ZipBuilder &zip) {
+            rawEntry(zip, "flows/", QByteArray("\x03\x00", 2), 8, QByteArray());
+        }) << QString();
+        QTest::newRow("DOS directory bit without the slash") << Arrange([](ZipBuilder &zip) {
+            zip.file("flows", "").externalAttributes = 0x10;
+        }) << QStringLiteral("The package contains an unsupported file: flows.");
+        QTest::newRow("DOS directory bit on an allowed file") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "").externalAttributes = 0x10;
+        }) << integrity;
+        QTest::newRow("Unix file mode with the slash") << Arrange([](ZipBuilder &zip) {
+            zip.unixEntry("flows/", "", 0x81A4);
+        }) << integrity;
+        QTest::newRow("stored data, no expanded bytes") << Arrange([](ZipBuilder &zip) {
+            rawEntry(zip, "flows/", "data", 0, QByteArray());
+        }) << integrity;
+        QTest::newRow("longer deflate stream of no bytes") << Arrange([](ZipBuilder &zip) {
+            // An empty stored block, then the empty final block.
+            rawEntry(zip, "flows/", QByteArray("\x00\x00\x00\xff\xff\x03\x00", 7), 8, QByteArray());
+        }) << integrity;
+        QTest::newRow("a CRC-32 of data") << Arrange([](ZipBuilder &zip) {
+            zip.directory("flows").crc = 1234;
+        }) << integrity;
+    }
+
+    void directoryEntries()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, error);
+        ZipBuilder zip;
+        minimal(zip);
+        arrange(zip);
+        QCOMPARE(readError(zip.build()), error);
+    }
+
     // Layouts that every reader reads one way, as the system's and Python's
     // ZIP writers make them.
     void readOneWay_data()
@@ -662,10 +860,30 @@ private slots:
         QCOMPARE(PackFixtures::pythonReadingOf(bytes), PackFixtures::readingOf(bytes));
     }
 
-    // With a data descriptor the local header's CRC-32 and sizes are not the
-    // real ones (zero, as streaming writers leave them, or anything).
-    void descriptorMakesLocalSizesMoot()
+    // With a data descriptor the local header's CRC-32 and sizes may be left
+    // at zero, as streaming writers leave them; any value it does state is
+    // the directory's, or a reader that compares them refuses the archive.
+    void descriptorAndLocalValues_data()
     {
+        QTest::addColumn<quint32>("crc");
+        QTest::addColumn<quint32>("compressedSize");
+        QTest::addColumn<quint32>("expandedSize");
+        QTest::addColumn<bool>("accepted");
+        constexpr quint32 same = 0xFFFFFFFF; // the directory's value
+        QTest::newRow("all zero, as Python's zipfile writes to a pipe") << 0u << 0u << 0u << true;
+        QTest::newRow("all the directory's") << same << same << same << true;
+        QTest::newRow("expanded size only, as the zip tool writes to a pipe") << 0u << 0u << same << true;
+        QTest::newRow("another expanded size") << 0u << 0u << 0xFFFFu << false;
+        QTest::newRow("another compressed size") << same << 7u << same << false;
+        QTest::newRow("another CRC-32") << 0x12345678u << 0u << 0u << false;
+    }
+
+    void descriptorAndLocalValues()
+    {
+        QFETCH(quint32, crc);
+        QFETCH(quint32, compressedSize);
+        QFETCH(quint32, expandedSize);
+        QFETCH(bool, accepted);
         ZipBuilder described;
         package(described, "outer");
         for (ZipBuilder::Entry &entry : described.entries()) {
@@ -673,13 +891,19 @@ private slots:
             entry.flags = 0x08;
             entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
         }
-        QByteArray zeroed = described.build();
-        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(zeroed)) {
-            putLe32(zeroed, entry.localHeaderOffset + 14, 0);
-            putLe32(zeroed, entry.localHeaderOffset + 18, 0);
-            putLe32(zeroed, entry.localHeaderOffset + 22, 0xFFFF);
+        QByteArray bytes = described.build();
+        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(bytes)) {
+            auto put = [&](qint64 offset, quint32 value, quint32 directory) {
+                putLe32(bytes, entry.localHeaderOffset + offset, value == 0xFFFFFFFF ? directory : value);
+            };
+            put(14, crc, entry.crc32);
+            put(18, compressedSize, quint32(entry.compressedSize));
+            put(22, expandedSize, quint32(entry.expandedSize));
         }
-        QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(zeroed)), QStringLiteral("outer"));
+        if (accepted)
+            QCOMPARE(onlyKnowledgeId(CommunityPackageInstaller::readAndValidate(bytes)), QStringLiteral("outer"));
+        else
+            QCOMPARE(readError(bytes), integrity);
     }
 
     // Nothing goes to disk, whichever way the call ends.
@@ -749,6 +973,82 @@ private slots:
         QVERIFY(!linked.isEmpty());
         QCOMPARE(readError(linked),
                  QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+    }
+
+    // Archives as common writers make them, written to a file or through a
+    // pipe: all accepted, but for stored data through a pipe (a descriptor
+    // after stored data, which only a search finds).
+    void commonWriters_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments"); // an archive named "-" comes through standard output
+        QTest::addColumn<QString>("error");          // empty: accepted
+        const QStringList files{QStringLiteral("manifest.json"), QStringLiteral("knowledge"), QStringLiteral("README.md")};
+        const QString zip = QStringLiteral("zip");
+        const QString python = QStringLiteral("python3");
+        const QString write = QStringLiteral(
+            "import sys, zipfile\n"
+            "method = zipfile.ZIP_DEFLATED if sys.argv[2] == 'deflated' else zipfile.ZIP_STORED\n"
+            "target = sys.stdout.buffer if sys.argv[1] == '-' else sys.argv[1]\n"
+            "with zipfile.ZipFile(target, 'w', method) as archive:\n"
+            "    for name in ('manifest.json', 'knowledge', 'knowledge/knowledge.jsonl', 'README.md'):\n"
+            "        archive.write(name)\n");
+        QTest::newRow("zip tool, with its extra fields")
+            << zip << QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("kit.pack")} + files
+            << QString();
+        QTest::newRow("zip tool through a pipe")
+            << zip << QStringList{QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-")} + files << QString();
+        QTest::newRow("zip tool storing through a pipe")
+            << zip << QStringList{QStringLiteral("-q"), QStringLiteral("-0"), QStringLiteral("-r"), QStringLiteral("-")} + files
+            << integrity;
+        QTest::newRow("Python's zipfile")
+            << python << QStringList{QStringLiteral("-c"), write, QStringLiteral("kit.pack"), QStringLiteral("deflated")}
+            << QString();
+        QTest::newRow("Python's zipfile through a pipe")
+            << python << QStringList{QStringLiteral("-c"), write, QStringLiteral("-"), QStringLiteral("deflated")}
+            << QString();
+        QTest::newRow("Python's zipfile storing through a pipe")
+            << python << QStringList{QStringLiteral("-c"), write, QStringLiteral("-"), QStringLiteral("stored")}
+            << integrity;
+    }
+
+    void commonWriters()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            QSKIP("the writer is not installed (scripts/deps installs it)");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("knowledge")));
+        auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(QStringLiteral("manifest.json"), manifest("\"package\": {\"slug\": \"writer-kit\"}"));
+        write(QStringLiteral("knowledge/knowledge.jsonl"), lines(3));
+        write(QStringLiteral("README.md"), QByteArray("# Writer kit\n\nMade by a common writer.\n").repeated(20));
+
+        QProcess writer;
+        writer.setWorkingDirectory(folder.path());
+        writer.start(program, arguments);
+        QVERIFY2(writer.waitForFinished(30000), qPrintable(writer.errorString()));
+        QCOMPARE(writer.exitCode(), 0);
+        QByteArray bytes = writer.readAllStandardOutput();
+        if (!arguments.contains(QStringLiteral("-"))) {
+            QFile archive(folder.filePath(QStringLiteral("kit.pack")));
+            QVERIFY(archive.open(QIODevice::ReadOnly));
+            bytes = archive.readAll();
+        }
+        QVERIFY(!bytes.isEmpty());
+        QCOMPARE(readError(bytes), error);
+        if (error.isEmpty()) {
+            const CommunityPackContents contents = CommunityPackageInstaller::readAndValidate(bytes);
+            QCOMPARE(contents.packageName, std::optional<QString>(QStringLiteral("writer-kit")));
+            QCOMPARE(contents.recordsByPath.value(knowledgePath).size(), 3);
+        }
     }
 };
 

@@ -2,7 +2,8 @@
 // address the user chose, against a scripted server on 127.0.0.1: an endless
 // body, a body one byte past the cap, a reply that trickles past the deadline,
 // a refresh taking over from a slow load, leaving the hub while a call runs,
-// and an address that is not acceptable, which sends nothing anywhere.
+// what the hub says when a load or a refresh fails, and an address that is
+// not acceptable, which sends nothing anywhere.
 
 #include "client/AppError.h"
 #include "client/HttpTransport.h"
@@ -15,6 +16,7 @@
 #include "support/AsyncTest.h"
 #include "support/HttpResponder.h"
 #include "support/Screenshots.h"
+#include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
 #include <QApplication>
@@ -380,6 +382,78 @@ private slots:
         QTRY_VERIFY(!store); // the store went with the hub
     }
 
+    // A failure before the service ever answered is a failed load, one after
+    // it a failed refresh; either is one sentence ending in a full stop,
+    // whatever the failure's own text ends with.
+    void catalogFailureWording_data()
+    {
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<bool>("refused"); // nothing listens at the address
+        QTest::addColumn<Response>("failure");
+        QTest::addColumn<QString>("ending"); // what follows the prefix
+        const struct
+        {
+            const char *name;
+            Response failure;
+            const char *ending;
+        } rows[] = {
+            {"connection closed", Response::closeWithoutResponse(), "Connection closed."},
+            {"service error", Response::json(500, R"({"message":"Catalog is down"})"),
+             "Community request failed (HTTP 500): Catalog is down."},
+            {"service error with its full stop", Response::json(503, R"({"message":"Back soon."})"),
+             "Community request failed (HTTP 503): Back soon."},
+            {"service error without a message", Response::empty(500), "Community request failed (HTTP 500)."},
+        };
+        for (const bool answered : {false, true}) {
+            for (const auto &row : rows)
+                QTest::addRow("%s, %s", answered ? "refresh" : "first load", row.name)
+                    << answered << false << row.failure << QString::fromUtf8(row.ending);
+        }
+        QTest::newRow("first load, connection refused") << false << true << Response() << "Connection refused.";
+    }
+
+    void catalogFailureWording()
+    {
+        QFETCH(bool, answeredBefore);
+        QFETCH(bool, refused);
+        QFETCH(Response, failure);
+        QFETCH(QString, ending);
+        CommunityBackendConfiguration configuration = responderConfiguration();
+        if (refused) {
+            HttpResponder gone;
+            QVERIFY(gone.listen());
+            configuration.baseURL = gone.baseUrl();
+            gone.stop();
+        }
+        if (answeredBefore)
+            m_responder->enqueue(Response::json(200, catalogOf(QStringLiteral("kept"))));
+        m_responder->enqueue(failure);
+
+        CommunityHubEnvironment environment(nullptr, nullptr);
+        CommunityView view(hubServices([configuration] { return configuration; }), &environment);
+        view.resize(1000, 700);
+        view.show();
+        if (answeredBefore) {
+            QTRY_VERIFY(view.store()->hasLoadedCatalog() && !view.store()->isLoading());
+            QCOMPARE(view.statusLabel()->text(), CommunityView::connectedText);
+            QTest::mouseClick(view.refreshButton(), Qt::LeftButton);
+        }
+        QTRY_VERIFY(view.store()->errorMessage() && !view.store()->isLoading());
+        const QString expected = (answeredBefore ? CommunityView::errorPrefix : CommunityView::loadErrorPrefix) + ending;
+        QCOMPARE(view.errorBanner()->message(), expected);
+        QCOMPARE(view.statusLabel()->text(), CommunityView::attentionText);
+        QCOMPARE(view.statusColor(), AppTheme::systemOrange());
+        if (answeredBefore) {
+            QCOMPARE(view.catalog()->content(), CommunityCatalogContent::grid); // the catalog had stays
+            return;
+        }
+        // Nothing to show but the failure, in the same words.
+        QCOMPARE(view.catalog()->content(), CommunityCatalogContent::failed);
+        QCOMPARE(view.catalog()->emptyState()->descriptionLabel()->text(), expected);
+        if (refused)
+            QVERIFY(Screenshots::saveSettled(&view, QStringLiteral("community-hub-first-load-refused")));
+    }
+
     // Where the address comes from and which are accepted: only an unset one
     // means the built-in service; this computer may use plain http.
     void serviceAddress_data()
@@ -472,6 +546,12 @@ private slots:
             {"no slashes", "https:mallory:s3cret@example.org", "s3cret", "example.org"},
             {"no scheme", "mallory:s3cret@example.org", "s3cret", "example.org"},
             {"no host", "https://mallory:s3cret@", "s3cret", "https://"},
+            // Without a scheme right before it, a "//" may be inside the
+            // password: the cut then starts at the beginning.
+            {"no scheme, slashes in the password", "mallory:Zq7//x9k@host.example", "Zq7//x9k", "host.example"},
+            {"one slash after the scheme", "https:/mallory:Zq7//x9k@host.example", "Zq7//x9k", "host.example"},
+            {"slashes in the password", "https://mallory:Zq7//x9k@host.example", "Zq7//x9k", "https://host.example"},
+            {"no scheme, slashes first", "//mallory:Zq7@host.example", "Zq7", "host.example"},
         };
         for (const char *source : {"environment", "setting"}) {
             for (const auto &row : rows)
@@ -502,6 +582,11 @@ private slots:
         for (const QString &text : texts) {
             QVERIFY2(!text.contains(password), qPrintable(text));
             QVERIFY2(!text.contains(QStringLiteral("mallory")), qPrintable(text));
+            // Nor any longer piece of it.
+            for (const QString &piece : password.split(u'/', Qt::SkipEmptyParts)) {
+                if (piece.size() >= 3)
+                    QVERIFY2(!text.contains(piece), qPrintable(text));
+            }
         }
         QCOMPARE(view.errorBanner()->message(), *config.addressError);
         QCOMPARE(m_responder->requestCount(), 0);

@@ -820,7 +820,7 @@ private slots:
 
         m_ledger->writeJournal({QStringLiteral("main"), hashA, QStringLiteral("Kit"),
                                 {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}});
-        QCOMPARE(m_ledger->journalPath(), m_dir->filePath(QStringLiteral("Community/install-journal.json")));
+        QCOMPARE(QFileInfo(m_ledger->journalPath()).absolutePath(), m_dir->filePath(QStringLiteral("Community")));
         QVERIFY(userOnly(m_ledger->journalPath()));
     }
 
@@ -845,6 +845,28 @@ private slots:
         // Without the data folder it was written for, no journal is acted on.
         QVERIFY(!CommunityInstallLedger::decodeJournal(
             R"j({"groupID": "main", "packageSHA256": "a", "title": "t", "items": []})j"));
+    }
+
+    // The failure opens the notice of an interrupted install as a sentence of
+    // its own, the transport's few words too.
+    void interruptedNoticeOpensWithASentence_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("opening");
+        QTest::newRow("connection closed") << "Connection closed" << "Connection closed.";
+        QTest::newRow("timed out") << "The request timed out." << "The request timed out.";
+    }
+
+    void interruptedNoticeOpensWithASentence()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, opening);
+        m_fake->journalled = {{Created::Kind::Flow, QStringLiteral("fl-2"), QStringLiteral("Review")}};
+        m_fake->failure = failure;
+        const auto failed = AsyncTest::settle(m_store->installPackage(asset(hashA), client(), QStringLiteral("main")));
+        QCOMPARE(errorOf(failed), failure); // the install's own error stays as it was
+        QCOMPARE(m_ledger->notice(),
+                 std::optional(opening + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.")));
     }
 
     // A failed install whose journal still names items says so in every hub,

@@ -347,6 +347,8 @@ private slots:
         QVERIFY2(model->localError()->startsWith(QStringLiteral("Could not load existing workspace items: ")),
                  qPrintable(*model->localError()));
         QVERIFY(model->localError()->size() > QStringLiteral("Could not load existing workspace items: ").size());
+        // The transport's few words end the sentence with a full stop.
+        QVERIFY2(model->localError()->endsWith(u'.'), qPrintable(*model->localError()));
         QCOMPARE(model->items().size(), 8);
         QCOMPARE(model->selectedIDs(), QSet<QString>{QStringLiteral("flow:f1")});
         QCOMPARE(model->title(), QString()); // only a successful load names it

@@ -29,6 +29,7 @@
 #include "ui/UIComponents.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -111,13 +112,14 @@ class CommunityViewTest : public QObject
     QStringList m_chosenFiles;
     QString m_chooserFailure;
     int m_chooserCalls = 0;
+    std::optional<CommunityAuthSession> m_savedSession; // what the hub's store restores at start
 
     CommunityHubServices services()
     {
         CommunityHubServices services;
         services.makeStore = [this] {
             CommunityStore::SessionFunctions functions;
-            functions.read = [] { return std::optional<CommunityAuthSession>(); };
+            functions.read = [this] { return m_savedSession; };
             functions.write = [](const CommunityAuthSession &) {};
             functions.clear = [] {};
             return new CommunityStore(
@@ -243,8 +245,11 @@ private slots:
         m_service.control(QStringLiteral("/__control/clear_scripts"));
         m_transport = std::make_unique<HttpTransport>();
         // What an earlier test left beside the history stays out of this one.
-        for (const char *name : {"installed-packages.json", "install-journal.json", "install-notice.txt"})
-            QFile::remove(m_temp.filePath(QLatin1String(name)));
+        const QDir beside(m_temp.path());
+        for (const QString &name : beside.entryList({QStringLiteral("installed-packages.json"),
+                                                     QStringLiteral("install-journal*"), QStringLiteral("install-notice*")},
+                                                    QDir::Files))
+            QFile::remove(beside.filePath(name));
         m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
         m_environment = std::make_unique<CommunityHubEnvironment>(nullptr, nullptr);
         m_environment->setClient(APIClient(m_backend.base(), m_backend.token()));
@@ -252,6 +257,7 @@ private slots:
         m_chosenFiles.clear();
         m_chooserFailure.clear();
         m_chooserCalls = 0;
+        m_savedSession.reset();
     }
 
     void cleanup()
@@ -389,6 +395,10 @@ private slots:
         QVERIFY(state->isVisible());
         QVERIFY(!state->titleLabel()->isVisible());
         QCOMPARE(state->descriptionLabel()->text(), m_view->errorBanner()->message());
+        // Nothing was refreshed: this visit's catalog failed to load.
+        QCOMPARE(m_view->errorBanner()->message(),
+                 CommunityView::loadErrorPrefix
+                     + QStringLiteral("Community request failed (HTTP 500): Catalog is down for maintenance."));
         QVERIFY(state->descriptionLabel()->text().contains(QStringLiteral("Catalog is down for maintenance")));
         QVERIFY(!state->clearButton()->isVisible());
         QCOMPARE(state->symbol(), QStringLiteral("exclamationmark.triangle"));
@@ -655,7 +665,7 @@ private slots:
         QCOMPARE(m_view->bannerLabel()->text(), QStringLiteral("<i>y</i>"));
         QCOMPARE(m_view->bannerLabel()->textFormat(), Qt::PlainText);
         m_view->store()->setErrorMessage(QStringLiteral("<u>z</u>"));
-        QCOMPARE(m_view->errorBanner()->shownText(), CommunityView::errorPrefix + QStringLiteral("<u>z</u>"));
+        QCOMPARE(m_view->errorBanner()->shownText(), CommunityView::errorPrefix + QStringLiteral("<u>z</u>."));
     }
 
     void packChooser()
@@ -782,12 +792,25 @@ private slots:
         QVERIFY(!catalog()->importButton()->isEnabled());
         QVERIFY(m_view->progressRow()->isVisible());
         QVERIFY(!m_view->progressLabel()->text().isEmpty());
-        // A sheet of this visit shows no progress of its own, and its button waits.
+        // Another asset's sheet waits for it.
+        clickTile(indexOf(pluralID));
+        QVERIFY(m_view->detailSheet());
+        QVERIFY(!m_view->detailSheet()->installButton()->isEnabled());
+        QCOMPARE(m_view->detailSheet()->reasonLabel()->text(),
+                 QStringLiteral("Another community package is already installing."));
+        m_view->detailSheet()->accept();
+        QTRY_VERIFY(!m_view->detailSheet());
+        // A sheet of this visit shows no progress of its own, and its button
+        // waits; it says that this very package is installing.
         clickTile(indexOf(flowID));
         QVERIFY(m_view->detailSheet());
         QVERIFY(!m_view->detailSheet()->installButton()->isEnabled());
         QCOMPARE(m_view->detailSheet()->installButton()->text(), QStringLiteral("Install to Workspace"));
         QVERIFY(!m_view->detailSheet()->progressRow()->isVisible());
+        QVERIFY(m_view->detailSheet()->reasonLabel()->isVisible());
+        QCOMPARE(m_view->detailSheet()->reasonLabel()->text(),
+                 QStringLiteral("This community package is already installing."));
+        QVERIFY(Screenshots::saveSettled(m_view->detailSheet(), QStringLiteral("community-asset-detail-own-install")));
 
         m_service.release();
         QTRY_VERIFY_WITH_TIMEOUT(catalog()->importButton()->isEnabled(), 30000);
@@ -969,9 +992,15 @@ private slots:
         QVERIFY(m_view->syncingRow()->isVisible());
         QVERIFY(!m_view->countLabel()->isVisible());
         QVERIFY(catalog()->uploadButton()->isEnabled());
+        // Nothing has answered yet: no "Connected".
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::connectingText);
+        QCOMPARE(m_view->statusColor(), AppTheme::systemGray());
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-first-load")));
         m_service.release();
         QTRY_COMPARE_WITH_TIMEOUT(grid()->assets().size(), 3, wait);
         QVERIFY(m_view->refreshButton()->isEnabled());
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::connectedText);
+        QCOMPARE(m_view->statusColor(), AppTheme::systemGreen());
 
         // A reload keeps the grid.
         m_service.hold(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"));
@@ -980,8 +1009,80 @@ private slots:
         QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
         QVERIFY(m_view->syncingRow()->isVisible());
         QVERIFY(m_view->refreshButton()->isEnabled());
+        // The service has answered before: still connected while it syncs.
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::connectedText);
         m_service.release();
         QTRY_VERIFY_WITH_TIMEOUT(!m_view->syncingRow()->isVisible(), wait);
+    }
+
+    // The hub starts by looking up the saved session's user; the user signs
+    // in (or out) before that answers, or between its answer and the sign-in's.
+    // In every order the catalog is loaded once the look-up is over: the
+    // loading notice never stays with nothing loading.
+    void catalogLoadsWhateverTheOrderOfSignInAndSessionLookUp_data()
+    {
+        QTest::addColumn<QString>("action");    // "sign in", "wrong password", "sign out"
+        QTest::addColumn<bool>("lookUpFirst");  // the look-up answers while the sign-in still waits
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("sign-in answers first") << "sign in" << false << true;
+        QTest::newRow("look-up answers first") << "sign in" << true << true;
+        QTest::newRow("sign-in refused") << "wrong password" << false << false;
+        QTest::newRow("sign-in refused after the look-up") << "wrong password" << true << false;
+        QTest::newRow("sign-out") << "sign out" << false << false;
+    }
+
+    void catalogLoadsWhateverTheOrderOfSignInAndSessionLookUp()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, lookUpFirst);
+        QFETCH(bool, signedIn);
+        const QString lookUp = QStringLiteral("/auth/v1/user");
+        const QString token = QStringLiteral("/auth/v1/token");
+        const QJsonObject tokens = m_service.issueSession(moderatorID);
+        m_savedSession = CommunityAuthSession{tokens.value(QStringLiteral("access_token")).toString(),
+                                              tokens.value(QStringLiteral("refresh_token")).toString()};
+        const int catalogLoads = m_service.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")).size();
+        m_service.hold(QStringLiteral("GET"), lookUp);
+        if (lookUpFirst)
+            m_service.hold(QStringLiteral("POST"), token);
+        m_view = std::make_unique<CommunityView>(services(), m_environment.get());
+        m_view->resize(1100, 760);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.held(lookUp), 1, wait);
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::loading);
+
+        CommunityStore *store = m_view->store();
+        const QString password = action == u"wrong password" ? QStringLiteral("not-the-password") : QStringLiteral("pw");
+        const auto account = action == u"sign out"
+                                 ? AsyncTest::start(store->signOut())
+                                 : AsyncTest::start(store->signIn(moderatorEmail, password, std::nullopt));
+        if (lookUpFirst) {
+            // The sign-in waits at the service; the look-up answers now.
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.held(token), 1, wait);
+            m_service.release(lookUp);
+            QTRY_COMPARE_WITH_TIMEOUT(grid()->assets().size(), 3, wait);
+            QVERIFY(!account->finished);
+            m_service.release(token);
+            QTRY_VERIFY_WITH_TIMEOUT(account->finished, wait);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(account->finished, wait);
+            QCOMPARE(m_service.held(lookUp), 1);
+            m_service.release(lookUp);
+        }
+        QCOMPARE(account->failed(), action == u"wrong password");
+
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->store()->hasLoadedCatalog() && !m_view->store()->isLoading(), wait);
+        QCOMPARE(grid()->assets().size(), 3);
+        QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
+        QVERIFY(!catalog()->loadingNotice()->isVisible());
+        QCOMPARE(m_view->statusLabel()->text(), CommunityView::connectedText);
+        QCOMPARE(m_view->countLabel()->text(), QStringLiteral("3 published assets"));
+        QCOMPARE(m_view->store()->user().has_value(), signedIn);
+        QCOMPARE(m_view->signInButton()->isVisible(), !signedIn);
+        // One load: the account action starts none of its own.
+        QCOMPARE(m_service.requests(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts")).size(),
+                 catalogLoads + 1);
     }
 
     // Ten thousand assets: only the tiles on screen get a face, the last one

@@ -208,6 +208,8 @@ private slots:
         QVERIFY(!entries[0].isDirectory);
         QCOMPARE(entries[1].name, QStringLiteral("knowledge/"));
         QVERIFY(entries[1].isDirectory);
+        // Where each entry's own directory header starts, one after another.
+        QCOMPARE(entries[1].centralHeaderOffset, entries[0].centralHeaderOffset + 46 + entries[0].rawName.size());
         // A Unix directory is one by its mode, whatever its name.
         QCOMPARE(entries[2].name, QStringLiteral("plays"));
         QVERIFY(entries[2].isDirectory);
@@ -281,6 +283,35 @@ private slots:
             zip.archiveComment = "PK: made by hand";
         }) << true;
         QTest::newRow("no entries") << Arrange([](ZipBuilder &) {}) << true;
+
+        // Fields another reader acts on, each with another meaning.
+        QTest::newRow("Unicode Path extra field") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme").extra = ZipBuilder::extraBlock(0x7075, QByteArray("\x01\0\0\0\0LICENSE", 12));
+        }) << false;
+        QTest::newRow("volume label") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme").externalAttributes = 0x08;
+        }) << false;
+        QTest::newRow("version needed 9.2") << Arrange([](ZipBuilder &zip) {
+            zip.file("README.md", "readme").versionNeeded = 92;
+        }) << false;
+        QTest::newRow("descriptor after a local size of its own") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("README.md", "readme", ZipBuilder::Deflated);
+            entry.flags = 0x08;
+            entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+            entry.localExpandedSize = 5;
+        }) << false;
+        QTest::newRow("directory holding data") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("flows/", "data");
+            entry.expandedSize = 0;
+            entry.localExpandedSize = 0;
+            entry.crc = 0;
+        }) << false;
+        QTest::newRow("timestamps and owner, as the zip tool writes them") << Arrange([](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("README.md", "readme");
+            const QByteArray owner = ZipBuilder::extraBlock(0x7875, QByteArray("\x01\x04\xe8\x03\0\0\x04\xe8\x03\0\0", 11));
+            entry.localExtra = ZipBuilder::extraBlock(0x5455, QByteArray("\x03\0\0\0\x68\0\0\0\x68", 9)) + owner;
+            entry.extra = ZipBuilder::extraBlock(0x5455, QByteArray("\x03\0\0\0\x68", 5)) + owner;
+        }) << true;
     }
 
     void layout()

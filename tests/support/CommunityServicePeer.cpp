@@ -136,6 +136,20 @@ void CommunityServicePeer::release(int count)
     control(QStringLiteral("/__control/release"), QJsonObject{{QStringLiteral("count"), count}});
 }
 
+int CommunityServicePeer::held(const QString &path)
+{
+    return control(QStringLiteral("/__control/held"), QJsonObject{{QStringLiteral("path"), path}})
+        .toObject()
+        .value(QStringLiteral("held"))
+        .toInt();
+}
+
+void CommunityServicePeer::release(const QString &path, int count)
+{
+    control(QStringLiteral("/__control/release"),
+            QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("count"), count}});
+}
+
 QJsonObject CommunityServicePeer::issueSession(const QString &userId)
 {
     return control(QStringLiteral("/__control/session"), QJsonObject{{QStringLiteral("user_id"), userId}}).toObject();

@@ -51,6 +51,9 @@ public:
     void hold(const QString &method, const QString &path, int times = 1);
     int held();
     void release(int count = 1);
+    // The same for the requests held on `path` only, whatever else is held.
+    int held(const QString &path);
+    void release(const QString &path, int count = 1);
 
     void seed(const QJsonObject &rows) { control(QStringLiteral("/__control/seed"), rows); }
     void configure(const QJsonObject &settings) { control(QStringLiteral("/__control/config"), settings); }

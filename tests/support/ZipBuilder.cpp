@@ -59,6 +59,14 @@ quint32 ZipBuilder::crc32(const QByteArray &data)
     return ~crc;
 }
 
+QByteArray ZipBuilder::extraBlock(quint16 id, const QByteArray &data)
+{
+    QByteArray out;
+    put16(out, id);
+    put16(out, quint32(data.size()));
+    return out + data;
+}
+
 QByteArray ZipBuilder::rawDeflate(const QByteArray &data)
 {
     const QByteArray compressed = qCompress(data, 9);
@@ -81,19 +89,22 @@ QByteArray ZipBuilder::build() const
             continue;
         const QByteArray localName = entry.localName.value_or(entry.name);
         put32(out, 0x04034B50);
-        put16(out, 20);
+        put16(out, entry.localVersionNeeded.value_or(entry.versionNeeded));
         put16(out, entry.flags);
         put16(out, entry.method.value_or(entry.compression == Deflated ? 8 : 0));
         put16(out, 0);  // time
         put16(out, 33); // 1980-01-01
-        put32(out, entry.crc.value_or(crc32(entry.data)));
-        put32(out, entry.localSizesAsDirectory ? entry.compressedSize.value_or(quint32(payload.size()))
-                                               : quint32(payload.size()));
-        put32(out, entry.localSizesAsDirectory ? entry.expandedSize.value_or(quint32(entry.data.size()))
-                                               : quint32(entry.data.size()));
+        put32(out, entry.localCrc.value_or(entry.crc.value_or(crc32(entry.data))));
+        put32(out, entry.localCompressedSize.value_or(entry.localSizesAsDirectory
+                                                          ? entry.compressedSize.value_or(quint32(payload.size()))
+                                                          : quint32(payload.size())));
+        put32(out, entry.localExpandedSize.value_or(entry.localSizesAsDirectory
+                                                        ? entry.expandedSize.value_or(quint32(entry.data.size()))
+                                                        : quint32(entry.data.size())));
         put16(out, quint32(localName.size()));
-        put16(out, 0);
+        put16(out, quint32(entry.localExtra.size()));
         out.append(localName);
+        out.append(entry.localExtra);
         out.append(payload);
         if (entry.descriptor != Entry::Descriptor::None) {
             if (entry.descriptor == Entry::Descriptor::Signed)
@@ -109,8 +120,8 @@ QByteArray ZipBuilder::build() const
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
         const Entry &entry = m_entries[i];
         put32(out, 0x02014B50);
-        put16(out, quint32(entry.host) << 8 | 20);
-        put16(out, 20);
+        put16(out, quint32(entry.host) << 8 | entry.madeBy);
+        put16(out, entry.versionNeeded);
         put16(out, entry.flags);
         put16(out, entry.method.value_or(entry.compression == Deflated ? 8 : 0));
         put16(out, 0);
@@ -122,7 +133,7 @@ QByteArray ZipBuilder::build() const
         put16(out, quint32(entry.extra.size()));
         put16(out, entry.commentLength.value_or(quint16(entry.comment.size())));
         put16(out, entry.startDisk.value_or(0));
-        put16(out, 0);
+        put16(out, entry.internalAttributes);
         put32(out, entry.externalAttributes);
         put32(out, entry.localHeaderOffset.value_or(offsets[i]));
         out.append(entry.name);

@@ -26,6 +26,10 @@ public:
         Compression compression = Stored;
 
         quint8 host = 0;                 // high byte of "version made by" (3: Unix)
+        quint8 madeBy = 20;              // low byte of "version made by"
+        quint16 versionNeeded = 20;      // "version needed to extract", central and local
+        std::optional<quint16> localVersionNeeded; // default: versionNeeded
+        quint16 internalAttributes = 0;
         quint32 externalAttributes = 0;  // a Unix mode goes in the high 16 bits
         quint16 flags = 0;               // general-purpose flags, central and local
         std::optional<quint16> method;   // recorded method; default from `compression`
@@ -35,11 +39,16 @@ public:
         std::optional<quint16> startDisk;
         std::optional<quint32> localHeaderOffset; // central: where its local header is said to be
         std::optional<QByteArray> localName;       // name in the local header
-        QByteArray extra;   // central extra field
+        QByteArray extra;      // central extra field
+        QByteArray localExtra; // local extra field
         QByteArray comment; // central comment
         std::optional<quint16> commentLength; // central comment-length field
         bool writeLocal = true; // false: only the central header exists
         bool localSizesAsDirectory = false; // the local header states the directory's sizes too
+        // The local header's CRC-32 and sizes as given, whatever the other knobs say.
+        std::optional<quint32> localCrc;
+        std::optional<quint32> localCompressedSize;
+        std::optional<quint32> localExpandedSize;
         // A data descriptor after the data: the directory's CRC-32 and both
         // sizes, with or without its signature.
         enum class Descriptor { None, Signed, Unsigned };
@@ -71,6 +80,8 @@ public:
     QByteArray build() const;
 
     static quint32 crc32(const QByteArray &data);
+    // One block of an extra field: its id, the size of its data, the data.
+    static QByteArray extraBlock(quint16 id, const QByteArray &data);
     // Raw deflate: qCompress's output without its length prefix, zlib header and trailer.
     static QByteArray rawDeflate(const QByteArray &data);
 

@@ -9,7 +9,8 @@ Every request must carry the configured "apikey"; each one is recorded
 with the header "X-Control-Token": seed rows, expire tokens, script the next
 matching requests (fail, delay, hold until released, after letting some
 through; a script with an "action" matches only lifecycle calls of that
-action) and read the record.
+action; a release with a "path" lets go of the requests held on that path
+only) and read the record.
 It ends when its standard input closes.
 """
 
@@ -46,7 +47,9 @@ class State:
         self.requests = []
         self.scripts = []        # scripted behaviours, first match wins
         self.held = 0
+        self.held_on = {}        # path -> requests held there now
         self.release_budget = 0
+        self.path_budgets = {}   # path -> releases meant for that path only
         self.signup_confirm = False
         self.insert_returns_empty = False
         self.validate_ok = True
@@ -165,9 +168,15 @@ class Handler(BaseHTTPRequestHandler):
                     state.scripts.remove(script)
             if script.get("hold"):
                 state.held += 1
-                state.released.wait_for(lambda: state.release_budget > 0, timeout=30)
-                state.release_budget = max(0, state.release_budget - 1)
+                state.held_on[path] = state.held_on.get(path, 0) + 1
+                state.released.wait_for(
+                    lambda: state.release_budget > 0 or state.path_budgets.get(path, 0) > 0, timeout=30)
+                if state.path_budgets.get(path, 0) > 0:
+                    state.path_budgets[path] -= 1
+                else:
+                    state.release_budget = max(0, state.release_budget - 1)
                 state.held -= 1
+                state.held_on[path] -= 1
         if script.get("delay"):
             time.sleep(float(script["delay"]))
         if "status" not in script:
@@ -196,10 +205,17 @@ class Handler(BaseHTTPRequestHandler):
             elif path == "/__control/clear_scripts":
                 state.scripts.clear()
                 state.release_budget = 0
+                state.path_budgets.clear()
             elif path == "/__control/held":
+                if "path" in payload:
+                    return self.send(200, {"held": state.held_on.get(payload["path"], 0)})
                 return self.send(200, {"held": state.held})
             elif path == "/__control/release":
-                state.release_budget += int(payload.get("count", 1))
+                if "path" in payload:
+                    held_path = payload["path"]
+                    state.path_budgets[held_path] = state.path_budgets.get(held_path, 0) + int(payload.get("count", 1))
+                else:
+                    state.release_budget += int(payload.get("count", 1))
                 state.released.notify_all()
             elif path == "/__control/seed":
                 for user in payload.get("users", []):

@@ -1,0 +1,463 @@
+// The package reader against three other ZIP readers: Python's zipfile,
+// unzip and bsdtar read every archive the reader accepts as the reader does,
+// with the same entry names in the same order and the same bytes. The
+// archives are hand-made ones (sound ones as common writers make them, and
+// ones with a field another reader acts on) and a fixed, seeded set of
+// mutants of the sound ones, one to three bytes of their local, central, end
+// and descriptor headers changed.
+
+#include "client/AppError.h"
+#include "community/CommunityPackageInstaller.h"
+#include "community/PackFixtures.h"
+#include "support/ZipBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+
+using PackFixtures::lines;
+using PackFixtures::manifest;
+
+namespace {
+
+using Arrange = std::function<void(ZipBuilder &)>;
+
+struct Archive
+{
+    QString label;
+    QByteArray bytes;
+};
+
+// An archive as a reader sees it: the entry names in order, and the bytes of
+// every entry that is not a directory, one after the other.
+struct Reading
+{
+    QStringList names;
+    QByteArray bytes;
+};
+
+constexpr quint32 mutantSeed = 0x5EED72;
+constexpr int mutantCount = 3000;
+constexpr int readingsLimitMs = 150000;
+
+quint32 le16(const QByteArray &bytes, qint64 at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8;
+}
+
+quint32 le32(const QByteArray &bytes, qint64 at)
+{
+    return le16(bytes, at) | le16(bytes, at + 2) << 16;
+}
+
+QByteArray le16Bytes(quint16 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
+}
+
+QByteArray le32Bytes(quint32 value)
+{
+    return le16Bytes(quint16(value & 0xFFFF)) + le16Bytes(quint16(value >> 16));
+}
+
+// The extra fields the zip tool writes on Unix: the extended timestamp (two
+// times in the local header, one in the directory) and the owner's ids.
+QByteArray localTimes()
+{
+    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000) + le32Bytes(1760000100));
+}
+
+QByteArray centralTimes()
+{
+    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
+}
+
+QByteArray owner()
+{
+    return ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
+}
+
+// Fields as the zip tool writes them on Unix.
+void likeZipTool(ZipBuilder::Entry &entry)
+{
+    const bool directory = entry.name.endsWith('/');
+    entry.host = 3;
+    entry.madeBy = 30;
+    entry.versionNeeded = entry.compression == ZipBuilder::Deflated ? 20 : 10;
+    entry.externalAttributes = directory ? (0x41EDu << 16 | 0x10) : 0x81A4u << 16;
+    entry.internalAttributes = directory ? 0 : 1;
+    entry.localExtra = localTimes() + owner();
+    entry.extra = centralTimes() + owner();
+}
+
+// Written to a pipe: deflated, a signed descriptor after the data, and a
+// local header that leaves the CRC-32 and the sizes at zero (Python's
+// zipfile) or states only the expanded size (the zip tool).
+void streamed(ZipBuilder::Entry &entry, bool expandedSizeKnown)
+{
+    entry.compression = ZipBuilder::Deflated;
+    entry.flags |= 0x08;
+    entry.descriptor = ZipBuilder::Entry::Descriptor::Signed;
+    entry.localCrc = 0;
+    entry.localCompressedSize = 0;
+    if (!expandedSizeKnown)
+        entry.localExpandedSize = 0;
+}
+
+void package(ZipBuilder &zip)
+{
+    zip.file("manifest.json", manifest("\"package\": {\"slug\": \"readers\"}"));
+    zip.file("knowledge/knowledge.jsonl", lines(3, "k"), ZipBuilder::Deflated);
+    zip.file("flows/flows.jsonl", lines(2, "f"));
+}
+
+ZipBuilder::Entry &flows(ZipBuilder &zip)
+{
+    return zip.entries()[2];
+}
+
+// Hand-made archives: `sound` ones, that the reader accepts, and ones with a
+// field that another reader acts on.
+QList<std::tuple<const char *, bool, Arrange>> crafted()
+{
+    QList<std::tuple<const char *, bool, Arrange>> table;
+    auto sound = [&](const char *label, Arrange arrange) { table.append({label, true, arrange}); };
+    auto other = [&](const char *label, Arrange arrange) { table.append({label, false, arrange}); };
+
+    sound("plain", [](ZipBuilder &) {});
+    sound("directories", [](ZipBuilder &zip) {
+        zip.directory("knowledge");
+        zip.directory("flows");
+    });
+    sound("as the zip tool writes", [](ZipBuilder &zip) {
+        zip.directory("flows");
+        for (ZipBuilder::Entry &entry : zip.entries())
+            likeZipTool(entry);
+    });
+    sound("owner ids left out of the directory", [](ZipBuilder &zip) {
+        for (ZipBuilder::Entry &entry : zip.entries()) {
+            likeZipTool(entry);
+            entry.extra = centralTimes() + ZipBuilder::extraBlock(0x7875, {});
+        }
+    });
+    sound("through a pipe by Python", [](ZipBuilder &zip) {
+        for (ZipBuilder::Entry &entry : zip.entries())
+            streamed(entry, false);
+    });
+    sound("through a pipe by the zip tool", [](ZipBuilder &zip) {
+        zip.directory("flows");
+        for (ZipBuilder::Entry &entry : zip.entries()) {
+            likeZipTool(entry);
+            if (!entry.name.endsWith('/')) {
+                streamed(entry, true);
+                entry.versionNeeded = 20;
+            }
+        }
+    });
+    sound("descriptor without its signature, local values stated", [](ZipBuilder &zip) {
+        ZipBuilder::Entry &entry = zip.entries()[1];
+        entry.flags = 0x08;
+        entry.descriptor = ZipBuilder::Entry::Descriptor::Unsigned;
+    });
+    sound("names flagged UTF-8", [](ZipBuilder &zip) {
+        for (ZipBuilder::Entry &entry : zip.entries())
+            entry.flags = 0x0800;
+    });
+    sound("archive and entry comments", [](ZipBuilder &zip) {
+        zip.archiveComment = "Made by hand.";
+        flows(zip).comment = "two flows";
+    });
+    sound("deflated directory holding an empty stream", [](ZipBuilder &zip) {
+        ZipBuilder::Entry &entry = zip.file("flows/", QByteArray("\x03\x00", 2));
+        entry.method = 8;
+        entry.crc = 0;
+        entry.expandedSize = 0;
+        entry.localExpandedSize = 0;
+    });
+
+    other("Unicode Path naming another file", [](ZipBuilder &zip) {
+        QByteArray field = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+        flows(zip).extra = ZipBuilder::extraBlock(0x7075, field);
+        flows(zip).localExtra = ZipBuilder::extraBlock(0x7075, field);
+    });
+    other("Unicode Path in the directory only", [](ZipBuilder &zip) {
+        QByteArray field = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+        flows(zip).extra = ZipBuilder::extraBlock(0x7075, field);
+    });
+    other("Unicode Comment", [](ZipBuilder &zip) {
+        flows(zip).extra = ZipBuilder::extraBlock(0x6375, "\x01" + le32Bytes(0) + "note");
+    });
+    other("ZIP64 sizes", [](ZipBuilder &zip) {
+        const QByteArray sizes = QByteArray(8, '\0') + QByteArray(8, '\0');
+        flows(zip).localExtra = ZipBuilder::extraBlock(0x0001, sizes);
+    });
+    other("volume label", [](ZipBuilder &zip) { flows(zip).externalAttributes = 0x08; });
+    other("version needed 9.2", [](ZipBuilder &zip) { flows(zip).versionNeeded = 92; });
+    other("version needed 4.5 in the local header", [](ZipBuilder &zip) { flows(zip).localVersionNeeded = 45; });
+    other("extra block longer than its field", [](ZipBuilder &zip) {
+        flows(zip).extra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+    });
+    other("local extra block longer than its field", [](ZipBuilder &zip) {
+        flows(zip).localExtra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+    });
+    other("descriptor, local expanded size another", [](ZipBuilder &zip) {
+        streamed(zip.entries()[1], false);
+        zip.entries()[1].localExpandedSize = 7;
+    });
+    other("descriptor, local compressed size another", [](ZipBuilder &zip) {
+        streamed(zip.entries()[1], false);
+        zip.entries()[1].localCompressedSize = 0xFFFF;
+    });
+    other("descriptor, local CRC-32 another", [](ZipBuilder &zip) {
+        streamed(zip.entries()[1], false);
+        zip.entries()[1].localCrc = 0x12345678;
+    });
+    other("directory holding an archive", [](ZipBuilder &zip) {
+        ZipBuilder inner;
+        inner.file("README.md", "hidden");
+        ZipBuilder::Entry &entry = zip.file("flows/", inner.build());
+        entry.expandedSize = 0;
+        entry.localExpandedSize = 0;
+        entry.crc = 0;
+    });
+    other("deflated empty file without a stream", [](ZipBuilder &zip) {
+        zip.file("README.md", "").method = 8;
+    });
+    other("directory mode without the slash", [](ZipBuilder &zip) {
+        zip.unixEntry("flowsX", "", 0x41ED).externalAttributes |= 0x10;
+    });
+    other("directory bit without the slash", [](ZipBuilder &zip) {
+        zip.file("flows", "").externalAttributes = 0x10;
+    });
+    other("file mode with the slash", [](ZipBuilder &zip) {
+        zip.unixEntry("flows/", "", 0x81A4);
+    });
+    other("patched-data flag", [](ZipBuilder &zip) { flows(zip).flags = 0x20; });
+    other("masked local header flag", [](ZipBuilder &zip) { flows(zip).flags = 0x2000; });
+    other("entry comment holding a ZIP64 locator", [](ZipBuilder &zip) {
+        flows(zip).comment = QByteArray("PK\x06\x07", 4) + QByteArray(16, '\0');
+    });
+    other("internal attributes 2", [](ZipBuilder &zip) { flows(zip).internalAttributes = 2; });
+    other("NTFS host with a directory bit", [](ZipBuilder &zip) {
+        ZipBuilder::Entry &entry = zip.directory("flows");
+        entry.host = 10;
+        entry.externalAttributes = 0x10;
+    });
+    return table;
+}
+
+// Where the headers of a sound archive are: every byte of each local header
+// (name and extra field included), central header (without its comment),
+// data descriptor and the end record.
+QList<qint64> headerBytes(const QByteArray &bytes)
+{
+    QList<qint64> positions;
+    auto span = [&](qint64 from, qint64 count) {
+        for (qint64 i = 0; i < count; ++i)
+            positions.append(from + i);
+    };
+    qint64 e = bytes.size() - 22;
+    while (e >= 0 && !(le32(bytes, e) == 0x06054B50 && e + 22 + le16(bytes, e + 20) == bytes.size()))
+        --e;
+    span(e, 22);
+    qint64 c = le32(bytes, e + 16);
+    for (quint32 i = 0; i < le16(bytes, e + 10); ++i) {
+        const qint64 name = le16(bytes, c + 28);
+        const qint64 extra = le16(bytes, c + 30);
+        span(c, 46 + name + extra);
+        const qint64 at = le32(bytes, c + 42);
+        const qint64 localLength = 30 + le16(bytes, at + 26) + le16(bytes, at + 28);
+        span(at, localLength);
+        if (le16(bytes, c + 8) & 0x08) {
+            const qint64 descriptor = at + localLength + le32(bytes, c + 20);
+            span(descriptor, le32(bytes, descriptor) == 0x08074B50 ? 16 : 12);
+        }
+        c += 46 + name + extra + le16(bytes, c + 32);
+    }
+    return positions;
+}
+
+QList<Archive> mutantsOf(const QList<Archive> &sources)
+{
+    QRandomGenerator random(mutantSeed);
+    QList<QList<qint64>> positions;
+    for (const Archive &source : sources)
+        positions.append(headerBytes(source.bytes));
+    QList<Archive> mutants;
+    for (int i = 0; i < mutantCount; ++i) {
+        const qsizetype which = i % sources.size();
+        Archive mutant = sources[which];
+        QStringList changes;
+        const int count = 1 + int(random.bounded(3));
+        for (int change = 0; change < count; ++change) {
+            const qint64 at = positions[which][random.bounded(int(positions[which].size()))];
+            const quint8 old = quint8(mutant.bytes[at]);
+            quint8 value = 0;
+            switch (random.bounded(4)) {
+            case 0: value = 0; break;
+            case 1: value = 0xFF; break;
+            case 2: value = old ^ quint8(1u << random.bounded(8)); break;
+            default: value = quint8(random.bounded(256)); break;
+            }
+            mutant.bytes[at] = char(value);
+            changes << QStringLiteral("%1=%2").arg(at).arg(value, 2, 16, QLatin1Char('0'));
+        }
+        mutant.label = QStringLiteral("mutant %1 of \"%2\" (%3)").arg(i).arg(sources[which].label, changes.join(u' '));
+        mutants.append(mutant);
+    }
+    return mutants;
+}
+
+// The reader's reading; none when it refuses the package.
+std::optional<Reading> readerReading(const QByteArray &bytes)
+{
+    try {
+        CommunityPackageInstaller::readAndValidate(bytes);
+        Reading reading;
+        for (const CommunityZipEntry &entry : CommunityPackageInstaller::inspectZipDirectory(bytes)) {
+            reading.names.append(entry.name);
+            if (!entry.isDirectory)
+                reading.bytes += CommunityPackageInstaller::expandEntry(bytes, entry).value_or(QByteArray());
+        }
+        return reading;
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
+}
+
+// How one of the other readers' reading differs from the reader's; empty
+// when it does not.
+QString difference(const Reading &ours, const QJsonValue &theirs)
+{
+    if (theirs.isString())
+        return theirs.toString();
+    const QJsonObject object = theirs.toObject();
+    QStringList names;
+    for (const QJsonValue &name : object.value(QStringLiteral("names")).toArray())
+        names.append(name.toString());
+    if (names != ours.names)
+        return QStringLiteral("names ") + names.join(u',') + QStringLiteral(" where the reader has ")
+               + ours.names.join(u',');
+    const QByteArray bytes = QByteArray::fromBase64(object.value(QStringLiteral("bytes")).toString().toLatin1());
+    if (bytes != ours.bytes)
+        return QStringLiteral("other bytes (%1 where the reader has %2)").arg(bytes.size()).arg(ours.bytes.size());
+    return QString();
+}
+
+QString tool(const QString &name)
+{
+    const QString system = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/bin")});
+    return system.isEmpty() ? QStandardPaths::findExecutable(name) : system;
+}
+
+} // namespace
+
+class TestCommunityZipReaders : public QObject
+{
+    Q_OBJECT
+
+    QList<Archive> m_sound;
+    QList<Archive> m_other;
+
+private slots:
+    void initTestCase()
+    {
+        for (const auto &[label, sound, arrange] : crafted()) {
+            ZipBuilder zip;
+            package(zip);
+            arrange(zip);
+            (sound ? m_sound : m_other).append({QString::fromUtf8(label), zip.build()});
+        }
+    }
+
+    // The sound archives are what the mutants are made from, and what the
+    // comparison needs to mean anything: the reader accepts each.
+    void soundArchivesAreAccepted()
+    {
+        for (const Archive &archive : std::as_const(m_sound)) {
+            const QString error = PackFixtures::errorOf([&] { CommunityPackageInstaller::readAndValidate(archive.bytes); });
+            QVERIFY2(error.isEmpty(), qPrintable(archive.label + QStringLiteral(": ") + error));
+        }
+    }
+
+    void otherReadersReadAcceptedArchivesAlike()
+    {
+        const QString python = tool(QStringLiteral("python3"));
+        if (python.isEmpty() || tool(QStringLiteral("unzip")).isEmpty() || tool(QStringLiteral("bsdtar")).isEmpty())
+            QSKIP("python3, unzip and bsdtar are needed (scripts/deps installs them)");
+
+        QList<Archive> archives = m_sound + m_other;
+        const qsizetype craftedCount = archives.size();
+        archives += mutantsOf(m_sound);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QHash<QString, std::pair<QString, Reading>> accepted; // file name: label, the reader's reading
+        int acceptedMutants = 0;
+        for (qsizetype i = 0; i < archives.size(); ++i) {
+            const std::optional<Reading> reading = readerReading(archives[i].bytes);
+            if (!reading)
+                continue;
+            const QString name = QStringLiteral("%1.zip").arg(i, 5, 10, QLatin1Char('0'));
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(archives[i].bytes), archives[i].bytes.size());
+            file.close();
+            accepted.insert(name, {archives[i].label, *reading});
+            acceptedMutants += i >= craftedCount ? 1 : 0;
+        }
+        QVERIFY(acceptedMutants > 0);
+
+        QProcess readers;
+        readers.setProcessChannelMode(QProcess::SeparateChannels);
+        readers.start(python, {QStringLiteral(VANTREL_FIXTURES_DIR "/zip-readings.py"), folder.path()});
+        QVERIFY2(readers.waitForStarted(), qPrintable(readers.errorString()));
+        if (!readers.waitForFinished(readingsLimitMs)) {
+            readers.kill();
+            readers.waitForFinished();
+            QFAIL("the other readers did not finish in time");
+        }
+        QVERIFY2(readers.exitStatus() == QProcess::NormalExit && readers.exitCode() == 0,
+                 readers.readAllStandardError().constData());
+
+        QStringList differences;
+        qsizetype answered = 0;
+        QSet<QString> otherwise;
+        for (const QByteArray &line : readers.readAllStandardOutput().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject readings = QJsonDocument::fromJson(line).object();
+            const auto found = accepted.constFind(readings.value(QStringLiteral("file")).toString());
+            QVERIFY2(found != accepted.cend(), line.constData());
+            ++answered;
+            for (const QString &reader : {QStringLiteral("zipfile"), QStringLiteral("unzip"), QStringLiteral("bsdtar")}) {
+                const QString different = difference(found->second, readings.value(reader));
+                if (different.isEmpty())
+                    continue;
+                otherwise.insert(found.key());
+                differences.append(found->first + QStringLiteral(": ") + reader + QStringLiteral(" reads ") + different);
+            }
+        }
+        QCOMPARE(answered, accepted.size());
+        qInfo("%lld archives, %lld accepted (%d mutants of %d), %lld of them read otherwise",
+              qlonglong(archives.size()), qlonglong(accepted.size()), acceptedMutants, mutantCount,
+              qlonglong(otherwise.size()));
+        differences.sort();
+        for (const QString &different : std::as_const(differences))
+            qWarning("%s", qPrintable(different));
+        QVERIFY2(differences.isEmpty(),
+                 qPrintable(QString::number(otherwise.size()) + QStringLiteral(" accepted archives read otherwise")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommunityZipReaders)
+#include "tst_CommunityZipReaders.moc"

@@ -1,0 +1,293 @@
+#include "ui/KeyboardFocus.h"
+#include "ui/UIComponents.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+// A card that Tab reaches but a click, by Qt's own rule, would not.
+class Card final : public QWidget
+{
+public:
+    explicit Card(QWidget *parent) : QWidget(parent)
+    {
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(120, 60);
+        label = new QLabel(QStringLiteral("A card"), this);
+    }
+    QLabel *label;
+};
+
+void press(QWidget *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(window->windowHandle(), Qt::Key(key), modifiers);
+}
+
+void click(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+} // namespace
+
+// The application's keyboard rules on plain widgets: Return on a focused
+// button, where a click puts the keyboard, the first field of a dialog and
+// the keyboard's way back when it closes, and moving a block in the Tab order.
+class TestKeyboardFocusRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { KeyboardFocus::install(); }
+
+    void returnActsOnFocusedButton_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        for (const QString &kind : {QStringLiteral("AppButton"), QStringLiteral("CircleIconButton"),
+                                    QStringLiteral("SuggestionChip"), QStringLiteral("QToolButton"),
+                                    QStringLiteral("SidebarRowButton")}) {
+            QTest::newRow(qPrintable(kind + QStringLiteral(", Return"))) << kind << int(Qt::Key_Return) << 1;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", Enter"))) << kind << int(Qt::Key_Enter) << 1;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", Space"))) << kind << int(Qt::Key_Space) << 1;
+        }
+        // A check box is a choice in a form: Return is the dialog's.
+        QTest::newRow("QCheckBox, Return") << QStringLiteral("QCheckBox") << int(Qt::Key_Return) << 0;
+    }
+
+    void returnActsOnFocusedButton()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *field = new QLineEdit(&window);
+        column->addWidget(field);
+        QAbstractButton *button = nullptr;
+        if (kind == QLatin1String("AppButton"))
+            button = new AppButton(QStringLiteral("Restore default"), AppButton::Kind::Bordered, &window);
+        else if (kind == QLatin1String("CircleIconButton"))
+            button = new CircleIconButton(QStringLiteral("plus"), QStringLiteral("Add"), false, {}, &window);
+        else if (kind == QLatin1String("SuggestionChip"))
+            button = new SuggestionChip(QStringLiteral("Summarize"), {}, &window);
+        else if (kind == QLatin1String("QToolButton"))
+            button = new QToolButton(&window);
+        else if (kind == QLatin1String("SidebarRowButton"))
+            button = new SidebarRowButton(QStringLiteral("Dashboard"), QStringLiteral("chart.bar.xaxis"), false);
+        else
+            button = new QCheckBox(QStringLiteral("Enabled"), &window);
+        column->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        press(&window, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasFocus());
+        press(&window, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QCOMPARE(clicked.size(), clicks);
+    }
+
+    void returnInDialog_data()
+    {
+        QTest::addColumn<bool>("onOtherButton");
+        QTest::addColumn<int>("defaultClicks");
+        QTest::addColumn<int>("otherClicks");
+        // From a field, Return is the default button's; on another button, that button's.
+        QTest::newRow("in the field") << false << 1 << 0;
+        QTest::newRow("on another button") << true << 0 << 1;
+    }
+
+    void returnInDialog()
+    {
+        QFETCH(bool, onOtherButton);
+        QFETCH(int, defaultClicks);
+        QFETCH(int, otherClicks);
+        QDialog dialog;
+        auto *column = new QVBoxLayout(&dialog);
+        auto *field = new QLineEdit(&dialog);
+        auto *other = new AppButton(QStringLiteral("Cancel"), AppButton::Kind::Bordered, &dialog);
+        other->setAutoDefault(false);
+        auto *submit = new AppButton(QStringLiteral("Sign in"), AppButton::Kind::Prominent, &dialog);
+        submit->setDefault(true);
+        column->addWidget(field);
+        column->addWidget(other);
+        column->addWidget(submit);
+        QSignalSpy submitted(submit, &QAbstractButton::clicked);
+        QSignalSpy cancelled(other, &QAbstractButton::clicked);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QTRY_VERIFY(field->hasFocus());
+        if (onOtherButton) {
+            press(&dialog, Qt::Key_Tab);
+            QTRY_VERIFY(other->hasFocus());
+        }
+        press(&dialog, Qt::Key_Return);
+        QCOMPARE(submitted.size(), defaultClicks);
+        QCOMPARE(cancelled.size(), otherClicks);
+    }
+
+    // A click moves the keyboard to the card it lands in, even on the card's
+    // label, and takes the ring away; a scroll bar leaves the keyboard alone.
+    void clickMovesTheKeyboard()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *row = new SidebarRowButton(QStringLiteral("New chat"), QStringLiteral("square.and.pencil"), false);
+        column->addWidget(row);
+        auto *area = new QScrollArea(&window);
+        area->setFocusPolicy(Qt::NoFocus);
+        auto *inside = new QWidget;
+        auto *cards = new QVBoxLayout(inside);
+        auto *card = new Card(inside);
+        cards->addWidget(card);
+        cards->addSpacing(800);
+        area->setWidget(inside);
+        area->setFixedHeight(200);
+        column->addWidget(area);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // The window may have put its first stop in focus as it opened.
+        for (int i = 0; i < 3 && !row->hasFocus(); ++i)
+            press(&window, Qt::Key_Tab);
+        QVERIFY(row->hasFocus());
+        press(&window, Qt::Key_Tab);
+        press(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(row->hasFocus());
+        QVERIFY(hasKeyboardFocus(row));
+
+        click(card->label);
+        QTRY_VERIFY(card->hasFocus());
+        QVERIFY(!hasKeyboardFocus(card));
+        QVERIFY(!hasKeyboardFocus(row));
+
+        click(area->verticalScrollBar());
+        QVERIFY(card->hasFocus());
+
+        press(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(row->hasFocus());
+        QVERIFY(hasKeyboardFocus(row));
+    }
+
+    // Inside a box marked for typing, its buttons leave the keyboard in its
+    // field; elsewhere a button takes the keyboard.
+    void buttonsBesideAField_data()
+    {
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("marked box") << true;
+        QTest::newRow("plain box") << false;
+    }
+
+    void buttonsBesideAField()
+    {
+        QFETCH(bool, marked);
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *field = new QLineEdit(&window);
+        auto *send = new CircleIconButton(QStringLiteral("arrow.up"), QStringLiteral("Send"), false, {}, &window);
+        row->addWidget(field);
+        row->addWidget(send);
+        if (marked)
+            KeyboardFocus::keepTypingOnClick(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        click(send);
+        QTRY_VERIFY(marked ? field->hasFocus() : send->hasFocus());
+    }
+
+    // A dialog opens in its first field; when it closes, the keyboard is back
+    // on what opened it.
+    void dialogOpensInItsFieldAndGivesTheKeyboardBack()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *open = new AppButton(QStringLiteral("Sign in"), AppButton::Kind::Bordered, &window);
+        auto *other = new AppButton(QStringLiteral("Refresh"), AppButton::Kind::Bordered, &window);
+        column->addWidget(other);
+        column->addWidget(open);
+        QDialog *dialog = nullptr;
+        QLineEdit *email = nullptr;
+        connect(open, &QAbstractButton::clicked, &window, [&] {
+            dialog = new QDialog(&window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto *form = new QVBoxLayout(dialog);
+            form->addWidget(new AppButton(QStringLiteral("Close"), AppButton::Kind::Plain, dialog));
+            auto *hidden = new QLineEdit(dialog);
+            hidden->hide();
+            form->addWidget(hidden);
+            email = new QLineEdit(dialog);
+            form->addWidget(email);
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->open();
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        click(open);
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(email->hasFocus());
+        QTest::keyClick(dialog->windowHandle(), 'a');
+        QCOMPARE(email->text(), QStringLiteral("a"));
+        QPointer<QDialog> gone(dialog);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!gone || !gone->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(open));
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+    }
+
+    // A block made last goes back in the middle of the Tab order.
+    void placeAfterInTabOrder()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *first = new QLineEdit(&window);
+        auto *footer = new QWidget(&window);
+        auto *footerRow = new QHBoxLayout(footer);
+        auto *test = new QPushButton(QStringLiteral("Test configuration"), footer);
+        auto *apply = new QPushButton(QStringLiteral("Apply & Restart Backend"), footer);
+        footerRow->addWidget(test);
+        footerRow->addWidget(apply);
+        column->addWidget(first);
+        column->addWidget(footer);
+        // The page, rebuilt after the footer was made.
+        auto *page = new QWidget(&window);
+        auto *pageColumn = new QVBoxLayout(page);
+        auto *a = new QLineEdit(page);
+        auto *b = new QLineEdit(page);
+        pageColumn->addWidget(a);
+        pageColumn->addWidget(b);
+        column->insertWidget(1, page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        KeyboardFocus::placeAfterInTabOrder(first, page);
+        KeyboardFocus::placeAfterInTabOrder(page, footer);
+        click(first);
+        QTRY_VERIFY(first->hasFocus());
+        const QList<QWidget *> expected{a, b, test, apply, first};
+        for (QWidget *next : expected) {
+            press(&window, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+};
+
+QTEST_MAIN(TestKeyboardFocusRules)
+#include "tst_KeyboardFocusRules.moc"
