@@ -337,7 +337,7 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     if (index < 0 || index >= m_calls.size() || open == isOpen(index))
         return;
     if (!open) {
-        closeChip(openChip(index));
+        announceOpen(closeChip(openChip(index)));
         return;
     }
     auto *chip = new ToolChip(m_calls.at(index), this);
@@ -347,7 +347,7 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     chip->setOpen(true);
     connect(chip, &ToolChip::openChanged, this, [this, chip](bool isOpen) {
         if (!isOpen)
-            closeChip(chip);
+            announceOpen(closeChip(chip));
     });
     connect(chip->header(), &QAbstractButton::pressed, this, [this, chip] {
         for (const OpenChip &entry : std::as_const(m_open)) {
@@ -367,10 +367,10 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     announceOpen(index);
 }
 
-void ToolChipColumn::closeChip(ToolChip *chip)
+qsizetype ToolChipColumn::closeChip(ToolChip *chip)
 {
     if (!chip)
-        return;
+        return -1;
     qsizetype index = -1;
     for (const OpenChip &entry : std::as_const(m_open)) {
         if (entry.chip == chip)
@@ -389,7 +389,7 @@ void ToolChipColumn::closeChip(ToolChip *chip)
     m_lastHeight = geometryFor(width()).totalHeight();
     updateGeometry();
     update();
-    announceOpen(index);
+    return index;
 }
 
 QSet<QUuid> ToolChipColumn::openCallIds() const

@@ -130,7 +130,8 @@ private:
 
     ToolChipGeometry geometryFor(int width) const;
     void placeOpenChips();
-    void closeChip(ToolChip *chip);
+    // The index the chip was open at (-1: none).
+    qsizetype closeChip(ToolChip *chip);
     void refreshRunning();
     void refreshFocusMark();
     // Tells assistive technology of the chip with the ring, of a chip
