@@ -697,9 +697,11 @@ QAccessibleInterface *ToolChipColumn::accessibleChip(qsizetype index)
     return column && index >= 0 && index < m_calls.size() ? column->child(int(index)) : nullptr;
 }
 
+// Qt passes these on only while a reader listens: without one, no chip's
+// interface is made for them.
 void ToolChipColumn::announceCurrent()
 {
-    if (!hasFocus())
+    if (!QAccessible::isActive() || !hasFocus())
         return;
     if (QAccessibleInterface *chip = accessibleChip(m_current)) {
         QAccessibleEvent event(chip, QAccessible::Focus);
@@ -709,6 +711,8 @@ void ToolChipColumn::announceCurrent()
 
 void ToolChipColumn::announceOpen(qsizetype index)
 {
+    if (!QAccessible::isActive())
+        return;
     QAccessibleInterface *chip = accessibleChip(index);
     if (!chip)
         return;
@@ -724,6 +728,8 @@ void ToolChipColumn::announceCalls(const QList<ToolCall> &before)
 {
     // Names change only on the chips a reader has met: a reply of many calls
     // is not walked on every event of its stream.
+    if (!QAccessible::isActive())
+        return;
     auto *column = dynamic_cast<ColumnAccessible *>(QAccessible::queryAccessibleInterface(this));
     if (!column)
         return;
