@@ -1,13 +1,16 @@
 #include "chat/ToolChip.h"
 
 #include "chat/FittedTextView.h"
+#include "platform/Icons.h"
+#include "ui/ActivitySpokes.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -21,6 +24,8 @@ constexpr int labelSpacing = ToolChip::labelSpacing;
 constexpr int contentSpacing = 6;
 constexpr int codePadding = 8;
 constexpr qreal codeRadius = 9;
+constexpr int spinnerSide = 16; // a small activity indicator
+constexpr qreal focusRadius = 6;
 
 qreal captionSize()
 {
@@ -75,6 +80,7 @@ ToolChipHeader::ToolChipHeader(QWidget *parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(ToolChip::labelHeight());
 }
 
 void ToolChipHeader::setFocusMarked(bool marked)
@@ -82,16 +88,33 @@ void ToolChipHeader::setFocusMarked(bool marked)
     if (marked == m_focusMarked)
         return;
     m_focusMarked = marked;
-    update();
+    // The ring lies in the chip's padding, outside this widget.
+    if (QWidget *chip = parentWidget())
+        chip->update(geometry().adjusted(-ToolChip::paddingH, -ToolChip::paddingV, ToolChip::paddingH, ToolChip::paddingV));
+}
+
+QSize ToolChipHeader::sizeHint() const
+{
+    return {int(3 * std::ceil(ToolChip::glyphSize() + 1)) + 4 * ToolChip::labelSpacing + 40, ToolChip::labelHeight()};
 }
 
 void ToolChipHeader::paintEvent(QPaintEvent *)
 {
-    if (!hasFocus() && !m_focusMarked)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    strokeInside(painter, QRectF(rect()).adjusted(-4, -2, 4, 2), 6, 2, AppTheme::withOpacity(AppTheme::accent(), 0.6));
+    // Painted by the chip (ToolChip::paintLabel).
+}
+
+void ToolChipHeader::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    if (QWidget *chip = parentWidget())
+        chip->update();
+}
+
+void ToolChipHeader::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    if (QWidget *chip = parentWidget())
+        chip->update();
 }
 
 // ---- chip --------------------------------------------------------------------------------
@@ -105,29 +128,7 @@ ToolChip::ToolChip(const ToolCall &call, QWidget *parent) : QWidget(parent), m_c
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(chipPaddingH, chipPaddingV, chipPaddingH, chipPaddingV);
     column->setSpacing(0);
-
     m_header = new ToolChipHeader(this);
-    auto *row = new QHBoxLayout(m_header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(labelSpacing);
-    const qreal glyph = captionGlyph();
-    m_disclosure = new SymbolView(QStringLiteral("chevron.right"), AppTheme::tertiaryText(), glyph - 2, m_header);
-    auto *wrench = new SymbolView(QStringLiteral("wrench.and.screwdriver"), AppTheme::secondaryText(), glyph, m_header);
-    m_name = plainLabel(call.name, AppFont::monospaced(captionSize()), AppTheme::text(), m_header);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_name->setMinimumWidth(20);
-    m_spinner = new ActivityIndicator(ActivityIndicator::ControlSize::Small, m_header);
-    m_statusSymbol = new SymbolView(QStringLiteral("checkmark.circle.fill"), AppTheme::systemGreen(), glyph + 1, m_header);
-    for (QWidget *part : {static_cast<QWidget *>(m_disclosure), static_cast<QWidget *>(wrench),
-                          static_cast<QWidget *>(m_name), static_cast<QWidget *>(m_spinner),
-                          static_cast<QWidget *>(m_statusSymbol)})
-        part->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(m_disclosure, 0, Qt::AlignVCenter);
-    row->addWidget(wrench, 0, Qt::AlignVCenter);
-    row->addWidget(m_name, 1, Qt::AlignVCenter);
-    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    row->addWidget(m_statusSymbol, 0, Qt::AlignVCenter);
-    m_header->setMinimumHeight(std::max(m_spinner->sizeHint().height(), m_name->sizeHint().height()));
     column->addWidget(m_header);
 
     connect(m_header, &QAbstractButton::toggled, this, &ToolChip::setOpen);
@@ -155,6 +156,11 @@ std::pair<QString, QColor> ToolChip::statusMark(Status status)
     return {QStringLiteral("checkmark.circle.fill"), AppTheme::systemGreen()};
 }
 
+QString ToolChip::disclosureSymbol(bool open)
+{
+    return open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
 QString ToolChip::accessibleNameFor(const ToolCall &call)
 {
     const Status status = statusFor(call);
@@ -171,14 +177,16 @@ QString ToolChip::toolTipFor(const ToolCall &call)
                                                          : call.name);
 }
 
+int ToolChip::labelHeight()
+{
+    // As tall as the name's line or the spinner, whichever is taller.
+    static const int height = std::max(spinnerSide, QFontMetrics(AppFont::monospaced(captionSize())).height());
+    return height;
+}
+
 int ToolChip::closedHeight()
 {
-    // Measured once on a chip, so that chips drawn without one line up with it.
-    static const int height = [] {
-        ToolChip probe{ToolCall()};
-        return probe.header()->minimumHeight() + 2 * chipPaddingV;
-    }();
-    return height;
+    return labelHeight() + 2 * chipPaddingV;
 }
 
 qreal ToolChip::nameFontSize()
@@ -191,12 +199,66 @@ qreal ToolChip::glyphSize()
     return captionGlyph();
 }
 
+ToolChip::Label ToolChip::label() const
+{
+    return {m_call.name, status(), m_open, m_header->hasFocus() || m_header->isFocusMarked(), m_spinnerStep};
+}
+
+QRect ToolChip::labelRect(const QRect &chip)
+{
+    return {chip.left() + chipPaddingH, chip.top() + chipPaddingV, std::max(0, chip.width() - 2 * chipPaddingH),
+            labelHeight()};
+}
+
+void ToolChip::paintLabel(QPainter &painter, const QRect &row, const Label &label)
+{
+    if (label.focusRing)
+        strokeInside(painter, QRectF(row).adjusted(-4, -2, 4, 2), focusRadius, 2,
+                     AppTheme::withOpacity(AppTheme::accent(), 0.6));
+    const qreal centre = row.top() + row.height() / 2.0;
+    const auto square = [centre](qreal left, qreal side) { return QRectF(left, centre - side / 2, side, side); };
+    const qreal glyph = glyphSize();
+    qreal x = row.left();
+
+    const qreal disclosure = std::ceil(glyph - 2);
+    Icons::paint(painter, square(x, disclosure), disclosureSymbol(label.open), AppTheme::tertiaryText());
+    x += disclosure + labelSpacing;
+    const qreal wrench = std::ceil(glyph);
+    Icons::paint(painter, square(x, wrench), QStringLiteral("wrench.and.screwdriver"), AppTheme::secondaryText());
+    x += wrench + labelSpacing;
+
+    const qreal right = row.left() + row.width();
+    qreal mark = spinnerSide;
+    if (label.status == Status::Running) {
+        paintActivitySpokes(painter, square(right - mark, mark), label.spinnerStep);
+    } else {
+        mark = std::ceil(glyph + 1);
+        const auto [symbol, tint] = statusMark(label.status);
+        Icons::paint(painter, square(right - mark, mark), symbol, tint);
+    }
+
+    static const QFont nameFont = AppFont::monospaced(captionSize());
+    static const QFontMetrics metrics(nameFont);
+    const int room = int(std::max<qreal>(0, right - mark - labelSpacing - x));
+    painter.save();
+    painter.setFont(nameFont);
+    painter.setPen(AppTheme::text());
+    painter.drawText(QRectF(x, row.top(), room, row.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     metrics.elidedText(label.name, Qt::ElideRight, room));
+    painter.restore();
+}
+
+void ToolChip::paintClosedChip(QPainter &painter, const QRect &chip, const Label &label)
+{
+    painter.fillPath(continuousRoundedRect(QRectF(chip), chipRadius), AppTheme::surfaceMuted());
+    paintLabel(painter, labelRect(chip), label);
+}
+
 void ToolChip::setCall(const ToolCall &call)
 {
     const bool resultChanged = call.result != m_call.result;
     const bool argumentsChanged = !(call.arguments == m_call.arguments);
     m_call = call;
-    m_name->setText(call.name);
     refreshStatus();
     if (m_open && (resultChanged || argumentsChanged))
         rebuildContent();
@@ -208,19 +270,20 @@ void ToolChip::setOpen(bool open)
         return;
     m_open = open;
     m_header->setChecked(open);
-    m_disclosure->setSymbol(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
+    update(m_header->geometry());
     rebuildContent();
     emit openChanged(open);
 }
 
 void ToolChip::refreshStatus()
 {
-    const Status status = this->status();
-    m_spinner->setVisible(status == Status::Running);
-    m_statusSymbol->setVisible(status != Status::Running);
-    const auto [symbol, tint] = statusMark(status);
-    m_statusSymbol->setSymbol(symbol);
-    m_statusSymbol->setTint(tint);
+    if (status() == Status::Running && isVisible()) {
+        if (!m_spinnerTimer.isActive())
+            m_spinnerTimer.start(ActivityIndicator::stepInterval, this);
+    } else {
+        m_spinnerTimer.stop();
+    }
+    update(m_header->geometry());
     m_header->setAccessibleName(accessibleNameFor(m_call));
     m_header->setToolTip(toolTipFor(m_call));
 }
@@ -268,4 +331,27 @@ void ToolChip::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(continuousRoundedRect(QRectF(rect()), chipRadius), AppTheme::surfaceMuted());
+    paintLabel(painter, m_header->geometry(), label());
+}
+
+void ToolChip::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshStatus();
+}
+
+void ToolChip::hideEvent(QHideEvent *event)
+{
+    m_spinnerTimer.stop();
+    QWidget::hideEvent(event);
+}
+
+void ToolChip::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_spinnerTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_spinnerStep = (m_spinnerStep + 1) % ActivityIndicator::spokes;
+    update(m_header->geometry());
 }

@@ -3,19 +3,19 @@
 #include "chat/ChatMessage.h"
 
 #include <QAbstractButton>
+#include <QBasicTimer>
 #include <QPointer>
 #include <QWidget>
 
 #include <utility>
 
-class ActivityIndicator;
 class FittedTextView;
-class QLabel;
-class QVBoxLayout;
-class SymbolView;
+class QPainter;
 
-// The label row of a tool chip: the disclosure mark, the wrench, the tool's
-// name and the status mark. Clicking it (or Space) opens and closes the chip.
+// The label row of a tool chip, as a button: clicking it (or Space) opens and
+// closes the chip. It draws nothing itself; the chip paints the label under
+// it, so that the label and its focus ring look the same whether the chip is
+// drawn as a widget or by the column of chips it sits in.
 class ToolChipHeader : public QAbstractButton
 {
     Q_OBJECT
@@ -27,8 +27,12 @@ public:
     void setFocusMarked(bool marked);
     bool isFocusMarked() const { return m_focusMarked; }
 
+    QSize sizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     bool m_focusMarked = false;
@@ -37,7 +41,8 @@ private:
 // One tool call of an assistant message: a chip that opens to show the
 // call's arguments and, once it has one, its result. It starts closed. In a
 // message row, closed chips are drawn by the row's ToolChipColumn, which
-// makes a ToolChip for a call while it is open. The status mark turns while the tool runs, then shows a
+// makes a ToolChip for a call while it is open; both paint the label row with
+// paintLabel(). The status mark turns while the tool runs, then shows a
 // red cross when the result is an object with an "error" member of any kind
 // (null included), a green check otherwise, and a grey dash when the turn
 // ended without a result.
@@ -47,6 +52,16 @@ class ToolChip : public QWidget
 public:
     // Ended: the turn is over and no result came.
     enum class Status { Running, Failed, Succeeded, Ended };
+
+    // What a chip's label row shows.
+    struct Label
+    {
+        QString name;
+        Status status = Status::Running;
+        bool open = false;
+        bool focusRing = false;
+        int spinnerStep = 0; // the brightest spoke while running
+    };
 
     // Tool values are shown cut to this many characters.
     static constexpr int valueLimit = 12000;
@@ -68,23 +83,35 @@ public:
     static Status statusFor(const ToolCall &call);
     // The symbol and tint of the mark of a call that is not running.
     static std::pair<QString, QColor> statusMark(Status status);
+    // The disclosure mark of an open or a closed chip.
+    static QString disclosureSymbol(bool open);
     // What the label says to assistive technology ("name, state") and its tooltip.
     static QString accessibleNameFor(const ToolCall &call);
     static QString toolTipFor(const ToolCall &call);
-    // The height of a closed chip, and the sizes of its label's symbols.
+    // The height of a closed chip and of its label row, and the sizes of
+    // the label's text and symbols.
     static int closedHeight();
+    static int labelHeight();
     static qreal nameFontSize();
     static qreal glyphSize();
+
+    // The label row as this chip shows it now, and whether its spinner turns.
+    Label label() const;
+    bool isSpinning() const { return m_spinnerTimer.isActive(); }
+    // The one painter of a chip's label row: the disclosure mark, the wrench,
+    // the name (cut to fit) and, at the trailing edge, the status mark, in
+    // `row`; the focus ring around it, in the chip's padding. And a whole
+    // closed chip: its surface with the label row in it.
+    static void paintLabel(QPainter &painter, const QRect &row, const Label &label);
+    static void paintClosedChip(QPainter &painter, const QRect &chip, const Label &label);
+    // Where the label row of a chip lies.
+    static QRect labelRect(const QRect &chip);
 
     // A code box: `text` verbatim in the fixed-pitch font, selectable, at
     // most 180 high with its own scrolling, on a hairline surface.
     static QWidget *code(const QString &text, QWidget *parent = nullptr);
 
     ToolChipHeader *header() const { return m_header; }
-    QLabel *nameLabel() const { return m_name; }
-    // The mark on screen: the spinner while running, else the symbol.
-    ActivityIndicator *spinner() const { return m_spinner; }
-    SymbolView *statusSymbol() const { return m_statusSymbol; }
     // The code views while open (the result's only when there is a result).
     FittedTextView *argumentsView() const { return m_argumentsView; }
     FittedTextView *resultView() const { return m_resultView; }
@@ -94,6 +121,9 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     void refreshStatus();
@@ -102,11 +132,9 @@ private:
     ToolCall m_call;
     bool m_open = false;
     ToolChipHeader *m_header;
-    SymbolView *m_disclosure;
-    QLabel *m_name;
-    ActivityIndicator *m_spinner;
-    SymbolView *m_statusSymbol;
     QWidget *m_content = nullptr;
     QPointer<FittedTextView> m_argumentsView;
     QPointer<FittedTextView> m_resultView;
+    QBasicTimer m_spinnerTimer;
+    int m_spinnerStep = 0;
 };

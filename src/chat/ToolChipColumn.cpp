@@ -2,14 +2,11 @@
 
 #include "chat/FittedTextView.h"
 #include "chat/ToolChip.h"
-#include "platform/Icons.h"
-#include "ui/AppFont.h"
-#include "ui/ActivitySpokes.h"
-#include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QHash>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -19,16 +16,166 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
 
 namespace {
-
-constexpr int spinnerSide = 16; // a small activity indicator
-constexpr int focusRadius = 6;
 
 bool isRunning(const ToolCall &call)
 {
     return !call.result && !call.endedWithoutResult;
+}
+
+// ---- accessibility -------------------------------------------------------------------------
+//
+// The column is one widget, but to assistive technology it is what it shows:
+// one button per call, named as the chip, open (expanded, checked) or closed,
+// with its place among the calls. The chips' interfaces are made when asked
+// for, so a column of many calls costs nothing until a reader walks it.
+
+class ChipAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    ChipAccessible(ToolChipColumn *column, qsizetype index) : m_column(column), m_index(index) {}
+
+    const ToolChipColumn *column() const { return m_column; }
+    qsizetype index() const { return m_index; }
+
+    bool isValid() const override { return m_column && m_index < m_column->count(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_column ? m_column->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override
+    {
+        return m_column ? QAccessible::queryAccessibleInterface(m_column.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!isValid())
+            return {};
+        switch (kind) {
+        case QAccessible::Name:
+            return ToolChip::accessibleNameFor(m_column->calls().at(m_index));
+        case QAccessible::Description:
+            return QStringLiteral("Tool call %1 of %2").arg(m_index + 1).arg(m_column->count());
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid() || !m_column->isVisible())
+            return {};
+        const QRect chip = m_column->chipRect(m_index);
+        return {m_column->mapToGlobal(chip.topLeft()), chip.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        const bool open = m_column->isOpen(m_index);
+        state.focusable = true;
+        state.focused = m_column->hasFocus() && m_column->currentIndex() == m_index;
+        state.checkable = true;
+        state.checked = open;
+        state.expandable = true;
+        state.expanded = open;
+        state.collapsed = !open;
+        if (!m_column->isVisible())
+            state.invisible = true;
+        else if (!m_column->visibleRegion().intersects(m_column->chipRect(m_index)))
+            state.offscreen = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction(), setFocusAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (!isValid())
+            return;
+        if (name == setFocusAction()) {
+            m_column->setFocus(Qt::OtherFocusReason);
+            m_column->setCurrentIndex(m_index);
+        } else if (name == pressAction() || name == toggleAction()) {
+            m_column->setCurrentIndex(m_index);
+            m_column->setOpen(m_index, !m_column->isOpen(m_index));
+        }
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction() || name == toggleAction())
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        return {};
+    }
+
+private:
+    QPointer<ToolChipColumn> m_column;
+    qsizetype m_index;
+};
+
+class ColumnAccessible : public QAccessibleWidget
+{
+public:
+    explicit ColumnAccessible(ToolChipColumn *column) : QAccessibleWidget(column, QAccessible::Grouping) {}
+    ~ColumnAccessible() override
+    {
+        for (const QAccessible::Id id : std::as_const(m_chips))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    ToolChipColumn *column() const { return static_cast<ToolChipColumn *>(widget()); }
+
+    int childCount() const override { return int(std::min<qsizetype>(column()->count(), INT_MAX)); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (const QAccessible::Id id = m_chips.value(index))
+            return QAccessible::accessibleInterface(id);
+        auto *chip = new ChipAccessible(column(), index);
+        m_chips.insert(index, QAccessible::registerAccessibleInterface(chip));
+        return chip;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *chip = dynamic_cast<const ChipAccessible *>(child);
+        return chip && chip->column() == column() && chip->index() < childCount() ? int(chip->index()) : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const qsizetype index = column()->chipAt(column()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(int(index)) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override
+    {
+        return column()->hasFocus() ? child(int(column()->currentIndex())) : nullptr;
+    }
+
+    // The chips a reader has asked for (the only ones it can know of).
+    QList<qsizetype> knownChips() const { return m_chips.keys(); }
+
+private:
+    mutable QHash<qsizetype, QAccessible::Id> m_chips;
+};
+
+QAccessibleInterface *columnAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *column = qobject_cast<ToolChipColumn *>(object))
+        return new ColumnAccessible(column);
+    return nullptr;
 }
 
 } // namespace
@@ -129,13 +276,20 @@ ToolChipColumn::ToolChipColumn(QWidget *parent) : QWidget(parent)
     // The keyboard comes by Tab only: a click on a chip leaves it where it is.
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    // Before anything asks for the column's interface (naming it does).
+    static const bool accessible = [] {
+        QAccessible::installFactory(columnAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setAccessibleName(QStringLiteral("Tool calls"));
 }
 
 ToolChipColumn::~ToolChipColumn() = default;
 
 void ToolChipColumn::setCalls(const QList<ToolCall> &calls)
 {
-    m_calls = calls;
+    const QList<ToolCall> before = std::exchange(m_calls, calls);
     if (!m_open.isEmpty()) {
         // Open chips follow their calls by id; one whose call left goes.
         QHash<QUuid, ToolChip *> byId;
@@ -163,7 +317,7 @@ void ToolChipColumn::setCalls(const QList<ToolCall> &calls)
         updateGeometry();
     }
     refreshFocusMark();
-    refreshAccessibleName();
+    announceCalls(before);
     update();
 }
 
@@ -183,7 +337,7 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     if (index < 0 || index >= m_calls.size() || open == isOpen(index))
         return;
     if (!open) {
-        closeChip(openChip(index));
+        announceOpen(closeChip(openChip(index)));
         return;
     }
     auto *chip = new ToolChip(m_calls.at(index), this);
@@ -193,7 +347,7 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     chip->setOpen(true);
     connect(chip, &ToolChip::openChanged, this, [this, chip](bool isOpen) {
         if (!isOpen)
-            closeChip(chip);
+            announceOpen(closeChip(chip));
     });
     connect(chip->header(), &QAbstractButton::pressed, this, [this, chip] {
         for (const OpenChip &entry : std::as_const(m_open)) {
@@ -210,12 +364,18 @@ void ToolChipColumn::setOpen(qsizetype index, bool open)
     updateGeometry();
     refreshFocusMark();
     update();
+    announceOpen(index);
 }
 
-void ToolChipColumn::closeChip(ToolChip *chip)
+qsizetype ToolChipColumn::closeChip(ToolChip *chip)
 {
     if (!chip)
-        return;
+        return -1;
+    qsizetype index = -1;
+    for (const OpenChip &entry : std::as_const(m_open)) {
+        if (entry.chip == chip)
+            index = entry.index;
+    }
     m_open.removeIf([chip](const OpenChip &entry) { return entry.chip == chip; });
     disconnect(chip, nullptr, this, nullptr);
     disconnect(chip->header(), nullptr, this, nullptr);
@@ -229,6 +389,7 @@ void ToolChipColumn::closeChip(ToolChip *chip)
     m_lastHeight = geometryFor(width()).totalHeight();
     updateGeometry();
     update();
+    return index;
 }
 
 QSet<QUuid> ToolChipColumn::openCallIds() const
@@ -261,7 +422,7 @@ void ToolChipColumn::setCurrentIndex(qsizetype index)
         m_current = index;
         update(chipRect(m_current));
         refreshFocusMark();
-        refreshAccessibleName();
+        announceCurrent();
     }
     emit currentMoved(chipRect(m_current));
 }
@@ -405,50 +566,12 @@ void ToolChipColumn::paintEvent(QPaintEvent *event)
             break;
         if (isOpen(index))
             continue; // the chip draws itself
-        paintChip(painter, QRect(0, top, width(), geometry.height(index)), m_calls.at(index),
-                  focused && index == m_current);
+        const ToolCall &call = m_calls.at(index);
+        ToolChip::paintClosedChip(painter, QRect(0, top, width(), geometry.height(index)),
+                                  {call.name, ToolChip::statusFor(call), false, focused && index == m_current,
+                                   m_spinnerStep});
         ++m_paintedChips;
     }
-}
-
-// A closed chip as ToolChip lays it out: the disclosure mark, the wrench, the
-// name and, at the trailing edge, the status mark.
-void ToolChipColumn::paintChip(QPainter &painter, const QRect &rect, const ToolCall &call, bool focused) const
-{
-    painter.fillPath(continuousRoundedRect(QRectF(rect), ToolChip::radius), AppTheme::surfaceMuted());
-    const QRect label = rect.adjusted(ToolChip::paddingH, ToolChip::paddingV, -ToolChip::paddingH, -ToolChip::paddingV);
-    if (focused)
-        strokeInside(painter, QRectF(label).adjusted(-4, -2, 4, 2), focusRadius, 2,
-                     AppTheme::withOpacity(AppTheme::accent(), 0.6));
-    const qreal centre = label.top() + label.height() / 2.0;
-    const auto square = [centre](qreal left, qreal side) { return QRectF(left, centre - side / 2, side, side); };
-    const qreal glyph = ToolChip::glyphSize();
-    qreal x = label.left();
-
-    const qreal disclosure = std::ceil(glyph - 2);
-    Icons::paint(painter, square(x, disclosure), QStringLiteral("chevron.right"), AppTheme::tertiaryText());
-    x += disclosure + ToolChip::labelSpacing;
-    const qreal wrench = std::ceil(glyph);
-    Icons::paint(painter, square(x, wrench), QStringLiteral("wrench.and.screwdriver"), AppTheme::secondaryText());
-    x += wrench + ToolChip::labelSpacing;
-
-    const qreal right = label.left() + label.width();
-    qreal mark = spinnerSide;
-    if (isRunning(call)) {
-        paintActivitySpokes(painter, square(right - mark, mark), m_spinnerStep);
-    } else {
-        mark = std::ceil(glyph + 1);
-        const auto [symbol, tint] = ToolChip::statusMark(ToolChip::statusFor(call));
-        Icons::paint(painter, square(right - mark, mark), symbol, tint);
-    }
-
-    static const QFont nameFont = AppFont::monospaced(ToolChip::nameFontSize());
-    static const QFontMetrics metrics(nameFont);
-    const int room = int(std::max<qreal>(0, right - mark - ToolChip::labelSpacing - x));
-    painter.setFont(nameFont);
-    painter.setPen(AppTheme::text());
-    painter.drawText(QRectF(x, label.top(), room, label.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     metrics.elidedText(call.name, Qt::ElideRight, room));
 }
 
 // ---- input ---------------------------------------------------------------------------------
@@ -542,12 +665,14 @@ void ToolChipColumn::focusInEvent(QFocusEvent *event)
             && geometry.top(first + 1) + geometry.height(first + 1) <= visible.bottom())
             ++first;
         m_current = first;
-        refreshAccessibleName();
     }
     update(chipRect(m_current));
     refreshFocusMark();
     if (!m_calls.isEmpty())
         emit currentMoved(chipRect(m_current));
+    // After the focus report Qt makes for the column itself, which follows
+    // this event: a reader then hears the chip rather than the column.
+    QMetaObject::invokeMethod(this, &ToolChipColumn::announceCurrent, Qt::QueuedConnection);
 }
 
 void ToolChipColumn::focusOutEvent(QFocusEvent *event)
@@ -566,7 +691,59 @@ void ToolChipColumn::refreshFocusMark()
     }
 }
 
-void ToolChipColumn::refreshAccessibleName()
+QAccessibleInterface *ToolChipColumn::accessibleChip(qsizetype index)
 {
-    setAccessibleName(m_calls.isEmpty() ? QString() : ToolChip::accessibleNameFor(m_calls.at(m_current)));
+    QAccessibleInterface *column = QAccessible::queryAccessibleInterface(this);
+    return column && index >= 0 && index < m_calls.size() ? column->child(int(index)) : nullptr;
+}
+
+// Qt passes these on only while a reader listens: without one, no chip's
+// interface is made for them.
+void ToolChipColumn::announceCurrent()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    if (QAccessibleInterface *chip = accessibleChip(m_current)) {
+        QAccessibleEvent event(chip, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ToolChipColumn::announceOpen(qsizetype index)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *chip = accessibleChip(index);
+    if (!chip)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(chip, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void ToolChipColumn::announceCalls(const QList<ToolCall> &before)
+{
+    // Names change only on the chips a reader has met: a reply of many calls
+    // is not walked on every event of its stream.
+    if (!QAccessible::isActive())
+        return;
+    auto *column = dynamic_cast<ColumnAccessible *>(QAccessible::queryAccessibleInterface(this));
+    if (!column)
+        return;
+    if (before.size() != m_calls.size()) {
+        QAccessibleEvent event(column, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+    for (const qsizetype index : column->knownChips()) {
+        if (index >= m_calls.size())
+            continue;
+        if (index < before.size()
+            && ToolChip::accessibleNameFor(before.at(index)) == ToolChip::accessibleNameFor(m_calls.at(index)))
+            continue;
+        QAccessibleEvent event(column->child(int(index)), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }

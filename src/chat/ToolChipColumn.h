@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class QAccessibleInterface;
 class ToolChip;
 
 // Where the chips of a column lie: every closed chip is as tall as any
@@ -62,7 +63,9 @@ private:
 // open chip is a ToolChip placed over its slot, with its code boxes, for as
 // long as it stays open. Chips open and close with a click; the column is one
 // Tab stop whose arrows, Home, End and Page keys move a focus ring from chip
-// to chip, and Space or Return opens or closes the chip with the ring.
+// to chip, and Space or Return opens or closes the chip with the ring, open or
+// closed alike. To assistive technology the column is a group of buttons, one
+// per call, each open or closed, told of as the ring moves.
 class ToolChipColumn : public QWidget
 {
     Q_OBJECT
@@ -127,11 +130,16 @@ private:
 
     ToolChipGeometry geometryFor(int width) const;
     void placeOpenChips();
-    void closeChip(ToolChip *chip);
-    void paintChip(QPainter &painter, const QRect &rect, const ToolCall &call, bool focused) const;
+    // The index the chip was open at (-1: none).
+    qsizetype closeChip(ToolChip *chip);
     void refreshRunning();
     void refreshFocusMark();
-    void refreshAccessibleName();
+    // Tells assistive technology of the chip with the ring, of a chip
+    // opened or closed, and of calls that came or changed.
+    QAccessibleInterface *accessibleChip(qsizetype index);
+    void announceCurrent();
+    void announceOpen(qsizetype index);
+    void announceCalls(const QList<ToolCall> &before);
     QRect visibleRect() const;
     qsizetype pageSize() const;
 

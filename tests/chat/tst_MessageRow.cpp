@@ -11,6 +11,13 @@
 #include "ui/PlainTextOutputView.h"
 #include "ui/UIComponents.h"
 
+#include "support/Screenshots.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPointer>
@@ -19,6 +26,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +89,97 @@ private:
         layout->addStretch(1);
         shown.window->resize(width, 600);
         shown.window->show();
+        return shown;
+    }
+
+    // What assistive technology is told of the chips of one column.
+    struct Heard
+    {
+        QAccessible::Event type;
+        int index; // the chip's, or -1 for the column itself
+        QString name;
+    };
+    static inline QPointer<QObject> s_listenedColumn;
+    static inline QList<Heard> s_heard;
+    static void listen(QAccessibleEvent *event)
+    {
+        // Events of other widgets are left alone (some come from destructors).
+        if (!s_listenedColumn || (event->object() && event->object() != s_listenedColumn))
+            return;
+        QAccessibleInterface *target = event->accessibleInterface();
+        if (!target)
+            return;
+        if (target->object() == s_listenedColumn) {
+            s_heard.append({event->type(), -1, target->text(QAccessible::Name)});
+            return;
+        }
+        QAccessibleInterface *parent = target->parent();
+        if (parent && parent->object() == s_listenedColumn)
+            s_heard.append({event->type(), parent->indexOfChild(target), target->text(QAccessible::Name)});
+    }
+    // Listens to the column's events while it lives, with accessibility on
+    // as a screen reader would turn it on (Qt tells nothing otherwise).
+    struct Listening
+    {
+        explicit Listening(QObject *column) : previous(QAccessible::installUpdateHandler(&listen))
+        {
+            s_listenedColumn = column;
+            s_heard.clear();
+            platform()->setActive(true);
+        }
+        ~Listening()
+        {
+            platform()->setActive(false);
+            QAccessible::installUpdateHandler(previous);
+            s_listenedColumn = nullptr;
+        }
+        static QPlatformAccessibility *platform()
+        {
+            return QGuiApplicationPrivate::platformIntegration()->accessibility();
+        }
+        QAccessible::UpdateHandler previous;
+    };
+    static bool heard(QAccessible::Event type, int index, const QString &name = {})
+    {
+        return std::any_of(s_heard.cbegin(), s_heard.cend(), [&](const Heard &h) {
+            return h.type == type && h.index == index && (name.isNull() || h.name == name);
+        });
+    }
+
+    static QString focusedChipName(ToolChipColumn *calls)
+    {
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(calls);
+        QAccessibleInterface *chip = column ? column->focusChild() : nullptr;
+        return chip ? chip->text(QAccessible::Name) : QString();
+    }
+
+    // Calls of every status, in turn: failed, finished, running, ended.
+    static ChatMessage mixedCalls(int count)
+    {
+        ChatMessage m = message(ChatMessage::Role::assistant, QStringLiteral("Done."));
+        for (int i = 0; i < count; ++i) {
+            ToolCall tool = call(QStringLiteral("tool_%1").arg(i));
+            switch (i % 4) {
+            case 0:
+                tool.result = json(R"({"error":"The stack is read-only."})");
+                break;
+            case 1:
+                tool.result = json(R"({"ok":true})");
+                break;
+            case 2:
+                break;
+            default:
+                tool.endedWithoutResult = true;
+            }
+            m.tools.append(tool);
+        }
+        return m;
+    }
+
+    static Shown showActive(const ChatMessage &m)
+    {
+        Shown shown = show(m);
+        shown.window->activateWindow();
         return shown;
     }
 
@@ -239,13 +338,13 @@ private slots:
         window.resize(600, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(chip->spinner()->isVisible());
+        QVERIFY(chip->isSpinning());
         tool.endedWithoutResult = true;
         chip->setCall(tool);
         QCOMPARE(chip->status(), ToolChip::Status::Ended);
-        QVERIFY(!chip->spinner()->isVisible());
-        QVERIFY(chip->statusSymbol()->isVisible());
-        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("minus.circle"));
+        QVERIFY(!chip->isSpinning());
+        QCOMPARE(chip->label().status, ToolChip::Status::Ended);
+        QCOMPARE(ToolChip::statusMark(chip->label().status).first, QStringLiteral("minus.circle"));
         QCOMPARE(chip->header()->accessibleName(), QStringLiteral("search, ended without result"));
     }
 
@@ -260,14 +359,16 @@ private slots:
         window.resize(600, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(chip->nameLabel()->text(), QStringLiteral("add_memory"));
-        QVERIFY(chip->spinner()->isVisible());
-        QVERIFY(!chip->statusSymbol()->isVisible());
+        QCOMPARE(chip->label().name, QStringLiteral("add_memory"));
+        QVERIFY(chip->isSpinning());
+        QCOMPARE(chip->label().status, ToolChip::Status::Running);
         QVERIFY(!chip->isOpen());
+        QCOMPARE(ToolChip::disclosureSymbol(chip->label().open), QStringLiteral("chevron.right"));
         QVERIFY(!chip->argumentsView());
 
         QTest::mouseClick(chip->header(), Qt::LeftButton);
         QVERIFY(chip->isOpen());
+        QCOMPARE(ToolChip::disclosureSymbol(chip->label().open), QStringLiteral("chevron.down"));
         QVERIFY(chip->argumentsView());
         QCOMPARE(chip->argumentsView()->shownText(), tool.arguments.prettyCapped(12000));
         QVERIFY(!chip->resultView());
@@ -275,10 +376,10 @@ private slots:
         tool.result = json(R"({"error":"The stack is read-only."})");
         chip->setCall(tool);
         QVERIFY(chip->isOpen());
-        QVERIFY(!chip->spinner()->isVisible());
-        QVERIFY(chip->statusSymbol()->isVisible());
-        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("xmark.circle.fill"));
-        QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemRed());
+        QVERIFY(!chip->isSpinning());
+        QCOMPARE(chip->label().status, ToolChip::Status::Failed);
+        QCOMPARE(ToolChip::statusMark(chip->label().status),
+                 std::make_pair(QStringLiteral("xmark.circle.fill"), AppTheme::systemRed()));
         QVERIFY(chip->resultView());
         QVERIFY(chip->resultView()->shownText().contains(QStringLiteral("read-only")));
 
@@ -303,8 +404,8 @@ private slots:
         QVERIFY(shown.endsWith(QStringLiteral("\n… (8002 more characters truncated in view)")));
         QTRY_VERIFY(chip->argumentsView()->height() <= ToolChip::codeBoxMaximumHeight);
         QVERIFY(chip->argumentsView()->height() >= ToolChip::codeBoxMaximumHeight - 1);
-        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("checkmark.circle.fill"));
-        QCOMPARE(chip->statusSymbol()->tint(), AppTheme::systemGreen());
+        QCOMPARE(ToolChip::statusMark(chip->label().status),
+                 std::make_pair(QStringLiteral("checkmark.circle.fill"), AppTheme::systemGreen()));
         // A result of twice as many pretty-printed lines as the cap holds in
         // the box's own font, so it scrolls whatever font the machine picks.
         const int capLines = ToolChip::codeBoxMaximumHeight / QFontMetrics(chip->argumentsView()->font()).lineSpacing();
@@ -313,8 +414,6 @@ private slots:
             fields += (i ? "," : "") + QByteArray("\"field") + QByteArray::number(i) + "\":" + QByteArray::number(i);
         tool.result = json(("{\"episode\":{" + fields + "}}").constData());
         chip->setCall(tool);
-        QTest::qWait(100);
-        qDebug() << chip->resultView()->size() << chip->resultView()->heightForWidth(chip->resultView()->width()) << chip->resultView()->document()->size() << chip->resultView()->lineWrapColumnOrWidth() << chip->resultView()->viewport()->size() << chip->size() << window.size();
         QTRY_VERIFY(chip->resultView()->verticalScrollBar()->maximum() > 0);
         QCOMPARE(chip->resultView()->verticalScrollBar()->value(), 0); // a capped box starts at the top
         QVERIFY(chip->argumentsView()->isReadOnly());
@@ -563,7 +662,7 @@ private slots:
         QVERIFY(chip->isVisible());
         QCOMPARE(chip->argumentsView()->shownText(), m.tools.at(2).arguments.prettyCapped(12000));
         QVERIFY(chip->resultView()->shownText().contains(QStringLiteral("read-only")));
-        QCOMPARE(chip->statusSymbol()->symbol(), QStringLiteral("xmark.circle.fill"));
+        QCOMPARE(chip->label().status, ToolChip::Status::Failed);
         // The row grows by the open chip, and what is under it moves down.
         QTRY_VERIFY(calls->chipRect(3).top() > chip->geometry().bottom());
         QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
@@ -584,7 +683,7 @@ private slots:
         QCOMPARE(calls->currentIndex(), qsizetype(2)); // the chip clicked last
         QTest::keyClick(calls, Qt::Key_Home);
         QCOMPARE(calls->currentIndex(), qsizetype(0));
-        QCOMPARE(calls->accessibleName(), QStringLiteral("tool_0, failed"));
+        QCOMPARE(focusedChipName(calls), QStringLiteral("tool_0, failed"));
         QVERIFY(calls->grab(calls->chipRect(0)).toImage() != unfocused);
         QTest::keyClick(calls, Qt::Key_Down);
         QTest::keyClick(calls, Qt::Key_Down);
@@ -595,7 +694,7 @@ private slots:
         QVERIFY(calls->hasFocus());
         QTest::keyClick(calls, Qt::Key_End);
         QCOMPARE(calls->currentIndex(), qsizetype(4));
-        QCOMPARE(calls->accessibleName(), QStringLiteral("tool_4, running"));
+        QCOMPARE(focusedChipName(calls), QStringLiteral("tool_4, running"));
         QVERIFY(!calls->openChip(2)->header()->isFocusMarked());
         QTest::keyClick(calls, Qt::Key_Return);
         QVERIFY(calls->isOpen(4));
@@ -610,6 +709,233 @@ private slots:
         // Without calls the column is gone, and so is its Tab stop.
         shown.row->setMessage(message(ChatMessage::Role::assistant, QStringLiteral("Nothing to call.")));
         QVERIFY(!calls->isVisible());
+    }
+
+    // To assistive technology the column is its chips: one button per call,
+    // named as the chip, closed, and placed among the calls.
+    void toolChipColumnAccessible_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("no calls") << 0;
+        QTest::newRow("one call") << 1;
+        QTest::newRow("seven calls") << 7;
+    }
+
+    void toolChipColumnAccessible()
+    {
+        QFETCH(int, count);
+        const ChatMessage m = mixedCalls(count);
+        Shown shown = show(m);
+        QVERIFY(QTest::qWaitForWindowExposed(shown.window.get()));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QCOMPARE(calls->isVisible(), count > 0);
+        if (count > 0)
+            QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(calls);
+        QVERIFY(column);
+        QCOMPARE(column->text(QAccessible::Name), QStringLiteral("Tool calls"));
+        QCOMPARE(column->childCount(), count);
+        QVERIFY(!column->child(count));
+        for (int i = 0; i < count; ++i) {
+            QAccessibleInterface *chip = column->child(i);
+            QVERIFY(chip);
+            QCOMPARE(column->child(i), chip); // the same interface when asked again
+            QCOMPARE(column->indexOfChild(chip), i);
+            QCOMPARE(chip->parent(), column);
+            QCOMPARE(chip->role(), QAccessible::Button);
+            QCOMPARE(chip->text(QAccessible::Name), ToolChip::accessibleNameFor(m.tools.at(i)));
+            QCOMPARE(chip->text(QAccessible::Description), QStringLiteral("Tool call %1 of %2").arg(i + 1).arg(count));
+            const QAccessible::State state = chip->state();
+            QVERIFY(state.checkable && state.expandable && state.collapsed && state.focusable);
+            QVERIFY(!state.checked && !state.expanded);
+            QCOMPARE(bool(state.focused), calls->hasFocus() && calls->currentIndex() == i);
+            const QRect rect = calls->chipRect(i);
+            QCOMPARE(chip->rect(), QRect(calls->mapToGlobal(rect.topLeft()), rect.size()));
+            const QPoint centre = calls->mapToGlobal(rect.center());
+            QCOMPARE(column->childAt(centre.x(), centre.y()), chip);
+            QVERIFY(chip->actionInterface());
+            QVERIFY(chip->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        if (count > 0)
+            QCOMPARE(ToolChip::accessibleNameFor(m.tools.at(0)), QStringLiteral("tool_0, failed"));
+    }
+
+    // Return on the chip with the ring opens it, and its interface says so;
+    // the chip named stays the one with the ring. A reader's press does the same.
+    void toolChipAccessibleStateFollowsTheChip()
+    {
+        Shown shown = showActive(mixedCalls(3));
+        QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(calls);
+        const Listening listening(calls);
+
+        calls->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(calls, Qt::Key_Home);
+        QTest::keyClick(calls, Qt::Key_Down);
+        QAccessibleInterface *chip = column->child(1);
+        QCOMPARE(column->focusChild(), chip);
+        QCOMPARE(chip->text(QAccessible::Name), QStringLiteral("tool_1, finished"));
+        QVERIFY(chip->state().focused && chip->state().collapsed && !chip->state().expanded);
+
+        s_heard.clear();
+        QTest::keyClick(calls, Qt::Key_Return);
+        QVERIFY(calls->isOpen(1));
+        QVERIFY(chip->state().expanded && chip->state().checked && !chip->state().collapsed);
+        QCOMPARE(column->childCount(), 3); // the open chip's widget is no chip of its own
+        QCOMPARE(column->focusChild(), chip);
+        QCOMPARE(chip->text(QAccessible::Name), QStringLiteral("tool_1, finished"));
+        QVERIFY(heard(QAccessible::StateChanged, 1));
+        QTest::keyClick(calls, Qt::Key_Return);
+        QVERIFY(!calls->isOpen(1));
+        QVERIFY(chip->state().collapsed && !chip->state().expanded && !chip->state().checked);
+
+        // Pressed by a reader: the chip opens and takes the ring.
+        column->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(calls->isOpen(2));
+        QCOMPARE(calls->currentIndex(), qsizetype(2));
+        QVERIFY(column->child(2)->state().expanded);
+        // Closed by the open chip's own label, it is told of too.
+        s_heard.clear();
+        QTest::mouseClick(calls->openChip(2)->header(), Qt::LeftButton);
+        QVERIFY(!calls->isOpen(2));
+        QVERIFY(column->child(2)->state().collapsed);
+        QVERIFY(heard(QAccessible::StateChanged, 2));
+    }
+
+    // The chip with the ring is announced when the column takes the
+    // keyboard and whenever the ring moves; a chip a reader knows is
+    // renamed when its result comes, and new calls reorder the column.
+    void toolChipColumnAnnouncesTheCurrentChip()
+    {
+        ChatMessage m = mixedCalls(4);
+        Shown shown = showActive(m);
+        QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        const Listening listening(calls);
+
+        calls->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(heard(QAccessible::Focus, 0, QStringLiteral("tool_0, failed")));
+        // The chip's report comes after the column's own.
+        const auto firstChip = std::find_if(s_heard.cbegin(), s_heard.cend(),
+                                            [](const Heard &h) { return h.type == QAccessible::Focus && h.index == 0; });
+        QVERIFY(std::none_of(firstChip, s_heard.cend(),
+                             [](const Heard &h) { return h.type == QAccessible::Focus && h.index == -1; }));
+        s_heard.clear();
+        QTest::keyClick(calls, Qt::Key_Down);
+        QVERIFY(heard(QAccessible::Focus, 1, QStringLiteral("tool_1, finished")));
+        QTest::keyClick(calls, Qt::Key_End);
+        QVERIFY(heard(QAccessible::Focus, 3, QStringLiteral("tool_3, ended without result")));
+        // A key that leaves the ring where it is tells nothing.
+        s_heard.clear();
+        QTest::keyClick(calls, Qt::Key_End);
+        QVERIFY(!heard(QAccessible::Focus, 3));
+
+        // Chip 2 is running; its result comes and a fifth call follows.
+        QAccessibleInterface *column = QAccessible::queryAccessibleInterface(calls);
+        QCOMPARE(column->child(2)->text(QAccessible::Name), QStringLiteral("tool_2, running"));
+        s_heard.clear();
+        m.tools[2].result = json(R"({"ok":true})");
+        m.tools.append(call(QStringLiteral("tool_4")));
+        shown.row->setMessage(m);
+        QVERIFY(heard(QAccessible::NameChanged, 2, QStringLiteral("tool_2, finished")));
+        QVERIFY(heard(QAccessible::ObjectReorder, -1));
+        QVERIFY(!heard(QAccessible::NameChanged, 0));
+        QCOMPARE(column->childCount(), 5);
+        QCOMPARE(column->child(4)->text(QAccessible::Description), QStringLiteral("Tool call 5 of 5"));
+    }
+
+    // The focus ring shows on the chip the keyboard is on, open or closed:
+    // the label's surroundings differ with the focus and without.
+    void toolChipRingShows_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed") << "closed";
+        QTest::newRow("opened by Return") << "return";
+        QTest::newRow("opened by a click, then Tab") << "click";
+    }
+
+    void toolChipRingShows()
+    {
+        QFETCH(QString, how);
+        Shown shown = showActive(mixedCalls(3));
+        QVERIFY(QTest::qWaitForWindowActive(shown.window.get()));
+        ToolChipColumn *calls = shown.row->toolCalls();
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        if (how == QLatin1String("click"))
+            QTest::mouseClick(calls, Qt::LeftButton, {}, calls->chipRect(1).center());
+        calls->setFocus(Qt::TabFocusReason);
+        if (how != QLatin1String("click")) {
+            QTest::keyClick(calls, Qt::Key_Home);
+            QTest::keyClick(calls, Qt::Key_Down);
+        }
+        if (how == QLatin1String("return"))
+            QTest::keyClick(calls, Qt::Key_Return);
+        QCOMPARE(calls->currentIndex(), qsizetype(1));
+        QCOMPARE(calls->isOpen(1), how != QLatin1String("closed"));
+        QTRY_COMPARE(calls->height(), calls->heightForWidth(calls->width()));
+        QCOMPARE(QApplication::focusWidget(), calls);
+
+        const QRect around = ToolChip::labelRect(calls->chipRect(1)).adjusted(-6, -4, 6, 4);
+        const auto picture = [&] {
+            QCoreApplication::processEvents();
+            return calls->grab(around).toImage();
+        };
+        const QImage withFocus = picture();
+        QVERIFY(Screenshots::save(shown.window.get(), QStringLiteral("tool-chip-ring-") + how));
+        calls->clearFocus();
+        const QImage without = picture();
+        QVERIFY(withFocus != without);
+        // Back with the focus, the ring is back just as it was.
+        calls->setFocus(Qt::TabFocusReason);
+        QCOMPARE(picture(), withFocus);
+    }
+
+    // A closed chip looks the same whether the column draws it or it is a
+    // chip of its own: one painter draws both, focus ring included.
+    void toolChipOnePainter_data()
+    {
+        QTest::addColumn<int>("which"); // index into mixedCalls()
+        QTest::addColumn<bool>("ring");
+        QTest::newRow("failed") << 0 << false;
+        QTest::newRow("finished") << 1 << false;
+        QTest::newRow("ended") << 3 << false;
+        QTest::newRow("failed, with the ring") << 0 << true;
+        QTest::newRow("ended, with the ring") << 3 << true;
+    }
+
+    void toolChipOnePainter()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, ring);
+        const ToolCall tool = mixedCalls(4).tools.at(which);
+        constexpr int width = 420;
+        QWidget window;
+        paintCanvas(&window);
+        auto *chip = new ToolChip(tool, &window);
+        chip->setGeometry(0, 0, width, ToolChip::closedHeight());
+        auto *calls = new ToolChipColumn(&window);
+        calls->setCalls({tool});
+        calls->setGeometry(0, 100, width, calls->heightForWidth(width));
+        window.resize(width, 200);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(chip->header()->geometry(), ToolChip::labelRect(chip->rect()));
+        if (ring) {
+            chip->header()->setFocusMarked(true);
+            calls->setFocus(Qt::TabFocusReason);
+        } else if (QWidget *focused = QApplication::focusWidget()) {
+            focused->clearFocus(); // the window gave its first stop the focus
+        }
+        QCOMPARE(chip->label().focusRing, ring);
+        QCoreApplication::processEvents();
+        const QImage own = chip->grab().toImage();
+        const QImage drawn = calls->grab(calls->chipRect(0)).toImage();
+        QCOMPARE(drawn.size(), own.size());
+        QVERIFY(drawn == own);
     }
 
     void emptyFinishedReplyShowsTheAvatarAlone()
