@@ -77,34 +77,6 @@ void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
     putLe16(bytes, at + 2, quint16(value >> 16));
 }
 
-QByteArray le16Bytes(quint16 value)
-{
-    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
-}
-
-QByteArray le32Bytes(quint32 value)
-{
-    return le16Bytes(quint16(value & 0xFFFF)) + le16Bytes(quint16(value >> 16));
-}
-
-// The extra blocks the zip tool writes on Unix: the extended timestamp (two
-// times in the local header, the modification time in the directory) and
-// the owner's user and group ids.
-QByteArray localTimes()
-{
-    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000) + le32Bytes(1760000100));
-}
-
-QByteArray centralTimes()
-{
-    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
-}
-
-QByteArray owner()
-{
-    return ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
-}
-
 // The same extra field in both headers.
 void extraOnBoth(ZipBuilder::Entry &entry, const QByteArray &field)
 {
@@ -692,16 +664,16 @@ private slots:
                 change(zip.file("flows/flows.jsonl", lines(2, "f")));
             }) << error;
         };
-        const QByteArray unicodePath = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+        const QByteArray unicodePath = "\x01" + ZipBuilder::le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
 
         // Extra fields.
         row("timestamp and owner as the zip tool writes them", [](ZipBuilder::Entry &entry) {
-            entry.localExtra = localTimes() + owner();
-            entry.extra = centralTimes() + owner();
+            entry.localExtra = ZipBuilder::zipToolLocalTimes() + ZipBuilder::zipToolOwner();
+            entry.extra = ZipBuilder::zipToolCentralTimes() + ZipBuilder::zipToolOwner();
         }, {});
         row("owner ids left out of the directory", [](ZipBuilder::Entry &entry) {
-            entry.localExtra = localTimes() + owner();
-            entry.extra = centralTimes() + ZipBuilder::extraBlock(0x7875, {});
+            entry.localExtra = ZipBuilder::zipToolLocalTimes() + ZipBuilder::zipToolOwner();
+            entry.extra = ZipBuilder::zipToolCentralTimes() + ZipBuilder::extraBlock(0x7875, {});
         }, {});
         row("Unicode Path naming another file", [unicodePath](ZipBuilder::Entry &entry) {
             extraOnBoth(entry, ZipBuilder::extraBlock(0x7075, unicodePath));
@@ -713,7 +685,7 @@ private slots:
             entry.localExtra = ZipBuilder::extraBlock(0x7075, unicodePath);
         }, integrity);
         row("Unicode Comment", [](ZipBuilder::Entry &entry) {
-            extraOnBoth(entry, ZipBuilder::extraBlock(0x6375, "\x01" + le32Bytes(0) + "note"));
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x6375, "\x01" + ZipBuilder::le32Bytes(0) + "note"));
         }, integrity);
         row("ZIP64 sizes", [](ZipBuilder::Entry &entry) {
             entry.localExtra = ZipBuilder::extraBlock(0x0001, QByteArray(16, '\0'));
@@ -722,26 +694,26 @@ private slots:
             extraOnBoth(entry, ZipBuilder::extraBlock(0xCAFE, {}));
         }, integrity);
         row("block longer than the field", [](ZipBuilder::Entry &entry) {
-            entry.extra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+            entry.extra = ZipBuilder::le16Bytes(0x5455) + ZipBuilder::le16Bytes(9) + "\x01" + ZipBuilder::le32Bytes(1760000000);
         }, integrity);
         row("local block longer than the field", [](ZipBuilder::Entry &entry) {
-            entry.localExtra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+            entry.localExtra = ZipBuilder::le16Bytes(0x5455) + ZipBuilder::le16Bytes(9) + "\x01" + ZipBuilder::le32Bytes(1760000000);
         }, integrity);
         row("field ending inside a block header", [](ZipBuilder::Entry &entry) {
-            entry.extra = centralTimes() + "\x55";
+            entry.extra = ZipBuilder::zipToolCentralTimes() + "\x55";
         }, integrity);
-        row("timestamp twice", [](ZipBuilder::Entry &entry) { entry.extra = centralTimes() + centralTimes(); }, integrity);
+        row("timestamp twice", [](ZipBuilder::Entry &entry) { entry.extra = ZipBuilder::zipToolCentralTimes() + ZipBuilder::zipToolCentralTimes(); }, integrity);
         row("timestamp shorter than its flags say", [](ZipBuilder::Entry &entry) {
-            entry.localExtra = ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
+            entry.localExtra = ZipBuilder::extraBlock(0x5455, "\x03" + ZipBuilder::le32Bytes(1760000000));
         }, integrity);
         row("timestamp with an unknown flag", [](ZipBuilder::Entry &entry) {
-            entry.extra = ZipBuilder::extraBlock(0x5455, "\x09" + le32Bytes(1760000000));
+            entry.extra = ZipBuilder::extraBlock(0x5455, "\x09" + ZipBuilder::le32Bytes(1760000000));
         }, integrity);
         row("owner of version 2", [](ZipBuilder::Entry &entry) {
-            entry.extra = ZipBuilder::extraBlock(0x7875, "\x02\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
+            entry.extra = ZipBuilder::extraBlock(0x7875, "\x02\x04" + ZipBuilder::le32Bytes(1000) + "\x04" + ZipBuilder::le32Bytes(1000));
         }, integrity);
         row("owner ids longer than the block", [](ZipBuilder::Entry &entry) {
-            entry.localExtra = ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x09" + le32Bytes(1000));
+            entry.localExtra = ZipBuilder::extraBlock(0x7875, "\x01\x04" + ZipBuilder::le32Bytes(1000) + "\x09" + ZipBuilder::le32Bytes(1000));
         }, integrity);
 
         // Versions, flags and attributes.

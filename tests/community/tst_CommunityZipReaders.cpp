@@ -59,33 +59,6 @@ quint32 le32(const QByteArray &bytes, qint64 at)
     return le16(bytes, at) | le16(bytes, at + 2) << 16;
 }
 
-QByteArray le16Bytes(quint16 value)
-{
-    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
-}
-
-QByteArray le32Bytes(quint32 value)
-{
-    return le16Bytes(quint16(value & 0xFFFF)) + le16Bytes(quint16(value >> 16));
-}
-
-// The extra fields the zip tool writes on Unix: the extended timestamp (two
-// times in the local header, one in the directory) and the owner's ids.
-QByteArray localTimes()
-{
-    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000) + le32Bytes(1760000100));
-}
-
-QByteArray centralTimes()
-{
-    return ZipBuilder::extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
-}
-
-QByteArray owner()
-{
-    return ZipBuilder::extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
-}
-
 // Fields as the zip tool writes them on Unix.
 void likeZipTool(ZipBuilder::Entry &entry)
 {
@@ -95,8 +68,8 @@ void likeZipTool(ZipBuilder::Entry &entry)
     entry.versionNeeded = entry.compression == ZipBuilder::Deflated ? 20 : 10;
     entry.externalAttributes = directory ? (0x41EDu << 16 | 0x10) : 0x81A4u << 16;
     entry.internalAttributes = directory ? 0 : 1;
-    entry.localExtra = localTimes() + owner();
-    entry.extra = centralTimes() + owner();
+    entry.localExtra = ZipBuilder::zipToolLocalTimes() + ZipBuilder::zipToolOwner();
+    entry.extra = ZipBuilder::zipToolCentralTimes() + ZipBuilder::zipToolOwner();
 }
 
 // Written to a pipe: deflated, a signed descriptor after the data, and a
@@ -146,7 +119,7 @@ QList<std::tuple<const char *, bool, Arrange>> crafted()
     sound("owner ids left out of the directory", [](ZipBuilder &zip) {
         for (ZipBuilder::Entry &entry : zip.entries()) {
             likeZipTool(entry);
-            entry.extra = centralTimes() + ZipBuilder::extraBlock(0x7875, {});
+            entry.extra = ZipBuilder::zipToolCentralTimes() + ZipBuilder::extraBlock(0x7875, {});
         }
     });
     sound("through a pipe by Python", [](ZipBuilder &zip) {
@@ -185,16 +158,16 @@ QList<std::tuple<const char *, bool, Arrange>> crafted()
     });
 
     other("Unicode Path naming another file", [](ZipBuilder &zip) {
-        QByteArray field = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+        QByteArray field = "\x01" + ZipBuilder::le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
         flows(zip).extra = ZipBuilder::extraBlock(0x7075, field);
         flows(zip).localExtra = ZipBuilder::extraBlock(0x7075, field);
     });
     other("Unicode Path in the directory only", [](ZipBuilder &zip) {
-        QByteArray field = "\x01" + le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
+        QByteArray field = "\x01" + ZipBuilder::le32Bytes(ZipBuilder::crc32("flows/flows.jsonl")) + "README.md";
         flows(zip).extra = ZipBuilder::extraBlock(0x7075, field);
     });
     other("Unicode Comment", [](ZipBuilder &zip) {
-        flows(zip).extra = ZipBuilder::extraBlock(0x6375, "\x01" + le32Bytes(0) + "note");
+        flows(zip).extra = ZipBuilder::extraBlock(0x6375, "\x01" + ZipBuilder::le32Bytes(0) + "note");
     });
     other("ZIP64 sizes", [](ZipBuilder &zip) {
         const QByteArray sizes = QByteArray(8, '\0') + QByteArray(8, '\0');
@@ -204,10 +177,10 @@ QList<std::tuple<const char *, bool, Arrange>> crafted()
     other("version needed 9.2", [](ZipBuilder &zip) { flows(zip).versionNeeded = 92; });
     other("version needed 4.5 in the local header", [](ZipBuilder &zip) { flows(zip).localVersionNeeded = 45; });
     other("extra block longer than its field", [](ZipBuilder &zip) {
-        flows(zip).extra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+        flows(zip).extra = ZipBuilder::le16Bytes(0x5455) + ZipBuilder::le16Bytes(9) + "\x01" + ZipBuilder::le32Bytes(1760000000);
     });
     other("local extra block longer than its field", [](ZipBuilder &zip) {
-        flows(zip).localExtra = le16Bytes(0x5455) + le16Bytes(9) + "\x01" + le32Bytes(1760000000);
+        flows(zip).localExtra = ZipBuilder::le16Bytes(0x5455) + ZipBuilder::le16Bytes(9) + "\x01" + ZipBuilder::le32Bytes(1760000000);
     });
     other("descriptor, local expanded size another", [](ZipBuilder &zip) {
         streamed(zip.entries()[1], false);

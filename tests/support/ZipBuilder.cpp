@@ -67,6 +67,31 @@ QByteArray ZipBuilder::extraBlock(quint16 id, const QByteArray &data)
     return out + data;
 }
 
+QByteArray ZipBuilder::le16Bytes(quint16 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + char(value >> 8);
+}
+
+QByteArray ZipBuilder::le32Bytes(quint32 value)
+{
+    return le16Bytes(quint16(value & 0xFFFF)) + le16Bytes(quint16(value >> 16));
+}
+
+QByteArray ZipBuilder::zipToolLocalTimes()
+{
+    return extraBlock(0x5455, "\x03" + le32Bytes(1760000000) + le32Bytes(1760000100));
+}
+
+QByteArray ZipBuilder::zipToolCentralTimes()
+{
+    return extraBlock(0x5455, "\x03" + le32Bytes(1760000000));
+}
+
+QByteArray ZipBuilder::zipToolOwner()
+{
+    return extraBlock(0x7875, "\x01\x04" + le32Bytes(1000) + "\x04" + le32Bytes(1000));
+}
+
 QByteArray ZipBuilder::rawDeflate(const QByteArray &data)
 {
     const QByteArray compressed = qCompress(data, 9);

@@ -82,6 +82,15 @@ public:
     static quint32 crc32(const QByteArray &data);
     // One block of an extra field: its id, the size of its data, the data.
     static QByteArray extraBlock(quint16 id, const QByteArray &data);
+    // Little-endian fields, as ZIP headers hold them.
+    static QByteArray le16Bytes(quint16 value);
+    static QByteArray le32Bytes(quint32 value);
+    // The extra blocks the zip tool writes on Unix: the extended timestamp
+    // (two times in the local header, the modification time in the
+    // directory) and the owner's user and group ids.
+    static QByteArray zipToolLocalTimes();
+    static QByteArray zipToolCentralTimes();
+    static QByteArray zipToolOwner();
     // Raw deflate: qCompress's output without its length prefix, zlib header and trailer.
     static QByteArray rawDeflate(const QByteArray &data);
 
