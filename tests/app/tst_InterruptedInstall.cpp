@@ -57,6 +57,20 @@ std::pair<qsizetype, qsizetype> workspace(const APIClient &client)
     return {count(*memories.value, QStringLiteral("episodes")), count(*flows.value, QStringLiteral("flows"))};
 }
 
+// Starts the application with the stand-in backend on `dataFolder` (the
+// default one when empty) and waits until the backend runs.
+bool launchOn(StudioFixture &f, const QString &dataFolder = {})
+{
+    *f.pythonPath = StudioFixture::systemPython();
+    if (!dataFolder.isEmpty())
+        f.environment.insert(QStringLiteral("RAG_DATA_DIR"), dataFolder);
+    f.create(true);
+    if (!f.launch())
+        return false;
+    f.app->mainWindow()->resize(1100, 720);
+    return QTest::qWaitFor([&f] { return f.phase() == Phase::Running; }, backendWait);
+}
+
 } // namespace
 
 class TestInterruptedInstall : public QObject
@@ -133,12 +147,8 @@ private slots:
         }
 
         StudioFixture f;
-        *f.pythonPath = StudioFixture::systemPython();
-        f.create(true);
-        QVERIFY(f.launch());
+        QVERIFY(launchOn(f));
         MainWindow *window = f.app->mainWindow();
-        window->resize(1100, 720);
-        QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
         CommunityInstallLedger *ledger = f.app->installLedger();
         window->contentView()->selection()->select(SidebarItem::community);
         QTRY_VERIFY(hub(window));
@@ -225,13 +235,8 @@ private slots:
         // On X: the backend dies half-way through the import.
         {
             StudioFixture f;
-            *f.pythonPath = StudioFixture::systemPython();
-            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), folderX);
-            f.create(true);
-            QVERIFY(f.launch());
+            QVERIFY(launchOn(f, folderX));
             MainWindow *window = f.app->mainWindow();
-            window->resize(1100, 720);
-            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
             window->contentView()->selection()->select(SidebarItem::community);
             QTRY_VERIFY(hub(window));
             call(*f.backend()->client(), QStringLiteral("/_standin/faults"),
@@ -252,13 +257,8 @@ private slots:
         // On Y: the hub tells, once, and the import goes ahead.
         {
             StudioFixture f;
-            *f.pythonPath = StudioFixture::systemPython();
-            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), folderY);
-            f.create(true);
-            QVERIFY(f.launch());
+            QVERIFY(launchOn(f, folderY));
             MainWindow *window = f.app->mainWindow();
-            window->resize(1100, 720);
-            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
             CommunityInstallLedger *ledger = f.app->installLedger();
             window->contentView()->selection()->select(SidebarItem::community);
             QTRY_VERIFY(hub(window));
@@ -284,13 +284,8 @@ private slots:
         // On X again, named through the symlink: what the cut install left goes.
         {
             StudioFixture f;
-            *f.pythonPath = StudioFixture::systemPython();
-            f.environment.insert(QStringLiteral("RAG_DATA_DIR"), linkX);
-            f.create(true);
-            QVERIFY(f.launch());
+            QVERIFY(launchOn(f, linkX));
             MainWindow *window = f.app->mainWindow();
-            window->resize(1100, 720);
-            QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
             CommunityInstallLedger *ledger = f.app->installLedger();
             QTRY_VERIFY_WITH_TIMEOUT(!ledger->readJournal(folderX) && !ledger->isRecovering(), backendWait);
             window->contentView()->selection()->select(SidebarItem::community);
