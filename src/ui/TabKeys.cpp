@@ -1,6 +1,7 @@
 #include "ui/TabKeys.h"
 
 #include "ui/AppTheme.h"
+#include "ui/ItemViewFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QAbstractItemView>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 
 #include <optional>
 
@@ -82,6 +84,13 @@ public:
     {
         view->installEventFilter(this);
         m_viewport->installEventFilter(this);
+        // Scrolling moves the viewport's pixels: a ring on the view's edge
+        // would move with them, so the whole viewport is painted again.
+        for (QScrollBar *bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
+            connect(bar, &QScrollBar::valueChanged, this, [this] {
+                if (qobject_cast<QAbstractItemView *>(m_view))
+                    repaintAwayFocus(m_view);
+            });
         follow();
     }
 
@@ -128,13 +137,17 @@ private:
     {
         const QModelIndex current = m_view->currentIndex();
         const QAbstractItemModel *model = m_view->model();
-        if (!current.isValid() || !model || !hasKeyboardFocus(m_view))
+        if (!model || !hasKeyboardFocus(m_view))
             return;
         QRect row;
-        for (int column = 0; column < model->columnCount(current.parent()); ++column)
-            row = row.united(m_view->visualRect(model->index(current.row(), column, current.parent())));
-        if (row.isEmpty())
+        if (current.isValid())
+            for (int column = 0; column < model->columnCount(current.parent()); ++column)
+                row = row.united(m_view->visualRect(model->index(current.row(), column, current.parent())));
+        // No current row, or one scrolled out of sight: the table rings its edge.
+        if (!awayFocusRect(m_viewport->rect(), row.isEmpty() ? QRect() : row).isEmpty()) {
+            paintAwayFocus(m_view, 6);
             return;
+        }
         QPainter painter(m_viewport);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF ring = QRectF(row).adjusted(1, 1, -1, -1);

@@ -29,14 +29,17 @@
 #include "settings/SettingsFixture.h"
 #include "support/HttpResponder.h"
 #include "support/Screenshots.h"
+#include "support/TabChain.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -147,33 +150,43 @@ QPlainTextEdit *promptEditor(Host &host, SystemPromptTab::Prompt prompt)
 }
 
 // A backend answering the four lists with three rows each.
-void serveThreeRowsOfEverything(HttpResponder &backend)
+// Serves `count` rows to every table: Flows, Scripts, cron jobs and a
+// stack's saved results.
+void serveRowsOfEverything(HttpResponder &backend, int count)
 {
-    backend.setHandler([](const HttpResponder::Request &request) {
+    const auto rows = [count](const QString &key, const QString &idKey, const QString &nameKey,
+                              const QJsonObject &extra) {
+        QJsonArray list;
+        for (int i = 1; i <= count; ++i) {
+            QJsonObject row = extra;
+            row.insert(idKey, key.left(1) + QString::number(i));
+            row.insert(nameKey, key + u' ' + QString::number(i));
+            list.append(row);
+        }
+        return list;
+    };
+    const auto reply = [](const QJsonObject &body) {
+        return HttpResponder::Response::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    };
+    const QJsonObject enabled{{u"enabled"_s, true}};
+    const QJsonArray flows = rows(u"Flow"_s, u"flow_id"_s, u"name"_s, enabled);
+    const QJsonArray scripts = rows(u"Script"_s, u"script_id"_s, u"name"_s, enabled);
+    const QJsonArray jobs = rows(u"Job"_s, u"job_id"_s, u"name"_s, {});
+    const QJsonArray summaries = rows(u"thread"_s, u"id"_s, u"thread"_s, {{u"summary"_s, u"Roses"_s}});
+    backend.setHandler([=](const HttpResponder::Request &request) {
         const QByteArray path = request.path();
         if (path == "/tool") {
             const QString tool = QJsonDocument::fromJson(request.body).object().value(u"name"_s).toString();
             if (tool == u"list_flows"_s)
-                return HttpResponder::Response::json(
-                    200, R"({"flows": [{"flow_id": "f1", "name": "Triage", "enabled": true},
-                                       {"flow_id": "f2", "name": "Review", "enabled": true},
-                                       {"flow_id": "f3", "name": "Release", "enabled": true}]})");
+                return reply({{u"flows"_s, flows}});
             if (tool == u"list_scripts"_s)
-                return HttpResponder::Response::json(
-                    200, R"({"scripts": [{"script_id": "s1", "name": "Backup", "enabled": true},
-                                         {"script_id": "s2", "name": "Report", "enabled": true},
-                                         {"script_id": "s3", "name": "Sync", "enabled": true}]})");
+                return reply({{u"scripts"_s, scripts}});
             return HttpResponder::Response::json(200, "{}");
         }
         if (path == "/cron/jobs")
-            return HttpResponder::Response::json(
-                200, R"({"jobs": [{"job_id": "j1", "name": "Nightly"}, {"job_id": "j2", "name": "Weekly"},
-                                  {"job_id": "j3", "name": "Monthly"}]})");
+            return reply({{u"jobs"_s, jobs}});
         if (path == "/stacks/data")
-            return HttpResponder::Response::json(
-                200, R"({"summaries": [{"id": "a", "thread": "garden", "summary": "Roses"},
-                                       {"id": "b", "thread": "tools", "summary": "Spades"},
-                                       {"id": "c", "thread": "house", "summary": "Paint"}], "clusters": []})");
+            return reply({{u"summaries"_s, summaries}, {u"clusters"_s, QJsonArray{}}});
         if (request.method == "GET")
             return HttpResponder::Response::json(200, R"({"runs": []})");
         return HttpResponder::Response::json(200, "{}");
@@ -459,7 +472,7 @@ private slots:
         QFETCH(TableCase, table);
         Host host;
         QVERIFY(host.backend.listen());
-        serveThreeRowsOfEverything(host.backend);
+        serveRowsOfEverything(host.backend, 3);
         QAbstractItemView *view = table.make(host);
         QTRY_COMPARE(view->model()->rowCount(), 3);
         QTRY_VERIFY(view->isVisible());
@@ -492,6 +505,32 @@ private slots:
         QCOMPARE(view->currentIndex().row(), row + 1);
         QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(focused() && focused() != view && !view->isAncestorOf(focused()));
+    }
+
+    void tableMarkedWithItsRowScrolledAway_data() { tablesLeaveOnTab_data(); }
+
+    // With more rows than it shows, a table scrolled away from its current
+    // row still shows that it has the keyboard.
+    void tableMarkedWithItsRowScrolledAway()
+    {
+        QFETCH(TableCase, table);
+        Host host;
+        QVERIFY(host.backend.listen());
+        serveRowsOfEverything(host.backend, 200);
+        QAbstractItemView *view = table.make(host);
+        QTRY_COMPARE(view->model()->rowCount(), 200);
+        QTRY_VERIFY(view->isVisible());
+
+        tabInto(view);
+        QCOMPARE(focused(), view);
+        QTRY_VERIFY(view->currentIndex().isValid());
+        QScrollBar *bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > bar->minimum());
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(!view->viewport()->rect().intersects(view->visualRect(view->currentIndex())));
+        const QString fault = TabChain::markFault(view);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        Screenshots::save(view->window(), u"table-scrolled-away-"_s + QString::fromLatin1(QTest::currentDataTag()));
     }
 };
 
