@@ -9,7 +9,6 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -100,18 +99,6 @@ QSize EpisodeRowHeader::minimumSizeHint() const
 
 // The header's children draw it; its ring is the card's.
 void EpisodeRowHeader::paintEvent(QPaintEvent *) {}
-
-void EpisodeRowHeader::keyPressEvent(QKeyEvent *event)
-{
-    // Return and Enter open or close the memory as Space and a click do.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
-        event->accept();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
-}
 
 void EpisodeRowHeader::focusInEvent(QFocusEvent *event)
 {

@@ -9,6 +9,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/ItemViewFocus.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include "support/Screenshots.h"
@@ -91,6 +92,8 @@ private slots:
         QLocale::setDefault(QLocale::c());
         AppFont::registerFonts();
         AppTheme::applyToApplication();
+        // The application's keyboard rules, Return on a focused button among them.
+        KeyboardFocus::install();
     }
 
     void markShows_data()
