@@ -20,6 +20,7 @@
 #include "settings/SettingsStatusStrip.h"
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
+#include "ui/TextFields.h"
 #include "ui/UIComponents.h"
 
 #include "support/CommunityServicePeer.h"
@@ -256,12 +257,12 @@ private slots:
         const QString text = QStringLiteral("what did we plan");
         type(text);
         QTRY_VERIFY(composer());
-        QTRY_COMPARE(composer()->toPlainText(), text);
+        QTRY_COMPARE(TextFields::plainText(composer()), text);
         QTRY_VERIFY(composer()->hasFocus());
         // The draft stays with its chat: it goes as the user would take it out.
         press(Qt::Key_A, Qt::ControlModifier);
         press(Qt::Key_Delete);
-        QTRY_COMPARE(composer()->toPlainText(), QString());
+        QTRY_COMPARE(TextFields::plainText(composer()), QString());
     }
 
     void closingGivesTheKeysBack_data()

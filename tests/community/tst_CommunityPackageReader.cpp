@@ -77,6 +77,21 @@ void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
     putLe16(bytes, at + 2, quint16(value >> 16));
 }
 
+// What a writer packs, as files in `folder`: a manifest naming `slug`, three
+// knowledge records and a README.
+bool writePackageSources(const QTemporaryDir &folder, const QByteArray &slug, const QByteArray &readme)
+{
+    if (!folder.isValid() || !QDir(folder.path()).mkpath(QStringLiteral("knowledge")))
+        return false;
+    const auto write = [&folder](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    return write(QStringLiteral("manifest.json"), manifest("\"package\": {\"slug\": \"" + slug + "\"}"))
+           && write(QStringLiteral("knowledge/knowledge.jsonl"), lines(3))
+           && write(QStringLiteral("README.md"), readme);
+}
+
 // The same extra field in both headers.
 void extraOnBoth(ZipBuilder::Entry &entry, const QByteArray &field)
 {
@@ -910,16 +925,7 @@ private slots:
         if (!QFile::exists(zipProgram))
             QSKIP("the zip tool is not installed (scripts/deps installs it)");
         QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("knowledge")));
-        auto write = [&](const QString &name, const QByteArray &bytes) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        };
-        write(QStringLiteral("manifest.json"), manifest("\"package\": {\"slug\": \"zip-kit\"}"));
-        write(QStringLiteral("knowledge/knowledge.jsonl"), lines(3));
-        write(QStringLiteral("README.md"), QByteArray("# Zip kit\n\nMade with the zip tool.\n").repeated(50));
+        QVERIFY(writePackageSources(folder, "zip-kit", QByteArray("# Zip kit\n\nMade with the zip tool.\n").repeated(50)));
 
         auto zipUp = [&](const QStringList &arguments) {
             QProcess process;
@@ -992,16 +998,8 @@ private slots:
         if (QStandardPaths::findExecutable(program).isEmpty())
             QSKIP("the writer is not installed (scripts/deps installs it)");
         QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("knowledge")));
-        auto write = [&](const QString &name, const QByteArray &bytes) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        };
-        write(QStringLiteral("manifest.json"), manifest("\"package\": {\"slug\": \"writer-kit\"}"));
-        write(QStringLiteral("knowledge/knowledge.jsonl"), lines(3));
-        write(QStringLiteral("README.md"), QByteArray("# Writer kit\n\nMade by a common writer.\n").repeated(20));
+        QVERIFY(writePackageSources(folder, "writer-kit",
+                                    QByteArray("# Writer kit\n\nMade by a common writer.\n").repeated(20)));
 
         QProcess writer;
         writer.setWorkingDirectory(folder.path());
