@@ -530,9 +530,10 @@ private slots:
     }
 
     // An item counts as removed only on the not-found answer of its own
-    // removal: a 404 where the path names it, or its tool's own "not found"
-    // for its kind and id. Any other text with "not found" in it leaves it
-    // named as remaining.
+    // removal: for a Block or a Play a 404 whose text names it, for the others
+    // its tool's own "not found" for its kind and id. A 404 for the stack, the
+    // route or another item, and any other text with "not found" in it, leave
+    // it named as remaining.
     void removedOnlyOnItsOwnNotFound_data()
     {
         using Kind = CommunityPackageInstaller::CreatedResource::Kind;
@@ -543,7 +544,25 @@ private slots:
         QTest::newRow("answered") << Kind::Flow << 200 << QByteArray(R"({"deleted": true})") << true;
         QTest::newRow("Block 404") << Kind::Block << 404 << QByteArray(R"({"error": "Block not found: it-1"})") << true;
         QTest::newRow("Play 404") << Kind::Play << 404 << QByteArray(R"({"error": "Saved Play not found: it-1"})") << true;
-        QTest::newRow("Block 404 without a body") << Kind::Block << 404 << QByteArray() << true;
+        QTest::newRow("Block: 404 without a body") << Kind::Block << 404 << QByteArray() << false;
+        QTest::newRow("Play: 404 without a body") << Kind::Play << 404 << QByteArray() << false;
+        QTest::newRow("Block: 404 for the stack") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Stack not found: main"})") << false;
+        QTest::newRow("Play: 404 for the stack") << Kind::Play << 404
+                                                 << QByteArray(R"({"error": "Stack not found: main"})") << false;
+        QTest::newRow("Block: 404 for the route") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Not found: /blocks/it-1"})") << false;
+        QTest::newRow("Play: 404 for the route") << Kind::Play << 404
+                                                 << QByteArray(R"({"error": "Not found: /plays/programs/it-1"})") << false;
+        QTest::newRow("Block: 404 for another Block") << Kind::Block << 404
+                                                      << QByteArray(R"({"error": "Block not found: it-2"})") << false;
+        QTest::newRow("Play: 404 for another Play") << Kind::Play << 404
+                                                    << QByteArray(R"({"error": "Saved Play not found: it-2"})") << false;
+        QTest::newRow("Play: 404 naming a Block") << Kind::Play << 404
+                                                  << QByteArray(R"({"error": "Block not found: it-1"})") << false;
+        QTest::newRow("Block: 404 naming a Play") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Saved Play not found: it-1"})") << false;
+        QTest::newRow("Block: 404 as plain text") << Kind::Block << 404 << QByteArray("Block not found: it-1") << true;
         QTest::newRow("memory's own") << Kind::Memory << 200 << QByteArray(R"({"error": "Memory not found: it-1"})") << true;
         QTest::newRow("Flow's own") << Kind::Flow << 200 << QByteArray(R"({"error": "Flow not found: it-1"})") << true;
         QTest::newRow("Script's own") << Kind::Script << 200 << QByteArray(R"({"error": "Script not found: it-1"})") << true;
