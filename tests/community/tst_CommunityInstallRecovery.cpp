@@ -169,7 +169,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ledger.installProgressMessage(),
                                   std::optional(QStringLiteral("Installing 11 of 41: Flow: Flow 10")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), heldFlow, 10000);
-        QCOMPARE(ledger.readJournal()->items.size(), 11);
+        QCOMPARE(ledger.readJournal(ledger.dataFolder())->items.size(), 11);
 
         backend.kill();
         ledger.setBackendClient(std::nullopt); // as the backend manager does when its child ends
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(*ledger.notice(),
                  leftover + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again."));
         QCOMPARE(store.bannerMessage(), ledger.notice());
-        QCOMPARE(ledger.readJournal()->items.size(), 11);
+        QCOMPARE(ledger.readJournal(ledger.dataFolder())->items.size(), 11);
         QCOMPARE(ledger.installedPackages().size(), 0);
 
         // Back on the same data: the journal's items go, newest first.
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(ledger.isRecovering());
         QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering(), 20000);
         const QStringList removals = backend.requestLines();
-        QVERIFY(!QFile::exists(ledger.journalPath()));
+        QVERIFY(!QFile::exists(ledger.journalPath(ledger.dataFolder())));
         QCOMPARE(*ledger.notice(), QStringLiteral("The install of Recovery Kit into workspace recovery was interrupted. "
                                                   "Removed: ")
                                        + remaining.join(QStringLiteral(", ")) + QLatin1Char('.'));
@@ -212,7 +212,7 @@ private slots:
         QVERIFY2(again.finished && !again.failed(), qPrintable(messageOf(again.error)));
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
         QCOMPARE(ledger.installedPackages().size(), 1);
-        QVERIFY(!QFile::exists(ledger.journalPath()));
+        QVERIFY(!QFile::exists(ledger.journalPath(ledger.dataFolder())));
         QCOMPARE(*store.bannerMessage(),
                  QStringLiteral("Imported Recovery Kit to workspace recovery: 1 Knowledge records, 40 Flows."));
         const auto third = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 10000);
@@ -482,8 +482,8 @@ private slots:
         auto running = std::make_shared<Running>();
         follow(store.importLocalPackage(path, clientOf(backend), stack), running);
         QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), 3, 20000);
-        QCOMPARE(installing.readJournal()->items.size(), 3);
-        QCOMPARE(installing.readJournal()->dataFolder, folder);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->items.size(), 3);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->dataFolder, folder);
 
         CommunityInstallLedger other(history);
         other.setBackendClient(clientOf(backend), folder);
@@ -495,13 +495,13 @@ private slots:
         const auto refused = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 20000);
         QCOMPARE(messageOf(refused.error),
                  QStringLiteral("Another community package is already installing. Wait for it to finish first."));
-        QCOMPARE(installing.readJournal()->items.size(), 3);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->items.size(), 3);
 
         QTRY_VERIFY_WITH_TIMEOUT(running->finished, 30000);
         QCOMPARE(messageOf(running->error), QString());
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 5)));
         QVERIFY(!backend.requestLines().contains(QStringLiteral("POST /tool delete_flow")));
-        QVERIFY(!QFile::exists(installing.journalPath()));
+        QVERIFY(!QFile::exists(installing.journalPath(installing.dataFolder())));
         // Released: the other ledger may install now.
         const auto later = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 30000);
         QCOMPARE(messageOf(later.error), QString());

@@ -636,11 +636,11 @@ private slots:
             m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
             QCOMPARE(m_ledger->notice(), std::optional(notice));
         }
-        QVERIFY(QFile::exists(m_ledger->noticePath()));
+        QVERIFY(QFile::exists(m_ledger->noticePath(m_ledger->dataFolder())));
         QVERIFY(open());
         QCOMPARE(m_view->bannerLabel()->text(), notice);
         QVERIFY(m_view->bannerRow()->isVisible());
-        QVERIFY(!QFile::exists(m_ledger->noticePath()));
+        QVERIFY(!QFile::exists(m_ledger->noticePath(m_ledger->dataFolder())));
         QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-interrupted-install-notice")));
         QCOMPARE(CommunityInstallLedger(historyPath()).notice(), std::nullopt);
     }
