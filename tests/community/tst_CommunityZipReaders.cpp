@@ -51,7 +51,7 @@ struct Reading
 constexpr quint32 mutantSeed = 0x5EED72;
 constexpr int mutantCount = 3000;
 constexpr quint32 modeMutantSeed = 0x5EED73;
-constexpr int modeMutantCount = 600;
+constexpr int modeMutantCount = 1000;
 constexpr int writersLimitMs = 120000;
 const QString integrityFailure = QStringLiteral("The downloaded .pack archive failed ZIP integrity checks.");
 constexpr int readingsLimitMs = 150000;
@@ -326,14 +326,19 @@ QList<qint64> centralHeaders(const QByteArray &bytes)
 // Mutants whose one entry has another host, "made by" version and external
 // attributes, written together: Unix file types (links, fifos, devices,
 // sockets), set-id and sticky bits, and DOS attribute bits, on DOS and Unix
-// hosts mostly. A reader that acts on the mode needs more than one byte
-// changed to be led astray.
+// hosts mostly. Half of them have the DOS bits that agree with the mode (the
+// read-only bit with no owner write permission, the directory bit with a
+// directory), as unzip wants them before it takes the mode of an entry made
+// on DOS. A reader that acts on the mode needs more than one byte changed to
+// be led astray.
 QList<Archive> modeMutantsOf(const QList<Archive> &sources)
 {
-    static constexpr quint8 hosts[] = {0, 0, 3, 3, 10, 19};
+    static constexpr quint8 hosts[] = {0, 0, 0, 3, 3, 10, 19};
     static constexpr quint8 madeBy[] = {10, 20, 30, 63};
-    static constexpr quint32 fileTypes[] = {0, 0010000, 0020000, 0040000, 0060000, 0100000, 0120000, 0140000, 0170000};
-    static constexpr quint32 permissions[] = {0, 0400, 0600, 0644, 0755, 0777, 01777, 02755, 04755, 06755, 07777};
+    static constexpr quint32 fileTypes[] = {0,       0010000, 0020000, 0040000, 0060000, 0100000,
+                                            0100000, 0120000, 0120000, 0140000, 0170000};
+    static constexpr quint32 permissions[] = {0600, 0644, 0400, 0444, 0755, 0700, 0777,
+                                              0,    01777, 02755, 04755, 06755, 07777};
     static constexpr quint32 dosBits[] = {0, 0x01, 0x02, 0x04, 0x10, 0x20, 0x21, 0x8020, 0x8010};
     QRandomGenerator random(modeMutantSeed);
     QList<Archive> mutants;
@@ -345,8 +350,10 @@ QList<Archive> modeMutantsOf(const QList<Archive> &sources)
         auto pick = [&random](const auto &values) { return values[random.bounded(int(std::size(values)))]; };
         const quint8 host = pick(hosts);
         const quint8 version = pick(madeBy);
-        const quint32 mode = pick(fileTypes) | pick(permissions);
-        const quint32 attributes = mode << 16 | pick(dosBits);
+        const quint32 type = pick(fileTypes);
+        const quint32 mode = type | pick(permissions);
+        const quint32 agreeing = ((mode & 0200) ? 0 : 0x01) | (type == 0040000 ? 0x10 : 0) | (pick(dosBits) & 0x8020);
+        const quint32 attributes = mode << 16 | (random.bounded(2) ? agreeing : pick(dosBits));
         mutant.bytes[c + 4] = char(version);
         mutant.bytes[c + 5] = char(host);
         mutant.bytes.replace(c + 38, 4, ZipBuilder::le32Bytes(attributes));
@@ -481,15 +488,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Writers whose archive is refused on purpose: stored data followed by a
-// data descriptor, which only a search finds (and may find early), and
-// bsdtar's padding to whole blocks after the end record when it writes to a
-// pipe. Every other writer's archive is accepted.
-const QSet<QString> &refusedWriters()
+// Writers whose archive is refused on purpose, and how: stored data
+// followed by a data descriptor, which only a search finds (and may find
+// early), and bsdtar writing to a pipe, which pads the archive with zero
+// bytes after its end record. Every other writer's archive is accepted.
+const QHash<QString, QString> &refusedWriters()
 {
-    static const QSet<QString> writers{QStringLiteral("zip -r -0 - through a pipe"),
-                                       QStringLiteral("zipfile stored to a stream"),
-                                       QStringLiteral("bsdtar --format zip to a pipe")};
+    static const QHash<QString, QString> writers{
+        {QStringLiteral("zip -r -0 - through a pipe"), integrityFailure},
+        {QStringLiteral("zipfile stored to a stream"), integrityFailure},
+        {QStringLiteral("bsdtar --format zip to a pipe"), QStringLiteral("The ZIP central directory is missing or malformed.")}};
     return writers;
 }
 
@@ -618,7 +626,7 @@ private slots:
                     || contents.recordsByPath.value(QStringLiteral("flows/flows.jsonl")).size() != 2)
                     throw AppError(QStringLiteral("other contents"));
             });
-            const QString expected = refusedWriters().contains(writer) ? integrityFailure : QString();
+            const QString expected = refusedWriters().value(writer);
             if (error != expected)
                 refusals.append(writer + QStringLiteral(": \"") + error + QStringLiteral("\" where \"") + expected
                                 + QStringLiteral("\" was expected"));
