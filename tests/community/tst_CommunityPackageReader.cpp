@@ -765,7 +765,7 @@ private slots:
             entry.extra = ZipBuilder::extraBlock(0x000A, ntfsTimes().mid(4).chopped(1));
         }, integrity);
         row("NTFS block one byte long", [](ZipBuilder::Entry &entry) {
-            entry.extra = ZipBuilder::extraBlock(0x000A, ntfsTimes().mid(4) + "\x00");
+            entry.extra = ZipBuilder::extraBlock(0x000A, ntfsTimes().mid(4) + QByteArray(1, '\0'));
         }, integrity);
         row("NTFS block with tag 2", [](ZipBuilder::Entry &entry) {
             QByteArray block = ntfsTimes();
