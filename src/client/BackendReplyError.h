@@ -18,18 +18,23 @@ public:
     }
 
     const std::optional<int> &status() const noexcept { return m_status; }
-    // The backend says that the item a call names does not exist. For a
-    // call whose path names the item (DELETE "/blocks/<id>"), status 404.
-    // For a tool, its error text is exactly `noun` + " not found: " + `id`,
-    // the form the backend's tools answer for an unknown item of their kind
-    // ("Flow not found: f-1"): another text that mentions "not found" (a
-    // stack, another item) says nothing about this item.
-    bool isMissingPath() const { return m_status == 404; }
-    bool isToolItemMissing(const QString &noun, const QString &id) const
+    // The backend says that the item a call names does not exist: its text
+    // is exactly `noun` + " not found: " + `id`, the form the backend answers
+    // for an unknown item of that kind ("Flow not found: f-1"). For a call
+    // whose path names the item (DELETE "/blocks/<id>") it comes with status
+    // 404, for a tool without a status. A 404 for the stack, for the route,
+    // or for another item, says nothing about this item.
+    bool isPathItemMissing(const QString &noun, const QString &id) const
     {
-        return !m_status && message() == noun + QStringLiteral(" not found: ") + id;
+        return m_status == 404 && namesMissing(noun, id);
     }
+    bool isToolItemMissing(const QString &noun, const QString &id) const { return !m_status && namesMissing(noun, id); }
 
 private:
+    bool namesMissing(const QString &noun, const QString &id) const
+    {
+        return message() == noun + QStringLiteral(" not found: ") + id;
+    }
+
     std::optional<int> m_status;
 };

@@ -407,7 +407,7 @@ void CommunityInstallLedger::settleFailedInstall(const QString &dataFolder, cons
         clearJournal(dataFolder);
         return;
     }
-    if (folderIdentity(dataFolder) == folderIdentity(m_folder)) {
+    if (folderIdentity(dataFolder) == folderIdentity(m_dataFolder)) {
         setNotice(interruptedNotice(error));
         // The backend may still be there (a call that only timed out): try at once.
         m_recoveryWanted = true;
@@ -473,7 +473,7 @@ void CommunityInstallLedger::loadNotice()
     std::optional<QString> notice;
     // An earlier version's notice named no folder: it is the current one's
     // until a hub has shown it.
-    for (const QString &path : {noticePath(), earlierNoticePath(m_path)}) {
+    for (const QString &path : {noticePath(m_dataFolder), earlierNoticePath(m_path)}) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
             const QString text = QString::fromUtf8(file.readAll());
@@ -506,10 +506,10 @@ void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
         return;
     try {
         if (notice) {
-            makeFolderFor(noticePath());
-            writeWhole(noticePath(), notice->toUtf8());
+            makeFolderFor(noticePath(m_dataFolder));
+            writeWhole(noticePath(m_dataFolder), notice->toUtf8());
         } else {
-            QFile::remove(noticePath());
+            QFile::remove(noticePath(m_dataFolder));
         }
         QFile::remove(earlierNoticePath(m_path));
     } catch (const AppError &) {
@@ -523,7 +523,7 @@ void CommunityInstallLedger::setNotice(const std::optional<QString> &notice)
 
 void CommunityInstallLedger::noticeShown()
 {
-    QFile::remove(noticePath());
+    QFile::remove(noticePath(m_dataFolder));
     QFile::remove(earlierNoticePath(m_path));
     // Said once: the next start does not say it again.
     for (const auto &[path, content] : std::as_const(m_waitingSeen)) {
@@ -555,7 +555,7 @@ void CommunityInstallLedger::setWaiting(const QStringList &texts, const QList<st
 
 void CommunityInstallLedger::findWaitingJournals()
 {
-    const QString own = existingJournalFile(m_folder);
+    const QString own = existingJournalFile(m_dataFolder);
     QStringList texts;
     QList<std::pair<QString, QByteArray>> seen;
     QSet<QString> folders;
@@ -568,7 +568,7 @@ void CommunityInstallLedger::findWaitingJournals()
         if (!journal || journal->items.isEmpty())
             continue;
         const QString identity = folderIdentity(journal->dataFolder);
-        if (path == own || identity == folderIdentity(m_folder) || folders.contains(identity))
+        if (path == own || identity == folderIdentity(m_dataFolder) || folders.contains(identity))
             continue;
         // A live install, here or in another copy of the application, is not waiting.
         if (isLockedElsewhere(journalPath(journal->dataFolder) + QStringLiteral(".lock")))
@@ -605,7 +605,7 @@ CommunityInstallLedger::rollBackJournal(APIClient client, Journal journal, QStri
             // item twice only fails.
         }
     }
-    if (folderIdentity(dataFolder) == folderIdentity(m_folder))
+    if (folderIdentity(dataFolder) == folderIdentity(m_dataFolder))
         setNotice(recoveredNotice(journal, outcome));
     co_return outcome;
 }
@@ -629,11 +629,10 @@ QCoro::Task<> CommunityInstallLedger::rollBackInterruptedInstall(APIClient clien
 void CommunityInstallLedger::setBackendClient(const std::optional<APIClient> &client, const QString &dataFolder)
 {
     m_client = client;
-    m_dataFolder = client ? dataFolder : QString();
     if (client) {
         m_recoveryWanted = true;
-        const bool otherFolder = folderIdentity(dataFolder) != folderIdentity(m_folder);
-        m_folder = dataFolder;
+        const bool otherFolder = folderIdentity(dataFolder) != folderIdentity(m_dataFolder);
+        m_dataFolder = dataFolder;
         // The notice of the folder left behind waits on disk for it.
         if (otherFolder)
             loadNotice();

@@ -105,13 +105,13 @@ public:
     // nearest existing parent resolved and the rest as written. Empty for
     // an unknown folder.
     static QString folderIdentity(const QString &dataFolder);
-    // The journal of a data folder; without one, of the folder the last
-    // backend ran on.
+    // The data folder of the last backend that ran (the running one while
+    // there is a client): whose journal and notice the ledger looks after.
+    const QString &dataFolder() const { return m_dataFolder; }
+    // The journal of a data folder.
     QString journalPath(const QString &dataFolder) const;
-    QString journalPath() const { return journalPath(m_folder); }
     // The journal on disk; none when there is none or it cannot be read.
     std::optional<Journal> readJournal(const QString &dataFolder) const;
-    std::optional<Journal> readJournal() const { return readJournal(m_folder); }
     // Writes it whole, atomically, as the journal of its data folder; throws AppError.
     void writeJournal(const Journal &journal);
     void clearJournal(const QString &dataFolder);
@@ -162,7 +162,6 @@ public:
     void noticeShown();
     static QString noticeFileName() { return QStringLiteral("install-notice.txt"); } // an earlier version's
     QString noticePath(const QString &dataFolder) const;
-    QString noticePath() const { return noticePath(m_folder); }
 
     // Texts of the notice.
     static QString interruptedNotice(const QString &error);
@@ -228,8 +227,7 @@ private:
     QStringList m_waiting;           // journals waiting for other folders, not yet dismissed
     QList<std::pair<QString, QByteArray>> m_waitingSeen; // the ".seen" file and content of each
     std::optional<APIClient> m_client;
-    QString m_dataFolder; // of the running backend; empty without one
-    QString m_folder;     // of the last backend that ran: whose journal and notice are meant by default
+    QString m_dataFolder; // of the last backend that ran; see dataFolder()
     std::unique_ptr<QLockFile> m_lock;
     QString m_lockPath;
     bool m_recoveryWanted = false; // a backend came up since the journal was last tried

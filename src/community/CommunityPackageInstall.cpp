@@ -190,8 +190,9 @@ bool isGone(const Created &item, const BackendReplyError &error)
     case Created::Kind::Script:
         return error.isToolItemMissing(QStringLiteral("Script"), item.id);
     case Created::Kind::Block:
+        return error.isPathItemMissing(QStringLiteral("Block"), item.id);
     case Created::Kind::Play:
-        return error.isMissingPath();
+        return error.isPathItemMissing(QStringLiteral("Saved Play"), item.id);
     }
     return false;
 }

@@ -53,13 +53,16 @@ public:
     static CommunityPackContents readAndValidate(const QByteArray &data);
 
     // The end-of-central-directory record and the central directory, read
-    // from the bytes in memory; no local header, no decompression.
+    // from the bytes in memory; no local header, no decompression. An entry
+    // whose mode names a file type other than a regular file or a directory
+    // is refused, whatever host made it.
     static QList<CommunityZipEntry> inspectZipDirectory(const QByteArray &data);
 
     // Whether every ZIP reader reads these bytes as the archive the directory
     // describes: each entry's fields that other readers act on have one
-    // meaning (host, version needed, flags, attributes, extra fields of the
-    // timestamp and owner kinds only); each local header agrees with its
+    // meaning (host, version needed, flags, attributes without set-id or
+    // sticky bits, extra fields of the timestamp, owner, NTFS times and jar
+    // marker kinds only, each well formed); each local header agrees with its
     // directory entry (name, version, flags, method, extra field; checksum
     // and sizes, or a data descriptor after deflated data that states them,
     // the local values then zero or the same); a directory holds no data and

@@ -1,367 +1,357 @@
 #include "community/CommunityPackageInstaller.h"
+#include "community/CommunityZipHeaders.h"
 
 #include "client/AppError.h"
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
+
+using namespace CommunityZipHeaders;
 
 namespace {
 
-constexpr quint32 endRecordSignature = 0x06054B50;
-constexpr quint32 centralHeaderSignature = 0x02014B50;
-constexpr quint32 localHeaderSignature = 0x04034B50;
-constexpr quint32 dataDescriptorSignature = 0x08074B50;
 constexpr int dataDescriptorFlag = 0x08;
 constexpr int deflatedMethod = 8;
-constexpr qint64 endRecordSize = 22;
-constexpr qint64 maxEndCommentBytes = 65535;
-constexpr qint64 centralHeaderSize = 46;
-constexpr qint64 localHeaderSize = 30;
+constexpr quint8 dosHost = 0;
 constexpr quint8 unixHost = 3;
-constexpr quint32 fileTypeMask = 0xF000;
-constexpr quint32 regularFileType = 0x8000;
-constexpr quint32 directoryFileType = 0x4000;
-
-// Little-endian reads that never reach outside the bytes.
-class Bytes
-{
-public:
-    explicit Bytes(const QByteArray &data) : m_data(data) {}
-    qint64 size() const { return m_data.size(); }
-
-    std::optional<quint32> u8(qint64 offset) const
-    {
-        if (offset < 0 || offset + 1 > size())
-            return std::nullopt;
-        return quint8(m_data[offset]);
-    }
-    std::optional<quint32> u16(qint64 offset) const
-    {
-        if (offset < 0 || offset + 2 > size())
-            return std::nullopt;
-        return quint32(quint8(m_data[offset])) | quint32(quint8(m_data[offset + 1])) << 8;
-    }
-    std::optional<quint32> u32(qint64 offset) const
-    {
-        if (offset < 0 || offset + 4 > size())
-            return std::nullopt;
-        quint32 value = 0;
-        for (int i = 3; i >= 0; --i)
-            value = value << 8 | quint8(m_data[offset + i]);
-        return value;
-    }
-
-private:
-    const QByteArray &m_data;
-};
-
-[[noreturn]] void fail(const char *message)
-{
-    throw AppError(QString::fromUtf8(message));
-}
-
-// The end record whose comment reaches exactly the end of the file, searched
-// from the end: a signature inside a comment is not taken by mistake.
-std::optional<qint64> findEndRecord(const Bytes &bytes)
-{
-    const qint64 n = bytes.size();
-    const qint64 lowest = std::max<qint64>(0, n - endRecordSize - maxEndCommentBytes);
-    for (qint64 at = n - endRecordSize; at >= lowest; --at) {
-        if (bytes.u32(at) == endRecordSignature && at + endRecordSize + *bytes.u16(at + 20) == n)
-            return at;
-    }
-    return std::nullopt;
-}
-
+constexpr quint32 fileTypeMask = 0170000;
+constexpr quint32 regularFileType = 0100000;
+constexpr quint32 directoryFileType = 0040000;
+constexpr quint32 setIdBits = 07000; // setuid, setgid, sticky
 // What stored and deflated data need: "version needed to extract" 2.0.
 constexpr quint32 deflateVersion = 20;
-constexpr quint8 dosHost = 0;
 // Flags that change no reading: deflate's speed hints, the data descriptor
 // and names in UTF-8 (every name the reader accepts is ASCII).
 constexpr quint32 plainFlags = 0x0002 | 0x0004 | dataDescriptorFlag | 0x0800;
 constexpr quint32 textFileAttribute = 0x01; // internal attributes
 constexpr quint32 volumeLabelAttribute = 0x08;
 constexpr quint32 dosDirectoryAttribute = 0x10;
-constexpr quint32 timestampField = 0x5455;
-constexpr quint32 ownerField = 0x7875;
-constexpr quint32 zip64LocatorSignature = 0x07064B50;
-constexpr qint64 zip64LocatorSize = 20;
+// Extra blocks that carry no name, size or offset.
+constexpr quint16 timestampBlock = 0x5455; // extended timestamp
+constexpr quint16 ownerBlock = 0x7875;     // Unix user and group ids
+constexpr quint16 ntfsTimesBlock = 0x000A; // NTFS times, as 7-Zip writes them
+constexpr quint16 jarMarkerBlock = 0xCAFE; // the JDK's jar marks its first entry
 // A final fixed-Huffman block with nothing in it.
 constexpr QByteArrayView emptyDeflateStream("\x03\x00", 2);
 
+[[noreturn]] void fail(const char *message)
+{
+    throw AppError(QString::fromUtf8(message));
+}
+
+// The file type in an entry's mode. unzip takes a mode in the high half of
+// the external attributes whatever host the entry was made on.
+quint32 fileType(const CentralHeader &central)
+{
+    return central.mode() & fileTypeMask;
+}
+
+// -- Extra fields -----------------------------------------------------------------
+
 enum class Header { Local, Central };
 
-// An extra field holds only blocks that carry no name, size or offset (the
-// extended timestamp and the Unix owner, as the zip tool writes them), each
-// at most once and exactly as long as its own contents say, the blocks
-// filling the field to its last byte. Any other block (a second name, a
-// comment, ZIP64 sizes) is one that some reader acts on.
-bool plainExtraField(const Bytes &bytes, qint64 from, qint64 length, Header header)
+// Flags, then the times they name: all of them in a local header; in the
+// directory all of them too, or only the modification time (the zip tool
+// keeps the local flags there). No time that the flags do not claim.
+bool wellFormedTimestamp(QByteArrayView block, Header header)
 {
-    const qint64 end = from + length;
-    bool timestampSeen = false;
-    bool ownerSeen = false;
-    qint64 at = from;
-    while (at < end) {
-        const auto id = bytes.u16(at);
-        const auto size = bytes.u16(at + 2);
-        if (!id || !size || at + 4 + qint64(*size) > end)
+    if (block.isEmpty() || (block.size() - 1) % 4 != 0)
+        return false;
+    const quint8 flags = quint8(block[0]);
+    if (flags & ~0x07u)
+        return false;
+    const int times = int(block.size() - 1) / 4;
+    return times == std::popcount(flags) || (header == Header::Central && times == (flags & 0x01));
+}
+
+// Version 1, then the user id and the group id, each with its length; the
+// zip tool may leave them out of the directory.
+bool wellFormedOwner(QByteArrayView block, Header header)
+{
+    if (header == Header::Central && block.isEmpty())
+        return true;
+    FieldReader reader(block, 0);
+    if (reader.u8() != 1)
+        return false;
+    const quint8 userBytes = reader.u8();
+    reader.skip(userBytes);
+    const quint8 groupBytes = reader.u8();
+    reader.skip(groupBytes);
+    return reader.ok() && reader.position() == block.size() && userBytes >= 1 && userBytes <= 8 && groupBytes >= 1
+           && groupBytes <= 8;
+}
+
+// Four reserved bytes, then tag 1 of 24 bytes: the modification, access and
+// creation times, and nothing else.
+bool wellFormedNtfsTimes(QByteArrayView block)
+{
+    FieldReader reader(block, 0);
+    reader.skip(4);
+    const quint16 tag = reader.u16();
+    const quint16 size = reader.u16();
+    reader.skip(24);
+    return reader.ok() && reader.position() == block.size() && tag == 1 && size == 24;
+}
+
+// The jar marker holds nothing.
+bool emptyJarMarker(QByteArrayView block)
+{
+    return block.isEmpty();
+}
+
+bool wellFormedBlock(const ExtraBlock &block, Header header)
+{
+    switch (block.id) {
+    case timestampBlock:
+        return wellFormedTimestamp(block.data, header);
+    case ownerBlock:
+        return wellFormedOwner(block.data, header);
+    case ntfsTimesBlock:
+        return wellFormedNtfsTimes(block.data);
+    case jarMarkerBlock:
+        return emptyJarMarker(block.data);
+    default:
+        // Any other block (a second name, a comment, ZIP64 sizes) is one that
+        // some reader acts on.
+        return false;
+    }
+}
+
+// An extra field holds only blocks that carry no name, size or offset, each
+// kind at most once and well formed, the blocks filling the field to its
+// last byte.
+bool plainExtraField(QByteArrayView field, Header header)
+{
+    const std::optional<QList<ExtraBlock>> blocks = readExtraField(field);
+    if (!blocks)
+        return false;
+    QList<quint16> seen;
+    for (const ExtraBlock &block : *blocks) {
+        if (seen.contains(block.id) || !wellFormedBlock(block, header))
             return false;
-        const qint64 data = at + 4;
-        if (*id == timestampField) {
-            if (timestampSeen || *size < 1)
-                return false;
-            timestampSeen = true;
-            // Flags, then the times they name: all of them in a local header,
-            // only the modification time in the directory.
-            const quint32 flags = *bytes.u8(data);
-            if (flags & ~0x07u)
-                return false;
-            const int times = header == Header::Local ? std::popcount(flags) : int(flags & 0x01);
-            if (*size != 1 + 4 * quint32(times))
-                return false;
-        } else if (*id == ownerField) {
-            if (ownerSeen)
-                return false;
-            ownerSeen = true;
-            // Version 1, then the user id and the group id, each with its
-            // length; the zip tool may leave them out of the directory.
-            if (!(header == Header::Central && *size == 0)) {
-                if (*size < 3 || *bytes.u8(data) != 1)
-                    return false;
-                const quint32 userBytes = *bytes.u8(data + 1);
-                if (userBytes < 1 || userBytes > 8 || 3 + userBytes > *size)
-                    return false;
-                const quint32 groupBytes = *bytes.u8(data + 2 + userBytes);
-                if (groupBytes < 1 || groupBytes > 8 || *size != 3 + userBytes + groupBytes)
-                    return false;
+        seen.append(block.id);
+    }
+    return true;
+}
+
+// -- One entry --------------------------------------------------------------------
+
+// An entry as every header of it says: its directory header, its local
+// header, its data as the directory sizes it and, after that data, the
+// descriptor that states the directory's checksum and sizes, if any.
+struct EntryHeaders
+{
+    CentralHeader central;
+    LocalHeader local;
+    QByteArrayView data;
+    std::optional<DataDescriptor> descriptor;
+
+    bool flagsDescriptor() const { return central.flags & dataDescriptorFlag; }
+    bool isDirectory() const { return central.name.endsWith('/') || fileType(central) == directoryFileType; }
+    // Where the entry ends: after its descriptor, or after its data.
+    qint64 end() const { return descriptor ? descriptor->end() : local.dataStart() + central.compressedSize; }
+
+    static std::optional<EntryHeaders> read(QByteArrayView bytes, const CommunityZipEntry &entry)
+    {
+        const std::optional<CentralHeader> central = CentralHeader::read(bytes, entry.centralHeaderOffset);
+        const std::optional<LocalHeader> local = LocalHeader::read(bytes, entry.localHeaderOffset);
+        if (!central || !central->complete || !local)
+            return std::nullopt;
+        FieldReader reader(bytes, local->dataStart());
+        EntryHeaders headers{*central, *local, reader.bytes(central->compressedSize), std::nullopt};
+        if (!reader.ok())
+            return std::nullopt;
+        if (headers.flagsDescriptor()) {
+            // Signed, or else unsigned: the one that states the directory's values.
+            for (const bool signedForm : {true, false}) {
+                const std::optional<DataDescriptor> descriptor = DataDescriptor::read(bytes, reader.position(), signedForm);
+                if (descriptor && descriptor->crc32 == central->crc32
+                    && descriptor->compressedSize == central->compressedSize
+                    && descriptor->expandedSize == central->expandedSize) {
+                    headers.descriptor = descriptor;
+                    break;
+                }
             }
-        } else {
-            return false;
         }
-        at = data + *size;
+        return headers;
     }
-    return at == end;
+};
+
+// The rules that every reader reads the entry one way. Each says why.
+
+// A host whose attributes another reader reads otherwise.
+bool knownHost(const EntryHeaders &entry)
+{
+    return entry.central.host == dosHost || entry.central.host == unixHost;
 }
 
-// The directory entry's own fields that other readers act on: each has the
-// one meaning the reader gives it. No host whose attributes read otherwise,
-// no version beyond what deflate needs, no flag that changes the data, no
-// attribute that makes a reader skip the entry (a volume label) or take a
-// file for a directory or the reverse.
-bool plainCentralFields(const Bytes &bytes, const CommunityZipEntry &entry)
+// A reader that cannot extract a later version skips the entry.
+bool versionWithinDeflate(const EntryHeaders &entry)
 {
-    const qint64 c = entry.centralHeaderOffset;
-    const auto host = bytes.u8(c + 5);
-    const auto needed = bytes.u16(c + 6);
-    const auto nameLength = bytes.u16(c + 28);
-    const auto extraLength = bytes.u16(c + 30);
-    const auto internal = bytes.u16(c + 36);
-    const auto external = bytes.u32(c + 38);
-    if (!host || !needed || !nameLength || !extraLength || !internal || !external)
-        return false;
-    if ((*host != dosHost && *host != unixHost) || *needed > deflateVersion || (quint32(entry.flags) & ~plainFlags)
-        || (*internal & ~textFileAttribute) || (*external & volumeLabelAttribute))
-        return false;
-    const bool slash = entry.rawName.endsWith('/');
-    const quint32 fileType = *host == unixHost ? (*external >> 16) & fileTypeMask : 0;
-    const bool markedDirectory = (*external & dosDirectoryAttribute) || fileType == directoryFileType;
-    if ((markedDirectory && !slash) || (fileType == regularFileType && slash))
-        return false;
-    return plainExtraField(bytes, c + centralHeaderSize + *nameLength, *extraLength, Header::Central);
+    return entry.central.versionNeeded <= deflateVersion;
 }
 
-// With a data descriptor a local header may leave the checksum and sizes
-// at zero; a value it does state is the directory's.
-bool zeroOrEqual(const Bytes &bytes, qint64 at, quint32 expected)
+// Other flags change how the data is read (patched data, masked headers).
+bool onlyPlainFlags(const EntryHeaders &entry)
 {
-    const auto value = bytes.u32(at);
-    return value && (*value == 0 || *value == expected);
+    return (entry.central.flags & ~plainFlags) == 0;
 }
 
-// The signatures of every ZIP record: central header, local header, end
-// record, the two ZIP64 end records and the data descriptor.
-constexpr quint32 recordSignatures[] = {centralHeaderSignature, localHeaderSignature, endRecordSignature,
-                                        0x06064B50, 0x07064B50, dataDescriptorSignature};
-
-} // namespace
-
-QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QByteArray &data)
+// Internal attributes beyond "text" mean record lengths to some readers.
+bool onlyTextAttribute(const EntryHeaders &entry)
 {
-    const Bytes bytes(data);
-    const qint64 n = bytes.size();
-    if (n < endRecordSize)
-        fail("The .pack is too small to be a ZIP archive.");
-
-    const std::optional<qint64> found = findEndRecord(bytes);
-    if (!found)
-        fail("The ZIP central directory is missing or malformed.");
-    const qint64 e = *found;
-
-    const quint32 thisDisk = *bytes.u16(e + 4);
-    const quint32 directoryDisk = *bytes.u16(e + 6);
-    const quint32 entriesOnDisk = *bytes.u16(e + 8);
-    const quint32 totalEntries = *bytes.u16(e + 10);
-    const quint32 directorySize = *bytes.u32(e + 12);
-    const quint32 directoryOffset = *bytes.u32(e + 16);
-    if (thisDisk != 0 || directoryDisk != 0 || entriesOnDisk != totalEntries)
-        fail("Multi-disk ZIP packages are not supported.");
-    if (entriesOnDisk == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF)
-        fail("ZIP64 packages are not supported by the in-app installer. Repackage below the 200 KiB limits.");
-    if (qint64(directoryOffset) + qint64(directorySize) != e)
-        fail("The ZIP central directory has unsupported offsets or trailing data.");
-
-    QList<CommunityZipEntry> entries;
-    qint64 c = directoryOffset;
-    for (quint32 index = 0; index < entriesOnDisk; ++index) {
-        const auto signature = bytes.u32(c);
-        const auto host = bytes.u8(c + 5);
-        const auto flags = bytes.u16(c + 8);
-        const auto method = bytes.u16(c + 10);
-        const auto crc = bytes.u32(c + 16);
-        const auto compressedSize = bytes.u32(c + 20);
-        const auto expandedSize = bytes.u32(c + 24);
-        const auto nameLength = bytes.u16(c + 28);
-        const auto extraLength = bytes.u16(c + 30);
-        const auto commentLength = bytes.u16(c + 32);
-        const auto startDisk = bytes.u16(c + 34);
-        const auto attributes = bytes.u32(c + 38);
-        const auto localOffset = bytes.u32(c + 42);
-        if (signature != centralHeaderSignature || !host || !flags || !method || !crc || !compressedSize || !expandedSize
-            || !nameLength || !extraLength || !commentLength || !startDisk || !attributes || !localOffset)
-            fail("The ZIP central directory contains a malformed entry.");
-        if (*flags & 0x41)
-            fail("Encrypted ZIP entries are not supported.");
-        if (*method != 0 && *method != 8)
-            fail("The package uses an unsupported ZIP compression method.");
-        if (*compressedSize == 0xFFFFFFFF || *expandedSize == 0xFFFFFFFF || *localOffset == 0xFFFFFFFF
-            || *startDisk != 0)
-            fail("ZIP64 or split-archive entries are not supported.");
-        if (*nameLength == 0)
-            fail("The package contains a nameless ZIP entry.");
-        const qint64 entryEnd = c + centralHeaderSize + *nameLength + *extraLength + *commentLength;
-        if (entryEnd > e)
-            fail("The ZIP central directory entry extends beyond its directory.");
-        const QByteArray rawName = data.mid(c + centralHeaderSize, *nameLength);
-        const std::optional<QString> name = strictUtf8(rawName);
-        if (!name)
-            fail("ZIP paths must be valid UTF-8.");
-        const quint32 fileType = (*attributes >> 16) & fileTypeMask;
-        if (*host == unixHost && fileType != 0 && fileType != regularFileType && fileType != directoryFileType)
-            fail("The package contains a symbolic link or special file, which is not allowed.");
-
-        CommunityZipEntry entry;
-        entry.name = *name;
-        entry.compressedSize = *compressedSize;
-        entry.expandedSize = *expandedSize;
-        entry.compressionMethod = int(*method);
-        entry.isDirectory = name->endsWith(QLatin1Char('/')) || (*host == unixHost && fileType == directoryFileType);
-        entry.crc32 = *crc;
-        entry.localHeaderOffset = *localOffset;
-        entry.centralHeaderOffset = c;
-        entry.rawName = rawName;
-        entry.flags = int(*flags);
-        entries.append(entry);
-        c = entryEnd;
-    }
-    if (c != e)
-        fail("The ZIP central directory size does not match its entries.");
-    return entries;
+    return (entry.central.internalAttributes & ~textFileAttribute) == 0;
 }
 
-bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<CommunityZipEntry> &entries)
+// A reader skips a volume label.
+bool noVolumeLabel(const EntryHeaders &entry)
 {
-    const Bytes bytes(data);
-    const std::optional<qint64> endRecord = findEndRecord(bytes);
-    if (!endRecord)
-        return false;
-    const qint64 directoryStart = *bytes.u32(*endRecord + 16);
+    return (entry.central.externalAttributes & volumeLabelAttribute) == 0;
+}
 
-    // Python's zipfile looks for a ZIP64 locator right before the end record.
-    if (bytes.u32(*endRecord - zip64LocatorSize) == zip64LocatorSignature)
-        return false;
+// An extracting reader gives the file those bits (bsdtar run as root does).
+bool noSetIdBits(const EntryHeaders &entry)
+{
+    return (entry.central.mode() & setIdBits) == 0;
+}
 
-    // Readers that search for the end record take the last signature they
-    // find; readers that walk the file from its start take whatever record
-    // follows. Neither may find one after the end record's own signature.
-    const QByteArrayView tail = QByteArrayView(data).sliced(*endRecord + 4);
+// A reader takes the attributes or the "/" for what the entry is: they agree.
+bool directoryMarksAgree(const EntryHeaders &entry)
+{
+    const bool slash = entry.central.name.endsWith('/');
+    const bool markedDirectory =
+        (entry.central.externalAttributes & dosDirectoryAttribute) || fileType(entry.central) == directoryFileType;
+    return !(markedDirectory && !slash) && !(fileType(entry.central) == regularFileType && slash);
+}
+
+bool plainCentralExtra(const EntryHeaders &entry)
+{
+    return plainExtraField(entry.central.extra, Header::Central);
+}
+
+// A reader that walks the local headers sees the entry the directory
+// describes: a local header, with the same name, version, flags and method
+// and an extra field of the same plain kind.
+bool localHeaderThere(const EntryHeaders &entry)
+{
+    return entry.local.signature == localHeaderSignature;
+}
+
+bool sameName(const EntryHeaders &entry)
+{
+    return entry.local.name == entry.central.name;
+}
+
+bool sameVersionNeeded(const EntryHeaders &entry)
+{
+    return entry.local.versionNeeded == entry.central.versionNeeded;
+}
+
+bool sameFlags(const EntryHeaders &entry)
+{
+    return entry.local.flags == entry.central.flags;
+}
+
+bool sameMethod(const EntryHeaders &entry)
+{
+    return entry.local.method == entry.central.method;
+}
+
+bool plainLocalExtra(const EntryHeaders &entry)
+{
+    return plainExtraField(entry.local.extra, Header::Local);
+}
+
+// A deflated entry has its stream, however short.
+bool deflatedDataHasStream(const EntryHeaders &entry)
+{
+    return !(entry.central.method == deflatedMethod && entry.central.compressedSize == 0);
+}
+
+// A directory has no data but, deflated, the empty stream some writers give it.
+bool directoryHoldsNothing(const EntryHeaders &entry)
+{
+    if (!entry.isDirectory())
+        return true;
+    const bool holdsNothing = entry.data.isEmpty()
+                              || (entry.central.method == deflatedMethod && entry.data == emptyDeflateStream);
+    return entry.central.expandedSize == 0 && entry.central.crc32 == 0 && holdsNothing;
+}
+
+// Only a deflate stream tells where it ends; stored data followed by a
+// descriptor is found by searching, and may be found early.
+bool descriptorOnlyAfterDeflate(const EntryHeaders &entry)
+{
+    return !entry.flagsDescriptor() || entry.central.method == deflatedMethod;
+}
+
+// The descriptor a reader finds after the data states the directory's values.
+bool descriptorStatesTheEntry(const EntryHeaders &entry)
+{
+    return !entry.flagsDescriptor() || entry.descriptor;
+}
+
+// The local header's checksum and sizes are the directory's, or the reader
+// would extract other bytes than were checked; with a data descriptor it may
+// leave them at zero.
+bool localValuesAgree(const EntryHeaders &entry)
+{
+    const bool zeroAllowed = entry.flagsDescriptor();
+    auto agrees = [zeroAllowed](quint32 local, quint32 central) {
+        return local == central || (zeroAllowed && local == 0);
+    };
+    return agrees(entry.local.crc32, entry.central.crc32)
+           && agrees(entry.local.compressedSize, entry.central.compressedSize)
+           && agrees(entry.local.expandedSize, entry.central.expandedSize);
+}
+
+using EntryRule = bool (*)(const EntryHeaders &);
+constexpr EntryRule entryRules[] = {
+    knownHost,         versionWithinDeflate, onlyPlainFlags,    onlyTextAttribute,     noVolumeLabel,
+    noSetIdBits,       directoryMarksAgree,  plainCentralExtra, localHeaderThere,      sameName,
+    sameVersionNeeded, sameFlags,            sameMethod,        plainLocalExtra,       deflatedDataHasStream,
+    directoryHoldsNothing, descriptorOnlyAfterDeflate, descriptorStatesTheEntry, localValuesAgree,
+};
+
+// -- The whole archive ------------------------------------------------------------
+
+// Python's zipfile looks for a ZIP64 locator right before the end record.
+bool noZip64Locator(QByteArrayView bytes, const EndRecord &end)
+{
+    constexpr qint64 locatorSize = 20;
+    FieldReader reader(bytes, end.at - locatorSize);
+    return reader.u32() != zip64LocatorSignature || !reader.ok();
+}
+
+// Readers that search for the end record take the last signature they find;
+// readers that walk the file from its start take whatever record follows.
+// Neither may find one after the end record's own signature.
+bool nothingAfterEndRecord(QByteArrayView bytes, const EndRecord &end)
+{
+    static constexpr quint32 recordSignatures[] = {centralHeaderSignature,  localHeaderSignature,
+                                                   endRecordSignature,      zip64EndRecordSignature,
+                                                   zip64LocatorSignature,   dataDescriptorSignature};
+    const QByteArrayView tail = bytes.sliced(end.at + 4);
     for (const quint32 signature : recordSignatures) {
         const char text[4] = {char(signature & 0xFF), char(signature >> 8 & 0xFF), char(signature >> 16 & 0xFF),
                               char(signature >> 24)};
         if (tail.contains(QByteArrayView(text, 4)))
             return false;
     }
+    return true;
+}
 
-    struct Span
-    {
-        qint64 begin;
-        qint64 end;
-    };
-    QList<Span> spans;
-    spans.reserve(entries.size());
-    for (const CommunityZipEntry &entry : entries) {
-        if (!plainCentralFields(bytes, entry))
-            return false;
-        const qint64 at = entry.localHeaderOffset;
-        const auto needed = bytes.u16(at + 4);
-        const auto flags = bytes.u16(at + 6);
-        const auto method = bytes.u16(at + 8);
-        const auto nameLength = bytes.u16(at + 26);
-        const auto extraLength = bytes.u16(at + 28);
-        if (bytes.u32(at) != localHeaderSignature || !needed || !flags || !method || !nameLength || !extraLength)
-            return false;
-        // A reader that walks the local headers sees the entry the directory
-        // describes: the same name, version, flags and method, and an extra
-        // field of the same plain kind.
-        if (data.mid(at + localHeaderSize, *nameLength) != entry.rawName
-            || *needed != *bytes.u16(entry.centralHeaderOffset + 6) || int(*flags) != entry.flags
-            || int(*method) != entry.compressionMethod
-            || !plainExtraField(bytes, at + localHeaderSize + *nameLength, *extraLength, Header::Local))
-            return false;
-        const qint64 dataStart = at + localHeaderSize + *nameLength + *extraLength;
-        const qint64 dataEnd = dataStart + entry.compressedSize;
-        // A deflated entry has its stream, however short; a directory has no
-        // data but, deflated, the empty stream some writers give it.
-        if (entry.compressionMethod == deflatedMethod && entry.compressedSize == 0)
-            return false;
-        if (entry.isDirectory || entry.rawName.endsWith('/')) {
-            const bool holdsNothing = entry.compressedSize == 0
-                                      || (entry.compressionMethod == deflatedMethod
-                                          && data.mid(dataStart, entry.compressedSize) == emptyDeflateStream);
-            if (entry.expandedSize != 0 || entry.crc32 != 0 || !holdsNothing)
-                return false;
-        }
-        qint64 end = dataEnd;
-        if (entry.flags & dataDescriptorFlag) {
-            // Only a deflate stream tells where it ends; stored data followed
-            // by a descriptor is found by searching, and may be found early.
-            if (entry.compressionMethod != deflatedMethod)
-                return false;
-            auto describes = [&](qint64 from) {
-                return bytes.u32(from) == entry.crc32 && bytes.u32(from + 4) == quint32(entry.compressedSize)
-                       && bytes.u32(from + 8) == quint32(entry.expandedSize);
-            };
-            if (bytes.u32(dataEnd) == dataDescriptorSignature && describes(dataEnd + 4))
-                end = dataEnd + 16;
-            else if (describes(dataEnd))
-                end = dataEnd + 12;
-            else
-                return false;
-            if (!zeroOrEqual(bytes, at + 14, entry.crc32) || !zeroOrEqual(bytes, at + 18, quint32(entry.compressedSize))
-                || !zeroOrEqual(bytes, at + 22, quint32(entry.expandedSize)))
-                return false;
-        } else if (bytes.u32(at + 14) != entry.crc32 || bytes.u32(at + 18) != quint32(entry.compressedSize)
-                   || bytes.u32(at + 22) != quint32(entry.expandedSize)) {
-            // Without a descriptor the local header's checksum and sizes are
-            // the real ones: the directory's, or the reader would extract
-            // other bytes than were checked.
-            return false;
-        }
-        spans.append({at, end});
-    }
+struct Span
+{
+    qint64 begin;
+    qint64 end;
+};
 
-    // Entries, directory and end record one after another from the first
-    // byte: nothing before, between or after them for a reader to find.
+// Entries, directory and end record one after another from the first byte:
+// nothing before, between or after them for a reader to find.
+bool entriesBackToBack(QList<Span> spans, qint64 directoryStart)
+{
     std::sort(spans.begin(), spans.end(), [](const Span &a, const Span &b) { return a.begin < b.begin; });
     qint64 cursor = 0;
     for (const Span &span : spans) {
@@ -370,4 +360,83 @@ bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<
         cursor = span.end;
     }
     return cursor == directoryStart;
+}
+
+} // namespace
+
+QList<CommunityZipEntry> CommunityPackageInstaller::inspectZipDirectory(const QByteArray &data)
+{
+    if (data.size() < EndRecord::size)
+        fail("The .pack is too small to be a ZIP archive.");
+    const std::optional<EndRecord> end = EndRecord::find(data);
+    if (!end)
+        fail("The ZIP central directory is missing or malformed.");
+    if (end->thisDisk != 0 || end->directoryDisk != 0 || end->entriesOnDisk != end->totalEntries)
+        fail("Multi-disk ZIP packages are not supported.");
+    if (end->entriesOnDisk == 0xFFFF || end->directorySize == 0xFFFFFFFF || end->directoryOffset == 0xFFFFFFFF)
+        fail("ZIP64 packages are not supported by the in-app installer. Repackage below the 200 KiB limits.");
+    if (qint64(end->directoryOffset) + qint64(end->directorySize) != end->at)
+        fail("The ZIP central directory has unsupported offsets or trailing data.");
+
+    QList<CommunityZipEntry> entries;
+    qint64 c = end->directoryOffset;
+    for (quint32 index = 0; index < end->entriesOnDisk; ++index) {
+        const std::optional<CentralHeader> header = CentralHeader::read(data, c);
+        if (!header || header->signature != centralHeaderSignature)
+            fail("The ZIP central directory contains a malformed entry.");
+        if (header->flags & 0x41)
+            fail("Encrypted ZIP entries are not supported.");
+        if (header->method != 0 && header->method != deflatedMethod)
+            fail("The package uses an unsupported ZIP compression method.");
+        if (header->compressedSize == 0xFFFFFFFF || header->expandedSize == 0xFFFFFFFF
+            || header->localHeaderOffset == 0xFFFFFFFF || header->startDisk != 0)
+            fail("ZIP64 or split-archive entries are not supported.");
+        if (header->nameLength == 0)
+            fail("The package contains a nameless ZIP entry.");
+        if (header->end() > end->at)
+            fail("The ZIP central directory entry extends beyond its directory.");
+        const std::optional<QString> name = strictUtf8(header->name);
+        if (!name)
+            fail("ZIP paths must be valid UTF-8.");
+        const quint32 type = fileType(*header);
+        if (type != 0 && type != regularFileType && type != directoryFileType)
+            fail("The package contains a symbolic link or special file, which is not allowed.");
+
+        CommunityZipEntry entry;
+        entry.name = *name;
+        entry.compressedSize = header->compressedSize;
+        entry.expandedSize = header->expandedSize;
+        entry.compressionMethod = header->method;
+        entry.isDirectory = name->endsWith(QLatin1Char('/')) || type == directoryFileType;
+        entry.crc32 = header->crc32;
+        entry.localHeaderOffset = header->localHeaderOffset;
+        entry.centralHeaderOffset = c;
+        entry.rawName = header->name;
+        entry.flags = header->flags;
+        entries.append(entry);
+        c = header->end();
+    }
+    if (c != end->at)
+        fail("The ZIP central directory size does not match its entries.");
+    return entries;
+}
+
+bool CommunityPackageInstaller::readsOneWay(const QByteArray &data, const QList<CommunityZipEntry> &entries)
+{
+    const std::optional<EndRecord> end = EndRecord::find(data);
+    if (!end || !noZip64Locator(data, *end) || !nothingAfterEndRecord(data, *end))
+        return false;
+    QList<Span> spans;
+    spans.reserve(entries.size());
+    for (const CommunityZipEntry &entry : entries) {
+        const std::optional<EntryHeaders> headers = EntryHeaders::read(data, entry);
+        if (!headers)
+            return false;
+        for (const EntryRule rule : entryRules) {
+            if (!rule(*headers))
+                return false;
+        }
+        spans.append({headers->local.at, headers->end()});
+    }
+    return entriesBackToBack(spans, end->directoryOffset);
 }

@@ -1,30 +1,13 @@
 #include "community/CommunityPackageInstaller.h"
+#include "community/CommunityZipHeaders.h"
 
 #include <zlib.h>
 
 namespace {
 
-constexpr quint32 localHeaderSignature = 0x04034B50;
-constexpr qint64 localHeaderSize = 30;
 constexpr int storedMethod = 0;
 constexpr int deflatedMethod = 8;
 constexpr int rawDeflateWindowBits = -15;
-
-std::optional<quint32> u16(const QByteArray &data, qint64 offset)
-{
-    if (offset < 0 || offset + 2 > data.size())
-        return std::nullopt;
-    return quint32(quint8(data[offset])) | quint32(quint8(data[offset + 1])) << 8;
-}
-
-std::optional<quint32> u32(const QByteArray &data, qint64 offset)
-{
-    const auto low = u16(data, offset);
-    const auto high = u16(data, offset + 2);
-    if (!low || !high)
-        return std::nullopt;
-    return *low | *high << 16;
-}
 
 // Inflates one raw deflate stream into at most `limit` bytes. None when the
 // stream is broken, is cut short, or ends before its last input byte.
@@ -62,13 +45,11 @@ std::optional<QByteArray> CommunityPackageInstaller::expandEntry(const QByteArra
 {
     // The local header only says where the data starts; every size, the
     // method and the checksum are the central directory's, already checked.
-    const qint64 at = entry.localHeaderOffset;
-    const auto signature = u32(data, at);
-    const auto nameLength = u16(data, at + 26);
-    const auto extraLength = u16(data, at + 28);
-    if (signature != localHeaderSignature || !nameLength || !extraLength)
+    const std::optional<CommunityZipHeaders::LocalHeader> local =
+        CommunityZipHeaders::LocalHeader::read(data, entry.localHeaderOffset);
+    if (!local || local->signature != CommunityZipHeaders::localHeaderSignature)
         return std::nullopt;
-    const qint64 start = at + localHeaderSize + *nameLength + *extraLength;
+    const qint64 start = local->dataStart();
     if (entry.compressedSize < 0 || entry.expandedSize < 0 || start + entry.compressedSize > data.size())
         return std::nullopt;
 

@@ -165,7 +165,7 @@ private slots:
                                   QStringLiteral("Installing 11 of 41: Flow: Flow 10"), backendWait);
         QVERIFY(hub(window)->progressRow()->isVisible());
         capture(window, QStringLiteral("interrupted-1-installing"));
-        QCOMPARE(ledger->readJournal()->items.size(), 11);
+        QCOMPARE(ledger->readJournal(ledger->dataFolder())->items.size(), 11);
 
         // The backend dies; the window turns to the setup screen.
         QCOMPARE(::kill(pid_t(f.backend()->processId()), SIGKILL), 0);
@@ -185,7 +185,7 @@ private slots:
         QTest::mouseClick(setup->retryButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.phase(), Phase::Running, backendWait);
         QTRY_VERIFY(hub(window));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ledger->journalPath()) && !ledger->isRecovering(), backendWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(ledger->journalPath(ledger->dataFolder())) && !ledger->isRecovering(), backendWait);
         QString removed = QStringLiteral("The install of Recovery Kit into workspace main was interrupted. Removed: "
                                          "Knowledge \u201CRecovery Kit \u2014 Knowledge 1\u201D");
         for (int i = 1; i <= 10; ++i)

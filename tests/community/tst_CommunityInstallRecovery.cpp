@@ -169,7 +169,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ledger.installProgressMessage(),
                                   std::optional(QStringLiteral("Installing 11 of 41: Flow: Flow 10")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), heldFlow, 10000);
-        QCOMPARE(ledger.readJournal()->items.size(), 11);
+        QCOMPARE(ledger.readJournal(ledger.dataFolder())->items.size(), 11);
 
         backend.kill();
         ledger.setBackendClient(std::nullopt); // as the backend manager does when its child ends
@@ -186,7 +186,7 @@ private slots:
         QCOMPARE(*ledger.notice(),
                  leftover + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again."));
         QCOMPARE(store.bannerMessage(), ledger.notice());
-        QCOMPARE(ledger.readJournal()->items.size(), 11);
+        QCOMPARE(ledger.readJournal(ledger.dataFolder())->items.size(), 11);
         QCOMPARE(ledger.installedPackages().size(), 0);
 
         // Back on the same data: the journal's items go, newest first.
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(ledger.isRecovering());
         QTRY_VERIFY_WITH_TIMEOUT(!ledger.isRecovering(), 20000);
         const QStringList removals = backend.requestLines();
-        QVERIFY(!QFile::exists(ledger.journalPath()));
+        QVERIFY(!QFile::exists(ledger.journalPath(ledger.dataFolder())));
         QCOMPARE(*ledger.notice(), QStringLiteral("The install of Recovery Kit into workspace recovery was interrupted. "
                                                   "Removed: ")
                                        + remaining.join(QStringLiteral(", ")) + QLatin1Char('.'));
@@ -212,7 +212,7 @@ private slots:
         QVERIFY2(again.finished && !again.failed(), qPrintable(messageOf(again.error)));
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, flowCount)));
         QCOMPARE(ledger.installedPackages().size(), 1);
-        QVERIFY(!QFile::exists(ledger.journalPath()));
+        QVERIFY(!QFile::exists(ledger.journalPath(ledger.dataFolder())));
         QCOMPARE(*store.bannerMessage(),
                  QStringLiteral("Imported Recovery Kit to workspace recovery: 1 Knowledge records, 40 Flows."));
         const auto third = AsyncTest::settle(store.importLocalPackage(path, clientOf(backend), stack), 10000);
@@ -482,8 +482,8 @@ private slots:
         auto running = std::make_shared<Running>();
         follow(store.importLocalPackage(path, clientOf(backend), stack), running);
         QTRY_COMPARE_WITH_TIMEOUT(savedFlowRequests(backend), 3, 20000);
-        QCOMPARE(installing.readJournal()->items.size(), 3);
-        QCOMPARE(installing.readJournal()->dataFolder, folder);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->items.size(), 3);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->dataFolder, folder);
 
         CommunityInstallLedger other(history);
         other.setBackendClient(clientOf(backend), folder);
@@ -495,13 +495,13 @@ private slots:
         const auto refused = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 20000);
         QCOMPARE(messageOf(refused.error),
                  QStringLiteral("Another community package is already installing. Wait for it to finish first."));
-        QCOMPARE(installing.readJournal()->items.size(), 3);
+        QCOMPARE(installing.readJournal(installing.dataFolder())->items.size(), 3);
 
         QTRY_VERIFY_WITH_TIMEOUT(running->finished, 30000);
         QCOMPARE(messageOf(running->error), QString());
         QCOMPARE(workspace(backend), (std::pair<qsizetype, qsizetype>(1, 5)));
         QVERIFY(!backend.requestLines().contains(QStringLiteral("POST /tool delete_flow")));
-        QVERIFY(!QFile::exists(installing.journalPath()));
+        QVERIFY(!QFile::exists(installing.journalPath(installing.dataFolder())));
         // Released: the other ledger may install now.
         const auto later = AsyncTest::settle(otherStore.importLocalPackage(second, clientOf(backend), stack), 30000);
         QCOMPARE(messageOf(later.error), QString());
@@ -530,9 +530,10 @@ private slots:
     }
 
     // An item counts as removed only on the not-found answer of its own
-    // removal: a 404 where the path names it, or its tool's own "not found"
-    // for its kind and id. Any other text with "not found" in it leaves it
-    // named as remaining.
+    // removal: for a Block or a Play a 404 whose text names it, for the others
+    // its tool's own "not found" for its kind and id. A 404 for the stack, the
+    // route or another item, and any other text with "not found" in it, leave
+    // it named as remaining.
     void removedOnlyOnItsOwnNotFound_data()
     {
         using Kind = CommunityPackageInstaller::CreatedResource::Kind;
@@ -543,7 +544,25 @@ private slots:
         QTest::newRow("answered") << Kind::Flow << 200 << QByteArray(R"({"deleted": true})") << true;
         QTest::newRow("Block 404") << Kind::Block << 404 << QByteArray(R"({"error": "Block not found: it-1"})") << true;
         QTest::newRow("Play 404") << Kind::Play << 404 << QByteArray(R"({"error": "Saved Play not found: it-1"})") << true;
-        QTest::newRow("Block 404 without a body") << Kind::Block << 404 << QByteArray() << true;
+        QTest::newRow("Block: 404 without a body") << Kind::Block << 404 << QByteArray() << false;
+        QTest::newRow("Play: 404 without a body") << Kind::Play << 404 << QByteArray() << false;
+        QTest::newRow("Block: 404 for the stack") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Stack not found: main"})") << false;
+        QTest::newRow("Play: 404 for the stack") << Kind::Play << 404
+                                                 << QByteArray(R"({"error": "Stack not found: main"})") << false;
+        QTest::newRow("Block: 404 for the route") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Not found: /blocks/it-1"})") << false;
+        QTest::newRow("Play: 404 for the route") << Kind::Play << 404
+                                                 << QByteArray(R"({"error": "Not found: /plays/programs/it-1"})") << false;
+        QTest::newRow("Block: 404 for another Block") << Kind::Block << 404
+                                                      << QByteArray(R"({"error": "Block not found: it-2"})") << false;
+        QTest::newRow("Play: 404 for another Play") << Kind::Play << 404
+                                                    << QByteArray(R"({"error": "Saved Play not found: it-2"})") << false;
+        QTest::newRow("Play: 404 naming a Block") << Kind::Play << 404
+                                                  << QByteArray(R"({"error": "Block not found: it-1"})") << false;
+        QTest::newRow("Block: 404 naming a Play") << Kind::Block << 404
+                                                  << QByteArray(R"({"error": "Saved Play not found: it-1"})") << false;
+        QTest::newRow("Block: 404 as plain text") << Kind::Block << 404 << QByteArray("Block not found: it-1") << true;
         QTest::newRow("memory's own") << Kind::Memory << 200 << QByteArray(R"({"error": "Memory not found: it-1"})") << true;
         QTest::newRow("Flow's own") << Kind::Flow << 200 << QByteArray(R"({"error": "Flow not found: it-1"})") << true;
         QTest::newRow("Script's own") << Kind::Script << 200 << QByteArray(R"({"error": "Script not found: it-1"})") << true;

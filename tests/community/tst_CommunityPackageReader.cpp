@@ -92,6 +92,25 @@ bool writePackageSources(const QTemporaryDir &folder, const QByteArray &slug, co
            && write(QStringLiteral("README.md"), readme);
 }
 
+// `count` times of the extended timestamp block.
+QByteArray times(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += ZipBuilder::le32Bytes(1760000000 + quint32(i));
+    return bytes;
+}
+
+// The NTFS time block as 7-Zip writes it: four reserved bytes, then tag 1
+// of 24 bytes holding the modification, access and creation times.
+QByteArray ntfsTimes()
+{
+    QByteArray times;
+    for (int i = 0; i < 3; ++i)
+        times += ZipBuilder::le32Bytes(0x5343E566) + ZipBuilder::le32Bytes(0x01DD8EE5);
+    return ZipBuilder::extraBlock(0x000A, QByteArray(4, '\0') + ZipBuilder::le16Bytes(1) + ZipBuilder::le16Bytes(24) + times);
+}
+
 // The same extra field in both headers.
 void extraOnBoth(ZipBuilder::Entry &entry, const QByteArray &field)
 {
@@ -706,7 +725,71 @@ private slots:
             entry.localExtra = ZipBuilder::extraBlock(0x0001, QByteArray(16, '\0'));
         }, integrity);
         row("a block of unknown kind", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x1234, {}));
+        }, integrity);
+        // As bsdtar writes them: three times in both headers.
+        row("timestamp with three times in both headers", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x5455, "\x07" + times(3)));
+        }, {});
+        row("timestamp with two times in the directory", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x5455, "\x03" + times(2)));
+        }, {});
+        row("timestamp with the access time only", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0x5455, "\x02" + times(1)));
+        }, {});
+        row("timestamp in the directory with a time its flags do not claim", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x5455, "\x01" + times(2));
+        }, integrity);
+        row("timestamp in the directory with fewer times than flagged, not the first alone", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x5455, "\x07" + times(2));
+        }, integrity);
+        row("local timestamp with only the modification time of three flagged", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x5455, "\x07" + times(1));
+        }, integrity);
+        row("local timestamp overrunning its field", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::extraBlock(0x5455, "\x07" + times(3)).chopped(2);
+        }, integrity);
+        // As 7-Zip writes it: reserved, tag 1 of 24 bytes, three times.
+        row("NTFS times in the directory", [](ZipBuilder::Entry &entry) {
+            entry.extra = ntfsTimes();
+        }, {});
+        row("NTFS times in both headers", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ntfsTimes());
+        }, {});
+        row("NTFS times beside the zip tool's blocks", [](ZipBuilder::Entry &entry) {
+            entry.localExtra = ZipBuilder::zipToolLocalTimes() + ZipBuilder::zipToolOwner();
+            entry.extra = ntfsTimes() + ZipBuilder::zipToolCentralTimes() + ZipBuilder::zipToolOwner();
+        }, {});
+        row("NTFS times twice", [](ZipBuilder::Entry &entry) { entry.extra = ntfsTimes() + ntfsTimes(); }, integrity);
+        row("NTFS block one byte short", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x000A, ntfsTimes().mid(4).chopped(1));
+        }, integrity);
+        row("NTFS block one byte long", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x000A, ntfsTimes().mid(4) + QByteArray(1, '\0'));
+        }, integrity);
+        row("NTFS block with tag 2", [](ZipBuilder::Entry &entry) {
+            QByteArray block = ntfsTimes();
+            block[8] = 2;
+            entry.extra = block;
+        }, integrity);
+        row("NTFS block with times of 16 bytes", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0x000A, QByteArray(4, '\0') + ZipBuilder::le16Bytes(1)
+                                                               + ZipBuilder::le16Bytes(16) + QByteArray(16, '\x01'));
+        }, integrity);
+        row("NTFS block overrunning its field", [](ZipBuilder::Entry &entry) { entry.extra = ntfsTimes().chopped(8); },
+            integrity);
+        // As the JDK's jar writes it on its first entry.
+        row("jar's empty 0xCAFE marker", [](ZipBuilder::Entry &entry) {
             extraOnBoth(entry, ZipBuilder::extraBlock(0xCAFE, {}));
+        }, {});
+        row("jar's marker in the directory only", [](ZipBuilder::Entry &entry) {
+            entry.extra = ZipBuilder::extraBlock(0xCAFE, {});
+        }, {});
+        row("0xCAFE block with contents", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0xCAFE, "ab"));
+        }, integrity);
+        row("0xCAFE marker twice", [](ZipBuilder::Entry &entry) {
+            extraOnBoth(entry, ZipBuilder::extraBlock(0xCAFE, {}) + ZipBuilder::extraBlock(0xCAFE, {}));
         }, integrity);
         row("block longer than the field", [](ZipBuilder::Entry &entry) {
             entry.extra = ZipBuilder::le16Bytes(0x5455) + ZipBuilder::le16Bytes(9) + "\x01" + ZipBuilder::le32Bytes(1760000000);
@@ -750,6 +833,26 @@ private slots:
         row("directory bit on a file", [](ZipBuilder::Entry &entry) { entry.externalAttributes = 0x10; }, integrity);
         row("host NTFS", [](ZipBuilder::Entry &entry) { entry.host = 10; }, integrity);
         row("host 255", [](ZipBuilder::Entry &entry) { entry.host = 255; }, integrity);
+        row("setuid file", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.externalAttributes = 0104755u << 16;
+        }, integrity);
+        row("setgid file", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.externalAttributes = 0102755u << 16;
+        }, integrity);
+        row("sticky file", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.externalAttributes = 0101644u << 16;
+        }, integrity);
+        row("every mode bit", [](ZipBuilder::Entry &entry) {
+            entry.host = 3;
+            entry.externalAttributes = 0107777u << 16;
+        }, integrity);
+        row("setuid bit on a DOS host", [](ZipBuilder::Entry &entry) { entry.externalAttributes = 0104644u << 16; },
+            integrity);
+        row("set-id bits without a file type", [](ZipBuilder::Entry &entry) { entry.externalAttributes = 06000u << 16; },
+            integrity);
         row("Unix file as the zip tool writes it", [](ZipBuilder::Entry &entry) {
             entry.host = 3;
             entry.madeBy = 30;

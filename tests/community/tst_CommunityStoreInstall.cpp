@@ -820,8 +820,8 @@ private slots:
 
         m_ledger->writeJournal({QStringLiteral("main"), hashA, QStringLiteral("Kit"),
                                 {{Created::Kind::Flow, QStringLiteral("f-1"), QStringLiteral("Review")}}});
-        QCOMPARE(QFileInfo(m_ledger->journalPath()).absolutePath(), m_dir->filePath(QStringLiteral("Community")));
-        QVERIFY(userOnly(m_ledger->journalPath()));
+        QCOMPARE(QFileInfo(m_ledger->journalPath(m_ledger->dataFolder())).absolutePath(), m_dir->filePath(QStringLiteral("Community")));
+        QVERIFY(userOnly(m_ledger->journalPath(m_ledger->dataFolder())));
     }
 
     void journalRoundTrip()
@@ -884,7 +884,7 @@ private slots:
         const QString notice = *m_fake->failure
                                + QStringLiteral(" Vantrel Studio removes what it can once the backend is running again.");
         QCOMPARE(m_ledger->notice(), std::optional(notice));
-        QCOMPARE(m_ledger->readJournal()->items, items);
+        QCOMPARE(m_ledger->readJournal(m_ledger->dataFolder())->items, items);
         // The next visit of the hub shows it too; closing the banner ends it.
         std::unique_ptr<CommunityStore> next = makeStore();
         QCOMPARE(next->bannerMessage(), std::optional(notice));
@@ -899,7 +899,7 @@ private slots:
         QVERIFY(errorOf(refused).startsWith(QStringLiteral("The install of Prompt Kit into workspace main was interrupted. "
                                                            "These items could not be removed")));
         QCOMPARE(m_fake->installs, installs);
-        QCOMPARE(m_ledger->readJournal()->items, items);
+        QCOMPARE(m_ledger->readJournal(m_ledger->dataFolder())->items, items);
         QCOMPARE(m_store->installingPackageHash(), std::nullopt);
 
         // A backend that answers: the items go, newest first, then the install runs.
@@ -914,7 +914,7 @@ private slots:
         QCOMPARE(backend.requests()[0].path(), QByteArray("/tool"));
         QVERIFY(backend.requests()[0].body.contains("delete_flow"));
         QVERIFY(backend.requests()[1].body.contains("delete_episode"));
-        QVERIFY(!QFile::exists(m_ledger->journalPath()));
+        QVERIFY(!QFile::exists(m_ledger->journalPath(m_ledger->dataFolder())));
         QVERIFY(m_store->bannerMessage()->startsWith(QStringLiteral("Installed Prompt Kit to workspace main")));
     }
 
@@ -948,7 +948,7 @@ private slots:
         QCOMPARE(*m_ledger->notice(),
                  QStringLiteral("The install of Kit into workspace work was interrupted. Removed: Play \u201CDaily\u201D. "
                                 "These items could not be removed and may remain in the workspace: Script \u201CGreeter\u201D."));
-        QVERIFY(!QFile::exists(m_ledger->journalPath()));
+        QVERIFY(!QFile::exists(m_ledger->journalPath(m_ledger->dataFolder())));
         QCOMPARE(m_ledger->installingPackageHash(), std::nullopt);
         QCOMPARE(m_store->bannerMessage(), m_ledger->notice());
         // Newest first.

@@ -35,12 +35,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "support/AsyncTest.h"
 #include "community/PackFixtures.h"
+#include "support/ZipBuilder.h"
 
 #include <sys/stat.h>
 
@@ -636,11 +638,11 @@ private slots:
             m_ledger = std::make_unique<CommunityInstallLedger>(historyPath());
             QCOMPARE(m_ledger->notice(), std::optional(notice));
         }
-        QVERIFY(QFile::exists(m_ledger->noticePath()));
+        QVERIFY(QFile::exists(m_ledger->noticePath(m_ledger->dataFolder())));
         QVERIFY(open());
         QCOMPARE(m_view->bannerLabel()->text(), notice);
         QVERIFY(m_view->bannerRow()->isVisible());
-        QVERIFY(!QFile::exists(m_ledger->noticePath()));
+        QVERIFY(!QFile::exists(m_ledger->noticePath(m_ledger->dataFolder())));
         QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-interrupted-install-notice")));
         QCOMPARE(CommunityInstallLedger(historyPath()).notice(), std::nullopt);
     }
@@ -878,6 +880,77 @@ private slots:
         QVERIFY(Screenshots::saveSettled(m_view.get(), fifo ? QStringLiteral("community-import-fifo-refused")
                                                             : QStringLiteral("community-import-two-archives-refused")));
         QFile::remove(path);
+    }
+
+    // Packages zipped by common writers, chosen from disk as a user would:
+    // imported with every record; the one whose entry is marked as a link
+    // on a DOS host refused, with nothing installed.
+    void importFromCommonWriters_data()
+    {
+        QTest::addColumn<QString>("writer"); // empty: the DOS-host link, made here
+        QTest::addColumn<QString>("banner");
+        const QString imported = QStringLiteral("Imported Writers Kit to workspace hub-importFromCommonWriters: "
+                                                "3 Knowledge records, 2 Flows.");
+        QTest::newRow("bsdtar") << QStringLiteral("bsdtar -a -cf x.zip") << imported;
+        QTest::newRow("7-Zip") << QStringLiteral("7z a -tzip") << imported;
+        QTest::newRow("jar-style") << QStringLiteral("jar-style, deflated") << imported;
+        QTest::newRow("link mode on a DOS host")
+            << QString()
+            << QStringLiteral("Could not import package: The package contains a symbolic link or special file, which "
+                              "is not allowed.");
+    }
+
+    void importFromCommonWriters()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, banner);
+        const QByteArray manifest = PackFixtures::manifest(R"("package": {"slug": "writers-kit", "title": "Writers Kit"})");
+        const QByteArray knowledge = "{\"id\": \"k1\", \"text\": \"One\"}\n{\"id\": \"k2\", \"text\": \"Two\"}\n"
+                                     "{\"id\": \"k3\", \"text\": \"Three\"}\n";
+        const QByteArray flows = "{\"flow_id\": \"f1\", \"name\": \"Review\", \"procedure\": \"Read.\"}\n"
+                                 "{\"flow_id\": \"f2\", \"name\": \"Triage\", \"procedure\": \"Sort.\"}\n";
+        const QString path = m_temp.filePath(QStringLiteral("writers-kit.pack"));
+        QFile::remove(path);
+        if (writer.isEmpty()) {
+            ZipBuilder zip;
+            zip.file("manifest.json", manifest);
+            zip.file("knowledge/knowledge.jsonl", knowledge, ZipBuilder::Deflated);
+            ZipBuilder::Entry &link = zip.file("flows/flows.jsonl", flows);
+            link.host = 0;
+            link.externalAttributes = 0120600u << 16;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(zip.build());
+        } else {
+            QTemporaryDir sources;
+            QTemporaryDir archives;
+            QVERIFY(sources.isValid() && archives.isValid());
+            QVERIFY(QDir(sources.path()).mkpath(QStringLiteral("knowledge")) && QDir(sources.path()).mkpath(QStringLiteral("flows")));
+            const std::pair<QString, QByteArray> files[] = {{QStringLiteral("manifest.json"), manifest},
+                                                            {QStringLiteral("knowledge/knowledge.jsonl"), knowledge},
+                                                            {QStringLiteral("flows/flows.jsonl"), flows},
+                                                            {QStringLiteral("README.md"), "# Writers Kit\n"}};
+            for (const auto &[name, bytes] : files) {
+                QFile file(sources.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            }
+            QProcess writing;
+            writing.start(QStringLiteral("python3"), {QStringLiteral(VANTREL_FIXTURES_DIR "/zip-writers.py"),
+                                                      sources.path(), archives.path(), writer});
+            QVERIFY(writing.waitForFinished(60000));
+            QVERIFY2(writing.exitCode() == 0, writing.readAllStandardError().constData());
+            const QString made = QDir(archives.path()).entryList({QStringLiteral("*.zip")}, QDir::Files).value(0);
+            QVERIFY(QFile::copy(archives.filePath(made), path));
+        }
+        QVERIFY(open());
+        m_chosenFiles = {path};
+        QTest::mouseClick(catalog()->importButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_view->bannerLabel()->text().isEmpty() && catalog()->importButton()->isEnabled(), 30000);
+        qInfo("%s: %s", QTest::currentDataTag(), qPrintable(m_view->bannerLabel()->text()));
+        QCOMPARE(m_view->bannerLabel()->text(), banner);
+        QCOMPARE(m_ledger->installedPackages().size(), writer.isEmpty() ? 0 : 1);
+        QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-import-") + QString::fromLatin1(QTest::currentDataTag())
+                                                           .replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     // Every Tab stop of the hub shows where the focus is, signed out on the

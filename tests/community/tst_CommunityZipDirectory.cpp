@@ -144,8 +144,38 @@ private slots:
         row("Unix character device", [](ZipBuilder &zip) {
             zip.unixEntry("README.md", "", 0x21B6);
         }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
-        row("link type on a non-Unix host is not read", [](ZipBuilder &zip) {
-            zip.file("manifest.json", "{}").externalAttributes = 0xA1FFu << 16;
+        // unzip takes a mode in the high attribute bits whatever the host.
+        row("link type on a DOS host", [](ZipBuilder &zip) {
+            zip.file("manifest.json", "{}").externalAttributes = 0120600u << 16;
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("link type on a DOS host, read-only", [](ZipBuilder &zip) {
+            zip.file("manifest.json", "{}").externalAttributes = 0120400u << 16 | 0x01;
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("link type on an NTFS host", [](ZipBuilder &zip) {
+            ZipBuilder::Entry &entry = zip.file("manifest.json", "{}");
+            entry.host = 10;
+            entry.externalAttributes = 0120644u << 16 | 0x20;
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("fifo on a DOS host", [](ZipBuilder &zip) {
+            zip.file("README.md", "").externalAttributes = 0010644u << 16;
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("Unix fifo", [](ZipBuilder &zip) {
+            zip.unixEntry("README.md", "", 0010644);
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("Unix block device", [](ZipBuilder &zip) {
+            zip.unixEntry("README.md", "", 0060644);
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("Unix socket", [](ZipBuilder &zip) {
+            zip.unixEntry("README.md", "", 0140644);
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("Unix type 0170000", [](ZipBuilder &zip) {
+            zip.unixEntry("README.md", "", 0170644);
+        }, QStringLiteral("The package contains a symbolic link or special file, which is not allowed."));
+        row("regular file mode on a DOS host", [](ZipBuilder &zip) {
+            zip.file("manifest.json", "{}").externalAttributes = 0100644u << 16 | 0x20;
+        }, {});
+        row("directory mode on a DOS host", [](ZipBuilder &zip) {
+            zip.directory("knowledge").externalAttributes = 040755u << 16 | 0x10;
         }, {});
         row("Unix regular file", [](ZipBuilder &zip) {
             zip.unixEntry("manifest.json", "{}", 0x81A4);
