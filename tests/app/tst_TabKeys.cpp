@@ -254,6 +254,12 @@ private slots:
         QVERIFY(focused() && !tab->isAncestorOf(focused()));
         for (SystemPromptTab::Prompt prompt : SystemPromptTab::prompts())
             QVERIFY2(stops.contains(tab->editor(prompt)), qPrintable(tab->editor(prompt)->accessibleName()));
+        // Each editor shows that it has the keyboard, by more than its caret.
+        for (SystemPromptTab::Prompt prompt : SystemPromptTab::prompts()) {
+            tab->editor(prompt)->setFocus(Qt::TabFocusReason);
+            const QString fault = TabChain::markFault(tab->editor(prompt));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
         QVERIFY(stops.indexOf(tab->editor(SystemPromptTab::Prompt::system))
                 < stops.indexOf(tab->editor(SystemPromptTab::Prompt::toolUsage)));
 
@@ -406,6 +412,9 @@ private slots:
         Host host;
         QPlainTextEdit *edit = make(host);
         QVERIFY(edit && edit->isVisible());
+        // The editor tells the way out where a user looks and a screen reader reads.
+        QVERIFY2(edit->toolTip().contains(u"Ctrl+Tab"_s), qPrintable(edit->toolTip()));
+        QVERIFY2(edit->accessibleDescription().contains(u"Ctrl+Tab"_s), qPrintable(edit->accessibleDescription()));
         tabInto(edit);
         QCOMPARE(focused(), edit);
         edit->selectAll();

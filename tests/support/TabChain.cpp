@@ -60,9 +60,10 @@ int chainLength(QWidget *window)
 
 // A few stray pixels (the edge of a ring hidden under something else) are no
 // mark a user can see: a mark changes at least this many, as a line two units
-// thick and twenty long would. A text field's mark may be its caret alone.
+// thick and twenty long would. A text field's caret, a thin line that may sit
+// anywhere in a long text, is no mark by itself: a field shows one besides it.
 constexpr int minimumMark = 40;
-constexpr int minimumCaret = 8;
+constexpr int caretAllowance = 24;
 
 bool takesText(const QWidget *widget)
 {
@@ -186,7 +187,7 @@ QString markFault(QWidget *stop)
     const QImage without = around(window, stop);
     stop->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
-    if (changedPixels(withFocus, without) < (takesText(stop) ? minimumCaret : minimumMark))
+    if (changedPixels(withFocus, without) < minimumMark + (takesText(stop) ? caretAllowance : 0))
         return name + QStringLiteral(": shows no focus");
     return {};
 }
