@@ -1,7 +1,5 @@
 #include "ui/KeyboardFocus.h"
 
-#include "ui/TextFields.h"
-
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,6 +7,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -244,7 +243,6 @@ void install()
     rules() = new FocusRules(qApp);
     qApp->installEventFilter(rules());
     installFollowingRules(rules());
-    TextFields::installFocusMarks();
 }
 
 bool installed()
@@ -596,8 +594,11 @@ namespace KeyboardFocus {
 
 void keepReadingOrder(QWidget *container)
 {
-    if (container && !container->findChild<ReadingOrder *>(QString(), Qt::FindDirectChildrenOnly))
-        new ReadingOrder(container);
+    static const char *const kept = "keyboardFocusReadingOrder";
+    if (!container || container->property(kept).toBool())
+        return;
+    container->setProperty(kept, true);
+    new ReadingOrder(container);
 }
 
 void scrollsToKeyboard(QWidget *area, std::function<void(QWidget *focus)> bringIntoView)

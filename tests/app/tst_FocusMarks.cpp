@@ -18,6 +18,7 @@
 #include "support/TabChain.h"
 
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>

@@ -507,7 +507,16 @@ private slots:
 
         QTest::keyClick(view, Qt::Key_Tab);
         QWidget *next = focused();
-        QVERIFY(next && next != view && !view->isAncestorOf(next));
+        // Out of the table, or on to the first row's own control (a switch),
+        // which follows the table; never to another cell.
+        const auto rowControl = [view](QWidget *widget) {
+            const QAbstractItemModel *model = view->model();
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (QWidget *cell = view->indexWidget(model->index(0, column)); cell && cell->isAncestorOf(widget))
+                    return true;
+            return false;
+        };
+        QVERIFY(next && next != view && (!view->isAncestorOf(next) || rowControl(next)));
         QTRY_VERIFY(view->viewport()->grab(rowRect).toImage() != inside);
         QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), view);

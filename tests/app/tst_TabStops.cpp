@@ -3,7 +3,6 @@
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
-#include "app/MainWindowFrame.h"
 #include "app/Sidebar.h"
 #include "app/ChatSidebarRow.h"
 #include "app/SidebarItem.h"
@@ -21,6 +20,9 @@
 #include "blocks/SpacesView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
+#include "chat/ComposerBox.h"
+#include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChipColumn.h"
 #include "community/CommunityAccountView.h"
@@ -66,6 +68,7 @@
 #include <QAbstractItemView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
@@ -364,6 +367,8 @@ class TestTabStops : public QObject
     // Shift+Tab) where it is now.
     static QWidget *pressTab(bool forwards = true)
     {
+        // A key comes through the event loop, after what was already posted.
+        QCoreApplication::processEvents();
         QWidget *at = QApplication::focusWidget();
         if (!at)
             return nullptr;
@@ -521,7 +526,8 @@ private slots:
             // The sheet fits the window at its first size: its title and
             // close button on screen, what does not fit scrolls.
             MainWindow *window = m_fixture->app->mainWindow();
-            QCOMPARE(window->size(), MainWindowFrame::defaultSize);
+            // The window at its first size: its content at the default size, under the menu bar.
+            QCOMPARE(window->size(), QSize(1100, 741));
             const QRect over = WidgetPlacement::windowRect(window);
             const QRect sheetFrame(upload->mapToGlobal(QPoint(0, 0)), upload->size());
             QVERIFY2(sheetFrame.width() <= over.width() && sheetFrame.height() <= over.height(),
@@ -638,7 +644,8 @@ private slots:
                 week = row;
         QVERIFY(week);
         if (model->activeChatId() != week->session().id)
-            QTest::mouseClick(week, Qt::LeftButton, {}, QPoint(20, week->height() / 2));
+            QTest::mouseClick(week->selectButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activeChatId(), std::optional<QString>(week->session().id), loadWait);
         QTRY_VERIFY_WITH_TIMEOUT(sectionLoaded(SidebarItem::chat, content()->detailPane()->currentScreen()), loadWait);
         view = qobject_cast<ChatView *>(content()->detailPane()->currentScreen());
         QVERIFY(view);

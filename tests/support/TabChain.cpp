@@ -106,13 +106,15 @@ bool showsAnything(const QWidget *widget)
 }
 
 // A mark drawn by the stop's parent around it (a card ringing its header) lies
-// within a few units of the stop.
+// within a few units of the stop; a text field's may ring the box it sits in
+// (a search box with its symbol, an editor's well), a little further out.
 constexpr int markReach = 8;
+constexpr int fieldMarkReach = 16;
 
 QImage around(QWidget *window, QWidget *widget)
 {
-    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())
-                          .adjusted(-markReach, -markReach, markReach, markReach)
+    const int reach = takesText(widget) ? fieldMarkReach : markReach;
+    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-reach, -reach, reach, reach)
                       & window->rect();
     return window->grab(box).toImage();
 }
