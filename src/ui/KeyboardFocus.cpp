@@ -511,7 +511,7 @@ void bringIntoView(QWidget *focus)
     for (QWidget *area = focus->parentWidget(); area && !area->isWindow(); area = area->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(area)) {
             if (scroll->widget() && scroll->widget()->isAncestorOf(focus))
-                scroll->ensureWidgetVisible(focus, 8, 8);
+                scroll->ensureWidgetVisible(focus);
         } else if (auto *view = qobject_cast<QAbstractItemView *>(area)) {
             // A widget in a cell: the view shows its row.
             if (view->viewport()->isAncestorOf(focus)) {

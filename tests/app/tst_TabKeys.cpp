@@ -260,6 +260,8 @@ private slots:
             const QString fault = TabChain::markFault(tab->editor(prompt));
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
+        tab->editor(SystemPromptTab::Prompt::system)->setFocus(Qt::TabFocusReason);
+        QVERIFY(Screenshots::saveSettled(&view, u"system-prompt-editor-focused"_s));
         QVERIFY(stops.indexOf(tab->editor(SystemPromptTab::Prompt::system))
                 < stops.indexOf(tab->editor(SystemPromptTab::Prompt::toolUsage)));
 

@@ -653,6 +653,7 @@ private slots:
         QWidget *composer = view->composerBox()->editor();
         composer->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
+        QVERIFY(Screenshots::saveSettled(m_fixture->app->mainWindow(), QStringLiteral("tab-stops-composer-focused")));
         QStringList passed;
         int presses = 0;
         for (;;) {
