@@ -77,6 +77,8 @@ using Phase = BackendManager::Phase;
 
 Q_DECLARE_METATYPE(SidebarItem)
 Q_DECLARE_METATYPE(SettingsSection)
+using SheetOpener = std::function<QAbstractButton *(QWidget *screen)>;
+Q_DECLARE_METATYPE(SheetOpener)
 
 namespace {
 
@@ -557,6 +559,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!view->store()->isLoading(), loadWait);
         QVERIFY2(walk(QStringLiteral("hub review queue"), m_fixture->app->mainWindow()),
                  "faulty stops: see the warnings above");
+    }
+
+    // The sheets a screen's header button opens fit the window at its first
+    // size: all of each on screen over the window, nothing cut off.
+    void sheetFitsTheWindow_data()
+    {
+        QTest::addColumn<SidebarItem>("item");
+        QTest::addColumn<SheetOpener>("opener");
+        QTest::newRow("New Cron Job") << SidebarItem::cronJobs << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<CronJobsView *>(screen)->newJobButton();
+        });
+        QTest::newRow("New Script") << SidebarItem::scripts << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<ScriptsView *>(screen)->newScriptButton();
+        });
+        QTest::newRow("Add memory") << SidebarItem::episodes << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<EpisodesView *>(screen)->addButton();
+        });
+        QTest::newRow("New Flow") << SidebarItem::flows << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<FlowsView *>(screen)->newFlowButton();
+        });
+        QTest::newRow("New Block") << SidebarItem::blocks << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<BlocksView *>(screen)->newBlockButton();
+        });
+    }
+
+    void sheetFitsTheWindow()
+    {
+        QFETCH(SidebarItem, item);
+        QFETCH(SheetOpener, opener);
+        content()->selection()->select(item);
+        QTRY_VERIFY_WITH_TIMEOUT(sectionLoaded(item, content()->detailPane()->currentScreen()), loadWait);
+        QAbstractButton *button = opener(content()->detailPane()->currentScreen());
+        QVERIFY(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        MainWindow *window = m_fixture->app->mainWindow();
+        QDialog *sheet = nullptr;
+        const auto opened = [&sheet, window] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible()
+                                                               && dialog->parentWidget()
+                                                               && dialog->parentWidget()->window() == window)
+                    sheet = dialog;
+            return sheet != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), loadWait);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(window->size(), QSize(1100, 741));
+        const QSize size = sheet->size();
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("sheet-") + QString::fromLatin1(QTest::currentDataTag())));
+        const QPointer<QDialog> closing(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!closing || !closing->isVisible());
+        QVERIFY2(size.width() <= window->width() && size.height() <= window->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
     }
 
     // An opened memory card's own buttons come with the card, before the next card.
