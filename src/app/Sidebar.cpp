@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/ScrollingColumn.h"
 #include "runtime/BackendManager.h"
 #include "app/ChatSidebarRow.h"
@@ -233,6 +234,9 @@ QWidget *Sidebar::buildChatsSection()
                               AppTheme::tertiaryText(), m_chatList);
     m_emptyChats->setContentsMargins(10, 4, 10, 4);
     m_chatListLayout->addWidget(m_emptyChats);
+    // Chats load after the window is built, and come and go: their rows stay
+    // in the sidebar's place in the Tab order, in the order shown.
+    KeyboardFocus::keepReadingOrder(m_chatList);
     return sidebarSection(QStringLiteral("Chats"), m_chatList);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/KeyboardFocus.h"
+#include "ui/WidgetPlacement.h"
 #include "app/MainWindow.h"
 #include "app/MessageBoxUpdatePresenter.h"
 #include "client/AppSettings.h"
@@ -33,6 +34,7 @@ void VantrelStudioApp::prepareApplication()
         AppFont::registerFonts();
         AppTheme::applyToApplication();
         KeyboardFocus::install();
+        WidgetPlacement::fitSheetsInWindows();
     });
 }
 

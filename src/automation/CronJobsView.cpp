@@ -9,6 +9,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/RowCap.h"
 #include "ui/ScreenStatus.h"
 #include "ui/ToggleSwitch.h"
@@ -114,6 +115,8 @@ CronJobsView::CronJobsView(CronContext context, QWidget *parent)
     historyLayout->addWidget(m_waiting);
     layout->addWidget(new HairlineDivider(this));
     layout->addWidget(m_history);
+    // The stack's history pane is made once a backend runs.
+    KeyboardFocus::keepReadingOrder(m_history);
 
     connect(m_model, &CronJobsModel::loadingChanged, this, &CronJobsView::refreshState);
     connect(m_model, &CronJobsModel::errorChanged, this, &CronJobsView::refreshState);
@@ -172,6 +175,8 @@ void CronJobsView::buildTable()
     m_table->verticalHeader()->hide();
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     TabKeys::rowTable(m_table);
+    // The rows' switches are made with each load: they follow the table.
+    KeyboardFocus::keepReadingOrder(m_table);
     QHeaderView *header = m_table->horizontalHeader();
     header->setFont(AppFont::style(TextStyle::Subheadline, QFont::Medium));
     header->setSectionResizeMode(QHeaderView::Interactive);

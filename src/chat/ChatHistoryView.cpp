@@ -7,6 +7,7 @@
 #include "chat/ToolChipColumn.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QApplication>
@@ -102,6 +103,14 @@ ChatHistoryView::ChatHistoryView(ChatModel *chat, RowFactory factory, QWidget *p
     verticalScrollBar()->setSingleStep(wheelStep);
     m_fade = new TopFade(viewport());
     rebuildIndex();
+    // A control of a row that Tab reaches is scrolled into view, clear of the fade.
+    KeyboardFocus::scrollsToKeyboard(this, [this](QWidget *focus) {
+        QWidget *row = focus;
+        while (row && row->parentWidget() != viewport())
+            row = row->parentWidget();
+        if (auto *message = qobject_cast<MessageRow *>(row))
+            bringIntoView(message, QRect(focus->mapTo(message, QPoint(0, 0)), focus->size()));
+    });
 }
 
 ChatHistoryView::~ChatHistoryView() = default;

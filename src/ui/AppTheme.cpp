@@ -1,6 +1,7 @@
 #include "ui/AppTheme.h"
 
 #include "ui/AppFont.h"
+#include "ui/TextFields.h"
 #include "platform/Icons.h"
 
 #include <QApplication>
@@ -100,6 +101,8 @@ void AppTheme::applyToApplication()
     if (auto *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(new AppStyle(fusion));
     QApplication::setPalette(palette());
+    // Text fields with no mark of their own get the kit's ring.
+    TextFields::installFocusMarks();
     if (AppFont::bundledFacesAvailable()) {
         QFont font = QApplication::font();
         font.setFamilies({AppFont::bundledFamily()});

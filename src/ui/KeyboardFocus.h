@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 // Where the keyboard goes, the same in every window of the application.
@@ -17,6 +19,11 @@ class QWidget;
 // - A dialog opens with the keyboard in its first text field, when it has one.
 // - When a window or dialog closes, the keyboard goes back to the control that
 //   had it before the window opened (or was last entered), in its own window.
+// - A control that Tab or Shift+Tab moves to is scrolled into view in every
+//   scrolling area it lies in.
+// - A control disabled while the keyboard is on it (a refresh button while it
+//   loads) gets the keyboard back when it is enabled again, unless the user
+//   moved it meanwhile; Qt moves it on to the next control meanwhile.
 namespace KeyboardFocus {
 
 // Marks a box holding a text field and buttons that work on it (send, clear,
@@ -39,5 +46,17 @@ QWidget *firstStop(QWidget *container);
 // `anchor` in the Tab order of their window. Widgets made later come last in
 // that order; this puts a part rebuilt in the middle of a screen back in place.
 void placeAfterInTabOrder(QWidget *anchor, QWidget *block);
+
+// Keeps the controls in `container` at the container's own place in the Tab
+// order of its window, in the order its layouts show them (a table's cell
+// widgets in the order of their rows), whenever they are made or moved: a row
+// added to a list long after the window was built, or a card's buttons made
+// when it opens, come right after what precedes them on screen.
+void keepReadingOrder(QWidget *container);
+
+// A scrolling view that is no QScrollArea (one that lays out its own rows)
+// brings a widget inside it into view with `bringIntoView`, which the rules
+// below call when the keyboard moves into it.
+void scrollsToKeyboard(QWidget *area, std::function<void(QWidget *focus)> bringIntoView);
 
 } // namespace KeyboardFocus

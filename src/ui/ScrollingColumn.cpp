@@ -1,5 +1,6 @@
 #include "ui/ScrollingColumn.h"
 
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QApplication>
@@ -36,5 +37,7 @@ QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
     area->setWidget(content);
+    // Rows come and go with the list: each takes its place in the Tab order.
+    KeyboardFocus::keepReadingOrder(content);
     return area;
 }

@@ -15,5 +15,6 @@ void scrollToFocus(QScrollArea *area);
 // A screen's scrolling list: a frameless scroll area that scrolls only
 // vertically, over a column filled with the canvas colour. Rows go in
 // `column` (set on return), laid out with the given margins and spacing.
-// The area itself is no Tab stop: the controls in it are.
+// The area itself is no Tab stop: the controls in it are, in the order the
+// column shows them, however late they are added.
 QScrollArea *scrollingColumn(const QMargins &margins, int spacing, QVBoxLayout *&column, QWidget *parent);

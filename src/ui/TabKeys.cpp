@@ -175,6 +175,15 @@ void typesTabs(QPlainTextEdit *editor)
 {
     editor->setTabChangesFocus(false);
     leaveWithControlTab(editor);
+    // The way out is told where the user looks: on hover, in the empty
+    // editor, and to a screen reader.
+    const auto added = [](const QString &text) {
+        return text.isEmpty() ? codeEditorHint : text + QLatin1Char('\n') + codeEditorHint;
+    };
+    editor->setToolTip(plainToolTip(added(editor->toolTip())));
+    editor->setAccessibleDescription(added(editor->accessibleDescription()));
+    if (editor->placeholderText().isEmpty())
+        editor->setPlaceholderText(codeEditorHint);
 }
 
 void rowTable(QAbstractItemView *view)

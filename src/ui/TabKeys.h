@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QAbstractItemView;
 class QPlainTextEdit;
 
@@ -15,8 +17,10 @@ void movesFocus(QPlainTextEdit *editor);
 
 // A code editor: Tab types a tab character; Ctrl+Tab and Ctrl+Shift+Tab move
 // the keyboard to the next and previous control (the desktop's way out of a
-// text area that keeps Tab).
+// text area that keeps Tab). The editor says so in its tooltip, its
+// accessible description and, while empty, its placeholder.
 void typesTabs(QPlainTextEdit *editor);
+inline const QString codeEditorHint = QStringLiteral("Tab inserts a tab; Ctrl+Tab moves to the next control");
 
 // A table of rows: the arrow keys move the current row, Tab and Shift+Tab
 // leave the table in one press, and while the keyboard is in the table a

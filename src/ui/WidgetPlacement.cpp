@@ -1,6 +1,9 @@
 #include "ui/WidgetPlacement.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -53,6 +56,58 @@ QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size, int margi
     };
     return {place(topLeft.x(), area.left(), area.width(), size.width()),
             place(topLeft.y(), area.top(), area.height(), size.height())};
+}
+
+QSize sheetBound(const QWidget *window)
+{
+    return window->size();
+}
+
+namespace {
+
+class SheetFit final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                fit(dialog);
+        return false;
+    }
+
+private:
+    static void fit(QDialog *dialog)
+    {
+        QWidget *parent = dialog->parentWidget();
+        QWidget *window = parent ? parent->window() : nullptr;
+        if (!window || !window->isVisible())
+            return;
+        const QSize bound = sheetBound(window);
+        const QSize size = dialog->size();
+        if (size.width() <= bound.width() && size.height() <= bound.height())
+            return;
+        const QSize fitted = size.boundedTo(bound);
+        dialog->setMinimumSize(dialog->minimumSize().boundedTo(fitted));
+        dialog->resize(fitted);
+        // Centred over the window, as it was placed at its former size.
+        const QRect frame = windowRect(window);
+        dialog->move(frame.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
+    }
+};
+
+} // namespace
+
+void fitSheetsInWindows()
+{
+    static QPointer<SheetFit> installed;
+    if (installed || !qApp)
+        return;
+    installed = new SheetFit(qApp);
+    qApp->installEventFilter(installed);
 }
 
 } // namespace WidgetPlacement

@@ -28,4 +28,11 @@ QPoint insideWindow(const QWidget *anchor, QPoint topLeft, QSize size, int margi
 // The window of `anchor` in global coordinates.
 QRect windowRect(const QWidget *anchor);
 
+// The largest size a sheet over `window` may have: the window's own.
+QSize sheetBound(const QWidget *window);
+// Keeps every sheet (a dialog over a window) within its window, from the
+// moment it is shown: one made larger shrinks to the window's size, centred
+// on it, and what it holds scrolls. Installed on the application once.
+void fitSheetsInWindows();
+
 } // namespace WidgetPlacement

@@ -1,4 +1,5 @@
 #include "blocks/BlockGraphView.h"
+#include "chat/PromptLibraryWidgets.h"
 #include "blocks/BlockRow.h"
 #include "client/APIClient.h"
 #include "integrations/ChannelCardRules.h"
@@ -17,7 +18,9 @@
 #include "support/TabChain.h"
 
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -117,6 +120,29 @@ private slots:
             canvas->setMinimumSize(500, 300);
             s.column->addWidget(canvas);
             s.stop = canvas;
+        });
+        // Text fields on a surface their holder paints show more than a caret.
+        QTest::newRow("search field in its box") << Build([](Scene &s) {
+            auto *search = new PromptSearchField(PromptSearchField::libraryStyle(), s.window.get());
+            s.column->addWidget(search);
+            s.stop = search->lineEdit();
+        });
+        QTest::newRow("editor in its well") << Build([](Scene &s) {
+            auto *well = new HairlineSurface(8, AppTheme::surfaceMuted(), s.window.get());
+            auto *inside = new QVBoxLayout(well);
+            inside->setContentsMargins(8, 8, 8, 8);
+            auto *editor = new QPlainTextEdit(well);
+            editor->setFrameShape(QFrame::NoFrame);
+            editor->setPlainText(QStringLiteral("You are the assistant."));
+            inside->addWidget(editor);
+            s.column->addWidget(well);
+            s.stop = editor;
+        });
+        QTest::newRow("editor alone") << Build([](Scene &s) {
+            auto *editor = new QPlainTextEdit(s.window.get());
+            editor->setFrameShape(QFrame::NoFrame);
+            s.column->addWidget(editor);
+            s.stop = editor;
         });
         QTest::newRow("list, current row scrolled away")
             << Build([](Scene &s) { longList(s, new AwayFocusMarked<QListView>(5, s.window.get())); });

@@ -254,6 +254,14 @@ private slots:
         QVERIFY(focused() && !tab->isAncestorOf(focused()));
         for (SystemPromptTab::Prompt prompt : SystemPromptTab::prompts())
             QVERIFY2(stops.contains(tab->editor(prompt)), qPrintable(tab->editor(prompt)->accessibleName()));
+        // Each editor shows that it has the keyboard, by more than its caret.
+        for (SystemPromptTab::Prompt prompt : SystemPromptTab::prompts()) {
+            tab->editor(prompt)->setFocus(Qt::TabFocusReason);
+            const QString fault = TabChain::markFault(tab->editor(prompt));
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        tab->editor(SystemPromptTab::Prompt::system)->setFocus(Qt::TabFocusReason);
+        QVERIFY(Screenshots::saveSettled(&view, u"system-prompt-editor-focused"_s));
         QVERIFY(stops.indexOf(tab->editor(SystemPromptTab::Prompt::system))
                 < stops.indexOf(tab->editor(SystemPromptTab::Prompt::toolUsage)));
 
@@ -406,6 +414,9 @@ private slots:
         Host host;
         QPlainTextEdit *edit = make(host);
         QVERIFY(edit && edit->isVisible());
+        // The editor tells the way out where a user looks and a screen reader reads.
+        QVERIFY2(edit->toolTip().contains(u"Ctrl+Tab"_s), qPrintable(edit->toolTip()));
+        QVERIFY2(edit->accessibleDescription().contains(u"Ctrl+Tab"_s), qPrintable(edit->accessibleDescription()));
         tabInto(edit);
         QCOMPARE(focused(), edit);
         edit->selectAll();
@@ -498,7 +509,16 @@ private slots:
 
         QTest::keyClick(view, Qt::Key_Tab);
         QWidget *next = focused();
-        QVERIFY(next && next != view && !view->isAncestorOf(next));
+        // Out of the table, or on to the first row's own control (a switch),
+        // which follows the table; never to another cell.
+        const auto rowControl = [view](QWidget *widget) {
+            const QAbstractItemModel *model = view->model();
+            for (int column = 0; column < model->columnCount(); ++column)
+                if (QWidget *cell = view->indexWidget(model->index(0, column)); cell && cell->isAncestorOf(widget))
+                    return true;
+            return false;
+        };
+        QVERIFY(next && next != view && (!view->isAncestorOf(next) || rowControl(next)));
         QTRY_VERIFY(view->viewport()->grab(rowRect).toImage() != inside);
         QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), view);

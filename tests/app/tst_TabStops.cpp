@@ -3,6 +3,8 @@
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
 #include "app/DetailPane.h"
+#include "app/Sidebar.h"
+#include "app/ChatSidebarRow.h"
 #include "app/SidebarItem.h"
 #include "automation/CronJobsModel.h"
 #include "automation/CronJobsView.h"
@@ -18,6 +20,9 @@
 #include "blocks/SpacesView.h"
 #include "chat/ChatModel.h"
 #include "chat/ChatView.h"
+#include "chat/ComposerBox.h"
+#include "chat/ComposerState.h"
+#include "chat/ComposerTextEditor.h"
 #include "chat/MessageRow.h"
 #include "chat/ToolChipColumn.h"
 #include "community/CommunityAccountView.h"
@@ -40,6 +45,7 @@
 #include "integrations/TunnelHistoryModel.h"
 #include "integrations/TunnelHistoryView.h"
 #include "memory/EpisodesModel.h"
+#include "memory/EpisodeRow.h"
 #include "memory/EpisodesView.h"
 #include "memory/FlowsModel.h"
 #include "memory/FlowsView.h"
@@ -50,6 +56,9 @@
 #include "settings/SettingsView.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ToolRegistryCard.h"
+#include "ui/ToggleSwitch.h"
+#include "ui/WidgetPlacement.h"
+#include "ui/UIComponents.h"
 
 #include "support/CommunityServicePeer.h"
 #include "support/Screenshots.h"
@@ -59,12 +68,17 @@
 #include <QAbstractItemView>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTableWidget>
 
 using Phase = BackendManager::Phase;
 
 Q_DECLARE_METATYPE(SidebarItem)
 Q_DECLARE_METATYPE(SettingsSection)
+using SheetOpener = std::function<QAbstractButton *(QWidget *screen)>;
+Q_DECLARE_METATYPE(SheetOpener)
 
 namespace {
 
@@ -115,8 +129,12 @@ QJsonObject chatWithToolCalls()
         QJsonObject{{"name", "add_memory"}, {"arguments", QJsonObject{{"content", "Plan"}}},
                     {"result", QJsonObject{{"error", "Not allowed."}}}},
         QJsonObject{{"name", "list_flows"}, {"arguments", QJsonObject{}}}};
+    // Long enough that, scrolled to the end, its row and its pencil lie above the view.
+    QString prompt = QStringLiteral("Plan my week.");
+    for (int line = 1; line <= 60; ++line)
+        prompt += QStringLiteral("\nLine %1 of the plan.").arg(line);
     const QJsonArray messages{
-        QJsonObject{{"role", "user"}, {"text", "Plan my week."}, {"pending", false}, {"tools", QJsonArray{}}},
+        QJsonObject{{"role", "user"}, {"text", prompt}, {"pending", false}, {"tools", QJsonArray{}}},
         QJsonObject{{"role", "assistant"}, {"text", "Done."}, {"pending", false}, {"tools", tools}}};
     return QJsonObject{{"title", "Week"}, {"messages", messages}, {"logs", QJsonArray{log}}};
 }
@@ -328,6 +346,7 @@ class TestTabStops : public QObject
     QTemporaryDir m_seedDir;
     std::unique_ptr<StudioFixture> m_fixture;
     int m_stops = 0;
+    int m_composerToMessages = 0;
 
     ContentView *content() const { return m_fixture->app->mainWindow()->contentView(); }
 
@@ -344,6 +363,33 @@ class TestTabStops : public QObject
         if (walk.stops.isEmpty())
             qWarning("%s: no Tab chain", qPrintable(where));
         return walk.faults.isEmpty() && !walk.stops.isEmpty();
+    }
+
+    // The widget that has the keyboard after the user presses Tab (or
+    // Shift+Tab) where it is now.
+    static QWidget *pressTab(bool forwards = true)
+    {
+        // A key comes through the event loop, after what was already posted.
+        QCoreApplication::processEvents();
+        QWidget *at = QApplication::focusWidget();
+        if (!at)
+            return nullptr;
+        QTest::keyClick(at, forwards ? Qt::Key_Tab : Qt::Key_Backtab, forwards ? Qt::NoModifier : Qt::ShiftModifier);
+        QCoreApplication::processEvents();
+        return QApplication::focusWidget();
+    }
+
+    template<typename View>
+    View *showSection(SidebarItem item)
+    {
+        content()->selection()->select(item);
+        const auto loaded = [this, item] { return sectionLoaded(item, content()->detailPane()->currentScreen()); };
+        if (!QTest::qWaitFor(loaded, loadWait))
+            return nullptr;
+        QApplication::setActiveWindow(m_fixture->app->mainWindow());
+        if (!QTest::qWaitForWindowActive(m_fixture->app->mainWindow()))
+            return nullptr;
+        return qobject_cast<View *>(content()->detailPane()->currentScreen());
     }
 
     CommunityView *hub()
@@ -478,6 +524,21 @@ private slots:
             CommunityUploadView *upload = view->uploadSheet();
             QVERIFY(upload);
             QTRY_VERIFY_WITH_TIMEOUT(!upload->model()->loadingItems() && !upload->model()->items().isEmpty(), loadWait);
+            QVERIFY(QTest::qWaitForWindowExposed(upload));
+            // The sheet fits the window at its first size: its title and
+            // close button on screen, what does not fit scrolls.
+            MainWindow *window = m_fixture->app->mainWindow();
+            // The window at its first size: its content at the default size, under the menu bar.
+            QCOMPARE(window->size(), QSize(1100, 741));
+            const QRect over = WidgetPlacement::windowRect(window);
+            const QRect sheetFrame(upload->mapToGlobal(QPoint(0, 0)), upload->size());
+            QVERIFY2(sheetFrame.width() <= over.width() && sheetFrame.height() <= over.height(),
+                     qPrintable(QStringLiteral("the upload sheet is %1 x %2 over a window of %3 x %4")
+                                    .arg(sheetFrame.width()).arg(sheetFrame.height())
+                                    .arg(over.width()).arg(over.height())));
+            for (QWidget *part : {static_cast<QWidget *>(upload->titleLabel()), static_cast<QWidget *>(upload->closeButton())})
+                QVERIFY(upload->rect().contains(QRect(part->mapTo(upload, QPoint(0, 0)), part->size())));
+            QVERIFY(upload->scrollArea()->verticalScrollBar()->maximum() > 0);
             dialog = upload;
         }
         if (dialog) {
@@ -498,6 +559,177 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!view->store()->isLoading(), loadWait);
         QVERIFY2(walk(QStringLiteral("hub review queue"), m_fixture->app->mainWindow()),
                  "faulty stops: see the warnings above");
+    }
+
+    // The sheets a screen's header button opens fit the window at its first
+    // size: all of each on screen over the window, nothing cut off.
+    void sheetFitsTheWindow_data()
+    {
+        QTest::addColumn<SidebarItem>("item");
+        QTest::addColumn<SheetOpener>("opener");
+        QTest::newRow("New Cron Job") << SidebarItem::cronJobs << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<CronJobsView *>(screen)->newJobButton();
+        });
+        QTest::newRow("New Script") << SidebarItem::scripts << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<ScriptsView *>(screen)->newScriptButton();
+        });
+        QTest::newRow("Add memory") << SidebarItem::episodes << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<EpisodesView *>(screen)->addButton();
+        });
+        QTest::newRow("New Flow") << SidebarItem::flows << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<FlowsView *>(screen)->newFlowButton();
+        });
+        QTest::newRow("New Block") << SidebarItem::blocks << SheetOpener([](QWidget *screen) -> QAbstractButton * {
+            return qobject_cast<BlocksView *>(screen)->newBlockButton();
+        });
+    }
+
+    void sheetFitsTheWindow()
+    {
+        QFETCH(SidebarItem, item);
+        QFETCH(SheetOpener, opener);
+        content()->selection()->select(item);
+        QTRY_VERIFY_WITH_TIMEOUT(sectionLoaded(item, content()->detailPane()->currentScreen()), loadWait);
+        QAbstractButton *button = opener(content()->detailPane()->currentScreen());
+        QVERIFY(button && button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        MainWindow *window = m_fixture->app->mainWindow();
+        QDialog *sheet = nullptr;
+        const auto opened = [&sheet, window] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QDialog *>(top); dialog && dialog->isVisible()
+                                                               && dialog->parentWidget()
+                                                               && dialog->parentWidget()->window() == window)
+                    sheet = dialog;
+            return sheet != nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), loadWait);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(window->size(), QSize(1100, 741));
+        const QSize size = sheet->size();
+        QVERIFY(Screenshots::saveSettled(sheet, QStringLiteral("sheet-") + QString::fromLatin1(QTest::currentDataTag())));
+        const QPointer<QDialog> closing(sheet);
+        sheet->reject();
+        QTRY_VERIFY(!closing || !closing->isVisible());
+        QVERIFY2(size.width() <= window->width() && size.height() <= window->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    }
+
+    // An opened memory card's own buttons come with the card, before the next card.
+    void memoryCardButtonsFollowTheCard()
+    {
+        auto *view = showSection<EpisodesView>(SidebarItem::episodes);
+        QVERIFY(view);
+        const QList<EpisodeRow *> rows = view->rows();
+        QVERIFY(rows.size() >= 2);
+        EpisodeRow *card = rows.first();
+        card->header()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(card->header(), Qt::Key_Space);
+        QTRY_VERIFY(card->isExpanded() && card->editButton() && card->editButton()->isVisible());
+        QStringList met;
+        bool edit = false;
+        bool remove = false;
+        for (int press = 0; press < 40; ++press) {
+            QWidget *now = pressTab();
+            QVERIFY(now);
+            if (now == rows.at(1)->header())
+                break;
+            met.append(TabChain::nameOf(now));
+            edit = edit || now == card->editButton();
+            remove = remove || now == card->deleteButton();
+        }
+        QVERIFY2(edit && remove, qPrintable(QStringLiteral("between the opened card and the next: ") + met.join(", ")));
+        QTest::keyClick(card->header(), Qt::Key_Space);
+    }
+
+    // The rows' switches follow the table, before the history pane; Tab from
+    // the refresh button, pressed, goes on to "New Cron Job".
+    void cronRowSwitchesFollowTheTable()
+    {
+        auto *view = showSection<CronJobsView>(SidebarItem::cronJobs);
+        QVERIFY(view);
+        QWidget *refresh = view->refreshButton();
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), loadWait);
+        refresh->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(refresh, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->model()->loading() && refresh->isEnabled(), loadWait);
+        QTRY_COMPARE(QApplication::focusWidget(), refresh);
+        QCOMPARE(pressTab(), static_cast<QWidget *>(view->newJobButton()));
+
+        QTableWidget *table = view->table();
+        QCOMPARE(pressTab(), static_cast<QWidget *>(table));
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QWidget *now = pressTab();
+            QVERIFY(now);
+            QVERIFY2(qobject_cast<ToggleSwitch *>(now) && table->cellWidget(row, 5)->isAncestorOf(now),
+                     qPrintable(QStringLiteral("row %1's switch expected after the table, Tab went to ").arg(row)
+                                + TabChain::nameOf(now)));
+        }
+    }
+
+    // Chats added after the window was built take the sidebar's place in the
+    // Tab order: from the composer to the messages is as far with 20 chats
+    // as with one, and passes no chat row.
+    void composerToMessages_data()
+    {
+        QTest::addColumn<int>("chats");
+        QTest::newRow("1 chat") << 1;
+        QTest::newRow("20 chats") << 20;
+    }
+
+    void composerToMessages()
+    {
+        QFETCH(int, chats);
+        auto *view = showSection<ChatView>(SidebarItem::chat);
+        QVERIFY(view);
+        ChatModel *model = content()->chat();
+        auto *sidebar = m_fixture->app->mainWindow()->findChild<Sidebar *>();
+        QVERIFY(sidebar);
+        // New chats as the user makes them, with Ctrl+N.
+        while (model->chats().size() < chats) {
+            const qsizetype had = model->chats().size();
+            QTest::keyClick(m_fixture->app->mainWindow(), Qt::Key_N, Qt::ControlModifier);
+            QTRY_VERIFY_WITH_TIMEOUT(model->chats().size() == had + 1 && !model->busy(), loadWait);
+        }
+        QCOMPARE(model->chats().size(), chats);
+        QTRY_COMPARE(sidebar->chatRows().size(), chats);
+        // Back to the chat with messages, with a click on its row.
+        ChatSidebarRow *week = nullptr;
+        for (ChatSidebarRow *row : sidebar->chatRows())
+            if (row->session().title == QLatin1String("Week"))
+                week = row;
+        QVERIFY(week);
+        if (model->activeChatId() != week->session().id)
+            QTest::mouseClick(week->selectButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(model->activeChatId(), std::optional<QString>(week->session().id), loadWait);
+        QTRY_VERIFY_WITH_TIMEOUT(sectionLoaded(SidebarItem::chat, content()->detailPane()->currentScreen()), loadWait);
+        view = qobject_cast<ChatView *>(content()->detailPane()->currentScreen());
+        QVERIFY(view);
+
+        QWidget *composer = view->composerBox()->editor();
+        composer->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QVERIFY(Screenshots::saveSettled(m_fixture->app->mainWindow(), QStringLiteral("tab-stops-composer-focused")));
+        QStringList passed;
+        int presses = 0;
+        for (;;) {
+            QWidget *now = pressTab();
+            ++presses;
+            QVERIFY(now);
+            if (view->history()->isAncestorOf(now))
+                break;
+            passed.append(TabChain::nameOf(now));
+            QVERIFY2(presses < chainLimit, "the message list is never reached");
+            for (ChatSidebarRow *row : sidebar->chatRows())
+                QVERIFY2(row != now && !row->isAncestorOf(now),
+                         qPrintable(QStringLiteral("a chat row between the composer and the messages after: ")
+                                    + passed.join(", ")));
+        }
+        qInfo("%d Tabs from the composer to the messages", presses);
+        if (chats == 1)
+            m_composerToMessages = presses;
+        else
+            QCOMPARE(presses, m_composerToMessages);
     }
 };
 

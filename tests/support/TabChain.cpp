@@ -60,9 +60,10 @@ int chainLength(QWidget *window)
 
 // A few stray pixels (the edge of a ring hidden under something else) are no
 // mark a user can see: a mark changes at least this many, as a line two units
-// thick and twenty long would. A text field's mark may be its caret alone.
+// thick and twenty long would. A text field's caret, a thin line that may sit
+// anywhere in a long text, is no mark by itself: a field shows one besides it.
 constexpr int minimumMark = 40;
-constexpr int minimumCaret = 8;
+constexpr int caretAllowance = 24;
 
 bool takesText(const QWidget *widget)
 {
@@ -105,13 +106,15 @@ bool showsAnything(const QWidget *widget)
 }
 
 // A mark drawn by the stop's parent around it (a card ringing its header) lies
-// within a few units of the stop.
+// within a few units of the stop; a text field's may ring the box it sits in
+// (a search box with its symbol, an editor's well), a little further out.
 constexpr int markReach = 8;
+constexpr int fieldMarkReach = 16;
 
 QImage around(QWidget *window, QWidget *widget)
 {
-    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())
-                          .adjusted(-markReach, -markReach, markReach, markReach)
+    const int reach = takesText(widget) ? fieldMarkReach : markReach;
+    const QRect box = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(-reach, -reach, reach, reach)
                       & window->rect();
     return window->grab(box).toImage();
 }
@@ -186,7 +189,7 @@ QString markFault(QWidget *stop)
     const QImage without = around(window, stop);
     stop->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
-    if (changedPixels(withFocus, without) < (takesText(stop) ? minimumCaret : minimumMark))
+    if (changedPixels(withFocus, without) < minimumMark + (takesText(stop) ? caretAllowance : 0))
         return name + QStringLiteral(": shows no focus");
     return {};
 }

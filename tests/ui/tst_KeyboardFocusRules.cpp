@@ -287,6 +287,133 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), next);
         }
     }
+
+    // Rows added to a list later, anywhere in it, and a row's buttons made
+    // when it opens, take the list's place in the Tab order, as shown.
+    void readingOrderKeptAsRowsCome()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        auto *list = new QWidget(&window);
+        auto *rows = new QVBoxLayout(list);
+        auto *after = new QPushButton(QStringLiteral("After"), &window);
+        column->addWidget(before);
+        column->addWidget(list);
+        column->addWidget(after);
+        KeyboardFocus::keepReadingOrder(list);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        auto *second = new QPushButton(QStringLiteral("Second"), list);
+        rows->addWidget(second);
+        auto *first = new QPushButton(QStringLiteral("First"), list);
+        rows->insertWidget(0, first);
+        // A row that opens: its button is made now, shown under its header.
+        auto *card = new QWidget(list);
+        auto *cardColumn = new QVBoxLayout(card);
+        auto *header = new QPushButton(QStringLiteral("Card"), card);
+        cardColumn->addWidget(header);
+        rows->insertWidget(1, card);
+        QCoreApplication::processEvents();
+        auto *edit = new QPushButton(QStringLiteral("Edit"), card);
+        cardColumn->addWidget(edit);
+        QTRY_VERIFY(first->isVisible() && second->isVisible() && edit->isVisible());
+        QCoreApplication::processEvents();
+
+        before->setFocus(Qt::TabFocusReason);
+        QStringList order;
+        for (int i = 0; i < 6; ++i) {
+            QTRY_VERIFY(QApplication::focusWidget());
+            press(&window, Qt::Key_Tab);
+            auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            order.append(button ? button->text() : QString());
+        }
+        QCOMPARE(order, (QStringList{QStringLiteral("First"), QStringLiteral("Card"), QStringLiteral("Edit"), QStringLiteral("Second"), QStringLiteral("After"), QStringLiteral("Before")}));
+    }
+
+    // Tab and Shift+Tab into a scrolling area from outside it show the control reached.
+    void tabScrollsTheControlIntoView_data()
+    {
+        QTest::addColumn<bool>("forwards");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("Shift+Tab") << false;
+    }
+
+    void tabScrollsTheControlIntoView()
+    {
+        QFETCH(bool, forwards);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        auto *area = new QScrollArea(&window);
+        area->setFocusPolicy(Qt::NoFocus);
+        area->setWidgetResizable(true);
+        area->setFixedHeight(120);
+        auto *content = new QWidget;
+        auto *rows = new QVBoxLayout(content);
+        QList<QPushButton *> buttons;
+        for (int i = 0; i < 20; ++i) {
+            buttons.append(new QPushButton(QStringLiteral("Row %1").arg(i), content));
+            rows->addWidget(buttons.last());
+        }
+        area->setWidget(content);
+        auto *after = new QPushButton(QStringLiteral("After"), &window);
+        column->addWidget(before);
+        column->addWidget(area);
+        column->addWidget(after);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // The area shows its middle: neither end is in view.
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        QWidget *target = forwards ? buttons.first() : buttons.last();
+        QVERIFY(target->visibleRegion().isEmpty());
+
+        (forwards ? before : after)->setFocus(Qt::TabFocusReason);
+        if (forwards)
+            press(&window, Qt::Key_Tab);
+        else
+            press(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTRY_VERIFY(!target->visibleRegion().isEmpty());
+        const QRect shown(target->mapTo(area->viewport(), QPoint(0, 0)), target->size());
+        QVERIFY(area->viewport()->rect().contains(shown));
+    }
+
+    // A control disabled while it works (a refresh while it loads) has the
+    // keyboard back when it is enabled again, unless the user moved it.
+    void keyboardBackAfterADisabledSpell_data()
+    {
+        QTest::addColumn<bool>("userMoves");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("moved by the user") << true;
+    }
+
+    void keyboardBackAfterADisabledSpell()
+    {
+        QFETCH(bool, userMoves);
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *refresh = new QPushButton(QStringLiteral("Refresh"), &window);
+        auto *create = new QPushButton(QStringLiteral("New"), &window);
+        auto *other = new QPushButton(QStringLiteral("Other"), &window);
+        row->addWidget(refresh);
+        row->addWidget(create);
+        row->addWidget(other);
+        QObject::connect(refresh, &QPushButton::clicked, refresh, [refresh] { refresh->setEnabled(false); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        refresh->setFocus(Qt::TabFocusReason);
+        press(&window, Qt::Key_Space);
+        QVERIFY(!refresh->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), create);
+        if (userMoves)
+            press(&window, Qt::Key_Tab);
+        refresh->setEnabled(true);
+        QCOMPARE(QApplication::focusWidget(), userMoves ? other : static_cast<QWidget *>(refresh));
+        press(&window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), userMoves ? static_cast<QWidget *>(refresh) : create);
+    }
 };
 
 QTEST_MAIN(TestKeyboardFocusRules)

@@ -83,7 +83,18 @@ protected:
 class CodeEditor : public QPlainTextEdit
 {
 public:
-    explicit CodeEditor(QWidget *parent) : QPlainTextEdit(parent) { setFixedHeight(60); }
+    explicit CodeEditor(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setFixedHeight(60);
+        markFocus(this);
+    }
+
+    // A border that turns blue with the focus: a mark besides the caret.
+    static void markFocus(QPlainTextEdit *editor)
+    {
+        editor->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { border: 2px solid white; } QPlainTextEdit:focus { border-color: blue; }"));
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -145,11 +156,17 @@ private slots:
         QTest::newRow("one stop, where Tab stays") << Build([](QWidget *w, QVBoxLayout *c) {
             c->addWidget(new Ringed(w));
         }) << 1 << QString();
-        QTest::newRow("a text field shows its caret") << Build([](QWidget *w, QVBoxLayout *c) {
+        // A caret alone, a thin line that may sit anywhere in a long text, is
+        // no mark: a field shows one besides it, as a framed one does.
+        QTest::newRow("a text field with only its caret") << Build([](QWidget *w, QVBoxLayout *c) {
             c->addWidget(new Ringed(w));
             auto *field = new QLineEdit(w);
             field->setFrame(false);
             c->addWidget(field);
+        }) << 2 << QStringLiteral("QLineEdit(): shows no focus");
+        QTest::newRow("a text field with its frame marked") << Build([](QWidget *w, QVBoxLayout *c) {
+            c->addWidget(new Ringed(w));
+            c->addWidget(new QLineEdit(w));
         }) << 2 << QString();
         QTest::newRow("a code editor left with Ctrl+Tab") << Build([](QWidget *w, QVBoxLayout *c) {
             c->addWidget(new Ringed(w));
@@ -158,7 +175,9 @@ private slots:
         }) << 3 << QString();
         QTest::newRow("an editor that keeps Tab") << Build([](QWidget *w, QVBoxLayout *c) {
             c->addWidget(new Ringed(w));
-            c->addWidget(new QPlainTextEdit(w));
+            auto *editor = new QPlainTextEdit(w);
+            CodeEditor::markFocus(editor);
+            c->addWidget(editor);
             c->addWidget(new Ringed(w));
         }) << 3 << QStringLiteral("QPlainTextEdit(): Ctrl+Tab does not leave it");
         QTest::newRow("a field that types tabs") << Build([](QWidget *w, QVBoxLayout *c) {
