@@ -298,7 +298,9 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
         if (!m_table->item(r, c))
             m_table->setItem(r, c, new QTableWidgetItem());
     }
-    m_table->item(r, 0)->setData(Qt::AccessibleTextRole, BoundedText::cut(job.name(), BoundedText::titleLimit));
+    // The cells are drawn by widgets: a screen reader reads the items' texts.
+    for (int c = 0; c < int(std::size(columns)); ++c)
+        m_table->item(r, c)->setData(Qt::AccessibleTextRole, cellText(job, c));
 
     QVBoxLayout *lines = nullptr;
     QWidget *name = stackedCell(m_table, lines);
@@ -328,6 +330,7 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
     const QString timezone = QStringLiteral("Timezone: ") + BoundedText::cut(job.timezone(), BoundedText::titleLimit);
     schedule->setToolTip(plainToolTip(timezone));
     m_table->item(r, 2)->setToolTip(plainToolTip(timezone));
+    m_table->item(r, 2)->setData(Qt::AccessibleDescriptionRole, timezone);
     m_table->setCellWidget(r, 2, schedule);
 
     QWidget *next = stackedCell(m_table, lines);
@@ -349,7 +352,7 @@ void CronJobsView::fillRow(int r, const CronJobRow &job)
     // A row without its own id offers no switch: nothing is sent with a made-up id.
     if (job.hasJobID) {
         toggle = new ToggleSwitch(QString(), enabledCell);
-        toggle->setAccessibleName(QStringLiteral("Enabled"));
+        toggle->setAccessibleName(switchName(job));
         toggle->setChecked(job.enabled());
         toggle->setToolTip(job.enabled() ? QStringLiteral("Disable this schedule")
                                          : QStringLiteral("Enable this schedule"));
@@ -390,6 +393,42 @@ void CronJobsView::fitColumns()
     QHeaderView *header = m_table->horizontalHeader();
     for (int i = 0; i < last; ++i)
         header->resizeSection(i, columns[i].minimum + int((columns[i].ideal - columns[i].minimum) * share));
+}
+
+QString CronJobsView::cellText(const CronJobRow &job, int column)
+{
+    const auto cut = [](const QString &text) { return BoundedText::cut(text, BoundedText::titleLimit); };
+    QStringList lines;
+    switch (column) {
+    case 0:
+        lines = {cut(job.name()), cut(job.progressLabel().value_or(QString()))};
+        break;
+    case 1:
+        lines = {cut(job.targetName()),
+                 job.targetType() == QStringLiteral("ragscript") ? QStringLiteral("Play") : QStringLiteral("Script")};
+        break;
+    case 2:
+        lines = {cut(job.scheduleText())};
+        break;
+    case 3:
+        lines = {cut(job.nextRunText())};
+        break;
+    case 4:
+        lines = {cut(CronStatus::capitalized(job.lastStatus())), cut(job.lastRunText())};
+        break;
+    case 5:
+        lines = {job.enabled() ? QStringLiteral("On") : QStringLiteral("Off")};
+        break;
+    default:
+        break;
+    }
+    lines.removeAll(QString());
+    return lines.join(QStringLiteral(", "));
+}
+
+QString CronJobsView::switchName(const CronJobRow &job)
+{
+    return QStringLiteral("Enabled: ") + BoundedText::cut(job.name(), BoundedText::titleLimit);
 }
 
 QWidget *CronJobsView::currentContent() const

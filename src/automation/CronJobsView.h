@@ -61,6 +61,11 @@ public:
     // Opens a new editor for a job, or for a new one.
     void openEditor(const std::optional<JSONValue> &job);
 
+    // What a cell of the jobs table says to assistive technology (its
+    // drawn lines, joined), and the name of a row's Enabled switch.
+    static QString cellText(const CronJobRow &job, int column);
+    static QString switchName(const CronJobRow &job);
+
     static inline const QString subtitle =
         QStringLiteral("Schedule executable Scripts and Plays. Jobs run only while the local backend is running.");
 

@@ -267,6 +267,15 @@ BlockGraphNode::Summary BlockGraphNode::summary(const BlockRow &row)
     return {QStringLiteral("No summary yet"), true};
 }
 
+QString BlockGraphNode::accessibleDescription(const BlockRow &row, int childCount, int dependencyCount)
+{
+    QStringList parts{row.statusLabel()};
+    if (const auto relations = relationText(childCount, dependencyCount))
+        parts.append(*relations);
+    parts.append(BoundedText::description(summary(row).text));
+    return parts.join(QStringLiteral(", "));
+}
+
 QRectF BlockGraphNode::boundingRect() const
 {
     return cardRect().adjusted(-haloOutset, -haloOutset, haloOutset, haloOutset);

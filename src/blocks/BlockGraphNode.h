@@ -61,6 +61,9 @@ public:
         bool placeholder = false;
     };
     static Summary summary(const BlockRow &row);
+    // What a screen reader reads of a card besides its title: the status,
+    // the relations and the summary, as drawn.
+    static QString accessibleDescription(const BlockRow &row, int childCount, int dependencyCount);
     static bool showsOpenButton(bool hovering, bool selected, bool canEdit)
     {
         return canEdit && (hovering || selected);

@@ -3,6 +3,7 @@
 #include "blocks/BlockGraphEdges.h"
 #include "blocks/BlockGraphLegend.h"
 #include "blocks/BlockGraphNode.h"
+#include "client/BoundedText.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
@@ -16,6 +17,7 @@
 #include <QSet>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,6 +35,8 @@ BlockGraphView::BlockGraphView(QWidget *parent) : QGraphicsView(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setDragMode(QGraphicsView::NoDrag);
     setMouseTracking(true);
+    PaintedItems::enable();
+    setAccessibleName(QStringLiteral("Blocks diagram"));
     viewport()->setMouseTracking(true);
 
     m_edges = new BlockGraphEdges;
@@ -162,12 +166,14 @@ double BlockGraphView::currentLayoutWidth() const
 
 void BlockGraphView::rebuildNodes()
 {
+    const QStringList before = std::exchange(m_cardOrder, {});
     QSet<QString> kept;
     for (qsizetype i = 0; i < m_blocks.size(); ++i) {
         const BlockRow &block = m_blocks.at(i);
         if (kept.contains(block.id))
             continue; // one card per id
         kept.insert(block.id);
+        m_cardOrder.append(block.id);
         BlockGraphNode *card = m_nodes.value(block.id);
         if (!card) {
             card = new BlockGraphNode(block);
@@ -196,6 +202,8 @@ void BlockGraphView::rebuildNodes()
         }
     }
     refreshSelection();
+    if (m_cardOrder != before)
+        PaintedItems::itemsReplaced(this);
 }
 
 void BlockGraphView::relayout()
@@ -265,6 +273,13 @@ void BlockGraphView::refreshSelection()
     for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
         it.value()->setSelectedCard(m_selectedID && *m_selectedID == it.key());
     m_edges->setSelectedID(m_selectedID);
+    // The selected card is the one the keyboard is on.
+    const int current = accessibleCurrentItem();
+    if (current >= 0 && current != m_announcedCard) {
+        PaintedItems::selectionChanged(this, current);
+        PaintedItems::currentChanged(this, current);
+    }
+    m_announcedCard = current;
 }
 
 void BlockGraphView::open(const QString &id)
@@ -507,6 +522,39 @@ void BlockGraphView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The arrows, Home and End move the selection from card to card, in the
+    // order of the Blocks, and bring the card into view.
+    const int count = int(m_cardOrder.size());
+    const int current = accessibleCurrentItem();
+    int next = -1;
+    if (event->modifiers() == Qt::NoModifier && count > 0) {
+        switch (event->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Right:
+            next = current < 0 ? 0 : std::min(current + 1, count - 1);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Left:
+            next = current < 0 ? 0 : std::max(current - 1, 0);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = count - 1;
+            break;
+        default:
+            break;
+        }
+    }
+    if (next >= 0) {
+        m_clickTimer.stop();
+        select(m_cardOrder.at(next));
+        if (BlockGraphNode *card = m_nodes.value(m_cardOrder.at(next)); card && card->isVisible())
+            ensureVisible(card, int(contentPadding), int(contentPadding));
+        event->accept();
+        return;
+    }
     QGraphicsView::keyPressEvent(event);
 }
 
@@ -534,10 +582,69 @@ void BlockGraphView::focusInEvent(QFocusEvent *event)
 {
     QGraphicsView::focusInEvent(event);
     viewport()->update();
+    PaintedItems::focusEntered(this);
 }
 
 void BlockGraphView::focusOutEvent(QFocusEvent *event)
 {
     QGraphicsView::focusOutEvent(event);
     viewport()->update();
+}
+
+// ---- accessibility ------------------------------------------------------------------
+
+QString BlockGraphView::accessibleItemText(int index, QAccessible::Text kind) const
+{
+    const BlockGraphNode *card = index >= 0 && index < m_cardOrder.size() ? m_nodes.value(m_cardOrder.at(index)) : nullptr;
+    if (!card)
+        return {};
+    switch (kind) {
+    case QAccessible::Name:
+        return BoundedText::title(card->row().title());
+    case QAccessible::Description:
+        return BlockGraphNode::accessibleDescription(card->row(), card->childCount(), card->dependencyCount());
+    default:
+        return {};
+    }
+}
+
+QRect BlockGraphView::accessibleItemRect(int index) const
+{
+    const BlockGraphNode *card = index >= 0 && index < m_cardOrder.size() ? m_nodes.value(m_cardOrder.at(index)) : nullptr;
+    if (!card || !card->isVisible())
+        return {};
+    const QRect inViewport = mapFromScene(card->mapToScene(BlockGraphNode::cardRect())).boundingRect();
+    return inViewport.translated(viewport()->pos());
+}
+
+QAccessible::State BlockGraphView::accessibleItemState(int index) const
+{
+    QAccessible::State state;
+    state.selectable = true;
+    state.selected = index >= 0 && index < m_cardOrder.size() && m_selectedID && *m_selectedID == m_cardOrder.at(index);
+    return state;
+}
+
+int BlockGraphView::accessibleCurrentItem() const
+{
+    return m_selectedID ? int(m_cardOrder.indexOf(*m_selectedID)) : -1;
+}
+
+int BlockGraphView::accessibleItemAt(const QPoint &point) const
+{
+    const BlockGraphNode *card = cardAt(viewport()->mapFrom(this, point));
+    return card ? int(m_cardOrder.indexOf(card->row().id)) : -1;
+}
+
+void BlockGraphView::doAccessibleItemAction(int index, const QString &action)
+{
+    if (index < 0 || index >= m_cardOrder.size())
+        return;
+    const QString id = m_cardOrder.at(index);
+    if (action == QAccessibleActionInterface::setFocusAction()) {
+        setFocus(Qt::OtherFocusReason);
+        select(id);
+    } else if (action == QAccessibleActionInterface::pressAction()) {
+        open(id);
+    }
 }

@@ -3,6 +3,7 @@
 #include "blocks/BlockDiagramSpace.h"
 #include "blocks/BlockGraphLayout.h"
 #include "blocks/BlockRow.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QGraphicsView>
 #include <QHash>
@@ -28,8 +29,9 @@ class QMenu;
 // the Blocks, the stored offsets, the selection and the run state, and hears of
 // every action and of the new offsets at the end of each drag through the
 // callbacks. One canvas per Space: a new Space gets a new canvas. With the
-// keyboard's focus the canvas rings its visible edge.
-class BlockGraphView : public QGraphicsView
+// keyboard's focus the canvas rings its visible edge. To assistive technology
+// the canvas is a list with one item per card, in the order of the Blocks.
+class BlockGraphView : public QGraphicsView, public PaintedItemsSource
 {
     Q_OBJECT
 
@@ -87,6 +89,19 @@ public:
     // The actions of a Block's context menu (shown by a right click); nullptr
     // for a record without its own id, which offers none.
     QMenu *contextMenu(const BlockRow &row, QWidget *parent);
+
+    // The cards' Block ids in the order assistive technology reads them.
+    const QStringList &cardOrder() const { return m_cardOrder; }
+
+    QAccessible::Role accessibleContainerRole() const override { return QAccessible::List; }
+    QAccessible::Role accessibleItemRole() const override { return QAccessible::ListItem; }
+    int accessibleItemCount() const override { return int(m_cardOrder.size()); }
+    QString accessibleItemText(int index, QAccessible::Text kind) const override;
+    QRect accessibleItemRect(int index) const override;
+    QAccessible::State accessibleItemState(int index) const override;
+    int accessibleCurrentItem() const override;
+    int accessibleItemAt(const QPoint &point) const override;
+    void doAccessibleItemAction(int index, const QString &action) override;
 
     // ---- pure rules ----
     static double layoutWidth(double measuredWidth);
@@ -164,5 +179,7 @@ private:
 
     BlockGraphEdges *m_edges;
     QHash<QString, BlockGraphNode *> m_nodes;
+    QStringList m_cardOrder; // the ids of m_nodes, in the order of m_blocks
+    int m_announcedCard = -1; // the selected card as assistive technology last heard of it
     BlockGraphLegend *m_legend;
 };

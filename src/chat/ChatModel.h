@@ -201,6 +201,9 @@ signals:
     // One message was added at the end / changed in place.
     void messageAppended(const QUuid &id);
     void messageChanged(const QUuid &id);
+    // A turn of the active chat ended: the message that ends it (the reply,
+    // or the failure shown after it).
+    void turnFinished(const QUuid &id);
     void busyChanged();
     void chatsChanged();
     void activeChatIdChanged();

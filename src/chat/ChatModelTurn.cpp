@@ -223,8 +223,11 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
             turn.openLogCalls.clear();
         }
     }
+    // The message that ends the turn on screen: the reply, or the failure after it.
+    QUuid last;
     if (!turn.detached && !failure) {
         changeMessage(message, [](ChatMessage &m) { m.pending = false; });
+        last = m_messages.at(message).id;
         updateContextFromMessages();
         if (m_logs.at(log).status == QLatin1String("running")) {
             changeLog(log, [](ChatLog &l) {
@@ -248,6 +251,7 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
                 m.text = text;
                 m.pending = false;
             });
+            last = m_messages.at(message).id;
         } else {
             // What came before the stream broke stays as it came; the failure
             // follows as a message of its own, and both are saved.
@@ -257,6 +261,7 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
             error.text = text;
             m_messages.append(error);
             emit messageAppended(error.id);
+            last = error.id;
         }
         changeLog(log, [&](ChatLog &l) {
             l.status = QStringLiteral("error");
@@ -266,6 +271,8 @@ void ChatModel::finishTurn(Turn &turn, const std::exception_ptr &failure)
         });
     }
     setBusy(false);
+    if (!last.isNull())
+        emit turnFinished(last);
 }
 
 std::pair<qsizetype, qsizetype> ChatModel::locate(Turn &turn) const

@@ -9,6 +9,7 @@
 #include "chat/ContextMeterView.h"
 #include "chat/MessageRow.h"
 #include "client/AppSettings.h"
+#include "ui/Announcement.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -107,6 +108,15 @@ ChatView::ChatView(ChatModel *chat, AppSettings *settings, BackendManager *backe
     });
     connect(chat, &ChatModel::messageChanged, this, &ChatView::markChanged);
     connect(chat, &ChatModel::busyChanged, this, &ChatView::refreshNewChat);
+    // A reply or a failure arrives while the keyboard stays in the composer:
+    // a screen reader is told what it says.
+    connect(chat, &ChatModel::turnFinished, this, [this](const QUuid &id) {
+        const QList<ChatMessage> &messages = m_chat->messages();
+        const auto found = std::find_if(messages.crbegin(), messages.crend(),
+                                        [&id](const ChatMessage &m) { return m.id == id; });
+        if (found != messages.crend() && isVisible())
+            Announcement::announce(this, found->text);
+    });
     connect(chat, &ChatModel::chatsChanged, this, &ChatView::refreshTitle);
     connect(chat, &ChatModel::activeChatIdChanged, this, &ChatView::refreshTitle);
     connect(chat, &ChatModel::errorMessageChanged, this, &ChatView::refreshError);

@@ -60,6 +60,7 @@ void ShowAllTextButton::open()
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(0, 0, 0, 0);
     auto *view = new PlainTextOutputView(window);
+    view->setAccessibleName(window->windowTitle());
     view->setPlainText(m_text);
     column->addWidget(view);
     window->resize(windowSize);

@@ -1,6 +1,7 @@
 #include "community/CommunityAssetGrid.h"
 
 #include "community/CommunityAssetCard.h"
+#include "client/BoundedText.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@ CommunityAssetGrid::CommunityAssetGrid(QWidget *parent) : QAbstractScrollArea(pa
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     viewport()->setCursor(Qt::PointingHandCursor);
+    PaintedItems::enable();
     setAccessibleName(QStringLiteral("Community assets"));
     verticalScrollBar()->setSingleStep(40);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { setHovered(-1); });
@@ -34,6 +36,7 @@ void CommunityAssetGrid::setAssets(const QList<CommunityAsset> &assets)
     m_current = m_assets.isEmpty() ? -1 : std::clamp(m_current, 0, int(m_assets.size()) - 1);
     updateScrollRange();
     viewport()->update();
+    PaintedItems::itemsReplaced(this);
 }
 
 CommunityAssetGrid::Columns CommunityAssetGrid::columnsFor(int width)
@@ -155,10 +158,8 @@ void CommunityAssetGrid::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return QAbstractScrollArea::mousePressEvent(event);
     m_pressed = indexAt(event->position().toPoint());
-    if (m_pressed >= 0) {
-        m_current = m_pressed;
-        viewport()->update();
-    }
+    if (m_pressed >= 0)
+        setCurrent(m_pressed);
 }
 
 void CommunityAssetGrid::mouseReleaseEvent(QMouseEvent *event)
@@ -214,9 +215,8 @@ void CommunityAssetGrid::keyPressEvent(QKeyEvent *event)
     default:
         return QAbstractScrollArea::keyPressEvent(event);
     }
-    m_current = std::clamp(next, 0, count - 1);
+    setCurrent(std::clamp(next, 0, count - 1));
     scrollToIndex(m_current);
-    viewport()->update();
 }
 
 void CommunityAssetGrid::focusInEvent(QFocusEvent *event)
@@ -225,12 +225,23 @@ void CommunityAssetGrid::focusInEvent(QFocusEvent *event)
         m_current = visibleRange().first;
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
+    PaintedItems::focusEntered(this);
 }
 
 void CommunityAssetGrid::focusOutEvent(QFocusEvent *event)
 {
     viewport()->update();
     QAbstractScrollArea::focusOutEvent(event);
+}
+
+void CommunityAssetGrid::setCurrent(int index)
+{
+    if (index == m_current)
+        return;
+    m_current = index;
+    viewport()->update();
+    PaintedItems::selectionChanged(this, index);
+    PaintedItems::currentChanged(this, index);
 }
 
 void CommunityAssetGrid::setHovered(int index)
@@ -248,4 +259,71 @@ void CommunityAssetGrid::activate(int index)
     // A copy: the receiver may replace the list.
     const CommunityAsset asset = m_assets.at(index);
     emit assetActivated(asset);
+}
+
+// ---- accessibility ------------------------------------------------------------------------
+
+QString CommunityAssetGrid::accessibleName(const CommunityAsset &asset)
+{
+    return BoundedText::title(asset.title);
+}
+
+QString CommunityAssetGrid::accessibleDescription(const CommunityAsset &asset)
+{
+    // The face's lines in the order they are drawn, the title aside.
+    const CommunityAssetCardFace face = CommunityAssetCardFace::of(asset);
+    QStringList parts{face.category, BoundedText::description(face.description), BoundedText::title(face.uploader)};
+    for (const QString &tag : face.tags)
+        parts.append(BoundedText::title(tag));
+    parts.append(BoundedText::title(face.version));
+    if (face.size)
+        parts.append(*face.size);
+    parts.append(BoundedText::title(face.license));
+    parts.removeAll(QString());
+    return parts.join(QStringLiteral(", "));
+}
+
+QString CommunityAssetGrid::accessibleItemText(int index, QAccessible::Text kind) const
+{
+    if (index < 0 || index >= m_assets.size())
+        return {};
+    switch (kind) {
+    case QAccessible::Name:
+        return accessibleName(m_assets.at(index));
+    case QAccessible::Description:
+        return accessibleDescription(m_assets.at(index));
+    default:
+        return {};
+    }
+}
+
+QRect CommunityAssetGrid::accessibleItemRect(int index) const
+{
+    const QRect tile = tileRect(index);
+    return tile.isNull() ? QRect() : tile.translated(viewport()->pos());
+}
+
+QAccessible::State CommunityAssetGrid::accessibleItemState(int index) const
+{
+    QAccessible::State state;
+    state.selectable = true;
+    state.selected = index == m_current;
+    return state;
+}
+
+int CommunityAssetGrid::accessibleItemAt(const QPoint &point) const
+{
+    return indexAt(viewport()->mapFrom(this, point));
+}
+
+void CommunityAssetGrid::doAccessibleItemAction(int index, const QString &action)
+{
+    if (action == QAccessibleActionInterface::setFocusAction()) {
+        setCurrent(index);
+        scrollToIndex(index);
+        setFocus(Qt::OtherFocusReason);
+    } else if (action == QAccessibleActionInterface::pressAction()) {
+        setCurrent(index);
+        activate(index);
+    }
 }

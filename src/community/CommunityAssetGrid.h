@@ -2,6 +2,7 @@
 
 #include "community/CommunityAssetFaces.h"
 #include "community/CommunityRecords.h"
+#include "ui/PaintedItemsAccessible.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -12,7 +13,8 @@
 // they are on screen (their faces made then, and kept for the list given), so
 // ten thousand assets cost no more to show or scroll than a screenful. A click
 // anywhere on a tile, or Return on the focused one, activates its asset.
-class CommunityAssetGrid final : public QAbstractScrollArea
+// To assistive technology the grid is a list with one item per asset.
+class CommunityAssetGrid final : public QAbstractScrollArea, public PaintedItemsSource
 {
     Q_OBJECT
 
@@ -49,6 +51,20 @@ public:
 
     void scrollToIndex(int index);
 
+    // What a screen reader reads of a tile: its title, and the rest of its face.
+    static QString accessibleName(const CommunityAsset &asset);
+    static QString accessibleDescription(const CommunityAsset &asset);
+
+    QAccessible::Role accessibleContainerRole() const override { return QAccessible::List; }
+    QAccessible::Role accessibleItemRole() const override { return QAccessible::ListItem; }
+    int accessibleItemCount() const override { return int(m_assets.size()); }
+    QString accessibleItemText(int index, QAccessible::Text kind) const override;
+    QRect accessibleItemRect(int index) const override;
+    QAccessible::State accessibleItemState(int index) const override;
+    int accessibleCurrentItem() const override { return m_current; }
+    int accessibleItemAt(const QPoint &point) const override;
+    void doAccessibleItemAction(int index, const QString &action) override;
+
     QSize sizeHint() const override;
 
 signals:
@@ -71,6 +87,7 @@ private:
     const CommunityAssetCardFace &faceOf(int index) const;
     void setHovered(int index);
     void activate(int index);
+    void setCurrent(int index);
 
     QList<CommunityAsset> m_assets;
     mutable QHash<int, CommunityAssetCardFace> m_faces;

@@ -319,6 +319,7 @@ QWidget *StatusView::rawSection(QWidget *parent)
     toggle->setArrowType(m_rawOpen ? Qt::DownArrow : Qt::RightArrow);
     content->addWidget(toggle, 0, Qt::AlignLeft);
     auto *raw = new PlainTextOutputView(card);
+    raw->setAccessibleName(toggle->text());
     QFont mono = AppFont::monospaced(AppFont::textStyleSize(TextStyle::Caption));
     raw->setFont(mono);
     raw->setPlainText(m_model->status()->pretty());

@@ -182,6 +182,7 @@ TunnelHistoryInspector::TunnelHistoryInspector(QWidget *parent) : QDialog(parent
     }
     layout->addSpacing(6);
     m_text = new PlainTextOutputView(this);
+    m_text->setAccessibleName(QStringLiteral("Call details"));
     layout->addWidget(m_text, 1);
 
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);

@@ -163,6 +163,7 @@ void EpisodeRow::buildDetails()
     if (content.size() > BoundedText::inlineLimit) {
         // Laid out whole, a label of a megabyte would freeze the window.
         m_largeContent = new PlainTextOutputView(m_details);
+        m_largeContent->setAccessibleName(QStringLiteral("Content"));
         m_largeContent->setPlainText(content);
         m_largeContent->setFixedHeight(largeContentHeight);
         column->addWidget(m_largeContent);

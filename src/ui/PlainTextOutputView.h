@@ -13,7 +13,8 @@ class QTextLayout;
 // lines every `columns()` characters), so setting or showing ten megabytes,
 // even on a single line, takes a fraction of a second where a text document
 // would freeze the window. Copy (Ctrl+C and the context menu) copies the
-// selection exactly as the text holds it.
+// selection exactly as the text holds it. To assistive technology it is a
+// read-only text, read through the text interface a row or a word at a time.
 class PlainTextOutputView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -32,8 +33,23 @@ public:
     QString rowText(qsizetype row) const;
     qsizetype firstVisibleRow() const;
 
-    // The selection, as offsets into the text.
+    // The row holding offset `offset`, and a row's first offset and end (the
+    // end excludes the row's line break).
+    qsizetype rowOf(qsizetype offset) const;
+    qsizetype rowStart(qsizetype row) const { return m_rowStarts[size_t(row)]; }
+    qsizetype rowEnd(qsizetype row) const;
+
+    // Where a character is drawn, in the view's coordinates (empty past the text).
+    QRect characterRect(qsizetype offset) const;
+    // The offset nearest a point of the view's coordinates.
+    qsizetype offsetAtPoint(const QPoint &point) const;
+    // Scrolls the row of `offset` into view.
+    void scrollToOffset(qsizetype offset);
+
+    // The selection, as offsets into the text; the position is the caret's.
     void setSelection(qsizetype anchor, qsizetype position);
+    qsizetype selectionAnchor() const { return m_anchor; }
+    qsizetype selectionPosition() const { return m_position; }
     QString selectedText() const;
     void selectAll();
     void copy() const;
@@ -60,9 +76,7 @@ private:
     void updateScrollBar();
     int lineHeight() const;
     int visibleRows() const;
-    qsizetype rowStart(qsizetype row) const { return m_rowStarts[size_t(row)]; }
-    qsizetype rowEnd(qsizetype row) const; // excludes the row's line break
-    qsizetype rowOf(qsizetype offset) const;
+    void announceTextChange(const QString &before, qsizetype caret);
     void prepare(QTextLayout &layout, qsizetype row) const;
     qsizetype offsetAt(const QPoint &point) const;
 

@@ -2,6 +2,7 @@
 
 #include "client/BoundedText.h"
 #include "client/ErrorDescription.h"
+#include "ui/Announcement.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponentsPrivate.h"
@@ -432,6 +433,42 @@ void ErrorBanner::setMessage(const QString &message)
     // A failure can carry a whole page; the banner shows its start.
     m_label->setText(BoundedText::banner(displayErrorMessage(message)));
     setAccessibleName(m_label->text());
+    if (isVisible())
+        announceSoon();
+}
+
+void ErrorBanner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        announceSoon();
+}
+
+void ErrorBanner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_announced.clear();
+}
+
+// Screens show a banner and set its message in either order: what is spoken
+// is what shows once the event that changed them is over.
+void ErrorBanner::announceSoon()
+{
+    if (m_announcing || !QAccessible::isActive())
+        return;
+    m_announcing = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcing = false;
+            const QString shown = m_message.isEmpty() ? QString() : shownText();
+            if (!isVisible() || shown.isEmpty() || shown == m_announced)
+                return;
+            m_announced = shown;
+            Announcement::announce(this, shown);
+        },
+        Qt::QueuedConnection);
 }
 
 QString ErrorBanner::shownText() const

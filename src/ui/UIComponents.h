@@ -140,10 +140,17 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    // Has a screen reader speak the message once the banner shows it.
+    void announceSoon();
+
     QString m_message;
     QLabel *m_label;
+    QString m_announced; // what was spoken since the banner last showed
+    bool m_announcing = false;
 };
 
 // The heading band of a screen: symbol, title, subtitle, optional actions at

@@ -13,6 +13,7 @@
 #include "support/StandInBackend.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -609,6 +610,50 @@ private slots:
                  qPrintable(widths + QStringLiteral("in ") + QString::number(view.table()->viewport()->width())));
         QVERIFY(header->sectionViewportPosition(4) + header->sectionSize(4) <= view.table()->viewport()->width());
         capture(&view, QStringLiteral("cron-jobs-default-size"));
+    }
+
+    // Every cell of the table is read as it is drawn (its lines, in order),
+    // and each row's switch is named after its job.
+    void everyCellIsRead()
+    {
+        HttpResponder responder;
+        QVERIFY(responder.listen());
+        serveJobs(responder, R"([{"job_id": "a", "name": "Nightly report", "enabled": true, "last_status": "success",
+                                  "target_name": "Report", "target_type": "ragscript", "cron_expression": "0 9 * * 1-5",
+                                  "timezone": "Europe/Paris", "next_run_at": "2026-12-18 09:00",
+                                  "last_run_at": "2026-12-17 09:00", "is_running": true,
+                                  "progress_label": "Step 2 of 3"},
+                                 {"name": "Imported", "enabled": false, "target_name": "Cleanup",
+                                  "cron_expression": "*/5 * * * *"}])");
+        CronJobsView view(contextOf(APIClient(responder.baseUrl(), QStringLiteral("t")),
+                                    std::make_shared<QString>(QStringLiteral("main"))));
+        view.model()->setPollIntervalsForTesting(600000, 600000);
+        view.resize(1000, 640);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.table()->rowCount(), 2);
+
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(view.table())->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->columnCount(), 6);
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < 5; ++c) {
+                QStringList drawn;
+                for (const QLabel *label : view.table()->cellWidget(r, c)->findChildren<QLabel *>())
+                    drawn.append(label->text());
+                QAccessibleInterface *cell = table->cellAt(r, c);
+                QVERIFY(cell);
+                QCOMPARE(cell->text(QAccessible::Name), drawn.join(QStringLiteral(", ")));
+            }
+        }
+        QCOMPARE(table->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Nightly report, Step 2 of 3"));
+        QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("Report, Play"));
+        QCOMPARE(table->cellAt(0, 2)->text(QAccessible::Description), QStringLiteral("Timezone: Europe/Paris"));
+        // The switch's cell says what the switch shows; a row without an id has no switch but still a state.
+        QCOMPARE(table->cellAt(0, 5)->text(QAccessible::Name), QStringLiteral("On"));
+        QCOMPARE(table->cellAt(1, 5)->text(QAccessible::Name), QStringLiteral("Off"));
+        QCOMPARE(view.enabledSwitch(0)->accessibleName(), QStringLiteral("Enabled: Nightly report"));
+        QVERIFY(!view.enabledSwitch(1));
     }
 
     void failedActionsOnlySetTheBanner_data()

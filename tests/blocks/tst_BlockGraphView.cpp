@@ -2,6 +2,7 @@
 #include "blocks/BlockGraphLegend.h"
 #include "blocks/BlockGraphNode.h"
 #include "blocks/BlockGraphView.h"
+#include "support/AccessibilityEvents.h"
 
 #include <QAction>
 #include <QApplication>
@@ -356,6 +357,71 @@ private slots:
         canvas.view.resize(700, 400);
         QCOMPARE(corner(), QPoint(18, 400 - 18));
         QVERIFY(legend->testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    // To a screen reader the canvas is a list of its cards, each named by its
+    // Block's title and described by its status; the selected card is the
+    // focused one, and the arrows move it from card to card.
+    void cardsAreReadAsAList()
+    {
+        Canvas canvas({row(R"({"block_id":"p","scope":"Plan the launch","status":"active","summary":"Dates"})"),
+                       row(R"({"block_id":"c","scope":"Write the notes","parent_block_id":"p"})"),
+                       row(R"({"block_id":"p","scope":"Duplicate id"})"),
+                       row(R"({"block_id":"d","scope":"Ship","status":"completed"})")});
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&canvas.view);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Blocks diagram"));
+        QCOMPARE(list->childCount(), 3); // one card per id
+        const QStringList titles{QStringLiteral("Plan the launch"), QStringLiteral("Write the notes"), QStringLiteral("Ship")};
+        const QStringList ids{QStringLiteral("p"), QStringLiteral("c"), QStringLiteral("d")};
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface *card = list->child(i);
+            QCOMPARE(card->role(), QAccessible::ListItem);
+            QCOMPARE(card->text(QAccessible::Name), titles.at(i));
+            QVERIFY(card->text(QAccessible::Description).startsWith(canvas.view.node(ids.at(i))->row().statusLabel()));
+            QVERIFY(!card->state().selected);
+            const QPoint middle = canvas.port()->mapToGlobal(canvas.at(ids.at(i)));
+            QVERIFY2(card->rect().contains(middle), qPrintable(ids.at(i)));
+            QCOMPARE(list->childAt(middle.x(), middle.y()), card);
+        }
+        QCOMPARE(list->child(0)->text(QAccessible::Description), QStringLiteral("Active, 1 child, Dates"));
+        QCOMPARE(list->child(1)->text(QAccessible::Description), QStringLiteral("Planned, No summary yet"));
+
+        AccessibilityEvents events(&canvas.view);
+        canvas.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&canvas.view));
+        canvas.view.setFocus();
+        QTRY_VERIFY(canvas.view.hasFocus());
+        events.clear(); // the canvas's own focus
+        QTest::keyClick(&canvas.view, Qt::Key_Down);
+        QCOMPARE(canvas.selections, QList<std::optional<QString>>{QString("p")});
+        QTest::keyClick(&canvas.view, Qt::Key_Down);
+        QTest::keyClick(&canvas.view, Qt::Key_End);
+        QTest::keyClick(&canvas.view, Qt::Key_Up);
+        QCOMPARE(canvas.view.selectedID(), std::optional<QString>("c"));
+        QCOMPARE(events.namesOf(QAccessible::Focus),
+                 QStringList({titles.at(0), titles.at(1), titles.at(2), titles.at(1)}));
+        QCOMPARE(events.of(QAccessible::Focus).last().index, 1);
+        QCOMPARE(events.namesOf(QAccessible::Selection), events.namesOf(QAccessible::Focus));
+        QVERIFY(list->child(1)->state().selected);
+        QVERIFY(list->child(1)->state().focused);
+        QVERIFY(!list->child(2)->state().selected);
+        QCOMPARE(list->focusChild(), list->child(1));
+
+        // A click selects as well, and is told.
+        events.clear();
+        canvas.press(canvas.at("d"));
+        canvas.release(canvas.at("d"));
+        QTRY_COMPARE(events.namesOf(QAccessible::Selection), QStringList{titles.at(2)});
+        QVERIFY(list->child(2)->state().selected);
+
+        // A reader's press edits the card, as a double click does.
+        list->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(canvas.edits, QStringList{"p"});
+
+        canvas.view.setBlocks({row(R"({"block_id":"d","scope":"Ship"})")});
+        QCOMPARE(list->childCount(), 1);
+        QCOMPARE(list->child(0)->text(QAccessible::Name), QStringLiteral("Ship"));
     }
 
     void childCountsOnlyCountTheCanvas()

@@ -17,6 +17,7 @@
 
 #include "ComposerFixture.h"
 
+#include "support/AccessibilityEvents.h"
 #include "support/Screenshots.h"
 
 #include <QElapsedTimer>
@@ -417,6 +418,26 @@ private slots:
         QVERIFY(f->backend.clearFaults());
         QVERIFY(ComposerFixture::finished(f->chat->selectChat(first, f->client())));
         QVERIFY(!view->errorBanner()->isVisible());
+    }
+
+    // A reply and an error row arrive while the keyboard stays in the
+    // composer: each is spoken once when its turn ends, and nothing else is.
+    void repliesAndErrorsAreSpoken()
+    {
+        QVERIFY(start());
+        build();
+        AccessibilityEvents events(view.get());
+        sendByTyping(QStringLiteral("Hello there"));
+        const ChatMessage reply = f->chat->messages().last();
+        QCOMPARE(reply.role, ChatMessage::Role::assistant);
+        QVERIFY(!reply.text.isEmpty());
+        QTRY_COMPARE(events.spoken(), QStringList{reply.text});
+
+        send(QStringLiteral("/error The model server at 127.0.0.1:8080 is not reachable."));
+        const ChatMessage error = f->chat->messages().last();
+        QCOMPARE(error.role, ChatMessage::Role::error);
+        QTRY_COMPARE(events.spoken(), QStringList({reply.text, error.text}));
+        QVERIFY(error.text.contains(QStringLiteral("is not reachable")));
     }
 
     // An error line takes room of its own under the top bar: the history

@@ -20,6 +20,7 @@
 #include "community/CommunityView.h"
 #include "community/CommunityInstallLedger.h"
 #include "community/CommunityWorkspacePackageExporter.h"
+#include "support/AccessibilityEvents.h"
 #include "support/CommunityServicePeer.h"
 #include "support/Screenshots.h"
 #include "support/StandInBackend.h"
@@ -353,6 +354,7 @@ private slots:
     void failingCatalog()
     {
         QVERIFY(open());
+        AccessibilityEvents events(m_view.get());
         m_service.fail(QStringLiteral("GET"), QStringLiteral("/rest/v1/community_artifacts"), 500,
                        {{"message", "Catalog is down for maintenance"}});
         QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
@@ -368,6 +370,8 @@ private slots:
         QCOMPARE(catalog()->content(), CommunityCatalogContent::grid);
         QCOMPARE(m_view->countLabel()->text(), QStringLiteral("3 published assets"));
         QVERIFY(Screenshots::saveSettled(m_view.get(), QStringLiteral("community-hub-error")));
+        // The failure is spoken as it shows.
+        QTRY_COMPARE(events.spoken(), QStringList(m_view->errorBanner()->shownText()));
 
         // A later successful load clears both.
         QTest::mouseClick(m_view->refreshButton(), Qt::LeftButton);
@@ -1192,6 +1196,88 @@ private slots:
         // The gap between two tiles belongs to neither.
         const QRect left = grid.tileRect(9998);
         QCOMPARE(grid.indexAt(QPoint(left.right() + 7, left.center().y())), -1);
+    }
+
+    // To a screen reader the grid is a list of one item per asset, named by
+    // its title; the keyboard's moves are told as the item they reach.
+    void gridReadsAsAList()
+    {
+        QList<CommunityAsset> assets;
+        for (int i = 0; i < 7; ++i) {
+            CommunityAsset asset;
+            asset.id = QStringLiteral("a%1").arg(i);
+            asset.title = QStringLiteral("Asset %1").arg(i);
+            asset.artifactType = QStringLiteral("flow");
+            asset.description = QStringLiteral("Finds city %1").arg(i);
+            asset.tags = QStringList{QStringLiteral("maps")};
+            asset.license = QStringLiteral("MIT");
+            asset.latestVersion = QStringLiteral("1.2");
+            assets.append(asset);
+        }
+        CommunityAssetGrid grid;
+        grid.resize(900, 600); // three columns
+        grid.setAssets(assets);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        QCOMPARE(grid.columns().count, 3);
+
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&grid);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Community assets"));
+        QCOMPARE(list->childCount(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QAccessibleInterface *tile = list->child(i);
+            QVERIFY(tile);
+            QCOMPARE(tile->role(), QAccessible::ListItem);
+            QCOMPARE(tile->text(QAccessible::Name), QStringLiteral("Asset %1").arg(i));
+            QCOMPARE(tile->parent()->object(), &grid);
+            QCOMPARE(list->indexOfChild(tile), i);
+            QVERIFY(tile->state().selectable);
+            QVERIFY(tile->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QCOMPARE(tile->rect(), QRect(grid.viewport()->mapToGlobal(grid.tileRect(i).topLeft()), grid.tileRect(i).size()));
+            QCOMPARE(list->childAt(tile->rect().center().x(), tile->rect().center().y()), tile);
+        }
+        QCOMPARE(list->child(2)->text(QAccessible::Description),
+                 QStringLiteral("FLOW, Finds city 2, Community contributor, maps, v1.2, MIT"));
+
+        // The keyboard in the grid: the tile it is on is the focused and selected one.
+        AccessibilityEvents events(&grid);
+        grid.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&grid));
+        grid.clearFocus();
+        grid.setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(grid.hasFocus());
+        QCOMPARE(grid.currentIndex(), 0);
+        // After the list's own focus event: the tile's.
+        QTRY_VERIFY(!events.of(QAccessible::Focus).isEmpty()
+                    && events.of(QAccessible::Focus).last().name == QStringLiteral("Asset 0"));
+        QVERIFY(events.namesOf(QAccessible::Focus).contains(QStringLiteral("Community assets")));
+        QVERIFY(list->child(0)->state().focused);
+        QVERIFY(list->child(0)->state().selected);
+        QCOMPARE(list->focusChild(), list->child(0));
+        QVERIFY(!list->state().focused);
+
+        events.clear();
+        QTest::keyClick(&grid, Qt::Key_Right);
+        QTest::keyClick(&grid, Qt::Key_Down);
+        QCOMPARE(grid.currentIndex(), 4);
+        QCOMPARE(events.namesOf(QAccessible::Focus), QStringList({QStringLiteral("Asset 1"), QStringLiteral("Asset 4")}));
+        QCOMPARE(events.of(QAccessible::Focus).last().index, 4);
+        QCOMPARE(events.namesOf(QAccessible::Selection), QStringList({QStringLiteral("Asset 1"), QStringLiteral("Asset 4")}));
+        QVERIFY(list->child(4)->state().focused);
+        QVERIFY(!list->child(0)->state().focused);
+        QVERIFY(!list->child(0)->state().selected);
+
+        // A reader's press opens the asset, as a click does.
+        QSignalSpy activated(&grid, &CommunityAssetGrid::assetActivated);
+        list->child(6)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(activated.count(), 1);
+        QCOMPARE(activated.first().first().value<CommunityAsset>().id, QStringLiteral("a6"));
+
+        // Fewer assets: as many items.
+        grid.setAssets(assets.mid(0, 2));
+        QCOMPARE(list->childCount(), 2);
+        QVERIFY(!events.of(QAccessible::ObjectReorder).isEmpty());
     }
 
     void importWithoutBackend()
