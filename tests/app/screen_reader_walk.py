@@ -48,6 +48,8 @@ SCRIPTS = 3
 BLOCKS = 4
 PLAYS = 2
 CRON_JOBS = 2
+# The segments of the segmented controls on the screens walked.
+SEGMENTS = {"Session", "All time", "Summary", "Clusters", "Output", "Script", "Play"}
 SCRIPT_OUTPUT = "Hello from script one"
 ERROR_PROMPT = "/error The stand-in could not answer this one."
 ERROR_TEXT = "The stand-in could not answer this one."
@@ -371,6 +373,12 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         name = safe(lambda: node.name, "") or ""
         if name.strip():
             return name
+        # Read-only text is read by its content.
+        if not has(node, R.STATE_EDITABLE) and safe(node.getRole) in (R.ROLE_LABEL, R.ROLE_STATIC, R.ROLE_PARAGRAPH,
+                                                                       R.ROLE_DOCUMENT_TEXT, R.ROLE_TEXT):
+            content = text_of(node)
+            if content.strip():
+                return content[:60]
         for relation in safe(node.getRelationSet, []) or []:
             if relation.getRelationType() == R.RELATION_LABELLED_BY:
                 for i in range(relation.getNTargets()):
@@ -614,9 +622,22 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         else:
             ok = not loaded or until(lambda: on_bus(main_window(), loaded), seconds,
                                      "%s: '%s' on the bus" % (title, loaded))
+        if not ok:
+            for node, path in tree(main_window()):
+                if "Sidebar" not in path:
+                    log("   seen: %s" % path)
         audit_windows(title)
+        check_segments(title)
         print("  %s read in %.1f s (%.0f s left)" % (title, time.monotonic() - began, left()), flush=True)
         return bool(ok)
+
+    def check_segments(where):
+        """Segmented controls read as a set of radio buttons or page tabs."""
+        for node, path in find_all(main_window(), lambda n: (safe(lambda: n.name, "") or "") in SEGMENTS
+                                   and has(n, R.STATE_FOCUSABLE)):
+            if safe(node.getRole) not in (R.ROLE_RADIO_BUTTON, R.ROLE_PAGE_TAB):
+                findings.add("role", "%s: segment '%s' is a %s" % (where, safe(lambda: node.name, ""),
+                                                                   role_name(node)))
 
     def close_sheet(title):
         key(ESCAPE)
@@ -683,7 +704,9 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
     if section("Scripts", "Script 1"):
         scripts_table = find(main_window(), lambda n: safe(n.getRole) == R.ROLE_TABLE and on_bus(n, "Script 1"))
         if scripts_table:
-            checkable = find(scripts_table, lambda n: has(n, R.STATE_CHECKABLE))
+            table = safe(scripts_table.queryTable)
+            cells = [safe(lambda: table.getAccessibleAt(0, c)) for c in range(safe(lambda: table.nColumns, 0))]
+            checkable = next((c for c in cells if c is not None and has(c, R.STATE_CHECKABLE)), None)
             if checkable is None:
                 findings.add("no state", "Scripts: the Enabled switch of 'Script 1' is not given as checkable")
             else:
@@ -749,16 +772,10 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
     section("Stacks", None)
     section("Logs", None)
 
-    # Segmented controls read as a set of radio buttons or page tabs.
-    segment_titles = {"Session", "All time", "Summary", "Clusters", "Sign in", "Create account", "Output"}
-    for node, path in find_all(main_window(), lambda n: (safe(lambda: n.name, "") or "") in segment_titles
-                               and has(n, R.STATE_FOCUSABLE)):
-        if safe(node.getRole) not in (R.ROLE_RADIO_BUTTON, R.ROLE_PAGE_TAB):
-            findings.add("role", "segment %s is a %s" % (short(path), role_name(node)))
 
     # The community hub: its grid, its filters, its sheets.
     if section("Community", lambda: find(main_window(), lambda n: (safe(lambda: n.name, "") or "")
-                                         .startswith("All assets 2"))):
+                                         .startswith("All assets 2")), seconds=20):
         grid = find(main_window(), named("Community assets"))
         if grid is None:
             findings.add("no children", "CommunityAssetGrid: not on the bus")
