@@ -48,6 +48,8 @@ SCRIPTS = 3
 BLOCKS = 4
 PLAYS = 2
 CRON_JOBS = 2
+# The provider cards of the Chat Model tab.
+PROVIDERS = {"OpenAI", "Anthropic", "Google Gemini", "OpenRouter", "Ollama", "LM Studio", "oMLX", "OpenAI Compatible"}
 # The segments of the segmented controls on the screens walked.
 SEGMENTS = {"Session", "All time", "Summary", "Clusters", "Output", "Script", "Play"}
 SCRIPT_OUTPUT = "Hello from script one"
@@ -617,6 +619,10 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
             return False
         began = time.monotonic()
         click(node)
+        if not until(lambda: has(node, R.STATE_SELECTED), 3):
+            # Once more, in case the click came while the window was busy.
+            click(node)
+            until(lambda: has(node, R.STATE_SELECTED), 3)
         if callable(loaded):
             ok = until(loaded, seconds, "%s: what it loads" % title)
         else:
@@ -706,11 +712,10 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         if scripts_table:
             table = safe(scripts_table.queryTable)
             cells = [safe(lambda: table.getAccessibleAt(0, c)) for c in range(safe(lambda: table.nColumns, 0))]
-            checkable = next((c for c in cells if c is not None and has(c, R.STATE_CHECKABLE)), None)
-            if checkable is None:
-                findings.add("no state", "Scripts: the Enabled switch of 'Script 1' is not given as checkable")
-            else:
-                expect_state(checkable, "Scripts: the Enabled switch of an enabled Script", R.STATE_CHECKED)
+            switch = next((c for c in cells if c is not None and label_of(c).startswith("Enable")), None)
+            if switch is None or not has(switch, R.STATE_CHECKED):
+                findings.add("no state", "Scripts: the Enabled switch of the enabled 'Script 1' is not given as "
+                             "checked (%s)" % (describe(switch) if switch is not None else "no such cell"))
             first = find(scripts_table, lambda n: (safe(lambda: n.name, "") or text_of(n)).startswith("Script 1"))
             if first:
                 click(first)
@@ -806,11 +811,35 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         expect_event("catalog is down", since, "hub load failure", seconds=10)
         urllib_control(control, "/__control/clear_scripts", {})
         press(main_window, "Refresh community catalog")
-        account = sheet(main_window, "Sign in", "Sign in")
-        if account is None:
-            account = until(lambda: next((w for w in windows() if w.getRole() == R.ROLE_DIALOG), None), 3)
+        # The account sheet, then signed in as a moderator with the keys.
+        account = sheet(main_window, "Sign in", "Welcome back")
         if account:
-            close_sheet(safe(lambda: account.name, ""))
+            email = find(account, named("Email address", (R.ROLE_TEXT,)))
+            password = find(account, named("Password", (R.ROLE_PASSWORD_TEXT,)))
+            if email and password:
+                click(email)
+                until(lambda: has(email, R.STATE_FOCUSED), 5)
+                type_text(MODERATOR["email"])
+                click(password)
+                until(lambda: has(password, R.STATE_FOCUSED), 5)
+                type_text(MODERATOR["password"])
+                key(RETURN)
+            if not until(lambda: window_named("Welcome back") is None, 10, "signed in from the account sheet"):
+                close_sheet("Welcome back")
+        if press(main_window, "Review queue", seconds=10):
+            until(lambda: find(main_window(), named("Browse assets", (R.ROLE_PUSH_BUTTON,))), 10,
+                  "the review queue")
+            audit_windows("review queue")
+            press(main_window, "Browse assets")
+        if press(main_window, "Upload from Workspace", seconds=5):
+            upload = until(lambda: next((w for w in windows() if w.getRole() == R.ROLE_DIALOG), None), 10,
+                           "the upload sheet")
+            if upload:
+                until(lambda: find(upload, lambda n: safe(n.getRole) == R.ROLE_TABLE or
+                                   (safe(lambda: n.name, "") or "") == "Workspace items"), 8)
+                audit(upload, "upload")
+                key(ESCAPE)
+                until(lambda: not any(w.getRole() == R.ROLE_DIALOG for w in windows()), 5, "the upload sheet closed")
 
     # The Settings window and each of its tabs.
     click(main_window())
@@ -836,8 +865,7 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
             if title == "Chat Model":
                 cards = find_all(window_named("Settings"), lambda n: has(n, R.STATE_FOCUSABLE)
                                  and safe(n.getRole) in (R.ROLE_PUSH_BUTTON, R.ROLE_RADIO_BUTTON, R.ROLE_TOGGLE_BUTTON)
-                                 and (safe(lambda: n.name, "") or "") in ("OpenAI", "Anthropic", "Ollama", "LM Studio",
-                                                                         "OpenRouter", "Gemini", "Local"))
+                                 and (safe(lambda: n.name, "") or "") in PROVIDERS)
                 if cards and not any(has(c, R.STATE_SELECTED) or has(c, R.STATE_CHECKED) for c, _ in cards):
                     findings.add("no state", "Chat Model: no provider card is given as selected (%s)"
                                  % ", ".join(safe(lambda: c.name, "") for c, _ in cards))
