@@ -823,7 +823,7 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                 click(password)
                 until(lambda: has(password, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["password"])
-                key(RETURN)
+                press(account, "Sign in")
             if not until(lambda: window_named("Welcome back") is None, 10, "signed in from the account sheet"):
                 close_sheet("Welcome back")
         if press(main_window, "Review queue", seconds=10):
@@ -875,11 +875,10 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                     close_sheet("New Block model profile")
             if title == "MCP Tools":
                 if press(window_named("Settings"), "Add MCP Server"):
-                    dialog = until(lambda: next((w for w in windows() if w.getRole() == R.ROLE_DIALOG), None), 5,
-                                   "the MCP server editor")
-                    if dialog:
-                        audit(dialog, "MCP server editor")
-                        key(ESCAPE)
+                    # The editor opens in the tab, with its own Enabled switch.
+                    if until(lambda: find(window_named("Settings"), named("Enabled", (R.ROLE_CHECK_BOX,))), 8,
+                             "the MCP server editor"):
+                        audit_windows("MCP server editor")
         settings_window = window_named("Settings")
         if settings_window is not None:
             click(settings_window)
