@@ -824,7 +824,9 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                 until(lambda: has(password, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["password"])
                 press(account, "Sign in")
-            if not until(lambda: window_named("Welcome back") is None, 10, "signed in from the account sheet"):
+            if not until(lambda: window_named("Welcome back") is None, 10,
+                         "signed in from the account sheet (the email field reads '%s')"
+                         % (text_of(email) if email else "")):
                 close_sheet("Welcome back")
         if press(main_window, "Review queue", seconds=10):
             until(lambda: find(main_window(), named("Browse assets", (R.ROLE_PUSH_BUTTON,))), 10,
