@@ -143,8 +143,11 @@ def start_x_server(log):
     """An X server on a free display; a few tries, as another one may take the same number meanwhile."""
     for _ in range(5):
         read, write = os.pipe()
+        # -noreset: Xvfb starts over when its last client leaves, and writes
+        # its number again to a pipe nobody reads any more, which ends it.
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24",
-                                   "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=log)
+                                   "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                  stderr=log)
         os.close(write)
         ready, _, _ = select.select([read], [], [], 15)
         number = os.read(read, 64).decode().strip() if ready else ""
