@@ -143,19 +143,20 @@ def start_x_server(log):
     """An X server on a free display; a few tries, as another one may take the same number meanwhile."""
     for _ in range(5):
         read, write = os.pipe()
-        # -noreset: Xvfb starts over when its last client leaves, and writes
-        # its number again to a pipe nobody reads any more, which ends it.
+        # Xvfb may write its number more than once, and ends when the pipe is
+        # closed by then: the pipe stays open as long as the server runs.
         server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1440x900x24",
                                    "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
                                   stderr=log)
         os.close(write)
+        server.display_pipe = read
         ready, _, _ = select.select([read], [], [], 15)
         number = os.read(read, 64).decode().strip() if ready else ""
-        os.close(read)
         socket_path = "/tmp/.X11-unix/X" + number
         if number and server.poll() is None and os.path.exists(socket_path):
             return ":" + number, server
         stop(server)
+        os.close(read)
     raise RuntimeError("Xvfb did not start")
 
 
@@ -210,6 +211,7 @@ def outer(options):
     finally:
         if server:
             stop(server)
+            os.close(server.display_pipe)
         if service:
             service.stop()
         shutil.rmtree(scratch, ignore_errors=True)
