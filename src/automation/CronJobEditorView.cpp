@@ -4,6 +4,7 @@
 #include "client/AppError.h"
 #include "client/ErrorDescription.h"
 #include "client/JSONEscaping.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -304,6 +305,7 @@ void CronJobEditorView::buildForm()
     for (QPushButton *segment : {m_scriptSegment, m_playSegment}) {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
+        AccessibleChoice::mark(segment, AccessibleChoice::Kind::radio);
         segmentLayout->addWidget(segment);
         m_segments->addButton(segment);
     }

@@ -161,6 +161,7 @@ void CronJobsView::buildTable()
     m_capNote->setContentsMargins(10, 6, 10, 6);
     areaLayout->addWidget(m_capNote);
     m_table = new QTableWidget(0, int(std::size(columns)), m_tableArea);
+    m_table->setAccessibleName(QStringLiteral("Cron Jobs"));
     areaLayout->addWidget(m_table);
     QStringList titles;
     for (const Column &column : columns)

@@ -144,6 +144,11 @@ QVariant ScriptsTableModel::data(const QModelIndex &index, int role) const
         if (index.column() == EnabledColumn)
             return QStringLiteral("Enable ") + BoundedText::cut(row.name(), BoundedText::titleLimit);
         return data(index, Qt::DisplayRole);
+    case Qt::CheckStateRole:
+        // The drawn switch's state, for assistive technology (the delegate draws no check box).
+        if (index.column() == EnabledColumn)
+            return row.isEnabled() ? Qt::Checked : Qt::Unchecked;
+        return {};
     case RunningRole:
         return m_scripts->runningID() == row.id;
     case EnabledRole:
@@ -155,6 +160,15 @@ QVariant ScriptsTableModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+Qt::ItemFlags ScriptsTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    // Checkable for assistive technology; the switch itself is flipped by the delegate.
+    if (index.isValid() && index.column() == EnabledColumn)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 QVariant ScriptsTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -142,6 +142,7 @@ void ScriptsView::build()
     auto *surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 4, 1, 4);
     m_table = new ScriptsTableView(m_model, surface);
+    m_table->setAccessibleName(QStringLiteral("Scripts"));
     surfaceLayout->addWidget(m_table);
     tableLayout->addWidget(surface);
     m_content->addWidget(tablePage);

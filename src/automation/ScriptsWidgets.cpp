@@ -41,6 +41,9 @@ QVBoxLayout *captioned(const QString &caption, const QFont &font, QWidget *field
     column->setSpacing(5);
     column->addWidget(plainLabel(caption, font, AppTheme::text(), parent));
     column->addWidget(field, 1);
+    // The caption is drawn above the field, not beside it: a screen reader reads it as the field's name.
+    if (field->accessibleName().isEmpty())
+        field->setAccessibleName(caption);
     return column;
 }
 

@@ -82,6 +82,8 @@ BlockModelProfileEditor::BlockModelProfileEditor(const BlockModelProfileDraft &d
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The fields are the stops; the area scrolls to whichever has the keyboard.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *formCard = new SurfaceCard;
     auto *formBody = new QWidget(formCard);
     m_form = new QFormLayout(formBody);
@@ -115,6 +117,7 @@ BlockModelProfileEditor::BlockModelProfileEditor(const BlockModelProfileDraft &d
     m_apiKeyLabel = formLabel(m_model->apiKeyLabel(), formBody);
     m_apiKey = new QLineEdit(formBody);
     m_apiKey->setEchoMode(QLineEdit::Password);
+    m_apiKey->setAccessibleName(m_model->apiKeyLabel());
     TextFields::applyStyle(m_apiKey);
     m_form->addRow(m_apiKeyLabel, m_apiKey);
     connect(m_apiKey, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -214,6 +217,7 @@ void BlockModelProfileEditor::refreshState()
 {
     const bool working = m_model->working();
     m_apiKeyLabel->setText(m_model->apiKeyLabel());
+    m_apiKey->setAccessibleName(m_model->apiKeyLabel());
     m_form->setRowVisible(m_baseURL, m_model->showsBaseURL());
     m_form->setRowVisible(m_clearKey, m_model->showsClearAPIKey());
     m_apiKey->setEnabled(m_model->apiKeyEnabled());

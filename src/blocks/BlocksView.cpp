@@ -475,6 +475,8 @@ void BlocksView::showCanvas()
     }
     if (!m_canvas) {
         auto *canvas = new BlockGraphView(m_canvasPage);
+        canvas->setAccessibleName(QStringLiteral("Blocks diagram"));
+        canvas->viewport()->setAccessibleName(QStringLiteral("Blocks diagram"));
         m_canvas = canvas;
         m_canvasSpaceID = space.id;
         QPointer<BlocksModel> model(m_model);

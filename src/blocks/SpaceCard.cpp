@@ -1,6 +1,7 @@
 #include "blocks/SpaceCard.h"
 
 #include "blocks/SpacesModel.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "client/BoundedText.h"
@@ -47,6 +48,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 DisclosureHeader::DisclosureHeader(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
+    AccessibleChoice::mark(this, AccessibleChoice::Kind::disclosure);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     auto *row = new QHBoxLayout(this);

@@ -36,6 +36,7 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
     titleBlock->addWidget(plainLabel(QStringLiteral("Title"), labelFont, AppTheme::text(), this));
     m_title = new QLineEdit(prompt ? prompt->title : QString(), this);
     m_title->setPlaceholderText(QStringLiteral("e.g. Code Review"));
+    m_title->setAccessibleName(QStringLiteral("Title"));
     titleBlock->addWidget(m_title);
     column->addLayout(titleBlock);
 
@@ -46,6 +47,7 @@ PromptEditorSheet::PromptEditorSheet(const std::optional<PromptLibraryItem> &pro
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(6, 6, 6, 6);
     m_text = new QPlainTextEdit(box);
+    m_text->setAccessibleName(QStringLiteral("Prompt"));
     TextFields::typeLineFeeds(m_text);
     m_text->setPlainText(prompt ? prompt->text : QString());
     m_text->setFont(AppFont::system(13));

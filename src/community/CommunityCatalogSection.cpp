@@ -2,6 +2,7 @@
 
 #include "community/CommunityAssetGrid.h"
 #include "platform/Icons.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -50,6 +51,8 @@ CommunityCatalogTabButton::CommunityCatalogTabButton(CommunityTab tab, QWidget *
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(shownText());
+    // A tab of the catalog's tab bar; the chosen one is drawn in the accent.
+    AccessibleChoice::mark(this, AccessibleChoice::Kind::tab, [this] { return m_chosen; });
 }
 
 void CommunityCatalogTabButton::setCount(int count)
@@ -79,6 +82,7 @@ void CommunityCatalogTabButton::setChosen(bool chosen)
     m_chosen = chosen;
     updateGeometry();
     update();
+    AccessibleChoice::stateChanged(this);
 }
 
 QString CommunityCatalogTabButton::shownText() const
@@ -224,6 +228,9 @@ CommunitySearchFields addCommunitySearchFields(QHBoxLayout *row, QWidget *host, 
     fields.field = new QLineEdit(host);
     fields.field->setFrame(false);
     fields.field->setPlaceholderText(placeholder);
+    // The placeholder is all that is drawn; Qt gives it to nobody.
+    if (fields.field->accessibleName().isEmpty())
+        fields.field->setAccessibleName(placeholder);
     fields.field->setAttribute(Qt::WA_MacShowFocusRect, false);
     fields.field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     row->addWidget(fields.field, 1);

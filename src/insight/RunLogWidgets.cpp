@@ -2,6 +2,7 @@
 
 #include "chat/LongMessageText.h"
 
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 
@@ -117,6 +118,7 @@ public:
     explicit DisclosureHeader(QWidget *parent) : QAbstractButton(parent)
     {
         setCheckable(true);
+        AccessibleChoice::mark(this, AccessibleChoice::Kind::disclosure);
         // Reached with Tab; a click opens it without a focus ring.
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);

@@ -211,6 +211,8 @@ AddMemorySheet::AddMemorySheet(std::optional<MemoryEditorSeed> seed, AppSettings
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The fields are the stops; the area scrolls to whichever has the keyboard.
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_form = new QWidget(scroll);
     paintCanvas(m_form);
     auto *form = new QVBoxLayout(m_form);

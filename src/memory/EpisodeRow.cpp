@@ -2,6 +2,7 @@
 
 #include "client/BoundedText.h"
 #include "memory/EpisodesModel.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/LineClampLabel.h"
@@ -38,6 +39,8 @@ QLabel *selectableLabel(const QString &text, const QFont &font, const QColor &co
 EpisodeRowHeader::EpisodeRowHeader(const JSONValue &episode, QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
+    // Checked while open: a disclosure, not a check box.
+    AccessibleChoice::mark(this, AccessibleChoice::Kind::disclosure);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     const QString title = EpisodesModel::title(episode);

@@ -94,9 +94,11 @@ FlowEditorView::FlowEditorView(FlowsContext context, std::optional<JSONValue> fl
 
     m_name = new QLineEdit(this);
     m_name->setPlaceholderText(QStringLiteral("Name"));
+    m_name->setAccessibleName(QStringLiteral("Name"));
     column->addWidget(m_name);
     m_purpose = new QLineEdit(this);
     m_purpose->setPlaceholderText(QStringLiteral("Purpose \u2014 when / why to use this Flow"));
+    m_purpose->setAccessibleName(QStringLiteral("Purpose"));
     column->addWidget(m_purpose);
     // One-line fields in the boxes' look, outlined in the accent while focused.
     const QString fieldStyle = QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px;"

@@ -68,8 +68,12 @@ QVariant FlowsTableModel::data(const QModelIndex &index, int role) const
     const FlowRow &row = m_rows[index.row()];
     const int column = index.column();
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+        // A disabled Flow's name is drawn greyed; a screen reader says it.
+        if (column == NameColumn && row.isDisabled())
+            return BoundedText::cut(row.name(), BoundedText::descriptionLimit) + QStringLiteral(", disabled");
+        [[fallthrough]];
+    case Qt::DisplayRole:
         // A cell shows a few lines: laying out a whole megabyte to clamp it
         // would freeze the table. The editor has the whole text.
         switch (column) {

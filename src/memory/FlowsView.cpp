@@ -91,6 +91,7 @@ FlowsView::FlowsView(FlowsContext context, ChatModel *chat, QWidget *parent)
 void FlowsView::buildTable()
 {
     m_table = new QTableView(m_content);
+    m_table->setAccessibleName(QStringLiteral("Flows"));
     m_tableModel = new FlowsTableModel(m_model, m_table);
     m_table->setModel(m_tableModel);
     m_table->setItemDelegate(new FlowCellDelegate(m_table));

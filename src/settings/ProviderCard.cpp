@@ -1,6 +1,7 @@
 #include "settings/ProviderCard.h"
 
 #include "platform/Icons.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -31,6 +32,8 @@ ProviderCard::ProviderCard(Variant variant, QString id, QString name, QString su
 {
     setText(m_name);
     setAccessibleName(m_name);
+    // One provider of several; the check mark drawn on the one in use is its state.
+    AccessibleChoice::mark(this, AccessibleChoice::Kind::radio, [this] { return m_selected; });
     setAccessibleDescription(m_subtitle);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -69,6 +72,7 @@ void ProviderCard::setSelected(bool selected)
     m_selected = selected;
     updateGeometry();
     update();
+    AccessibleChoice::stateChanged(this);
 }
 
 bool ProviderCard::showsKeyMark() const

@@ -4,14 +4,32 @@
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <mutex>
+
+namespace {
+
+// A top-level QWidget reads as a filler; this one is a window of its own.
+QAccessibleInterface *settingsWindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SettingsWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 SettingsWindow::SettingsWindow(AppSettings *settings, BackendManager *backend, AppUpdater *updater, QWidget *parent)
     : QWidget(parent)
 {
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(settingsWindowAccessible); });
     setWindowTitle(title);
     setObjectName(identifier);
     paintCanvas(this);

@@ -291,6 +291,8 @@ QWidget *ToolRegistryCard::toolRow(QWidget *parent, const ToolSettingRow &tool)
 
     auto *toggle = new ToggleSwitch(tool.enabled ? u"Enabled"_s : u"Disabled"_s, widget);
     toggle->setObjectName(toolPrefix + tool.id);
+    // Named after what it switches: its drawn "Enabled" is the same on every row.
+    toggle->setAccessibleName(BoundedText::title(tool.name));
     toggle->setChecked(tool.enabled);
     toggle->setEnabled(!tool.blocked && !m_live->registry()->toolSettingsUpdating());
     const QString id = tool.id;

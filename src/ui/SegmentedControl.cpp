@@ -1,6 +1,7 @@
 #include "ui/SegmentedControl.h"
 
 #include "platform/Icons.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponents.h"
@@ -38,6 +39,8 @@ public:
         setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
         setAccessibleName(segment.title);
         setCheckable(true);
+        // One choice of several, not a check box of its own.
+        AccessibleChoice::mark(this, AccessibleChoice::Kind::radio);
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFont(segmentFont());

@@ -1,4 +1,5 @@
 #include "ui/SegmentedControl.h"
+#include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "client/ErrorDescription.h"
 #include "ui/AppTheme.h"
@@ -145,6 +146,8 @@ private slots:
     void sidebarRowTrailingText();
     void sidebarRowClickTooltipAndAccessibility();
     void sidebarRowDisabledLook();
+    void choicesReadAsWhatTheyAre_data();
+    void choicesReadAsWhatTheyAre();
     void circleIconButtonHelpHoverAndHitArea();
     void circleIconButtonDisabledIgnoresClicksAndFades();
     void suggestionChipLinesHoverAndAction();
@@ -822,6 +825,59 @@ void TestUIKit::sidebarRowClickTooltipAndAccessibility()
     SidebarRowButton compact(QStringLiteral("Search"), QStringLiteral("magnifyingglass"), false, std::nullopt,
                              std::nullopt, true);
     QVERIFY(compact.sizeHint().height() < row->sizeHint().height());
+}
+
+// Checkable buttons that are choices or disclosures read as such, with the
+// state they draw: Qt alone reads them all as check boxes. The button is named
+// before it is marked, as the screens do, so Qt has made an interface already.
+void TestUIKit::choicesReadAsWhatTheyAre_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("role");
+    QTest::newRow("radio") << int(AccessibleChoice::Kind::radio) << int(QAccessible::RadioButton);
+    QTest::newRow("tab") << int(AccessibleChoice::Kind::tab) << int(QAccessible::PageTab);
+    QTest::newRow("disclosure") << int(AccessibleChoice::Kind::disclosure) << int(QAccessible::Button);
+}
+
+void TestUIKit::choicesReadAsWhatTheyAre()
+{
+    QFETCH(int, kind);
+    QFETCH(int, role);
+    QPushButton button(QStringLiteral("Memory 1"));
+    button.setCheckable(true);
+    button.setAccessibleName(QStringLiteral("Memory 1"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(&button)->role(), QAccessible::CheckBox);
+    AccessibleChoice::mark(&button, AccessibleChoice::Kind(kind));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&button);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Memory 1"));
+    const auto on = [&](const QAccessible::State &state) -> bool {
+        switch (AccessibleChoice::Kind(kind)) {
+        case AccessibleChoice::Kind::radio:
+            return state.checked;
+        case AccessibleChoice::Kind::tab:
+            return bool(state.selected);
+        case AccessibleChoice::Kind::disclosure:
+            return state.expanded && !state.collapsed && state.expandable && !state.checked;
+        }
+        return false;
+    };
+    QVERIFY(!on(iface->state()));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QVERIFY(button.isChecked());
+    QVERIFY(on(iface->state()));
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(!on(iface->state()));
+
+    // A segmented control's segments are one choice of several.
+    SegmentedControl segments({{QStringLiteral("Session"), {}}, {QStringLiteral("All time"), {}}});
+    segments.setCurrentIndex(1);
+    QAccessibleInterface *first = QAccessible::queryAccessibleInterface(segments.segmentButton(0));
+    QAccessibleInterface *second = QAccessible::queryAccessibleInterface(segments.segmentButton(1));
+    QCOMPARE(first->role(), QAccessible::RadioButton);
+    QCOMPARE(second->text(QAccessible::Name), QStringLiteral("All time"));
+    QVERIFY(!first->state().checked);
+    QVERIFY(second->state().checked);
 }
 
 void TestUIKit::sidebarRowDisabledLook()
