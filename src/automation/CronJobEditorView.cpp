@@ -6,6 +6,7 @@
 #include "client/JSONEscaping.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QButtonGroup>
@@ -304,6 +305,7 @@ void CronJobEditorView::buildForm()
     for (QPushButton *segment : {m_scriptSegment, m_playSegment}) {
         segment->setCheckable(true);
         segment->setAutoDefault(false);
+        KeyboardFocus::markChoice(segment);
         segmentLayout->addWidget(segment);
         m_segments->addButton(segment);
     }

@@ -3,6 +3,7 @@
 #include "platform/Icons.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 #include "ui/UIComponentsPrivate.h"
 
@@ -38,6 +39,7 @@ public:
         setShortcut(QKeySequence()); // the title is shown verbatim: an "&" in it is no mnemonic
         setAccessibleName(segment.title);
         setCheckable(true);
+        KeyboardFocus::markChoice(this);
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFont(segmentFont());

@@ -19,8 +19,9 @@ void movesFocus(QPlainTextEdit *editor);
 void typesTabs(QPlainTextEdit *editor);
 
 // A table of rows: the arrow keys move the current row, Tab and Shift+Tab
-// leave the table in one press, and while the keyboard is in the table a
-// ring goes round the current row, all of it.
+// leave the table in one press, Shift+F10 opens the current row's menu (as
+// the Menu key does where the desktop sends it), and while the keyboard is
+// in the table a ring goes round the current row, all of it.
 void rowTable(QAbstractItemView *view);
 
 } // namespace TabKeys
