@@ -330,15 +330,18 @@ private:
             nearest->setFocus(Qt::OtherFocusReason);
     }
 
-    // The control with the keyboard was deleted while its window was active.
+    // The control with the keyboard was deleted (or hidden) while its window
+    // was active.
     void lost(QWidget *window)
     {
         const auto place = m_places.constFind(window);
         if (place == m_places.cend())
             return;
-        QTimer::singleShot(0, this, [gone = QPointer<QWidget>(window), place = *place] {
-            // Someone has given the keyboard a place since.
-            if (!gone || !gone->isActiveWindow() || QApplication::focusWidget())
+        QTimer::singleShot(0, this, [owner = QPointer<QWidget>(window), place = *place] {
+            // Someone has given the keyboard a place since, or the focus was
+            // taken from a control still there on purpose.
+            if (!owner || !owner->isActiveWindow() || QApplication::focusWidget()
+                || (place.control && place.control->isVisible()))
                 return;
             if (QWidget *nearest = nearestControl(place, place.control))
                 nearest->setFocus(Qt::OtherFocusReason);
