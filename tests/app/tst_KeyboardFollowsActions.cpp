@@ -19,6 +19,8 @@
 #include "chat/ComposerState.h"
 #include "chat/ComposerTextEditor.h"
 #include "chat/MessageRow.h"
+#include "chat/PromptEditorSheet.h"
+#include "chat/PromptLibraryView.h"
 #include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityModerationCard.h"
 #include "community/CommunityReviewQueueSection.h"
@@ -492,6 +494,63 @@ private slots:
         QCOMPARE(selection()->section(), SidebarItem::chat);
         QCOMPARE(TextFields::plainText(view->composerBox()->editor()), draft);
         QVERIFY(QApplication::focusWidget() != picker);
+    }
+
+    void promptHandsOverTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Use in Chat") << QStringLiteral("Use in Chat");
+        QTest::newRow("prompt picker") << QStringLiteral("prompt picker");
+    }
+
+    // A prompt taken into the composer, from the Prompt Library's "Use in
+    // Chat" or the composer's picker, comes with the keyboard after its text.
+    void promptHandsOverTheKeyboard()
+    {
+        QFETCH(QString, how);
+        const QString prompt = QStringLiteral("List what is due");
+        auto *library = goTo<PromptLibraryView>(SidebarItem::prompts);
+        QVERIFY(library);
+        if (library->cards().isEmpty()) {
+            click(library->newPromptButton());
+            QTRY_VERIFY(library->editor() && library->editor()->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(library->editor()->titleField()));
+            type(QStringLiteral("Due"));
+            press(Qt::Key_Tab);
+            type(prompt);
+            click(library->editor()->saveButton());
+            QTRY_COMPARE(library->cards().size(), 1);
+            QTRY_VERIFY(QApplication::activeWindow() == window());
+        }
+        if (how == QLatin1String("Use in Chat")) {
+            QVERIFY2(tabTo(library->cards().first()->useButton()), qPrintable(describe(QApplication::focusWidget())));
+            press(Qt::Key_Return);
+            QTRY_COMPARE(selection()->section(), SidebarItem::chat);
+        } else {
+            ChatView *view = openQuestion();
+            QVERIFY(view);
+            auto *picker = qobject_cast<ChatPromptPicker *>(view->composerBox()->promptPicker());
+            QVERIFY(picker);
+            QVERIFY2(tabTo(picker), qPrintable(describe(QApplication::focusWidget())));
+            press(Qt::Key_Return);
+            QTRY_VERIFY(picker->isPresented());
+            for (int i = 0; i < 6 && !qobject_cast<PromptPickerRow *>(QApplication::focusWidget()); ++i)
+                press(Qt::Key_Tab);
+            QVERIFY2(qobject_cast<PromptPickerRow *>(QApplication::focusWidget()),
+                     qPrintable(describe(QApplication::focusWidget())));
+            press(Qt::Key_Return);
+            QTRY_VERIFY(!picker->isPresented());
+        }
+        QTRY_VERIFY(chatView());
+        ComposerTextEditor *editor = chatView()->composerBox()->editor();
+        QTRY_COMPARE(TextFields::plainText(editor), prompt);
+        type(QStringLiteral(" today"));
+        QTRY_COMPARE(TextFields::plainText(editor), prompt + QStringLiteral(" today"));
+        QVERIFY(editor->hasFocus());
+        // The draft goes as the user would take it out.
+        press(Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_Delete);
+        QTRY_COMPARE(TextFields::plainText(editor), QString());
     }
 };
 
