@@ -27,7 +27,8 @@ class QWidget;
 // | Return or Enter on a focused button     | presses it, as Space does                                    |
 // | Return on a switch, segment, check box  | not theirs (Space flips them): in a dialog the default       |
 // | or radio button                         | button's, elsewhere nothing                                  |
-// | Return anywhere else in a dialog        | the dialog's default button                                  |
+// | Return anywhere else in a dialog        | the dialog's default button (a multi-line editor keeps it    |
+// |                                         | for a new line)                                              |
 namespace KeyboardFocus {
 
 // ---- what a screen or sheet declares ----
