@@ -20,6 +20,7 @@
 #include "chat/ComposerTextEditor.h"
 #include "chat/MessageRow.h"
 #include "chat/PromptEditorSheet.h"
+#include "chat/PromptLibraryStore.h"
 #include "chat/PromptLibraryView.h"
 #include "community/CommunityBackendConfiguration.h"
 #include "community/CommunityModerationCard.h"
@@ -252,6 +253,11 @@ private slots:
 
     void cleanupTestCase()
     {
+        // The prompt library is the user's, shared with the tests that run after.
+        PromptLibraryStore &prompts = PromptLibraryStore::shared();
+        const QList<PromptLibraryItem> made = prompts.prompts();
+        for (const PromptLibraryItem &item : made)
+            prompts.remove(item.id);
         m_fixture.reset();
         m_service.reset();
         qunsetenv(CommunityBackendConfiguration::baseURLEnvironment);
