@@ -23,7 +23,8 @@ void discard(QStackedLayout *layout, QWidget *screen)
 // While the pane changes what it shows, the keyboard must not drift to the
 // next control of the window (Qt moves it there from a control that hides):
 // when it was in the pane, it goes to the first control of what the pane
-// shows afterwards, unless the new screen takes it itself.
+// shows afterwards (as the screen declares it), unless the new screen takes
+// it itself.
 class FocusInPane
 {
 public:
@@ -40,7 +41,7 @@ public:
     {
         if (!m_window || !shown || m_window->focusWidget())
             return;
-        if (QWidget *first = KeyboardFocus::firstStop(shown))
+        if (QWidget *first = KeyboardFocus::firstControl(shown))
             first->setFocus(Qt::OtherFocusReason);
     }
 
@@ -86,6 +87,7 @@ void DetailPane::rebuildAll()
     const FocusInPane focus(this);
     discard(m_layout, m_plays);
     m_plays = m_playsFactory ? m_playsFactory(this) : new QWidget(this);
+    KeyboardFocus::markScreen(m_plays);
     m_layout->addWidget(m_plays);
     showCurrent();
     focus.settle(m_layout->currentWidget());
@@ -107,6 +109,9 @@ void DetailPane::showCurrent()
         return;
     }
     m_screen = m_screens ? m_screens(m_section, this) : new QWidget(this);
+    // Each screen is an area of its own: the keyboard that loses its control
+    // stays in it, and a click on its empty space takes the keyboard there.
+    KeyboardFocus::markScreen(m_screen);
     m_layout->addWidget(m_screen);
     m_layout->setCurrentWidget(m_screen);
 }

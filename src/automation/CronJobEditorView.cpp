@@ -7,6 +7,7 @@
 #include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QButtonGroup>
@@ -306,6 +307,7 @@ void CronJobEditorView::buildForm()
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         AccessibleChoice::mark(segment, AccessibleChoice::Kind::radio);
+        KeyboardFocus::markChoice(segment);
         segmentLayout->addWidget(segment);
         m_segments->addButton(segment);
     }

@@ -159,6 +159,9 @@ BlockModelProfileEditor::BlockModelProfileEditor(const BlockModelProfileDraft &d
     bottom->addStretch(1);
     m_cancel = new AppButton(QStringLiteral("Cancel"), AppButton::Kind::Bordered, this);
     m_save = new AppButton(QStringLiteral("Save profile"), AppButton::Kind::Prominent, this);
+    // Return in a field saves; Cancel is for the user who moves to it.
+    m_cancel->setAutoDefault(false);
+    m_save->setDefault(true);
     bottom->addWidget(m_cancel);
     bottom->addWidget(m_save);
     column->addLayout(bottom);

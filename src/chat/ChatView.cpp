@@ -12,6 +12,7 @@
 #include "ui/Announcement.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 
 #include <QEvent>
@@ -224,9 +225,10 @@ QWidget *ChatView::buildWelcome()
     m_suggestions = new SuggestionGrid(chips);
     for (const QString &prompt : std::as_const(m_prompts)) {
         m_suggestions->addChip(new SuggestionChip(prompt, [this, prompt] {
-            // Replaces the text, keeps an edit as it is, sends nothing.
+            // Replaces the text, keeps an edit as it is, sends nothing; the
+            // keyboard goes to the text to go on with it.
             m_composer->setInput(prompt);
-            m_composer->setFocused(true);
+            focusComposer();
         }));
     }
     chipsBox->addWidget(m_suggestions);
@@ -301,7 +303,7 @@ void ChatView::focusComposer()
 {
     m_composer->setFocused(true);
     // Also when the state already says focused while the focus is elsewhere.
-    m_composerBox->editor()->takeFocus();
+    KeyboardFocus::handTo(m_composerBox->editor());
 }
 
 // ---- rows ------------------------------------------------------------------------------------

@@ -237,6 +237,10 @@ ComposerBox::ComposerBox(ComposerState *state, PromptLibraryStore *prompts, QWid
     connect(state, &ComposerState::inputChanged, this, &ComposerBox::followInput);
     connect(state, &ComposerState::promptTaken, this, [this] { m_editor->moveCaretToEnd(); });
     connect(state, &ComposerState::draftShown, this, [this] { m_editor->moveCaretToEnd(); });
+    connect(state, &ComposerState::keyboardWanted, this, [this] {
+        if (isVisible())
+            KeyboardFocus::handTo(m_editor);
+    });
     connect(state, &ComposerState::focusedChanged, this, &ComposerBox::followFocus);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshPlaceholder);
     connect(state, &ComposerState::editingChanged, this, &ComposerBox::refreshSendButton);

@@ -133,7 +133,7 @@ void ComposerState::beginEdit(const QUuid &messageId)
             return;
         setInput(messages.at(i).text);
         setEditing(target);
-        setFocused(true);
+        handKeyboardToEditor();
         return;
     }
 }
@@ -142,15 +142,21 @@ void ComposerState::cancelEdit()
 {
     setEditing(std::nullopt);
     setInput(QString());
-    setFocused(true);
+    handKeyboardToEditor();
 }
 
 void ComposerState::takePrompt(const QString &text)
 {
     setInput(text);
     setEditing(std::nullopt);
-    setFocused(true);
     emit promptTaken();
+    handKeyboardToEditor();
+}
+
+void ComposerState::handKeyboardToEditor()
+{
+    setFocused(true);
+    emit keyboardWanted();
 }
 
 void ComposerState::send()

@@ -123,9 +123,15 @@ signals:
     void promptTaken();
     // Another chat's draft is shown: the caret goes after its text.
     void draftShown();
+    // An action handed the user text to go on with (an edit begun or
+    // cancelled, a prompt taken): the keyboard goes to the editor, caret at
+    // the end, even while the state already counts as focused (the report of
+    // a focus lost to the button just pressed may still be on its way).
+    void keyboardWanted();
 
 private:
     void setEditing(const std::optional<ChatModel::EditTarget> &target);
+    void handKeyboardToEditor();
     void activeChatChanged();
     void draftChanged(const QString &chatKey);
     // Shows the draft of the chat on view, writing nothing back.

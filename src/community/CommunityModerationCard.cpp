@@ -3,11 +3,14 @@
 #include "community/CommunityReviewQueueModel.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/TextFields.h"
 #include "ui/TabKeys.h"
 #include "ui/UIComponents.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -141,10 +144,13 @@ CommunityModerationCard::CommunityModerationCard(CommunityReviewQueueModel *mode
         if (m_model)
             m_model->confirm(m_upload.id);
     });
-    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
-        if (m_model)
-            m_model->cancel(m_upload.id);
-    });
+    connect(m_cancel, &QAbstractButton::clicked, this, &CommunityModerationCard::closeNote);
+    // The note box opened is where the user writes next.
+    KeyboardFocus::handOff(m_requestChanges, m_note);
+    KeyboardFocus::handOff(m_reject, m_note);
+    for (QWidget *part : {static_cast<QWidget *>(m_note), static_cast<QWidget *>(m_confirm),
+                          static_cast<QWidget *>(m_cancel)})
+        part->installEventFilter(this);
     connect(model, &CommunityReviewQueueModel::cardChanged, this, [this](const QString &changed) {
         if (changed == m_upload.id)
             refresh();
@@ -197,6 +203,32 @@ void CommunityModerationCard::refresh()
     m_reject->setEnabled(!state.deciding);
     m_error->setVisible(state.decisionError.has_value());
     m_error->setMessage(state.decisionError.value_or(QString()));
+}
+
+void CommunityModerationCard::closeNote()
+{
+    if (!m_model)
+        return;
+    const bool hadKeyboard = m_editor->isAncestorOf(QApplication::focusWidget());
+    const QString action = m_model->state(m_upload.id).selectedAction;
+    m_model->cancel(m_upload.id);
+    // Back to the button that opened the note.
+    if (hadKeyboard)
+        KeyboardFocus::handTo(action == CommunityReviewQueueModel::rejectAction ? m_reject : m_requestChanges);
+}
+
+bool CommunityModerationCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !m_editor->isVisible())
+        return QWidget::eventFilter(watched, event);
+    // The note box takes Escape before any shortcut of the window.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        closeNote();
+    return true;
 }
 
 void CommunityModerationCard::paintEvent(QPaintEvent *)

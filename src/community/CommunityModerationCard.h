@@ -49,9 +49,14 @@ public:
     ErrorBanner *errorBanner() const { return m_error; }
 
 protected:
+    // Escape in the note editor closes it, as its "Cancel" does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void closeNote();
     void showUpload();
     void refresh();
 

@@ -355,6 +355,8 @@ QWidget *CommunityUploadView::buildFooter()
     review->addWidget(m_submitSpinner);
     m_submit = new AppButton(submitLabel, AppButton::Kind::Prominent, m_reviewFooter);
     m_submit->setAutoDefault(false);
+    // Return in the title or tags sends the upload for review.
+    m_submit->setDefault(true);
     review->addWidget(m_submit);
     bar->addWidget(m_reviewFooter);
     connect(m_changeSelection, &QAbstractButton::clicked, this, [this] { m_model->changeSelection(); });

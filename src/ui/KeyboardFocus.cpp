@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,17 +37,113 @@ bool isActivationKey(const QKeyEvent *event)
            && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// Buttons that Return activates. Check boxes and radio buttons are choices
-// in a form: there Return belongs to the dialog's default button.
+// Buttons that Return activates. Check boxes, radio buttons, switches and
+// segments are choices in a form: there Return belongs to the dialog's
+// default button, and elsewhere to nobody.
 QAbstractButton *activatedButton(QObject *object)
 {
     auto *button = qobject_cast<QAbstractButton *>(object);
-    if (!button || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+    if (!button || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)
+        || KeyboardFocus::isChoice(button))
         return nullptr;
     return button;
 }
 
 const char *const typingBoxProperty = "keyboardFocusTypingBox";
+const char *const choiceProperty = "keyboardFocusChoice";
+const char *const screenProperty = "keyboardFocusScreen";
+const char *const firstControlProperty = "keyboardFocusFirstControl";
+
+bool isScreen(const QWidget *widget)
+{
+    return widget->property(screenProperty).toBool();
+}
+
+// The nearest screen holding `widget` (itself included), below its window.
+QWidget *screenOf(QWidget *widget)
+{
+    for (QWidget *holder = widget; holder && !holder->isWindow(); holder = holder->parentWidget()) {
+        if (isScreen(holder))
+            return holder;
+    }
+    return nullptr;
+}
+
+// Where the keyboard was in a window: the control, the widgets holding it
+// (nearest first, up to the window) and the stop after it in the Tab order,
+// enough to find the nearest control once the control itself is gone.
+struct Place
+{
+    struct Holder
+    {
+        QPointer<QWidget> widget;
+        bool screen;
+    };
+    QPointer<QWidget> control;
+    QList<Holder> holders;
+    QPointer<QWidget> next;
+};
+
+// The first stop after `widget` in its window's Tab order that is neither
+// in `widget` nor in `gone`.
+QWidget *nextStop(QWidget *widget, const QWidget *gone)
+{
+    QWidget *window = widget->window();
+    for (QWidget *stop = widget->nextInFocusChain(); stop && stop != widget; stop = stop->nextInFocusChain()) {
+        if (stop == window)
+            continue;
+        if (widget->isAncestorOf(stop) || (gone && (stop == gone || gone->isAncestorOf(stop))))
+            continue;
+        if (reachableByTab(stop, window))
+            return stop;
+    }
+    return nullptr;
+}
+
+Place placeOf(QWidget *control, const QWidget *gone = nullptr)
+{
+    Place place;
+    place.control = control;
+    for (QWidget *holder = control->parentWidget(); holder && !holder->isWindow(); holder = holder->parentWidget())
+        place.holders.append({holder, isScreen(holder)});
+    place.next = nextStop(control, gone);
+    return place;
+}
+
+// The control nearest to a place whose control is gone (or, with `gone`,
+// inside that hidden widget): the stop that came after it, while it is in
+// the same holder; else the first control of the nearest holder that has
+// one, up to the screen; else the screen itself. Nothing when the screen
+// itself is gone, or the place is in no screen and no holder has a control:
+// the window's first control is never the nearest.
+QWidget *nearestControl(const Place &place, const QWidget *gone)
+{
+    const auto outside = [gone](const QWidget *widget) {
+        return !gone || (widget != gone && !gone->isAncestorOf(widget));
+    };
+    for (const Place::Holder &held : place.holders) {
+        const QPointer<QWidget> &holder = held.widget;
+        if (!holder || !outside(holder) || !holder->isVisible()) {
+            if (held.screen)
+                return nullptr;
+            continue;
+        }
+        QWidget *window = holder->window();
+        // What fills the window is no holder: its first stop is the window's.
+        if (holder->parentWidget() == window && !isScreen(holder))
+            break;
+        if (place.next && outside(place.next) && holder->isAncestorOf(place.next)
+            && reachableByTab(place.next, window))
+            return place.next;
+        if (isScreen(holder))
+            return KeyboardFocus::firstControl(holder) ? KeyboardFocus::firstControl(holder) : holder.data();
+        for (QWidget *stop = holder->nextInFocusChain(); stop && stop != holder; stop = stop->nextInFocusChain()) {
+            if (holder->isAncestorOf(stop) && outside(stop) && reachableByTab(stop, holder))
+                return stop;
+        }
+    }
+    return nullptr;
+}
 
 // Whether a box marked with keepTypingOnClick() holds both widgets.
 bool typingBox(const QWidget *button, const QWidget *field)
@@ -115,8 +212,16 @@ protected:
                 opened(static_cast<QWidget *>(watched));
             break;
         case QEvent::Hide:
-            if (!event->spontaneous() && watched->isWidgetType() && isOrdinaryWindow(static_cast<QWidget *>(watched)))
+            if (event->spontaneous() || !watched->isWidgetType())
+                break;
+            if (isOrdinaryWindow(static_cast<QWidget *>(watched)))
                 closed(static_cast<QWidget *>(watched));
+            else if (!static_cast<QWidget *>(watched)->isWindow())
+                hidden(static_cast<QWidget *>(watched));
+            break;
+        case QEvent::WindowActivate:
+            if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+                activated(static_cast<QWidget *>(watched));
             break;
         default:
             break;
@@ -145,8 +250,10 @@ private:
             return;
         QWidget *holder = target;
         while (holder && (holder->focusPolicy() == Qt::NoFocus || !holder->isEnabled())) {
-            if (holder->isWindow())
+            if (holder->isWindow()) {
+                pressedOnEmptySpace(target);
                 return;
+            }
             holder = holder->parentWidget();
         }
         // Qt itself gives the focus to what takes it on a click.
@@ -161,40 +268,113 @@ private:
         holder->setFocus(Qt::MouseFocusReason);
     }
 
+    // No key may act on a control that shows no mark: a click that lands on
+    // no control takes the keyboard to the screen (or window) clicked, where
+    // keys act on nothing and Tab goes on to the screen's first control. A
+    // text field keeps it: its caret shows where typing goes.
+    void pressedOnEmptySpace(QWidget *target)
+    {
+        QWidget *window = target->window();
+        QWidget *focus = window->focusWidget();
+        if (!focus || KeyboardFocus::isTextField(focus))
+            return;
+        QWidget *area = screenOf(target);
+        if (!area || !area->isVisible())
+            area = window;
+        if (focus != area)
+            area->setFocus(Qt::MouseFocusReason);
+    }
+
     void opened(QWidget *window)
     {
         QWidget *focus = QApplication::focusWidget();
         if (focus && focus->window() != window) {
             if (!m_returnPoints.contains(window))
                 connect(window, &QObject::destroyed, this, [this, window] { m_returnPoints.remove(window); });
-            m_returnPoints.insert(window, focus);
+            m_returnPoints.insert(window, {focus, focus->window()});
         }
-        if (qobject_cast<QDialog *>(window) && !KeyboardFocus::isTextField(window->focusWidget())) {
+        if (!qobject_cast<QDialog *>(window))
+            return;
+        QWidget *declared = isScreen(window) ? KeyboardFocus::firstControl(window) : nullptr;
+        if (declared && window->focusWidget() != declared)
+            declared->setFocus(Qt::OtherFocusReason);
+        else if (!declared && !KeyboardFocus::isTextField(window->focusWidget())) {
             if (QWidget *field = KeyboardFocus::firstTextField(window))
                 field->setFocus(Qt::OtherFocusReason);
         }
+    }
+
+    // The control with the keyboard, or a widget holding it, hides: the
+    // keyboard goes to the nearest control before Qt moves it on to the
+    // next control of the window (which may be the window's first).
+    void hidden(QWidget *widget)
+    {
+        QWidget *window = widget->window();
+        if (!window->isVisible())
+            return;
+        QWidget *focus = window->focusWidget();
+        if (!focus || (focus != widget && !widget->isAncestorOf(focus)))
+            return;
+        if (QWidget *nearest = nearestControl(placeOf(focus, widget), widget))
+            nearest->setFocus(Qt::OtherFocusReason);
+    }
+
+    // A window comes back (a dialog over it has closed) while the control
+    // that had its keyboard is gone: Qt would give the keyboard to the
+    // window's first control; the nearest one to the control takes it.
+    void activated(QWidget *window)
+    {
+        QWidget *focus = window->focusWidget();
+        if (focus && focus->isVisible())
+            return;
+        const auto place = m_places.constFind(window);
+        if (place == m_places.cend() || (place->control && place->control->isVisible()))
+            return;
+        if (QWidget *nearest = nearestControl(*place, place->control))
+            nearest->setFocus(Qt::OtherFocusReason);
+    }
+
+    // The control with the keyboard was deleted (or hidden) while its window
+    // was active.
+    void lost(QWidget *window)
+    {
+        const auto place = m_places.constFind(window);
+        if (place == m_places.cend())
+            return;
+        QTimer::singleShot(0, this, [owner = QPointer<QWidget>(window), place = *place] {
+            // Someone has given the keyboard a place since, or the focus was
+            // taken from a control still there on purpose.
+            if (!owner || !owner->isActiveWindow() || QApplication::focusWidget()
+                || (place.control && place.control->isVisible()))
+                return;
+            if (QWidget *nearest = nearestControl(place, place.control))
+                nearest->setFocus(Qt::OtherFocusReason);
+        });
     }
 
     void closed(QWidget *window)
     {
         if (!m_returnPoints.contains(window))
             return;
-        const QPointer<QWidget> point = m_returnPoints.value(window);
-        m_returnPoints.insert(window, nullptr);
-        if (!point)
+        const ReturnPoint back = m_returnPoints.value(window);
+        m_returnPoints.insert(window, {});
+        // With the control gone, its window is still the one to go back to:
+        // once active, the keyboard goes to the nearest control.
+        const QPointer<QWidget> point = back.control;
+        const QPointer<QWidget> home = back.home;
+        if (!home)
             return;
         // After the window system has let the window go.
-        QTimer::singleShot(0, this, [point, gone = QPointer<QWidget>(window)] {
-            if (!point || (gone && gone->isVisible()) || !point->isVisible() || !point->isEnabled())
+        QTimer::singleShot(0, this, [point, home, gone = QPointer<QWidget>(window)] {
+            if (!home || (gone && gone->isVisible()) || !home->isVisible())
                 return;
-            QWidget *home = point->window();
             QWidget *active = QApplication::activeWindow();
             // Another window the user went to keeps the keyboard.
             if (active && active != home && active != gone)
                 return;
             if (active != home)
                 home->activateWindow();
-            if (QApplication::focusWidget() != point)
+            if (point && point->isVisible() && point->isEnabled() && QApplication::focusWidget() != point)
                 point->setFocus(Qt::OtherFocusReason);
         });
     }
@@ -202,12 +382,26 @@ private:
     // Coming back to an open window from another counts as opening it again.
     void followFocus(QWidget *old, QWidget *now)
     {
+        if (now)
+            remember(now);
+        else if (old && !old->isWindow())
+            lost(old->window());
         if (!old || !now)
             return;
         QWidget *window = now->window();
         if (old->window() == window || !m_returnPoints.contains(window) || !isOrdinaryWindow(old->window()))
             return;
-        m_returnPoints.insert(window, old);
+        m_returnPoints.insert(window, {old, old->window()});
+    }
+
+    void remember(QWidget *control)
+    {
+        QWidget *window = control->window();
+        if (control == window)
+            return;
+        if (!m_places.contains(window))
+            connect(window, &QObject::destroyed, this, [this, window] { m_places.remove(window); });
+        m_places.insert(window, placeOf(control));
     }
 
     struct Press
@@ -216,7 +410,15 @@ private:
         QPointF position;
     };
     std::optional<Press> m_lastPress;
-    QHash<QWidget *, QPointer<QWidget>> m_returnPoints;
+    // The control (and its window) to go back to when a window closes.
+    struct ReturnPoint
+    {
+        QPointer<QWidget> control;
+        QPointer<QWidget> home;
+    };
+    QHash<QWidget *, ReturnPoint> m_returnPoints;
+    // Where the keyboard was last in each window.
+    QHash<QWidget *, Place> m_places;
 };
 
 QPointer<FocusRules> &rules()
@@ -234,6 +436,55 @@ namespace KeyboardFocus {
 void keepTypingOnClick(QWidget *box)
 {
     box->setProperty(typingBoxProperty, true);
+}
+
+void markScreen(QWidget *screen)
+{
+    screen->setProperty(screenProperty, true);
+}
+
+void setFirstControl(QWidget *screen, QWidget *first)
+{
+    markScreen(screen);
+    screen->setProperty(firstControlProperty, QVariant::fromValue(QPointer<QWidget>(first)));
+}
+
+QWidget *firstControl(QWidget *screen)
+{
+    const QPointer<QWidget> declared = screen->property(firstControlProperty).value<QPointer<QWidget>>();
+    if (declared && (declared == screen || screen->isAncestorOf(declared)) && declared->isEnabled()
+        && declared->isVisibleTo(screen))
+        return declared;
+    return firstStop(screen);
+}
+
+void handTo(QWidget *target)
+{
+    if (!target || !target->isEnabled() || !target->isVisible())
+        return;
+    if (!target->hasFocus())
+        target->setFocus(Qt::OtherFocusReason);
+    if (auto *line = qobject_cast<QLineEdit *>(target))
+        line->end(false);
+    else if (auto *text = qobject_cast<QTextEdit *>(target))
+        text->moveCursor(QTextCursor::End);
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(target))
+        plain->moveCursor(QTextCursor::End);
+}
+
+void handOff(QAbstractButton *action, QWidget *target)
+{
+    QObject::connect(action, &QAbstractButton::clicked, target, [target] { handTo(target); });
+}
+
+void markChoice(QAbstractButton *button)
+{
+    button->setProperty(choiceProperty, true);
+}
+
+bool isChoice(const QAbstractButton *button)
+{
+    return button->property(choiceProperty).toBool();
 }
 
 void install()

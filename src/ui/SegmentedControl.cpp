@@ -4,6 +4,7 @@
 #include "ui/AccessibleChoice.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 #include "ui/UIComponents.h"
 #include "ui/UIComponentsPrivate.h"
 
@@ -41,6 +42,7 @@ public:
         setCheckable(true);
         // One choice of several, not a check box of its own.
         AccessibleChoice::mark(this, AccessibleChoice::Kind::radio);
+        KeyboardFocus::markChoice(this);
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::TabFocus);
         setFont(segmentFont());

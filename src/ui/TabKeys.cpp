@@ -5,6 +5,7 @@
 #include "ui/UIComponents.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -163,6 +164,35 @@ private:
     bool m_painting = false;
 };
 
+// Shift+F10 on a table: the menu of its current row, as a click there with
+// the right button would open it.
+class RowMenuKey final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *view = qobject_cast<QAbstractItemView *>(watched);
+        if (!view || key->key() != Qt::Key_F10 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier)
+            return false;
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride || key->isAutoRepeat())
+            return true;
+        const QModelIndex current = view->currentIndex();
+        if (!current.isValid())
+            return true;
+        const QPoint at = view->visualRect(current).center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at), key->modifiers());
+        QCoreApplication::sendEvent(view, &menu);
+        return true;
+    }
+};
+
 } // namespace
 
 void movesFocus(QPlainTextEdit *editor)
@@ -191,6 +221,7 @@ void rowTable(QAbstractItemView *view)
     // Tables move from cell to cell on Tab by default, round and round.
     view->setTabKeyNavigation(false);
     new CurrentRowRing(view);
+    view->installEventFilter(new RowMenuKey(view));
 }
 
 } // namespace TabKeys

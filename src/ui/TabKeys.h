@@ -23,8 +23,9 @@ void typesTabs(QPlainTextEdit *editor);
 inline const QString codeEditorHint = QStringLiteral("Tab inserts a tab; Ctrl+Tab moves to the next control");
 
 // A table of rows: the arrow keys move the current row, Tab and Shift+Tab
-// leave the table in one press, and while the keyboard is in the table a
-// ring goes round the current row, all of it.
+// leave the table in one press, Shift+F10 opens the current row's menu (as
+// the Menu key does where the desktop sends it), and while the keyboard is
+// in the table a ring goes round the current row, all of it.
 void rowTable(QAbstractItemView *view);
 
 } // namespace TabKeys

@@ -2,6 +2,7 @@
 
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
+#include "ui/KeyboardFocus.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +14,7 @@ ToggleSwitch::ToggleSwitch(const QString &text, QWidget *parent) : QAbstractButt
     setText(text);
     setAccessibleName(text);
     setCheckable(true);
+    KeyboardFocus::markChoice(this);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -1,10 +1,13 @@
 #include "ui/KeyboardFocus.h"
+#include "ui/SegmentedControl.h"
+#include "ui/ToggleSwitch.h"
 #include "ui/UIComponents.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -413,6 +416,221 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), userMoves ? other : static_cast<QWidget *>(refresh));
         press(&window, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), userMoves ? static_cast<QWidget *>(refresh) : create);
+    }
+
+    // A switch, a segment and a push button kept as a toggle answer Space, as
+    // a check box does; Return is not theirs: in a dialog it presses the
+    // default button, elsewhere nothing.
+    void returnOnAChoice_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inDialog");
+        for (const QString &kind : {QStringLiteral("switch"), QStringLiteral("segment"), QStringLiteral("toggle button")}) {
+            QTest::newRow(qPrintable(kind + QStringLiteral(", in a dialog"))) << kind << true;
+            QTest::newRow(qPrintable(kind + QStringLiteral(", in a window"))) << kind << false;
+        }
+    }
+
+    void returnOnAChoice()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, inDialog);
+        QDialog dialog;
+        QWidget plain;
+        QWidget *window = inDialog ? static_cast<QWidget *>(&dialog) : &plain;
+        auto *column = new QVBoxLayout(window);
+        auto *field = new QLineEdit(window);
+        column->addWidget(field);
+        QAbstractButton *choice = nullptr;
+        if (kind == QLatin1String("switch")) {
+            choice = new ToggleSwitch(QStringLiteral("Enable thinking"), window);
+            column->addWidget(choice);
+        } else if (kind == QLatin1String("segment")) {
+            auto *segments = new SegmentedControl({{QStringLiteral("Script"), {}}, {QStringLiteral("Play"), {}}}, window);
+            segments->setCurrentIndex(1);
+            column->addWidget(segments);
+            choice = segments->segmentButton(0);
+        } else {
+            auto *toggle = new QPushButton(QStringLiteral("Script"), window);
+            toggle->setCheckable(true);
+            toggle->setAutoDefault(false);
+            KeyboardFocus::markChoice(toggle);
+            column->addWidget(toggle);
+            choice = toggle;
+        }
+        auto *save = new AppButton(QStringLiteral("Save"), AppButton::Kind::Prominent, window);
+        save->setDefault(true);
+        column->addWidget(save);
+        QSignalSpy saved(save, &QAbstractButton::clicked);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        press(window, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), choice);
+        QVERIFY(!choice->isChecked());
+
+        press(window, Qt::Key_Return);
+        press(window, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!choice->isChecked());
+        QCOMPARE(saved.size(), inDialog ? 2 : 0);
+        QCOMPARE(QApplication::focusWidget(), choice);
+
+        press(window, Qt::Key_Space);
+        QVERIFY(choice->isChecked());
+        QCOMPARE(saved.size(), inDialog ? 2 : 0);
+    }
+
+    // The keyboard on a card's button when the card goes (hidden and deleted
+    // as a list drops a row, or deleted while a dialog is open over the
+    // window): it moves to the next card, or the list's first one after the
+    // last; never to the window's first control, where Space would act.
+    void keyboardOfAGoneControl_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("card");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("hidden") << QStringLiteral("hidden") << 1 << QStringLiteral("Edit 3");
+        QTest::newRow("deleted") << QStringLiteral("deleted") << 1 << QStringLiteral("Edit 3");
+        QTest::newRow("deleted under a dialog") << QStringLiteral("deleted under a dialog") << 1 << QStringLiteral("Edit 3");
+        QTest::newRow("last card hidden") << QStringLiteral("hidden") << 2 << QStringLiteral("Edit 1");
+    }
+
+    void keyboardOfAGoneControl()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, card);
+        QFETCH(QString, expected);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *first = new AppButton(QStringLiteral("New chat"), AppButton::Kind::Plain, &window);
+        column->addWidget(first);
+        auto *screen = new QWidget(&window);
+        KeyboardFocus::markScreen(screen);
+        auto *screenColumn = new QVBoxLayout(screen);
+        screenColumn->addWidget(new AppButton(QStringLiteral("Refresh"), AppButton::Kind::Bordered, screen));
+        auto *list = new QWidget(screen);
+        auto *rows = new QVBoxLayout(list);
+        QList<QPointer<QWidget>> cards;
+        QList<AppButton *> deletes;
+        for (int i = 1; i <= 3; ++i) {
+            auto *row = new QWidget(list);
+            auto *buttons = new QHBoxLayout(row);
+            buttons->addWidget(new AppButton(QStringLiteral("Edit %1").arg(i), AppButton::Kind::Bordered, row));
+            deletes.append(new AppButton(QStringLiteral("Delete %1").arg(i), AppButton::Kind::Destructive, row));
+            buttons->addWidget(deletes.last());
+            rows->addWidget(row);
+            cards.append(row);
+        }
+        screenColumn->addWidget(list);
+        column->addWidget(screen);
+        QSignalSpy madeChat(first, &QAbstractButton::clicked);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        click(deletes.at(card));
+        QTRY_COMPARE(QApplication::focusWidget(), deletes.at(card));
+        press(&window, Qt::Key_Tab);
+        press(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), deletes.at(card));
+
+        if (how == QLatin1String("hidden")) {
+            cards.at(card)->hide();
+            cards.at(card)->deleteLater();
+        } else if (how == QLatin1String("deleted")) {
+            delete cards.at(card);
+        } else {
+            auto *dialog = new QDialog(&window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto *confirm = new AppButton(QStringLiteral("Delete"), AppButton::Kind::Destructive, dialog);
+            (new QVBoxLayout(dialog))->addWidget(confirm);
+            connect(confirm, &QAbstractButton::clicked, dialog, &QDialog::accept);
+            dialog->setWindowModality(Qt::WindowModal);
+            dialog->open();
+            QTRY_VERIFY(QApplication::activeWindow() == dialog);
+            delete cards.at(card);
+            QTRY_VERIFY(confirm->hasFocus());
+            press(dialog, Qt::Key_Space);
+            QTRY_VERIFY(QApplication::activeWindow() == &window);
+        }
+        QTRY_VERIFY(!cards.at(card));
+        QTRY_VERIFY(QApplication::focusWidget());
+        auto *now = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        QVERIFY2(now, QApplication::focusWidget()->metaObject()->className());
+        QCOMPARE(now->text(), expected);
+        press(&window, Qt::Key_Space);
+        QCOMPARE(madeChat.size(), 0);
+    }
+
+    // No key acts on a control that shows no mark: a click on empty space
+    // takes the keyboard from the button it was on to the screen clicked,
+    // and Tab goes on from there; a text field keeps it.
+    void clickOnEmptySpace()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *first = new AppButton(QStringLiteral("New chat"), AppButton::Kind::Plain, &window);
+        column->addWidget(first);
+        auto *screen = new QWidget(&window);
+        KeyboardFocus::markScreen(screen);
+        auto *screenColumn = new QVBoxLayout(screen);
+        auto *field = new QLineEdit(screen);
+        auto *picker = new AppButton(QStringLiteral("Prompts"), AppButton::Kind::Bordered, screen);
+        auto *empty = new QLabel(QStringLiteral("Nothing here"), screen);
+        empty->setMinimumHeight(80);
+        screenColumn->addWidget(field);
+        screenColumn->addWidget(picker);
+        screenColumn->addWidget(empty);
+        column->addWidget(screen);
+        QSignalSpy picked(picker, &QAbstractButton::clicked);
+        QSignalSpy madeChat(first, &QAbstractButton::clicked);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        click(field);
+        QTRY_VERIFY(field->hasFocus());
+        press(&window, Qt::Key_Tab);
+        QTRY_VERIFY(picker->hasFocus());
+        click(empty);
+        for (int key : {Qt::Key_Return, Qt::Key_Space})
+            press(&window, key);
+        QCOMPARE(picked.size(), 0);
+        QCOMPARE(madeChat.size(), 0);
+        QCOMPARE(QApplication::focusWidget(), screen);
+        press(&window, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field));
+
+        // Typing goes on in a field after a click beside it.
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        click(empty);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field));
+        QTest::keyClick(window.windowHandle(), 'd');
+        QCOMPARE(field->text(), QStringLiteral("abcd"));
+    }
+
+    // A button that opens a note hands the keyboard to it: what is typed next
+    // follows the text already there.
+    void actionHandsOverTheKeyboard()
+    {
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *reject = new AppButton(QStringLiteral("Reject"), AppButton::Kind::Destructive, &window);
+        auto *note = new QPlainTextEdit(&window);
+        note->setPlainText(QStringLiteral("Needs"));
+        note->hide();
+        column->addWidget(reject);
+        column->addWidget(note);
+        connect(reject, &QAbstractButton::clicked, note, &QWidget::show);
+        KeyboardFocus::handOff(reject, note);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        for (int i = 0; i < 3 && !reject->hasFocus(); ++i)
+            press(&window, Qt::Key_Tab);
+        QVERIFY(reject->hasFocus());
+        press(&window, Qt::Key_Space);
+        QTRY_VERIFY(note->hasFocus());
+        for (const QChar c : QStringLiteral(" work"))
+            QTest::keyClick(window.windowHandle(), c.toLatin1());
+        QCOMPARE(note->toPlainText(), QStringLiteral("Needs work"));
     }
 };
 
