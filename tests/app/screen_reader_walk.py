@@ -825,9 +825,12 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                 click(email)
                 until(lambda: has(email, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["email"])
+                # Keys arrive in their own time: the next click waits for them.
+                until(lambda: text_of(email) == MODERATOR["email"], 5)
                 click(password)
                 until(lambda: has(password, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["password"])
+                until(lambda: len(text_of(password)) == len(MODERATOR["password"]), 5)
                 press(account, "Sign in")
             if not until(lambda: window_named("Welcome back") is None, 10,
                          "signed in from the account sheet (the email field reads '%s')"
