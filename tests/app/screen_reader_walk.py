@@ -179,6 +179,13 @@ def outer(options):
         with open(os.path.join(scratch, "config/Vantrel/Vantrel Studio.conf"), "w") as settings:
             settings.write("[General]\npythonPath=/usr/bin/python3\nbackendSource=%s\n"
                            % os.path.join(SOURCE, "backend"))
+        # Links the app opens (a verification page, help) go nowhere.
+        os.makedirs(os.path.join(scratch, "bin"))
+        for opener in ("xdg-open", "x-www-browser"):
+            path = os.path.join(scratch, "bin", opener)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(path, 0o755)
         seed = os.path.join(scratch, "seed.json")
         with open(seed, "w") as f:
             json.dump(workspace(), f)
@@ -194,7 +201,8 @@ def outer(options):
             "DISPLAY": display, "HOME": os.path.join(scratch, "home"),
             "XDG_CONFIG_HOME": os.path.join(scratch, "config"), "XDG_DATA_HOME": os.path.join(scratch, "data"),
             "XDG_CACHE_HOME": os.path.join(scratch, "cache"), "XDG_RUNTIME_DIR": os.path.join(scratch, "runtime"),
-            "TMPDIR": os.path.join(scratch, "tmp"),
+            "TMPDIR": os.path.join(scratch, "tmp"), "BROWSER": "true",
+            "PATH": os.path.join(scratch, "bin") + os.pathsep + os.environ.get("PATH", ""),
             "QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
             "NO_AT_BRIDGE": "0", "ASAN_OPTIONS": "detect_leaks=0", "PYTHONDONTWRITEBYTECODE": "1",
             "VANTREL_STANDIN_SEED": seed,
@@ -825,9 +833,12 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                 click(email)
                 until(lambda: has(email, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["email"])
+                # Keys arrive in their own time: the next click waits for them.
+                until(lambda: text_of(email) == MODERATOR["email"], 5)
                 click(password)
                 until(lambda: has(password, R.STATE_FOCUSED), 5)
                 type_text(MODERATOR["password"])
+                until(lambda: len(text_of(password)) == len(MODERATOR["password"]), 5)
                 press(account, "Sign in")
             if not until(lambda: window_named("Welcome back") is None, 10,
                          "signed in from the account sheet (the email field reads '%s')"
