@@ -307,7 +307,8 @@ QAccessible::State CommunityAssetGrid::accessibleItemState(int index) const
 {
     QAccessible::State state;
     state.selectable = true;
-    state.selected = index == m_current;
+    // Only the tile the keyboard is on is marked, and only while the grid has it.
+    state.selected = hasFocus() && index == m_current;
     return state;
 }
 
