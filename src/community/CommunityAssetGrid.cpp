@@ -320,9 +320,10 @@ int CommunityAssetGrid::accessibleItemAt(const QPoint &point) const
 void CommunityAssetGrid::doAccessibleItemAction(int index, const QString &action)
 {
     if (action == QAccessibleActionInterface::setFocusAction()) {
+        // The keyboard first: the tile is marked only while the grid has it.
+        setFocus(Qt::OtherFocusReason);
         setCurrent(index);
         scrollToIndex(index);
-        setFocus(Qt::OtherFocusReason);
     } else if (action == QAccessibleActionInterface::pressAction()) {
         setCurrent(index);
         activate(index);
