@@ -307,7 +307,8 @@ QAccessible::State CommunityAssetGrid::accessibleItemState(int index) const
 {
     QAccessible::State state;
     state.selectable = true;
-    state.selected = index == m_current;
+    // Only the tile the keyboard is on is marked, and only while the grid has it.
+    state.selected = hasFocus() && index == m_current;
     return state;
 }
 
@@ -319,9 +320,10 @@ int CommunityAssetGrid::accessibleItemAt(const QPoint &point) const
 void CommunityAssetGrid::doAccessibleItemAction(int index, const QString &action)
 {
     if (action == QAccessibleActionInterface::setFocusAction()) {
+        // The keyboard first: the tile is marked only while the grid has it.
+        setFocus(Qt::OtherFocusReason);
         setCurrent(index);
         scrollToIndex(index);
-        setFocus(Qt::OtherFocusReason);
     } else if (action == QAccessibleActionInterface::pressAction()) {
         setCurrent(index);
         activate(index);

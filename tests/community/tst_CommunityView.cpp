@@ -1245,6 +1245,7 @@ private slots:
         grid.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&grid));
         grid.clearFocus();
+        QVERIFY(!list->child(0)->state().selected); // without the keyboard no tile is marked
         grid.setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(grid.hasFocus());
         QCOMPARE(grid.currentIndex(), 0);

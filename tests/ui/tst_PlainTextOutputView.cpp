@@ -175,6 +175,7 @@ private slots:
         fit(view, 12);
         view.setPlainText(boundaryText);
         QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        QVERIFY(text);
         const auto type = QAccessible::TextBoundaryType(boundary);
         int start = -2;
         int end = -2;
@@ -194,6 +195,7 @@ private slots:
         view.setPlainText(boundaryText);
         QAccessibleInterface *output = QAccessible::queryAccessibleInterface(&view);
         QAccessibleTextInterface *text = output->textInterface();
+        QVERIFY(text);
         QCOMPARE(text->selectionCount(), 0);
         text->setSelection(0, 2, 7);
         QCOMPARE(view.selectedText(), QStringLiteral("pha b"));
@@ -264,6 +266,7 @@ private slots:
         text.replace(5'000'000, 6, QStringLiteral(" word "));
         view.setPlainText(text);
         QAccessibleTextInterface *reader = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        QVERIFY(reader);
         QCOMPARE(reader->characterCount(), 10'000'000);
         int start = -1;
         int end = -1;
