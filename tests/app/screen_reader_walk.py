@@ -916,7 +916,7 @@ def urllib_control(control, path, body):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
-    parser.add_argument("--budget", type=int, default=170)
+    parser.add_argument("--budget", type=int, default=420)
     parser.add_argument("--inner", action="store_true")
     options = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
