@@ -105,7 +105,11 @@ QAccessibleInterface *choiceFactory(const QString &, QObject *object)
     const auto it = entries().constFind(object);
     if (it == entries().cend())
         return nullptr;
-    return new ChoiceAccessible(static_cast<QAbstractButton *>(object), *it);
+    // Asked again while the button is being destroyed, when it is a bare widget.
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    if (!button)
+        return nullptr;
+    return new ChoiceAccessible(button, *it);
 }
 
 } // namespace
