@@ -1,4 +1,5 @@
 #include "StudioFixture.h"
+#include "UserInput.h"
 
 #include "app/ChatSidebarRow.h"
 #include "app/ContentSelection.h"
@@ -33,13 +34,12 @@
 #include <QScrollArea>
 
 using Phase = BackendManager::Phase;
+using namespace UserInput;
 
 namespace {
 
 constexpr int backendWait = 20000;
 constexpr int serviceWait = 15000;
-// More Tab presses than any window here has stops.
-constexpr int chainLimit = 400;
 
 QJsonObject chat(const QString &title, const QString &question)
 {
@@ -47,60 +47,6 @@ QJsonObject chat(const QString &title, const QString &question)
         QJsonObject{{"role", "user"}, {"text", question}, {"pending", false}, {"tools", QJsonArray{}}},
         QJsonObject{{"role", "assistant"}, {"text", "Noted."}, {"pending", false}, {"tools", QJsonArray{}}}};
     return QJsonObject{{"title", title}, {"messages", messages}};
-}
-
-// The keyboard and the mouse as the user has them: keys go to the window that
-// has the keyboard, clicks to a point of a window.
-void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWindow *window = QGuiApplication::focusWindow();
-    QVERIFY(window);
-    QTest::keyClick(window, Qt::Key(key), modifiers);
-}
-
-void type(const QString &text)
-{
-    for (const QChar c : text) {
-        QWindow *window = QGuiApplication::focusWindow();
-        QVERIFY(window);
-        QTest::keyClick(window, c.toLatin1());
-    }
-}
-
-// Scrolls a widget into view as the user would, then clicks its middle.
-void click(QWidget *widget)
-{
-    QVERIFY(widget && widget->isVisible());
-    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(parent))
-            area->ensureWidgetVisible(widget, 0, 0);
-    }
-    const QRect shown = widget->visibleRegion().boundingRect();
-    QVERIFY2(!shown.isEmpty(), widget->metaObject()->className());
-    QWidget *window = widget->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, shown.center()));
-}
-
-// Presses Tab until `target` has the keyboard; false when it never does.
-bool tabTo(QWidget *target)
-{
-    for (int i = 0; i < chainLimit && QApplication::focusWidget() != target; ++i) {
-        QWindow *window = QGuiApplication::focusWindow();
-        if (!window)
-            return false;
-        QTest::keyClick(window, Qt::Key_Tab);
-    }
-    return QApplication::focusWidget() == target;
-}
-
-QString describe(const QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("nothing");
-    QString name = QString::fromLatin1(widget->metaObject()->className());
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
-        name += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
-    return name;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "StudioFixture.h"
+#include "UserInput.h"
 
 #include "app/ContentSelection.h"
 #include "app/ContentView.h"
@@ -52,6 +53,7 @@
 #include <QTableView>
 
 using Phase = BackendManager::Phase;
+using namespace UserInput;
 
 Q_DECLARE_METATYPE(SidebarItem)
 
@@ -59,8 +61,6 @@ namespace {
 
 constexpr int backendWait = 20000;
 constexpr int loadWait = 15000;
-// More Tab presses than any window here has stops.
-constexpr int chainLimit = 400;
 constexpr int recordCount = 3;
 
 const QString userEmail = QStringLiteral("reviewer@example.com");
@@ -95,65 +95,6 @@ QJsonObject workspace()
          QJsonArray{QJsonObject{{"id", "profile-1"}, {"name", "Drafts"}, {"api", "openai"}, {"model", "small-model"},
                                 {"base_url", ""}, {"has_api_key", false}, {"timeout", 60}, {"max_tokens", 1024},
                                 {"context_tokens", 8192}, {"temperature", 0.2}, {"thinking", false}}}}};
-}
-
-// The keyboard and the mouse as the user has them: keys go to the window that
-// has the keyboard, clicks to a point of a window.
-void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QWindow *window = QGuiApplication::focusWindow();
-    QVERIFY(window);
-    QTest::keyClick(window, Qt::Key(key), modifiers);
-}
-
-void type(const QString &text)
-{
-    for (const QChar c : text) {
-        QWindow *window = QGuiApplication::focusWindow();
-        QVERIFY(window);
-        QTest::keyClick(window, c.toLatin1());
-    }
-}
-
-void clickAt(QWidget *widget, QPoint point)
-{
-    QWidget *window = widget->window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, point));
-}
-
-// Scrolls a widget into view as the user would, then clicks its middle.
-void click(QWidget *widget)
-{
-    QVERIFY(widget && widget->isVisible());
-    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        if (auto *area = qobject_cast<QScrollArea *>(parent))
-            area->ensureWidgetVisible(widget, 0, 0);
-    }
-    const QRect shown = widget->visibleRegion().boundingRect();
-    QVERIFY2(!shown.isEmpty(), widget->metaObject()->className());
-    clickAt(widget, shown.center());
-}
-
-// Presses Tab until `target` has the keyboard; false when it never does.
-bool tabTo(QWidget *target)
-{
-    for (int i = 0; i < chainLimit && QApplication::focusWidget() != target; ++i) {
-        QWindow *window = QGuiApplication::focusWindow();
-        if (!window)
-            return false;
-        QTest::keyClick(window, Qt::Key_Tab);
-    }
-    return QApplication::focusWidget() == target;
-}
-
-QString describe(const QWidget *widget)
-{
-    if (!widget)
-        return QStringLiteral("nothing");
-    QString name = QString::fromLatin1(widget->metaObject()->className());
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
-        name += QStringLiteral(" \"") + button->text() + QLatin1Char('"');
-    return name;
 }
 
 } // namespace
