@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include "ui/ConfirmationDialog.h"
+#include "ui/PressableAccessible.h"
 
 #include "chat/InternetDateTime.h"
 #include "client/BoundedText.h"
@@ -23,10 +24,10 @@ namespace {
 constexpr qreal rowRadius = 6;
 
 // The select button reports whether its chat is the one on screen.
-class ChatSelectAccessible final : public QAccessibleWidget
+class ChatSelectAccessible final : public PressableAccessible
 {
 public:
-    explicit ChatSelectAccessible(ChatSelectButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ChatSelectAccessible(ChatSelectButton *button) : PressableAccessible(button) {}
     ChatSelectButton *button() const { return static_cast<ChatSelectButton *>(widget()); }
 
     QString text(QAccessible::Text t) const override
@@ -41,19 +42,6 @@ public:
         s.selectable = true;
         s.selected = button()->isActive();
         return s;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList(QAccessibleActionInterface::pressAction()) + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &action) override
-    {
-        if (action == QAccessibleActionInterface::pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
     }
 };
 

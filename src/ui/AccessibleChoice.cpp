@@ -1,4 +1,5 @@
 #include "ui/AccessibleChoice.h"
+#include "ui/PressableAccessible.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -35,11 +36,11 @@ QAccessible::Role roleOf(AccessibleChoice::Kind kind)
     return QAccessible::Button;
 }
 
-class ChoiceAccessible : public QAccessibleWidget
+class ChoiceAccessible : public PressableAccessible
 {
 public:
     ChoiceAccessible(QAbstractButton *button, Entry entry)
-        : QAccessibleWidget(button, roleOf(entry.kind)), m_entry(std::move(entry))
+        : PressableAccessible(button, roleOf(entry.kind)), m_entry(std::move(entry))
     {
     }
 
@@ -79,21 +80,6 @@ public:
             break;
         }
         return s;
-    }
-
-    QStringList actionNames() const override
-    {
-        return QStringList(QAccessibleActionInterface::pressAction()) + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString &action) override
-    {
-        if (action == QAccessibleActionInterface::pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
     }
 
 private:

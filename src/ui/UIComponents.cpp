@@ -3,6 +3,7 @@
 #include "client/BoundedText.h"
 #include "client/ErrorDescription.h"
 #include "ui/Announcement.h"
+#include "ui/PressableAccessible.h"
 #include "ui/AppFont.h"
 #include "ui/AppTheme.h"
 #include "ui/UIComponentsPrivate.h"
@@ -233,10 +234,10 @@ public:
 
 // A sidebar row: a button that reports whether it is the selected one, with
 // its badge as value; its shortcut hint is not announced.
-class SidebarRowAccessible : public QAccessibleWidget
+class SidebarRowAccessible : public PressableAccessible
 {
 public:
-    explicit SidebarRowAccessible(SidebarRowButton *button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit SidebarRowAccessible(SidebarRowButton *button) : PressableAccessible(button) {}
     SidebarRowButton *button() const { return static_cast<SidebarRowButton *>(widget()); }
 
     QString text(QAccessible::Text t) const override
@@ -259,19 +260,6 @@ public:
         s.selected = button()->isSelected();
         s.pressed = button()->isDown();
         return s;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList(QAccessibleActionInterface::pressAction()) + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString &action) override
-    {
-        if (action == QAccessibleActionInterface::pressAction()) {
-            if (widget()->isEnabled())
-                button()->click();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
     }
 };
 
