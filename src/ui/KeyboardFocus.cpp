@@ -429,6 +429,18 @@ QPointer<FocusRules> &rules()
 
 void installFollowingRules(QObject *owner);
 
+// The window's focus chain, the window first.
+QList<QWidget *> focusChain(QWidget *window)
+{
+    QList<QWidget *> chain;
+    QWidget *widget = window;
+    do {
+        chain.append(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != window);
+    return chain;
+}
+
 } // namespace
 
 namespace KeyboardFocus {
@@ -541,13 +553,7 @@ void placeAfterInTabOrder(QWidget *anchor, QWidget *block)
     const auto orderable = [](const QWidget *widget) {
         return widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy();
     };
-    QWidget *window = anchor->window();
-    QList<QWidget *> chain;
-    QWidget *widget = window;
-    do {
-        chain.append(widget);
-        widget = widget->nextInFocusChain();
-    } while (widget && widget != window);
+    const QList<QWidget *> chain = focusChain(anchor->window());
 
     qsizetype end = -1;
     QList<QWidget *> moved;
@@ -586,18 +592,6 @@ namespace {
 bool orderable(const QWidget *widget)
 {
     return widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy() && !widget->isWindow();
-}
-
-// The window's focus chain, the window first.
-QList<QWidget *> focusChain(QWidget *window)
-{
-    QList<QWidget *> chain;
-    QWidget *widget = window;
-    do {
-        chain.append(widget);
-        widget = widget->nextInFocusChain();
-    } while (widget && widget != window);
-    return chain;
 }
 
 void layoutWidgets(QLayout *layout, QWidget *owner, QList<QWidget *> &out)
