@@ -838,7 +838,10 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
             until(lambda: find(main_window(), lambda n: (safe(lambda: n.name, "") or "") == "Play editor"
                                and PLAY_OUTPUT in text_of(n)), 8, "the Play editor holding 'Play 1'")
             if press(main_window, "Run"):
-                if not until(lambda: output_text(main_window(), PLAY_OUTPUT), 25):
+                # The pane shows the trace of the run; its output is the other segment.
+                until(lambda: find(main_window(), named("Completed")), 25, "the Play run completed")
+                press(main_window, "Output", (R.ROLE_RADIO_BUTTON, R.ROLE_PAGE_TAB))
+                if not until(lambda: output_text(main_window(), PLAY_OUTPUT), 10):
                     seen = [text_of(n)[:60] for n, _ in find_all(
                         main_window(), lambda n: safe(n.getRole) == R.ROLE_TEXT and not has(n, R.STATE_EDITABLE))]
                     findings.add("no text", "Play output (PlainTextOutputView): '%s' is drawn, not in the "
