@@ -611,9 +611,9 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
 
     def expect_event(fragment, since, what, seconds=8):
         if not until(lambda: spoken(fragment, since), seconds):
-            heard = ["%s %s %d '%s'" % (kind, role, detail1, name[:50])
+            heard = ["%s %d '%s'" % (kind, detail1, name[:50])
                      for kind, name, role, data, text, detail1 in events[since:]
-                     if kind == "object:state-changed:showing" or role in (R.ROLE_ALERT, R.ROLE_NOTIFICATION)]
+                     if role in (R.ROLE_ALERT, R.ROLE_NOTIFICATION)]
             findings.add("no event", "%s: no notification '%s' shown%s"
                          % (what, fragment, (" (heard: %s)" % "; ".join(heard[:4])) if heard else ""))
 
