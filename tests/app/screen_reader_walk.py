@@ -755,7 +755,13 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
 
     section("Blocks", None)
     if not until(lambda: on_bus(main_window(), "Block 2"), 10):
-        findings.add("no children", "Blocks diagram: no card on the bus ('Block 2' is drawn)")
+        diagram = find(main_window(), named("Blocks diagram"))
+        hidden = [describe(c) for c in kids(diagram)] if diagram is not None else []
+        if any("Block 2" in h for h in hidden):
+            findings.add("no state", "Blocks diagram: its cards are children but not given as showing and visible "
+                         "(%s)" % ", ".join(hidden[:4]))
+        else:
+            findings.add("no children", "Blocks diagram: no card on the bus ('Block 2' is drawn)")
 
     if section("Scripts", "Script 1"):
         scripts_table = find(main_window(), lambda n: safe(n.getRole) == R.ROLE_TABLE and on_bus(n, "Script 1"))
