@@ -2,6 +2,7 @@
 
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QAbstractScrollArea>
 #include <QWidget>
 #include <QWindow>
 
@@ -79,9 +80,19 @@ public:
         const QRect item = source()->accessibleItemRect(m_index);
         if (!m_view->isVisible())
             state.invisible = true;
-        else if (item.isEmpty() || !m_view->visibleRegion().intersects(item))
+        else if (item.isEmpty() || !shownRegion().intersects(item))
             state.offscreen = true;
         return state;
+    }
+
+    // Where the view is seen. A scroll area's viewport covers it, so what is
+    // seen there counts too.
+    QRegion shownRegion() const
+    {
+        QRegion shown = m_view->visibleRegion();
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(m_view.data()))
+            shown += area->viewport()->visibleRegion().translated(area->viewport()->pos());
+        return shown;
     }
 
     void *interface_cast(QAccessible::InterfaceType type) override

@@ -53,6 +53,7 @@ PROVIDERS = {"OpenAI", "Anthropic", "Google Gemini", "OpenRouter", "Ollama", "LM
 # The segments of the segmented controls on the screens walked.
 SEGMENTS = {"Session", "All time", "Summary", "Clusters", "Output", "Script", "Play"}
 SCRIPT_OUTPUT = "Hello from script one"
+PLAY_OUTPUT = "Play 1 says hello"
 ERROR_PROMPT = "/error The stand-in could not answer this one."
 ERROR_TEXT = "The stand-in could not answer this one."
 REPLY_PROMPT = "Tell me about the garden"
@@ -73,8 +74,10 @@ def workspace():
                 for i in range(1, MEMORIES + 1)]
     flows = [{"name": "Flow %d" % i, "purpose": "When it is needed", "procedure": "1. Look\n2. Act", "note": "",
               "enabled": i != 2} for i in range(1, FLOWS + 1)]
+    # The stand-in runs nothing: the directive line is what a run prints.
+    said = lambda i: SCRIPT_OUTPUT if i == 1 else "Script %d ran" % i
     scripts = [{"script_id": "script-%d" % i, "name": "Script %d" % i, "description": "Prints a line.",
-                "code": "print(%r)\n" % (SCRIPT_OUTPUT if i == 1 else "Script %d ran" % i),
+                "code": "# stand-in: stdout %s\nprint(%r)\n" % (said(i), said(i)),
                 "run_command": "python3 {script_path}", "timeout": 30, "enabled": True}
                for i in range(1, SCRIPTS + 1)]
     blocks = []
@@ -83,7 +86,8 @@ def workspace():
         if i > 1:
             block["parent_block_id"] = "block-1"
         blocks.append(block)
-    programs = [{"name": "Play %d" % i, "source": "print(\"Play %d says hello\")\n" % i} for i in range(1, PLAYS + 1)]
+    programs = [{"name": "Play %d" % i, "source": "output.show(\"Play %d says hello\")\n" % i}
+                for i in range(1, PLAYS + 1)]
     jobs = [{"name": "Job %d" % i, "target_type": "script", "target_id": "script-%d" % i,
              "cron_expression": "0 9 * * 1-5", "timezone": "UTC", "enabled": True, "trigger_mode": "schedule",
              "keep_active": False, "args": []} for i in range(1, CRON_JOBS + 1)]
@@ -177,7 +181,8 @@ def outer(options):
         for folder in ("config/Vantrel", "data", "cache", "home", "runtime", "tmp"):
             os.makedirs(os.path.join(scratch, folder), mode=0o700, exist_ok=True)
         with open(os.path.join(scratch, "config/Vantrel/Vantrel Studio.conf"), "w") as settings:
-            settings.write("[General]\npythonPath=/usr/bin/python3\nbackendSource=%s\n"
+            # A chat model named: the composer sends only then.
+            settings.write("[General]\npythonPath=/usr/bin/python3\nbackendSource=%s\nllmModel=walk-model\n"
                            % os.path.join(SOURCE, "backend"))
         # Links the app opens (a verification page, help) go nowhere.
         os.makedirs(os.path.join(scratch, "bin"))
@@ -503,8 +508,8 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         key(keysym)
         R.Registry.generateKeyboardEvent(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
 
-    RETURN, ESCAPE, TAB, COMMA = 0xff0d, 0xff1b, 0xff09, 0x2c
-    CONTROL = 1 << 2
+    RETURN, ESCAPE, TAB, COMMA, F10, DOWN = 0xff0d, 0xff1b, 0xff09, 0x2c, 0xffc7, 0xff54
+    SHIFT, CONTROL = 1 << 0, 1 << 2
 
     def press(root, name, roles=(R.ROLE_PUSH_BUTTON,), seconds=10, what=None):
         node = until(lambda: find(root() if callable(root) else root, lambda n: named(name, roles)(n)
@@ -585,31 +590,63 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         try:
             source = event.source
             events.append((event.type, safe(lambda: source.name, "") or "", safe(source.getRole),
-                           str(event.any_data) if event.any_data is not None else "", text_of(source)[:500]))
+                           str(event.any_data) if event.any_data is not None else "", text_of(source)[:500],
+                           safe(lambda: event.detail1, 0)))
         except Exception:
             pass
 
     spoken_types = ["object:announcement", "object:state-changed:showing", "object:text-changed:insert",
                     "object:property-change:accessible-name", "object:property-change:accessible-description",
-                    "window:create", "object:children-changed:add"]
+                    "window:create", "object:children-changed:add", "object:state-changed:focused"]
     R.Registry.registerEventListener(on_event, *spoken_types)
 
     def spoken(fragment, since):
-        for kind, name, role, data, text in events[since:]:
-            if kind == "object:announcement" and fragment in data:
-                return True
-            if role in (R.ROLE_ALERT, R.ROLE_NOTIFICATION) and (fragment in name or fragment in text
-                                                                or kind == "window:create"):
-                return True
-            if kind == "object:text-changed:insert" and fragment in data:
-                return True
-            if kind.startswith("object:property-change") and fragment in name:
+        """A notification, named by the text, told to be showing: what Orca reads out
+        of a text that appears where the keyboard is not."""
+        for kind, name, role, data, text, detail1 in events[since:]:
+            if kind == "object:state-changed:showing" and detail1 == 1 and role == R.ROLE_NOTIFICATION \
+                    and fragment in name:
                 return True
         return False
 
     def expect_event(fragment, since, what, seconds=8):
         if not until(lambda: spoken(fragment, since), seconds):
-            findings.add("no event", what)
+            heard = ["%s %d '%s'" % (kind, detail1, name[:50])
+                     for kind, name, role, data, text, detail1 in events[since:]
+                     if role in (R.ROLE_ALERT, R.ROLE_NOTIFICATION)]
+            findings.add("no event", "%s: no notification '%s' shown%s"
+                         % (what, fragment, (" (heard: %s)" % "; ".join(heard[:4])) if heard else ""))
+
+    def focused_item(since):
+        """The menu item the keyboard is on, as the last focus event since `since` tells."""
+        for kind, name, role, data, text, detail1 in reversed(events[since:]):
+            if kind == "object:state-changed:focused" and detail1 == 1:
+                return name if role == R.ROLE_MENU_ITEM else None
+        return None
+
+    def choose_from_menu(open_menu, label, what):
+        """Opens a popup menu (not a window on the bus: it is read by the focus on its
+        items), moves down it with the arrow key to `label`, takes it with Return."""
+        since = len(events)
+        open_menu()
+        for _ in range(8):
+            mark = len(events)
+            key(DOWN)
+            item = until(lambda: focused_item(mark), 3)
+            if item is None:
+                break
+            if item == label:
+                key(RETURN)
+                return True
+        findings.add("not reached", "%s (the menu read: %s)" % (what, [
+            name for kind, name, role, data, text, detail1 in events[since:]
+            if kind == "object:state-changed:focused" and detail1 == 1][:8]))
+        return False
+
+    def output_text(root, fragment, name=None):
+        """A read-only text view whose Text interface holds `fragment`."""
+        return find(root, lambda n: safe(n.getRole) == R.ROLE_TEXT and not has(n, R.STATE_EDITABLE)
+                    and (name is None or (safe(lambda: n.name, "") or "") == name) and fragment in text_of(n))
 
     def on_bus(root, fragment):
         def match(node):
@@ -718,7 +755,13 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
 
     section("Blocks", None)
     if not until(lambda: on_bus(main_window(), "Block 2"), 10):
-        findings.add("no children", "Blocks diagram: no card on the bus ('Block 2' is drawn)")
+        diagram = find(main_window(), named("Blocks diagram"))
+        hidden = [describe(c) for c in kids(diagram)] if diagram is not None else []
+        if any("Block 2" in h for h in hidden):
+            findings.add("no state", "Blocks diagram: its cards are children but not given as showing and visible "
+                         "(%s)" % ", ".join(hidden[:4]))
+        else:
+            findings.add("no children", "Blocks diagram: no card on the bus ('Block 2' is drawn)")
 
     if section("Scripts", "Script 1"):
         scripts_table = find(main_window(), lambda n: safe(n.getRole) == R.ROLE_TABLE and on_bus(n, "Script 1"))
@@ -731,31 +774,32 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
                              "checked (%s)" % (describe(switch) if switch is not None else "no such cell"))
             first = find(scripts_table, lambda n: (safe(lambda: n.name, "") or text_of(n)).startswith("Script 1"))
             if first:
+                # Run from the row's menu, opened with the keys.
                 click(first)
+                until(lambda: has(scripts_table, R.STATE_FOCUSED) or has(first, R.STATE_FOCUSED)
+                      or has(first, R.STATE_SELECTED), 3)
+                if choose_from_menu(lambda: chord(SHIFT, F10), "Run Script",
+                                    "the row menu's 'Run Script' (Shift+F10 on 'Script 1')"):
+                    result = until(lambda: next((w for w in windows() if output_text(w, SCRIPT_OUTPUT)), None), 25)
+                    if result is None:
+                        seen = [text_of(n)[:60] for w in windows() for n, _ in find_all(
+                            w, lambda n: safe(n.getRole) == R.ROLE_TEXT and not has(n, R.STATE_EDITABLE))]
+                        findings.add("no text", "Script output (PlainTextOutputView): '%s' is drawn, not in the "
+                                     "Text interface (read: %s)" % (SCRIPT_OUTPUT, seen or "no output view"))
+                    else:
+                        log("script output read: %r" % text_of(output_text(result, SCRIPT_OUTPUT)))
+                        audit(result, "Script output")
+                        click(result)
+                        key(ESCAPE)
+                        until(lambda: not any(output_text(w, SCRIPT_OUTPUT) for w in windows()), 5,
+                              "the script's result closed by Escape")
+                click(first)
+                until(lambda: has(first, R.STATE_FOCUSED) or has(first, R.STATE_SELECTED), 3)
                 key(RETURN)
                 editor = until(lambda: window_named("Edit Script"), 10, "the sheet 'Edit Script' (Return on a row)")
                 if editor:
                     audit(editor, "Edit Script")
                     close_sheet("Edit Script")
-                # Run from the row's menu.
-                component = first.queryComponent()
-                x, y, w, h = component.getExtents(R.DESKTOP_COORDS)
-                R.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b3c")
-                item = until(lambda: next((n for win in windows() for n, _ in find_all(
-                    win, named("Run Script", (R.ROLE_MENU_ITEM,)))), None), 5, "the row menu's 'Run Script'")
-                if item:
-                    click(item)
-                    run_sheet = until(lambda: next((w for w in windows() if w.getRole() == R.ROLE_DIALOG), None), 5)
-                    if run_sheet and not any(on_bus(w, SCRIPT_OUTPUT) for w in windows()):
-                        audit(run_sheet, "Run Script")
-                        press(lambda: run_sheet, "Run")
-                    if not until(lambda: any(on_bus(w, SCRIPT_OUTPUT) for w in windows()), 25):
-                        findings.add("no text", "Script output (PlainTextOutputView): '%s' is drawn, not on the bus"
-                                     % SCRIPT_OUTPUT)
-                    audit_windows("Script output")
-                    for w in windows():
-                        if w.getRole() == R.ROLE_DIALOG:
-                            key(ESCAPE)
 
     def table_with_rows(rows):
         def check():
@@ -766,10 +810,49 @@ def walk_app(app_root, until, findings, log, pyatspi, Atspi, control, app_proces
         return check
 
     if section("Cron Jobs", table_with_rows(CRON_JOBS)):
+        # Run a job now from its row's menu (Shift+F10), then read its result.
+        jobs_table = table_with_rows(CRON_JOBS)()
+        job = find(jobs_table, lambda n: safe(n.getRole) == R.ROLE_TABLE_CELL
+                   and (safe(lambda: n.name, "") or text_of(n)).startswith("Job 1")) if jobs_table else None
+        if job:
+            click(job)
+            until(lambda: has(job, R.STATE_SELECTED) or has(jobs_table, R.STATE_FOCUSED), 3)
+            if choose_from_menu(lambda: chord(SHIFT, F10), "Run Now", "the row menu's 'Run Now' (Shift+F10 on 'Job 1')"):
+                result = until(lambda: next((w for w in windows()
+                                             if (safe(lambda: w.name, "") or "").startswith("Run Result")), None), 25,
+                               "the cron job's run result")
+                if result is not None:
+                    if not until(lambda: output_text(result, SCRIPT_OUTPUT), 10):
+                        seen = [text_of(n)[:60] for n, _ in find_all(
+                            result, lambda n: safe(n.getRole) == R.ROLE_TEXT and not has(n, R.STATE_EDITABLE))]
+                        findings.add("no text", "cron run result (PlainTextOutputView): '%s' is drawn, not in the "
+                                     "Text interface (read: %s)" % (SCRIPT_OUTPUT, seen or "no output view"))
+                    audit(result, "cron run result")
+                    click(result)
+                    key(ESCAPE)
+                    until(lambda: not any((safe(lambda: w.name, "") or "").startswith("Run Result")
+                                          for w in windows()), 5, "the cron run result closed by Escape")
+        else:
+            findings.add("not reached", "the cron job row 'Job 1'")
         if sheet(main_window, "New Cron Job", "New Cron Job"):
             close_sheet("New Cron Job")
 
-    section("Plays", None)
+    if section("Plays", lambda: find(main_window(), named("Open (%d)" % PLAYS))):
+        # Open a saved Play from the Open menu, run it, read its output.
+        opener = find(main_window(), named("Open (%d)" % PLAYS))
+        if opener and choose_from_menu(lambda: click(opener), "Play 1", "the Open menu's 'Play 1'"):
+            until(lambda: find(main_window(), lambda n: (safe(lambda: n.name, "") or "") == "Play editor"
+                               and PLAY_OUTPUT in text_of(n)), 8, "the Play editor holding 'Play 1'")
+            if press(main_window, "Run"):
+                # The pane shows the trace of the run; its output is the other segment.
+                until(lambda: find(main_window(), named("Completed")), 25, "the Play run completed")
+                press(main_window, "Output", (R.ROLE_RADIO_BUTTON, R.ROLE_PAGE_TAB))
+                if not until(lambda: output_text(main_window(), PLAY_OUTPUT), 10):
+                    seen = [text_of(n)[:60] for n, _ in find_all(
+                        main_window(), lambda n: safe(n.getRole) == R.ROLE_TEXT and not has(n, R.STATE_EDITABLE))]
+                    findings.add("no text", "Play output (PlainTextOutputView): '%s' is drawn, not in the "
+                                 "Text interface (read: %s)" % (PLAY_OUTPUT, seen or "no output view"))
+                audit_windows("Play output")
 
     if section("Memories", "Memory 1"):
         cards = find_all(main_window(), lambda n: (safe(lambda: n.name, "") or "").startswith("Memory 1")
